@@ -1,0 +1,28 @@
+# pelmoran_module(NAME <name> [DEPS <targets...>])
+#
+# One library per folder: every *.cpp directly in the folder goes into pelmoran_<name>;
+# every tests/*_test.cpp goes into <name>_tests, registered with ctest. Headers are included
+# from the repository root ("core/manifest.h"). Modules may depend on each other in a cycle;
+# they are static libraries, so the linker resolves that.
+function(pelmoran_module)
+  cmake_parse_arguments(M "" "NAME" "DEPS;TEST_DEPS;TEST_LABELS" ${ARGN})
+  set(target pelmoran_${M_NAME})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  if(NOT sources)
+    set(sources ${PROJECT_BINARY_DIR}/generated/empty_${M_NAME}.cpp)
+    file(WRITE ${sources} "// ${M_NAME} has no sources yet\n")
+  endif()
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(${target} PUBLIC ${M_DEPS} Threads::Threads)
+  file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp")
+  if(tests)
+    file(GLOB test_helpers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_support.cpp")
+    add_executable(${M_NAME}_tests ${tests} ${test_helpers})
+    target_link_libraries(${M_NAME}_tests PRIVATE ${target} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${M_NAME}_tests PRIVATE
+      PELMORAN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PELMORAN_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    gtest_discover_tests(${M_NAME}_tests DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS "${M_NAME};${M_TEST_LABELS}" TIMEOUT 300)
+  endif()
+endfunction()

@@ -1,0 +1,4 @@
+import { createRoot } from "react-dom/client";
+import { LoadingView } from "./LoadingView";
+
+createRoot(document.getElementById("root")!).render(<LoadingView />);
