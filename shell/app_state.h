@@ -1,0 +1,53 @@
+#pragma once
+// The shared state of the running launcher. One value lives for the whole process; each guarded
+// member has its own lock, taken alone and released before the holder calls out.
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "shell/settings.h"
+
+namespace pelmoran::core { class HttpClient; }
+namespace pelmoran::discord { class PresenceSender; }
+namespace pelmoran::games { class RunningGames; }
+
+namespace pelmoran::shell {
+
+// A value behind its own mutex; `with` runs a short section under the lock.
+template <class T>
+class Guarded {
+ public:
+  explicit Guarded(T value = T{}) : value_(std::move(value)) {}
+  template <class F>
+  auto with(F&& f) {
+    std::lock_guard lock(mutex_);
+    return f(value_);
+  }
+  T copy() {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void replace(T value) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(value);
+  }
+
+ private:
+  std::mutex mutex_;
+  T value_;
+};
+
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+struct AppState {
+  std::shared_ptr<discord::PresenceSender> discord;          // never null once set up
+  std::shared_ptr<games::RunningGames> running;              // slug -> pid of started games
+  Guarded<std::map<std::string, CancelFlag>> installs;       // installs in progress
+  std::shared_ptr<core::HttpClient> client;                  // one client for every download
+  Guarded<Settings> settings;
+  bool tray = false;
+};
+
+}  // namespace pelmoran::shell
