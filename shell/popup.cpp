@@ -1,0 +1,54 @@
+#include "shell/popup.h"
+
+#include <cmath>
+#include <limits>
+
+namespace pelmoran::shell {
+namespace {
+
+std::int32_t saturate_to_i32(double v) {
+  if (std::isnan(v)) return 0;
+  constexpr double lo = std::numeric_limits<std::int32_t>::min();
+  constexpr double hi = std::numeric_limits<std::int32_t>::max();
+  if (v <= lo) return std::numeric_limits<std::int32_t>::min();
+  if (v >= hi) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(std::trunc(v));
+}
+
+// Two's-complement wrap without signed-overflow undefined behaviour.
+std::int32_t wrap_add(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+std::int32_t wrap_sub(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+
+}  // namespace
+
+Position popup_position(const WorkArea& area) {
+  const std::int32_t w = saturate_to_i32(392.0 * area.scale);
+  const std::int32_t h = saturate_to_i32(342.0 * area.scale);
+  return {wrap_sub(wrap_add(area.x, area.width), w), wrap_sub(wrap_add(area.y, area.height), h)};
+}
+
+std::optional<std::string> popup(PopupWindows& windows, const nlohmann::json& card) {
+  if (!windows.notify_exists()) return std::string("no notification window");
+
+  std::optional<WorkArea> monitor = windows.main_window_monitor();
+  if (!monitor) monitor = windows.primary_monitor();
+  if (monitor) windows.move_notify(popup_position(*monitor));
+
+  const std::optional<bool> visible = windows.notify_visible();
+  if (!visible.value_or(false)) {
+    if (auto error = windows.show_notify()) return error;
+    windows.keep_notify_above();
+  }
+  if (auto error = windows.emit_popup(card)) return error;
+  return std::nullopt;
+}
+
+void popup_idle(PopupWindows& windows) {
+  if (windows.notify_exists()) windows.hide_notify();
+}
+
+}  // namespace pelmoran::shell

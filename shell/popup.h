@@ -1,0 +1,50 @@
+#pragma once
+// The notification window commands: place "notify" at the bottom right of the work area of
+// the main window's monitor, show it without focus and hand it the card.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace pelmoran::shell {
+
+// A monitor's work area in physical pixels and its scale factor.
+struct WorkArea {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  double scale = 1.0;
+};
+
+struct Position {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  bool operator==(const Position&) const = default;
+};
+
+// The window operations the commands need; the GTK host implements them, tests fake them.
+class PopupWindows {
+ public:
+  virtual ~PopupWindows() = default;
+  virtual bool notify_exists() = 0;
+  virtual std::optional<WorkArea> main_window_monitor() = 0;
+  virtual std::optional<WorkArea> primary_monitor() = 0;
+  virtual void move_notify(Position physical) = 0;                   // failures ignored
+  virtual std::optional<bool> notify_visible() = 0;                  // nullopt: cannot tell
+  virtual std::optional<std::string> show_notify() = 0;              // error text on failure
+  virtual void keep_notify_above() = 0;                              // failures ignored
+  virtual std::optional<std::string> emit_popup(const nlohmann::json& card) = 0;  // to "notify" only
+  virtual void hide_notify() = 0;                                    // failures ignored
+};
+
+// Top-left corner of the notify window: work area's bottom-right corner minus (392, 342)
+// logical pixels. Saturating float-to-int conversion (NaN -> 0) and wrapping 32-bit sums.
+Position popup_position(const WorkArea& area);
+
+// Answers null on success, or the plain error text.
+std::optional<std::string> popup(PopupWindows& windows, const nlohmann::json& card);
+void popup_idle(PopupWindows& windows);
+
+}  // namespace pelmoran::shell
