@@ -1,0 +1,118 @@
+#include "config/app_config.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include "pelmoran/build_config.h"
+
+namespace pelmoran::config {
+namespace {
+
+using ::testing::ElementsAre;
+
+TEST(AppConfig, VersionFormatting) {
+  const std::pair<SemVer, std::string> cases[] = {
+      {kVersion, "0.3.2"},
+      {SemVer{1, 0, 0, "rc.1", "abc"}, "1.0.0-rc.1+abc"},
+      {SemVer{10, 20, 30, "", "b7"}, "10.20.30+b7"},
+  };
+  for (const auto& [version, text] : cases) EXPECT_EQ(format_version(version), text);
+}
+
+TEST(AppConfig, ContextCarriesIdentityWindowAndAssets) {
+  const AssetTable table{};
+  const AppContext context = build_app_context(table);
+  EXPECT_EQ(context.assets, &table);
+  EXPECT_EQ(context.package.name, "Pelmoran");
+  EXPECT_EQ(format_version(context.package.version), "0.3.2");
+  EXPECT_EQ(context.package.package_name, "pelmoran-launcher");
+  EXPECT_EQ(context.package.description, "Pelmoran Launcher");
+  EXPECT_EQ(context.identifier, "com.pelmoran.launcher");
+
+  ASSERT_EQ(context.windows.size(), 1u);
+  const WindowConfig& main = context.windows[0];
+  EXPECT_EQ(main.label, "main");
+  EXPECT_EQ(main.url, "index.html");
+  EXPECT_EQ(main.title, "Pelmoran");
+  EXPECT_EQ(main.width, 1320);
+  EXPECT_EQ(main.height, 820);
+  EXPECT_EQ(main.min_width, 1040);
+  EXPECT_EQ(main.min_height, 660);
+  EXPECT_FALSE(main.max_width || main.max_height || main.x || main.y);
+  EXPECT_TRUE(main.center && main.create && main.visible && main.resizable);
+  EXPECT_FALSE(main.decorations || main.transparent || main.incognito || main.zoom_hotkeys_enabled);
+  ASSERT_TRUE(main.background_color);
+  EXPECT_EQ(main.background_color->r, 7);
+  EXPECT_EQ(main.background_color->g, 10);
+  EXPECT_EQ(main.background_color->b, 22);
+  EXPECT_EQ(main.background_color->a, 255);
+}
+
+TEST(AppConfig, PolicyHasSevenDirectivesInOrder) {
+  EXPECT_EQ(csp_text(kCsp),
+            "default-src 'self'; "
+            "img-src 'self' data: blob: https: http:; "
+            "media-src 'self' https:; "
+            "style-src 'self' 'unsafe-inline'; "
+            "font-src 'self' data:; "
+            "connect-src 'self' ipc: pelmoran-app://localhost https: wss: http://127.0.0.1:* "
+            "ws://127.0.0.1:* http://localhost:* ws://localhost:*; "
+            "frame-src https://player.pelmoran-streams.net https://pelmoran-streams.net");
+  EXPECT_EQ(build_app_context(AssetTable{}).csp.size(), 7u);
+}
+
+TEST(AppConfig, PluginSettings) {
+  const PluginConfig plugins = build_app_context(AssetTable{}).plugins;
+  EXPECT_THAT(plugins.deep_link.desktop_schemes, ElementsAre("pelmoran"));
+
+  const UpdaterConfig& updater = plugins.updater;
+  ASSERT_EQ(updater.endpoints.size(), 1u);
+  EXPECT_EQ(updater.endpoints[0], std::string(build::kUpdateHost) +
+                                      "/v1/launcher/update/{{target}}-{{arch}}/{{current_version}}");
+  EXPECT_TRUE(updater.endpoints[0].starts_with("https://")) << "the updater refuses plain HTTP";
+  EXPECT_EQ(updater.install_mode, "passive");
+  EXPECT_EQ(updater.target, "linux");
+  EXPECT_EQ(updater.arch, "x86_64");
+
+  // The key is the Base64 of a two-line minisign public-key file.
+  ASSERT_EQ(updater.pubkey.size(), 152u);
+  std::string file(updater.pubkey.size(), '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(file.data()),
+                                reinterpret_cast<const unsigned char*>(updater.pubkey.data()),
+                                static_cast<int>(updater.pubkey.size()));
+  ASSERT_GT(n, 0);
+  file.resize(static_cast<std::size_t>(n));
+  file.erase(file.find_last_not_of('\0') + 1);  // padding
+  EXPECT_TRUE(file.starts_with("untrusted comment: ")) << file;
+  const auto first_break = file.find('\n');
+  ASSERT_NE(first_break, std::string::npos);
+  const std::string key_line = file.substr(first_break + 1, file.find('\n', first_break + 1) - first_break - 1);
+  EXPECT_EQ(key_line.size(), 56u);  // Base64 of "Ed" + 8-byte key id + 32-byte key
+  EXPECT_TRUE(key_line.starts_with("RW"));
+}
+
+TEST(AppConfig, DefaultIconIsTheLauncherMark) {
+  const auto icon = build_app_context(AssetTable{}).default_window_icon;
+  ASSERT_TRUE(icon);
+  ASSERT_EQ(icon->width, 32u);
+  ASSERT_EQ(icon->height, 32u);
+  ASSERT_EQ(icon->pixels.size(), 32u * 32u * 4u);
+  auto pixel = [&](std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* p = &icon->pixels[(y * icon->width + x) * 4];
+    return std::vector<int>{p[0], p[1], p[2], p[3]};
+  };
+  EXPECT_EQ(pixel(16, 16), (std::vector<int>{0x7C, 0x5C, 0xFF, 255}));  // brand violet
+  EXPECT_EQ(pixel(0, 0)[3], 0);                                          // transparent corner
+  EXPECT_EQ(pixel(31, 31)[3], 0);
+  const auto ring = pixel(16, 2);
+  EXPECT_EQ(ring[3], 255);
+  EXPECT_LT(ring[0] + ring[1] + ring[2], 0x7C + 0x5C + 0xFF);  // darker than the disc
+
+  const RgbaImage large = launcher_mark(128);
+  EXPECT_EQ(large.pixels.size(), 128u * 128u * 4u);
+  EXPECT_EQ(large.pixels[(64 * 128 + 64) * 4 + 3], 255);
+}
+
+}  // namespace
+}  // namespace pelmoran::config
