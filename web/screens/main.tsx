@@ -1,3 +1,5 @@
+import "../ui/fonts";
+import "../ui/styles.css";
 import { createRoot } from "react-dom/client";
 import { LoadingView } from "./LoadingView";
 

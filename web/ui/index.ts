@@ -1,0 +1,18 @@
+export { brand } from "./brand";
+export { LauncherMark, StudioMark, StudioSignature, Wordmark } from "./marks";
+export type { LauncherMarkProps, StudioMarkProps } from "./marks";
+export { Button } from "./Button";
+export type { ButtonProps, ButtonVariant } from "./Button";
+export { Field, Input, Select, TextArea } from "./Field";
+export { Toggle } from "./Toggle";
+export { Spinner } from "./Spinner";
+export { EmptyState, LoadingState, ProgressBar } from "./states";
+export { Avatar, initials } from "./Avatar";
+export { Modal } from "./Modal";
+export { ChipGroup, Tabs } from "./Tabs";
+export type { ChoiceItem } from "./Tabs";
+export { Markdown } from "./Markdown";
+export { GameTile, TileSkeletons } from "./GameTile";
+export { toast } from "./toast";
+export type { ToastKind, ToastRecord } from "./toast";
+export { ToastHost } from "./ToastHost";
