@@ -1,0 +1,164 @@
+// Assembles the local platform: one HTTP server on loopback with the API, the CDN,
+// the SDK runtime release, pictures, the live socket and the test hooks.
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import {
+  Router, HttpError, applyCors, handlePreflight, isLoopback, notFound, readJson, sendError, sendJson, sendNoContent,
+} from './http.mjs';
+import { Store } from './store.mjs';
+import { Auth, registerAuth } from './auth.mjs';
+import { registerAccount } from './account.mjs';
+import { announcePresence, registerSocial } from './social.mjs';
+import { registerEconomy } from './economy.mjs';
+import { registerContent } from './content.mjs';
+import { Games, registerGames } from './games.mjs';
+import { makeRelease, registerSdkRuntime } from './sdk-runtime.mjs';
+import { registerMedia } from './media.mjs';
+import { registerTestHooks } from './testhooks.mjs';
+import { Hub } from './ws.mjs';
+import { loadPrivateKey, publicKeyB64url } from './manifest.mjs';
+import { KEY_ID } from './jwt.mjs';
+import { demoFiles, seed } from './seed.mjs';
+
+export const DEVPLATFORM_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+export const DEFAULT_KEY = path.join(DEVPLATFORM_DIR, 'keys', 'DEVELOPMENT-ONLY-platform-ed25519.pem');
+export const DEFAULT_DEMO_BINARY = path.resolve(DEVPLATFORM_DIR, '../build/devplatform/demo-game/pelmoran-demo-game');
+
+const HANDLED = Symbol('handled');
+
+export function createPlatform(options = {}) {
+  const opts = {
+    host: '127.0.0.1',
+    keyPath: DEFAULT_KEY,
+    demoBinary: DEFAULT_DEMO_BINARY,
+    linkTtlSeconds: 3600,
+    accessTtlSeconds: 900,
+    log: (line) => console.log(line),
+    ...Object.fromEntries(Object.entries(options).filter(([, v]) => v !== undefined)),
+  };
+  if (!isLoopback(opts.host) && opts.host !== 'localhost') throw new Error('the local platform binds to loopback only');
+
+  let clockOffset = 0;
+  const baseNow = opts.now ?? (() => Date.now());
+  const store = new Store({ now: () => baseNow() + clockOffset });
+  store.linkTtlSeconds = opts.linkTtlSeconds;
+  store.streams.enabled = Boolean(opts.streams);
+
+  const privateKey = loadPrivateKey(fs.readFileSync(opts.keyPath, 'utf8'));
+  const ctx = {
+    options: opts,
+    store,
+    privateKey,
+    publicKeyX: publicKeyB64url(privateKey),
+    keyId: KEY_ID,
+    HANDLED,
+    log: opts.log,
+    advanceClock: (seconds) => { clockOffset += seconds * 1000; },
+  };
+  ctx.auth = new Auth(ctx);
+  ctx.hub = new Hub(ctx);
+  ctx.games = new Games(ctx);
+  ctx.presenceChanged = (userId) => announcePresence(ctx, userId);
+  ctx.freshFiles = (slug, platform) => {
+    if (slug !== 'pelmoran-demo') return null;
+    return new Map(demoFiles(ctx, platform).files.map((f) => [f.path, Buffer.isBuffer(f.data) ? f.data : Buffer.from(f.data)]));
+  };
+  ctx.labelFor = (kind, name) => {
+    if (kind === 'avatar') return store.users.get(name)?.display_name;
+    if (kind === 'item' || kind === 'background') return store.itemDefs.get(name)?.name;
+    if (kind === 'news') return store.news.find((n) => n.slug === name)?.title;
+    if (kind === 'stream') return store.streams.streams.find((x) => x.user_login === name)?.user_name;
+    const slug = [...store.games.keys()].find((s) => name === s || name.startsWith(`${s}-`) || name.startsWith(`ach-${s}-`));
+    return slug ? store.games.get(slug).title : undefined;
+  };
+
+  const router = new Router();
+  // Handlers receive one object and return a value (200), undefined (204) or HANDLED.
+  registerAuth(router, ctx);
+  registerAccount(router, ctx);
+  registerSocial(router, ctx);
+  registerEconomy(router, ctx);
+  registerContent(router, ctx);
+  registerGames(router, ctx);
+  registerSdkRuntime(router, ctx);
+  registerMedia(router, ctx);
+  registerTestHooks(router, ctx);
+
+  const server = http.createServer(async (req, res) => {
+    const started = Date.now();
+    let status = 0;
+    res.on('finish', () => {
+      status = res.statusCode;
+      // Path only: queries hold signed links and codes.
+      if (!opts.quiet) opts.log(`[http] ${req.method} ${(req.url ?? '').split('?')[0]} ${status} ${Date.now() - started}ms`);
+    });
+    applyCors(req, res);
+    if (req.method === 'OPTIONS') {
+      handlePreflight(req, res);
+      return;
+    }
+    try {
+      const url = new URL(req.url ?? '/', 'http://platform.local');
+      if (url.pathname.startsWith('/__test/') && !isLoopback(req.socket.remoteAddress)) throw notFound();
+      const found = router.match(req.method ?? 'GET', url.pathname);
+      if (!found.handler) {
+        if (found.allowed.length) throw new HttpError(405, 'method_not_allowed', 'Метод не поддерживается');
+        throw notFound('Нет такого адреса');
+      }
+      let body = {};
+      const type = req.headers['content-type'] ?? '';
+      if (req.method !== 'GET' && req.method !== 'HEAD' && (type === '' || type.includes('application/json'))) {
+        body = await readJson(req);
+      }
+      const result = await found.handler({ req, res, params: found.params, query: url.searchParams, body, ctx });
+      if (result === HANDLED) return;
+      if (result === undefined) sendNoContent(res);
+      else sendJson(res, 200, result);
+    } catch (err) {
+      if (res.headersSent) {
+        res.destroy();
+        return;
+      }
+      if (err instanceof HttpError) sendError(res, err);
+      else {
+        opts.log(`[error] ${req.method} ${(req.url ?? '').split('?')[0]}: ${err?.stack ?? err}`);
+        sendJson(res, 500, { error: 'internal', message: 'Внутренняя ошибка сервера' });
+      }
+    }
+  });
+  ctx.hub.attach(server);
+
+  let seeded = null;
+  return {
+    ctx,
+    store,
+    server,
+    get origin() {
+      return store.origin;
+    },
+    get users() {
+      return seeded;
+    },
+    async start(port = 8787) {
+      await new Promise((resolve, reject) => {
+        server.once('error', reject);
+        server.listen(port, opts.host, () => {
+          server.off('error', reject);
+          resolve();
+        });
+      });
+      const addr = server.address();
+      store.origin = `http://${addr.family === 'IPv6' ? `[${addr.address}]` : addr.address}:${addr.port}`;
+      seeded = seed(ctx);
+      store.sdk.current = makeRelease(ctx, '1.0.0');
+      return store.origin;
+    },
+    async stop() {
+      ctx.hub.close();
+      server.closeAllConnections?.();
+      await new Promise((resolve) => server.close(() => resolve()));
+    },
+  };
+}

@@ -1,0 +1,55 @@
+#!/usr/bin/env node
+// The local platform: node devplatform/server.mjs [--port N] [--host 127.0.0.1]
+//   [--demo-binary PATH] [--link-ttl SECONDS] [--access-ttl SECONDS] [--streams] [--quiet]
+import { parseArgs } from 'node:util';
+import { createPlatform } from './lib/app.mjs';
+import { SEED_ACCOUNTS } from './lib/seed.mjs';
+
+const { values } = parseArgs({
+  options: {
+    port: { type: 'string', default: '8787' },
+    host: { type: 'string', default: '127.0.0.1' },
+    'demo-binary': { type: 'string' },
+    'link-ttl': { type: 'string' },
+    'access-ttl': { type: 'string' },
+    streams: { type: 'boolean', default: false },
+    quiet: { type: 'boolean', default: false },
+  },
+});
+
+const whole = (v, name) => {
+  if (v === undefined) return undefined;
+  const n = Number(v);
+  if (!Number.isInteger(n) || n < 0) {
+    console.error(`--${name} needs a whole number`);
+    process.exit(2);
+  }
+  return n;
+};
+
+const platform = createPlatform({
+  host: values.host,
+  demoBinary: values['demo-binary'],
+  linkTtlSeconds: whole(values['link-ttl'], 'link-ttl'),
+  accessTtlSeconds: whole(values['access-ttl'], 'access-ttl'),
+  streams: values.streams,
+  quiet: values.quiet,
+});
+
+const origin = await platform.start(whole(values.port, 'port'));
+const demo = platform.store.builds.find((b) => b.game === 'pelmoran-demo' && b.platform === 'linux-x64');
+console.log(`Pelmoran local platform on ${origin} (API ${origin}/v1, WebSocket ${origin.replace('http', 'ws')}/v1/ws)`);
+console.log('Development keys only: nothing signed here is for players.');
+console.log('Accounts (log-in / password):');
+for (const a of SEED_ACCOUNTS) {
+  console.log(`  ${a.username.padEnd(6)} ${a.email.padEnd(22)} ${a.password.padEnd(16)} ${a.verified ? 'e-mail verified' : 'e-mail NOT verified'}`);
+}
+console.log(`Demo game: ${demo.files[0].size > 1000 ? 'built program' : 'placeholder files (build target pelmoran-demo-game for the real program)'}`);
+console.log(`Publish a new build: curl -X POST ${origin}/__test/publish-build -H 'content-type: application/json' -d '{"slug":"pelmoran-demo"}'`);
+
+const shutdown = async () => {
+  await platform.stop();
+  process.exit(0);
+};
+process.on('SIGINT', shutdown);
+process.on('SIGTERM', shutdown);

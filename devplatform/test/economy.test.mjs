@@ -1,0 +1,136 @@
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import WebSocket from 'ws';
+import { buyerPays, sellerNet } from '../lib/economy.mjs';
+import { messageQueue, startPlatform } from '../test-support/helpers.mjs';
+
+let p;
+let alice;
+let carol;
+before(async () => {
+  p = await startPlatform();
+  alice = (await p.login('alice')).access_token;
+  carol = (await p.login('carol')).access_token;
+});
+after(() => p.stop());
+
+const get = async (path, token) => (await p.api('GET', path, { token })).json;
+
+describe('money rules', () => {
+  test('seller net and buyer price at 5% + 10%', () => {
+    const cases = [[115, 100], [114, 99], [3, 1], [2, 0], [0, 0], [-5, 0]];
+    for (const [price, net] of cases) assert.equal(sellerNet(price, 5, 10), net, `price ${price}`);
+    assert.equal(buyerPays(99, 5, 10), 112);
+    assert.equal(sellerNet(500, 0, 0), 500);
+  });
+});
+
+describe('market', () => {
+  test('buying a listing moves the item and the money, and tells the seller', async () => {
+    const ws = new WebSocket(`${p.origin.replace('http', 'ws')}/v1/ws`);
+    const q = messageQueue(ws);
+    await new Promise((r) => ws.once('open', r));
+    ws.send(JSON.stringify({ type: 'auth', token: carol, client: 'launcher' }));
+    await q.next((m) => m.type === 'ready');
+
+    const item = await get('/v1/market/items/d-ship-skin', alice);
+    const listing = item.listings[0];
+    assert.equal(listing.seller.username, 'carol');
+    assert.deepEqual(item.fees, { platform_percent: 5, game_percent: 10 });
+    const before = { a: await get('/v1/wallet', alice), c: await get('/v1/wallet', carol) };
+
+    const stale = await p.api('POST', `/v1/market/listings/${listing.id}/buy`, { token: alice, body: { expected_price: listing.price - 1 } });
+    assert.equal(stale.status, 409);
+    assert.equal(stale.json.error, 'price_changed');
+
+    assert.equal((await p.api('POST', `/v1/market/listings/${listing.id}/buy`, { token: alice, body: { expected_price: listing.price } })).status, 204);
+    const afterA = await get('/v1/wallet', alice);
+    const afterC = await get('/v1/wallet', carol);
+    assert.equal(afterA.balance, before.a.balance - listing.price);
+    assert.equal(afterC.balance, before.c.balance + sellerNet(listing.price, 5, 10));
+    assert.ok((await get('/v1/inventory', alice)).some((i) => i.def.id === 'd-ship-skin' && i.listing_id === null));
+    assert.equal((await get('/v1/wallet/history', carol))[0].kind, 'sale');
+    assert.equal((await get('/v1/wallet/history', alice))[0].kind, 'purchase');
+    const sold = await q.next((m) => m.type === 'notify');
+    assert.equal(sold.kind, 'item_sold');
+    assert.equal((await get('/v1/market/my', carol)).history[0].side, 'sold');
+    assert.equal((await p.api('POST', `/v1/market/listings/${listing.id}/buy`, { token: alice, body: { expected_price: listing.price } })).status, 404);
+    ws.close();
+  });
+
+  test('a buy order holds money until it is cancelled', async () => {
+    const w0 = await get('/v1/wallet', carol);
+    const placed = await p.api('POST', '/v1/market/orders', { token: carol, body: { def_id: 'd-golden-moth', price: 1000, quantity: 3 } });
+    assert.deepEqual(placed.json, { filled: 0, status: 'open' });
+    const w1 = await get('/v1/wallet', carol);
+    assert.deepEqual(w1, { balance: w0.balance - 3000, held: w0.held + 3000 });
+    const level = (await get('/v1/market/items/d-golden-moth', carol)).buy_orders.find((o) => o.price === 1000);
+    assert.equal(level.quantity, 3);
+    const mine = (await get('/v1/market/my', carol)).orders.find((o) => o.def.id === 'd-golden-moth');
+    assert.equal((await p.api('DELETE', `/v1/market/orders/${mine.id}`, { token: carol })).status, 204);
+    assert.deepEqual(await get('/v1/wallet', carol), w0);
+    assert.deepEqual((await get('/v1/wallet/history', carol)).slice(0, 2).map((e) => e.kind), ['order_release', 'order_hold']);
+
+    const tooMuch = await p.api('POST', '/v1/market/orders', { token: carol, body: { def_id: 'd-golden-moth', price: 10_000_000, quantity: 100 } });
+    assert.equal(tooMuch.json.error, 'insufficient_funds');
+    for (const body of [{ price: 2, quantity: 1 }, { price: 100, quantity: 0 }, { price: 100, quantity: 101 }, { price: 10.5, quantity: 1 }]) {
+      assert.equal((await p.api('POST', '/v1/market/orders', { token: carol, body: { def_id: 'd-golden-moth', ...body } })).status, 400, JSON.stringify(body));
+    }
+  });
+
+  test('listing below a standing buy order sells at once to that order', async () => {
+    const wings = (await get('/v1/inventory', alice)).find((i) => i.def.id === 'd-moth-wings' && !i.listing_id);
+    const best = (await get('/v1/market/items/d-moth-wings', alice)).buy_orders[0];
+    const r = await p.api('POST', '/v1/market/listings', { token: alice, body: { item_id: wings.id, price: 150 } });
+    assert.deepEqual(r.json, { status: 'sold', seller_receives: sellerNet(best.price, 5, 10) });
+    assert.ok(!(await get('/v1/inventory', alice)).some((i) => i.id === wings.id));
+  });
+});
+
+describe('trades', () => {
+  test('an accepted offer swaps the items; a used offer cannot be accepted twice', async () => {
+    const carolId = (await get('/v1/users/me', carol)).id;
+    const mine = (await get('/v1/inventory', alice)).find((i) => i.def.id === 'd-firefly-jar' && !i.listing_id);
+    const theirs = (await get('/v1/users/carol/inventory', alice)).find((i) => i.def.id === 'd-fuel-cell');
+    const created = await p.api('POST', '/v1/trades', { token: alice, body: { to_user_id: carolId, give: [mine.id], take: [theirs.id], message: 'Меняемся?' } });
+    assert.equal(created.status, 204);
+    const offer = (await get('/v1/trades', carol)).incoming.find((t) => t.message === 'Меняемся?');
+    assert.equal(offer.incoming, true);
+    assert.equal(offer.give[0].id, mine.id);
+    assert.equal((await p.api('POST', `/v1/trades/${offer.id}/accept`, { token: alice })).status, 404, 'only the recipient accepts');
+    assert.equal((await p.api('POST', `/v1/trades/${offer.id}/accept`, { token: carol })).status, 204);
+    assert.ok((await get('/v1/inventory', carol)).some((i) => i.id === mine.id));
+    assert.ok((await get('/v1/inventory', alice)).some((i) => i.id === theirs.id));
+    assert.equal((await get('/v1/trades', alice)).history.find((t) => t.id === offer.id).status, 'accepted');
+    assert.equal((await p.api('POST', `/v1/trades/${offer.id}/accept`, { token: carol })).status, 409);
+  });
+
+  test('offers are refused with non-friends, foreign or untradable items', async () => {
+    const ids = Object.fromEntries((await get('/v1/users/search?q=o', alice)).map((u) => [u.username, u.id]));
+    const inv = await get('/v1/inventory', alice);
+    const token = inv.find((i) => i.def.id === 'd-demo-token');
+    const held = inv.find((i) => i.tradable_after);
+    const cases = [
+      [{ to_user_id: ids.bob, give: [], take: [], message: '' }, 403],
+      [{ to_user_id: ids.carol, give: [], take: [], message: '' }, 400],
+      [{ to_user_id: ids.carol, give: [token.id], take: [], message: '' }, 400],
+      [{ to_user_id: ids.carol, give: [held.id], take: [], message: '' }, 400],
+      [{ to_user_id: ids.carol, give: ['it-none'], take: [], message: '' }, 400],
+      [{ to_user_id: ids.carol, give: [inv[0].id], take: [], message: 'x'.repeat(301) }, 400],
+    ];
+    for (const [body, status] of cases) {
+      assert.equal((await p.api('POST', '/v1/trades', { token: alice, body })).status, status, JSON.stringify(body));
+    }
+  });
+
+  test('declining: the recipient declines, the sender withdraws', async () => {
+    const carolId = (await get('/v1/users/me', carol)).id;
+    const item = (await get('/v1/inventory', alice)).find((i) => !i.listing_id && i.def.tradable && !i.tradable_after);
+    for (const [who, status] of [[carol, 'declined'], [alice, 'cancelled']]) {
+      await p.api('POST', '/v1/trades', { token: alice, body: { to_user_id: carolId, give: [item.id], take: [], message: status } });
+      const t = (await get('/v1/trades', alice)).outgoing.find((x) => x.message === status);
+      assert.equal((await p.api('POST', `/v1/trades/${t.id}/decline`, { token: who })).status, 204);
+      assert.equal((await get('/v1/trades', alice)).history.find((x) => x.id === t.id).status, status);
+    }
+  });
+});
