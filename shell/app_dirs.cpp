@@ -1,0 +1,33 @@
+#include "shell/app_dirs.h"
+
+#include <cstdlib>
+
+namespace pelmoran::shell {
+namespace {
+
+// An XDG base variable counts only when it holds an absolute path; otherwise the default under
+// HOME applies. No HOME either: the folder cannot be resolved.
+std::optional<std::filesystem::path> xdg_base(const char* variable, const char* home_relative) {
+  if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') {
+    return std::filesystem::path(value);
+  }
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] == '\0') return std::nullopt;
+  return std::filesystem::path(home) / home_relative;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> roaming_app_dir() {
+  auto base = xdg_base("XDG_CONFIG_HOME", ".config");
+  if (!base) return std::nullopt;
+  return *base / kAppIdentifier;
+}
+
+std::optional<std::filesystem::path> local_app_dir() {
+  auto base = xdg_base("XDG_DATA_HOME", ".local/share");
+  if (!base) return std::nullopt;
+  return *base / kAppIdentifier;
+}
+
+}  // namespace pelmoran::shell
