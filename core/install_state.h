@@ -1,0 +1,56 @@
+#pragma once
+// The install state file: what the engine put into one game folder (".pelmoran/state.json").
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/io_error.h"
+#include "core/result.h"
+#include "core/uint128.h"
+
+namespace pelmoran::core {
+
+struct LocalFile {
+  std::uint64_t size = 0;
+  std::string sha256;  // 64 lower-case hex digits
+  Uint128 mtime = 0;   // last-write time, nanoseconds since 1970 (see mtime_of)
+
+  friend bool operator==(const LocalFile&, const LocalFile&) = default;
+};
+
+struct InstallState {
+  std::string game;
+  std::string branch;
+  std::string build_id;
+  std::string version;
+  std::string executable;
+  std::vector<std::string> args;
+  // Keyed by manifest path; std::string orders by unsigned bytes, which is UTF-8 byte order.
+  std::map<std::string, LocalFile> files;
+  bool complete = false;
+
+  friend bool operator==(const InstallState&, const InstallState&) = default;
+};
+
+// A file's last-write time as recorded: nanoseconds since 1970-01-01 UTC, 0 for anything earlier.
+Uint128 mtime_of(const struct stat& st);
+
+// Reads ".pelmoran/state.json" of the game folder. Absent when the file is missing, unreadable
+// or not a valid record; nothing is reported.
+std::optional<InstallState> load_state(const std::filesystem::path& game_dir);
+
+// Writes the record through "state.json.tmp" (flushed to disk) renamed over "state.json".
+// Returns the first I/O error; on failure the previous state.json is untouched.
+Result<void, IoError> save_state(const InstallState& state, const std::filesystem::path& game_dir);
+
+// The reading rules and the exact written form, on their own.
+std::optional<InstallState> parse_state(std::string_view bytes);
+std::string state_to_text(const InstallState& state);
+
+}  // namespace pelmoran::core

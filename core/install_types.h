@@ -1,0 +1,73 @@
+#pragma once
+// The options of one install run, the report of a successful run and the error of a failed one.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/io_error.h"
+#include "core/signature.h"
+
+namespace pelmoran::core {
+
+struct InstallOptions {
+  std::optional<VerifyingKey> public_key;  // the manifest must verify under it
+  bool allow_unsigned = false;             // without a key: install unchecked instead of refusing
+  bool verify = false;                     // hash every file instead of trusting the previous record
+  unsigned concurrency = 1;                // content groups in flight; 0 is taken as 1
+  std::uint32_t max_retries = 0;           // further attempts of a group after its first failure
+  std::optional<std::uint64_t> rate_limit; // bytes per second, averaged over the run
+};
+
+struct InstallReport {
+  std::uint64_t downloaded_files = 0;
+  std::uint64_t downloaded_bytes = 0;
+  std::uint64_t removed_files = 0;
+  std::vector<std::string> repaired;  // manifest order
+
+  friend bool operator==(const InstallReport&, const InstallReport&) = default;
+};
+
+// Members in declaration order; dump() gives the compact answer of install_game.
+nlohmann::ordered_json install_report_to_json(const InstallReport& report);
+
+class InstallError {
+ public:
+  enum class Kind { Cancelled, NoSpace, LinkExpired, Signature, NoPlatformKey, HashMismatch, BadPath, Network, Disk };
+
+  static InstallError cancelled() { return InstallError(Kind::Cancelled); }
+  static InstallError no_space(std::uint64_t need, std::uint64_t free);
+  static InstallError link_expired() { return InstallError(Kind::LinkExpired); }
+  static InstallError signature(SignatureError error);
+  static InstallError no_platform_key() { return InstallError(Kind::NoPlatformKey); }
+  static InstallError hash_mismatch(std::string key);
+  static InstallError bad_path(std::string manifest_path);
+  static InstallError network(std::string text);
+  static InstallError disk(IoError error);
+
+  Kind kind() const { return kind_; }
+  std::uint64_t need() const { return need_; }               // NoSpace
+  std::uint64_t free() const { return free_; }               // NoSpace
+  SignatureError signature_error() const { return sig_; }    // Signature
+  const std::string& text() const { return text_; }          // HashMismatch key, BadPath path, Network text
+  const IoError& io_error() const { return io_; }            // Disk
+
+  // The Russian display text; nothing is added to it.
+  std::string display() const;
+
+  friend bool operator==(const InstallError&, const InstallError&) = default;
+
+ private:
+  explicit InstallError(Kind kind) : kind_(kind) {}
+
+  Kind kind_;
+  std::uint64_t need_ = 0;
+  std::uint64_t free_ = 0;
+  SignatureError sig_ = SignatureError::NotSigned;
+  std::string text_;
+  IoError io_;
+};
+
+}  // namespace pelmoran::core

@@ -1,0 +1,62 @@
+#include "core/paths.h"
+
+#include <unistd.h>
+
+#include <vector>
+
+namespace pelmoran::core {
+namespace {
+
+// Components with repeated and trailing separators and inner "." folded away, so that two
+// spellings of one folder compare equal.
+std::vector<std::string> components(const std::filesystem::path& path) {
+  std::vector<std::string> out;
+  for (const auto& part : path) {
+    const std::string& name = part.native();
+    if (name.empty()) continue;
+    if (name == "." && !out.empty()) continue;
+    out.push_back(name);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> safe_join(const std::filesystem::path& root, std::string_view manifest_path) {
+  if (manifest_path.empty()) return std::nullopt;
+  if (manifest_path.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) return std::nullopt;
+  if (manifest_path.front() == '/') return std::nullopt;
+
+  std::filesystem::path result = root;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = manifest_path.find('/', start);
+    const std::string_view part =
+        manifest_path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    // With no "/" left in a part, anything but these is one ordinary name on this platform.
+    if (part.empty() || part == "." || part == "..") return std::nullopt;
+    result /= std::filesystem::path(std::string(part));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return result;
+}
+
+std::filesystem::path state_dir(const std::filesystem::path& game_dir) { return game_dir / ".pelmoran"; }
+
+void prune_empty_dirs(const std::filesystem::path& root, const std::filesystem::path& removed_file) {
+  const std::vector<std::string> root_parts = components(root);
+  std::filesystem::path current = removed_file.parent_path();
+  while (!current.empty()) {
+    const std::vector<std::string> parts = components(current);
+    if (parts == root_parts) return;
+    if (parts.size() < root_parts.size() || !std::equal(root_parts.begin(), root_parts.end(), parts.begin())) return;
+    // rmdir removes only an empty folder and never follows a link.
+    if (::rmdir(current.c_str()) != 0) return;
+    std::filesystem::path parent = current.parent_path();
+    if (parent == current) return;
+    current = std::move(parent);
+  }
+}
+
+}  // namespace pelmoran::core

@@ -1,0 +1,23 @@
+#pragma once
+// The one guarded join of a manifest or recorded path under a game folder, the engine's own
+// folder, and the removal of folders left empty.
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace pelmoran::core {
+
+// The root followed by the components of `manifest_path` ("/" between them), or nothing when
+// the path could leave the root or be read as anything but plain names below it: empty, a
+// backslash, a colon or a NUL byte anywhere, a leading "/", an empty, "." or ".." component.
+// Never touches the file system.
+std::optional<std::filesystem::path> safe_join(const std::filesystem::path& root, std::string_view manifest_path);
+
+// The game folder's ".pelmoran" folder (no check, no file-system access).
+std::filesystem::path state_dir(const std::filesystem::path& game_dir);
+
+// After `removed_file` was deleted: removes its parent folders while they are empty, deepest
+// first, never the root itself nor anything outside it. Stops silently at the first failure.
+void prune_empty_dirs(const std::filesystem::path& root, const std::filesystem::path& removed_file);
+
+}  // namespace pelmoran::core

@@ -1,0 +1,75 @@
+#include "core/signature.h"
+
+#include <openssl/evp.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "core/base64url.h"
+
+namespace pelmoran::core {
+namespace {
+
+void init_sodium() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (sodium_init() < 0) std::abort();
+  });
+}
+
+// True when the 32 bytes decompress to a curve point. libsodium's is_valid_point would also
+// refuse small-order and mixed-order points, which a key may be; point addition decodes its
+// operands and fails only when one is not on the curve.
+bool is_curve_point(const std::array<unsigned char, 32>& bytes) {
+  init_sodium();
+  unsigned char sum[crypto_core_ed25519_BYTES];
+  return crypto_core_ed25519_add(sum, bytes.data(), bytes.data()) == 0;
+}
+
+}  // namespace
+
+std::string_view signature_error_text(SignatureError error) {
+  switch (error) {
+    case SignatureError::NotSigned: return "manifest is not signed";
+    case SignatureError::Malformed: return "malformed signature or key";
+    case SignatureError::Mismatch: return "manifest signature does not match \u2014 files may have been tampered with";
+  }
+  return "";
+}
+
+Result<VerifyingKey, SignatureError> parse_public_key(std::string_view text) {
+  const auto bytes = decode_base64url(text);
+  if (!bytes || bytes->size() != 32) return err(SignatureError::Malformed);
+  VerifyingKey key;
+  std::copy(bytes->begin(), bytes->end(), key.bytes.begin());
+  if (!is_curve_point(key.bytes)) return err(SignatureError::Malformed);
+  return key;
+}
+
+bool verify_ed25519(const VerifyingKey& key, std::string_view message, std::span<const unsigned char, 64> signature) {
+  // OpenSSL's Ed25519 checks S < L and compares the recomputed R byte for byte, without the
+  // extra small-order refusals that libsodium makes.
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.bytes.data(), key.bytes.size()), &EVP_PKEY_free);
+  if (!pkey) return false;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
+  return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(),
+                          reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+}
+
+Result<void, SignatureError> verify_manifest(const Manifest& manifest, const VerifyingKey& key) {
+  if (!manifest.signature) return err(SignatureError::NotSigned);
+  const auto signature = decode_base64url(*manifest.signature);
+  if (!signature || signature->size() != 64) return err(SignatureError::Malformed);
+  const std::string payload = signed_payload(manifest);
+  std::array<unsigned char, 64> raw;
+  std::copy(signature->begin(), signature->end(), raw.begin());
+  if (!verify_ed25519(key, payload, raw)) return err(SignatureError::Mismatch);
+  return {};
+}
+
+}  // namespace pelmoran::core

@@ -1,0 +1,124 @@
+#include "core/changed_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "core/uninstall.h"
+#include "fixture_support.h"
+
+namespace pelmoran::core {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::write_file;
+
+const std::string kHash(64, 'e');
+
+// A game folder whose record names each file as it is now on disk.
+class GameFolder : public ::testing::Test {
+ protected:
+  void add(const std::string& path, const std::string& bytes) {
+    write_file(game_ / path, bytes);
+    testing::set_mtime(game_ / path, 1'650'000'000, 500);
+    record(path);
+  }
+  void record(const std::string& path) {
+    struct stat st{};
+    ::stat((game_ / path).c_str(), &st);
+    state_.files[path] = LocalFile{static_cast<std::uint64_t>(st.st_size), kHash, mtime_of(st)};
+  }
+  void save() { ASSERT_TRUE(save_state(state_, game_).ok()); }
+
+  TempDir dir_;
+  fs::path game_ = dir_.path() / "demo";
+  InstallState state_{"demo", "main", "1", "1.0", "run", {}, {}, true};
+};
+
+TEST_F(GameFolder, ChangedFilesByMetadataOnly) {
+  add("a/b", "1234");
+  add("b", "xyz");
+  add("c", "hello");
+  add("same", "abc");
+  write_file(game_ / "unrecorded", "never looked at");
+  EXPECT_TRUE(changed_files(state_, game_).empty());
+
+  fs::remove(game_ / "c");                         // deleted by hand
+  write_file(game_ / "b", "zzz");                  // same length, written now
+  write_file(game_ / "a" / "b", "5678");           // same length, other time
+  write_file(game_ / "same", "xyz");               // other content, old time given back
+  testing::set_mtime(game_ / "same", 1'650'000'000, 500);
+  EXPECT_EQ(changed_files(state_, game_), (std::vector<std::string>{"a/b", "b", "c"}));
+}
+
+TEST_F(GameFolder, RefusedRecordedPathsCountAsChanged) {
+  add("ok", "1");
+  write_file(dir_.path() / "escape", "x");
+  state_.files["../escape"] = state_.files["ok"];
+  state_.files["/abs"] = state_.files["ok"];
+  EXPECT_EQ(changed_files(state_, game_), (std::vector<std::string>{"../escape", "/abs"}));
+}
+
+TEST_F(GameFolder, UninstallRemovesRecordedFilesAndTheEmptyFolder) {
+  add("bin/game", "exe");
+  add("data/deep/x.pak", "pak");
+  save();
+  write_file(game_ / ".pelmoran" / "tmp" / "abc.part", "partial");
+  const auto removed = uninstall(game_);
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed.value(), 2u);
+  EXPECT_FALSE(fs::exists(game_));
+}
+
+TEST_F(GameFolder, UninstallLeavesWhatItDidNotPlace) {
+  add("sub/x", "x");
+  add("saves/slot1", "progress");
+  state_.files["sub/y"] = state_.files["sub/x"];  // recorded, already gone
+  state_.files["../outside"] = state_.files["sub/x"];
+  write_file(dir_.path() / "outside", "not ours");
+  save();
+  write_file(game_ / "saves" / "mine.log", "the game wrote this");
+
+  const auto removed = uninstall(game_);
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed.value(), 2u);  // sub/x and saves/slot1
+  EXPECT_FALSE(fs::exists(game_ / "sub"));
+  EXPECT_TRUE(fs::exists(game_ / "saves" / "mine.log"));
+  EXPECT_TRUE(fs::exists(dir_.path() / "outside"));
+  EXPECT_FALSE(fs::exists(game_ / ".pelmoran"));
+  EXPECT_TRUE(fs::exists(game_));
+}
+
+TEST_F(GameFolder, UninstallOfAMissingFileKeepsItsEmptyFolder) {
+  add("sub/y", "y");
+  save();
+  fs::remove(game_ / "sub" / "y");
+  EXPECT_EQ(uninstall(game_).value(), 0u);
+  EXPECT_TRUE(fs::is_directory(game_ / "sub"));
+  EXPECT_FALSE(fs::exists(game_ / ".pelmoran"));
+}
+
+TEST_F(GameFolder, UninstallSkipsAPathThatIsNowAFolderOrALink) {
+  add("dir", "x");
+  add("link", "y");
+  save();
+  fs::remove(game_ / "dir");
+  fs::create_directories(game_ / "dir");
+  write_file(dir_.path() / "target", "keep");
+  fs::remove(game_ / "link");
+  fs::create_symlink(dir_.path() / "target", game_ / "link");
+  EXPECT_EQ(uninstall(game_).value(), 1u);  // the link itself, not its target
+  EXPECT_TRUE(fs::is_directory(game_ / "dir"));
+  EXPECT_EQ(testing::read_file(dir_.path() / "target"), "keep");
+}
+
+TEST_F(GameFolder, UninstallWithoutARecord) {
+  write_file(game_ / "left.txt", "x");
+  write_file(game_ / ".pelmoran" / "state.json", "{broken");
+  EXPECT_EQ(uninstall(game_).value(), 0u);
+  EXPECT_TRUE(fs::exists(game_ / "left.txt"));
+  EXPECT_FALSE(fs::exists(game_ / ".pelmoran"));
+}
+
+}  // namespace
+}  // namespace pelmoran::core

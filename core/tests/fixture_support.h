@@ -1,0 +1,47 @@
+#pragma once
+// Small temporary trees and an independent signer for the core tests.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace pelmoran::core::testing {
+
+// A fresh folder under the system temp dir, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void write_file(const std::filesystem::path& path, const std::string& bytes);  // makes parents
+std::string read_file(const std::filesystem::path& path);
+
+// Sets the last-write time (seconds and nanoseconds since 1970, negative allowed).
+void set_mtime(const std::filesystem::path& path, long long seconds, long nanoseconds);
+
+// Runs argv[0] from PATH without a shell; returns its exit status (or -1 when it cannot start).
+int run_program(const std::vector<std::string>& argv);
+
+// An Ed25519 key made and used by the openssl command line, never by our code.
+class OpensslSigner {
+ public:
+  explicit OpensslSigner(const std::filesystem::path& dir);
+  std::string public_key_b64url() const { return public_key_; }
+  // Raw 64-byte signature of `message`.
+  std::string sign(const std::string& message) const;
+
+ private:
+  std::filesystem::path dir_;
+  std::string public_key_;
+};
+
+std::string to_b64url(const std::string& bytes);
+std::string from_hex(const std::string& hex);
+
+}  // namespace pelmoran::core::testing

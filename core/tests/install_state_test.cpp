@@ -1,0 +1,282 @@
+#include "core/install_state.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "core/paths.h"
+#include "fixture_support.h"
+
+namespace pelmoran::core {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+const std::string kHash(64, 'a');
+
+// 2^128 - 1 and 2^64, as python3 prints them.
+constexpr const char* kMax128 = "340282366920938463463374607431768211455";
+constexpr const char* kTwoTo64 = "18446744073709551616";
+
+// The exact file for paths B/x, a, a/b, ab: byte order puts capitals first, a path before the
+// longer paths that begin with it, and "/" before letters.
+std::string four_path_state() {
+  return std::string(
+             "{\n"
+             "  \"game\": \"demo\",\n"
+             "  \"branch\": \"main\",\n"
+             "  \"build_id\": \"b-7\",\n"
+             "  \"version\": \"1.2.3\",\n"
+             "  \"executable\": \"bin/demo\",\n"
+             "  \"args\": [\n"
+             "    \"--fullscreen\",\n"
+             "    \"say \\\"hi\\\"\\\\\\u001f\\n\"\n"
+             "  ],\n"
+             "  \"files\": {\n"
+             "    \"B/x\": {\n"
+             "      \"size\": 0,\n"
+             "      \"sha256\": \"") +
+         kHash +
+         "\",\n"
+         "      \"mtime\": 0\n"
+         "    },\n"
+         "    \"a\": {\n"
+         "      \"size\": 18446744073709551615,\n"
+         "      \"sha256\": \"" +
+         kHash +
+         "\",\n"
+         "      \"mtime\": " + kMax128 +
+         "\n"
+         "    },\n"
+         "    \"a/b\": {\n"
+         "      \"size\": 5,\n"
+         "      \"sha256\": \"" +
+         kHash +
+         "\",\n"
+         "      \"mtime\": " + kTwoTo64 +
+         "\n"
+         "    },\n"
+         "    \"ab\": {\n"
+         "      \"size\": 7,\n"
+         "      \"sha256\": \"" +
+         kHash +
+         "\",\n"
+         "      \"mtime\": 1700000000123456789\n"
+         "    }\n"
+         "  },\n"
+         "  \"complete\": true\n"
+         "}";
+}
+
+std::string python_print(const std::string& expression) {
+  std::string command = "python3 -c 'print(" + expression + ")'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return {};
+  char buffer[128] = {};
+  std::string out;
+  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  ::pclose(pipe);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+TEST(Uint128Text, MatchesIndependentDecimal) {
+  ASSERT_EQ(python_print("2**128-1"), kMax128);
+  ASSERT_EQ(python_print("2**64"), kTwoTo64);
+  EXPECT_EQ(uint128_to_string(~Uint128{0}), kMax128);
+  EXPECT_EQ(uint128_to_string(Uint128{1} << 64), kTwoTo64);
+  EXPECT_EQ(uint128_to_string(0), "0");
+  EXPECT_EQ(parse_uint128(kMax128), ~Uint128{0});
+  EXPECT_EQ(parse_uint128(kTwoTo64), Uint128{1} << 64);
+  EXPECT_FALSE(parse_uint128("340282366920938463463374607431768211456"));  // 2^128
+  EXPECT_FALSE(parse_uint128("01"));
+  EXPECT_FALSE(parse_uint128(""));
+}
+
+TEST(InstallStateFile, RoundTripsByteForByte) {
+  const std::string text = four_path_state();
+  const auto state = parse_state(text);
+  ASSERT_TRUE(state);
+  std::vector<std::string> order;
+  for (const auto& [path, file] : state->files) order.push_back(path);
+  EXPECT_EQ(order, (std::vector<std::string>{"B/x", "a", "a/b", "ab"}));
+  EXPECT_EQ(state->files.at("a").mtime, ~Uint128{0});
+  EXPECT_EQ(state->files.at("a/b").mtime, Uint128{1} << 64);
+  EXPECT_EQ(state->args[1], "say \"hi\"\\\x1f\n");
+
+  TempDir dir;
+  ASSERT_TRUE(save_state(*state, dir.path()).ok());
+  EXPECT_EQ(read_file(dir.path() / ".pelmoran" / "state.json"), text);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / ".pelmoran" / "state.json.tmp"));
+  EXPECT_EQ(load_state(dir.path()), state);
+}
+
+TEST(InstallStateFile, LayoutMatchesTheJsonLibraryPrettyPrinter) {
+  // Within 64 bits the library can write the same record; its two-space layout is the format.
+  InstallState state{"g", "main", "1", "v", "run.sh", {"-x", "é/\x7f"}, {}, false};
+  state.files["dir/ü \"q\".bin"] = LocalFile{3, kHash, 123456789};
+  state.files["z"] = LocalFile{0, kHash, 0};
+  nlohmann::ordered_json files = nlohmann::ordered_json::object();
+  for (const auto& [path, f] : state.files) {
+    files[path] = nlohmann::ordered_json{{"size", f.size}, {"sha256", f.sha256}, {"mtime", static_cast<std::uint64_t>(f.mtime)}};
+  }
+  const nlohmann::ordered_json expected = {{"game", state.game},       {"branch", state.branch},
+                                           {"build_id", state.build_id}, {"version", state.version},
+                                           {"executable", state.executable}, {"args", state.args},
+                                           {"files", files},           {"complete", state.complete}};
+  EXPECT_EQ(state_to_text(state), expected.dump(2));
+}
+
+TEST(InstallStateFile, EmptyFilesAndArgsAreWrittenOnOneLine) {
+  const InstallState state{"g", "b", "1", "v", "x", {}, {}, false};
+  EXPECT_EQ(state_to_text(state),
+            "{\n  \"game\": \"g\",\n  \"branch\": \"b\",\n  \"build_id\": \"1\",\n  \"version\": \"v\",\n"
+            "  \"executable\": \"x\",\n  \"args\": [],\n  \"files\": {},\n  \"complete\": false\n}");
+}
+
+std::string file_json(const std::string& size = "1", const std::string& mtime = "2") {
+  return R"({"size":)" + size + R"(,"sha256":")" + kHash + R"(","mtime":)" + mtime + "}";
+}
+
+std::string record(const std::string& files, const std::string& tail = R"(,"complete":true)") {
+  return R"({"game":"g","branch":"b","build_id":"1","version":"v","executable":"x","args":[],"files":)" + files +
+         tail + "}";
+}
+
+struct ReadCase {
+  const char* name;
+  std::string text;
+  bool accepted;
+};
+
+class StateReading : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(StateReading, FollowsTheStrictRules) {
+  EXPECT_EQ(parse_state(GetParam().text).has_value(), GetParam().accepted) << GetParam().text;
+}
+
+const std::string kOne = R"({"a":)" + file_json() + "}";
+const std::string kArray7 = R"(["g","b","1","v","x",[],)" + kOne + "]";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StateReading,
+    ::testing::Values(
+        ReadCase{"plain", record(kOne), true},
+        ReadCase{"surrounding_whitespace", " \t\r\n" + record(kOne) + "\n ", true},
+        ReadCase{"without_complete", record(kOne, ""), true},
+        ReadCase{"without_args", R"({"game":"g","branch":"b","build_id":"1","version":"v","executable":"x","files":{}})", true},
+        ReadCase{"extra_member", record(kOne, R"(,"extra":{"deep":[1,{"x":null}]})"), true},
+        ReadCase{"extra_member_in_local_file", record(R"({"a":{"size":1,"sha256":"s","mtime":2,"x":"y"}})"), true},
+        ReadCase{"repeated_path", record(R"({"a":)" + file_json("1") + R"(,"a":)" + file_json("9") + "}"), true},
+        ReadCase{"local_file_as_array", record(R"({"a":[1,"s",2]})"), true},
+        ReadCase{"array_form_7", kArray7, true},
+        ReadCase{"array_form_8", R"(["g","b","1","v","x",[],{},false])", true},
+        ReadCase{"mtime_max", record(R"({"a":)" + file_json("1", kMax128) + "}"), true},
+        ReadCase{"empty_file", "", false},
+        ReadCase{"only_whitespace", " \n\t ", false},
+        ReadCase{"second_value", record(kOne) + " {}", false},
+        ReadCase{"trailing_byte", record(kOne) + "x", false},
+        ReadCase{"byte_order_mark", "\xEF\xBB\xBF" + record(kOne), false},
+        ReadCase{"game_twice", R"({"game":"g","game":"h","branch":"b","build_id":"1","version":"v","executable":"x","files":{}})", false},
+        ReadCase{"size_twice_in_local_file", record(R"({"a":{"size":1,"size":1,"sha256":"s","mtime":2}})"), false},
+        ReadCase{"missing_game", R"({"branch":"b","build_id":"1","version":"v","executable":"x","files":{}})", false},
+        ReadCase{"missing_executable", R"({"game":"g","branch":"b","build_id":"1","version":"v","files":{}})", false},
+        ReadCase{"missing_files", R"({"game":"g","branch":"b","build_id":"1","version":"v","executable":"x"})", false},
+        ReadCase{"missing_mtime", record(R"({"a":{"size":1,"sha256":"s"}})"), false},
+        ReadCase{"files_as_array", record("[]"), false},
+        ReadCase{"files_null", record("null"), false},
+        ReadCase{"size_negative", record(R"({"a":)" + file_json("-1") + "}"), false},
+        ReadCase{"size_minus_zero", record(R"({"a":)" + file_json("-0") + "}"), false},
+        ReadCase{"size_with_fraction", record(R"({"a":)" + file_json("12.0") + "}"), false},
+        ReadCase{"size_above_64_bits", record(R"({"a":)" + file_json(kTwoTo64) + "}"), false},
+        ReadCase{"mtime_with_exponent", record(R"({"a":)" + file_json("1", "1e3") + "}"), false},
+        ReadCase{"mtime_above_128_bits", record(R"({"a":)" + file_json("1", "340282366920938463463374607431768211456") + "}"), false},
+        ReadCase{"mtime_as_string", record(R"({"a":)" + file_json("1", "\"2\"") + "}"), false},
+        ReadCase{"args_null", R"({"game":"g","branch":"b","build_id":"1","version":"v","executable":"x","args":null,"files":{}})", false},
+        ReadCase{"args_with_number", R"({"game":"g","branch":"b","build_id":"1","version":"v","executable":"x","args":[1],"files":{}})", false},
+        ReadCase{"complete_as_string", record(kOne, R"(,"complete":"true")"), false},
+        ReadCase{"game_null", R"({"game":null,"branch":"b","build_id":"1","version":"v","executable":"x","files":{}})", false},
+        ReadCase{"array_form_6", R"(["g","b","1","v","x",[]])", false},
+        ReadCase{"array_form_9", R"(["g","b","1","v","x",[],{},false,1])", false},
+        ReadCase{"local_file_array_of_2", record(R"({"a":[1,"s"]})"), false},
+        ReadCase{"invalid_utf8", record(kOne, ",\"x\":\"\xff\""), false},
+        ReadCase{"top_level_string", "\"state\"", false},
+        ReadCase{"too_deep", record(kOne, ",\"x\":" + std::string(200, '[') + std::string(200, ']')), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InstallStateFile, ReadingDefaultsAndRepeatedPath) {
+  const auto no_complete = parse_state(record(kOne, ""));
+  ASSERT_TRUE(no_complete);
+  EXPECT_FALSE(no_complete->complete);
+  const auto seven = parse_state(kArray7);
+  ASSERT_TRUE(seven);
+  EXPECT_FALSE(seven->complete);
+  EXPECT_EQ(seven->files.at("a"), (LocalFile{1, kHash, 2}));
+  const auto repeated = parse_state(record(R"({"a":)" + file_json("1") + R"(,"a":)" + file_json("9") + "}"));
+  ASSERT_TRUE(repeated);
+  EXPECT_EQ(repeated->files.size(), 1u);
+  EXPECT_EQ(repeated->files.at("a").size, 9u);
+}
+
+TEST(InstallStateFile, LoadIsAbsentWithoutAFile) {
+  TempDir dir;
+  EXPECT_FALSE(load_state(dir.path()));
+  EXPECT_FALSE(load_state(dir.path() / "missing"));
+  std::filesystem::create_directories(dir.path() / ".pelmoran" / "state.json");  // a folder, not a file
+  EXPECT_FALSE(load_state(dir.path()));
+}
+
+TEST(InstallStateFile, SaveFailsWhenTheEngineFolderIsAFile) {
+  TempDir dir;
+  write_file(dir.path() / ".pelmoran", "not a folder");
+  const InstallState state{"g", "b", "1", "v", "x", {}, {}, true};
+  const auto saved = save_state(state, dir.path());
+  ASSERT_FALSE(saved.ok());
+  EXPECT_NE(saved.error().code, 0);
+  EXPECT_EQ(read_file(dir.path() / ".pelmoran"), "not a folder");
+}
+
+TEST(InstallStateFile, SaveReplacesTheRecordAndALeftoverTemporary) {
+  TempDir dir;
+  InstallState state{"g", "b", "1", "v", "x", {}, {}, false};
+  ASSERT_TRUE(save_state(state, dir.path()).ok());
+  write_file(dir.path() / ".pelmoran" / "state.json.tmp", "half a reco");
+  state.complete = true;
+  state.files["f"] = LocalFile{1, kHash, 5};
+  ASSERT_TRUE(save_state(state, dir.path()).ok());
+  EXPECT_EQ(load_state(dir.path()), state);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / ".pelmoran" / "state.json.tmp"));
+}
+
+TEST(InstallStateFile, FailedWriteKeepsThePreviousRecord) {
+  TempDir dir;
+  InstallState state{"g", "b", "1", "v", "x", {}, {}, true};
+  ASSERT_TRUE(save_state(state, dir.path()).ok());
+  // A folder in place of state.json.tmp: the write fails before anything is renamed.
+  std::filesystem::create_directories(dir.path() / ".pelmoran" / "state.json.tmp" / "x");
+  state.build_id = "2";
+  EXPECT_FALSE(save_state(state, dir.path()).ok());
+  ASSERT_TRUE(load_state(dir.path()));
+  EXPECT_EQ(load_state(dir.path())->build_id, "1");
+}
+
+TEST(MtimeRule, NanosecondsSince1970AndZeroBefore) {
+  TempDir dir;
+  const auto path = dir.path() / "f";
+  write_file(path, "x");
+  struct stat st;
+  testing::set_mtime(path, 1'700'000'000, 123'456'789);
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(uint128_to_string(mtime_of(st)), "1700000000123456789");
+  testing::set_mtime(path, -86'400, 5);
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(mtime_of(st), 0u);
+}
+
+}  // namespace
+}  // namespace pelmoran::core

@@ -1,0 +1,59 @@
+#include "core/paths.h"
+
+#include <gtest/gtest.h>
+
+#include "fixture_support.h"
+
+namespace pelmoran::core {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::write_file;
+
+TEST(SafeJoin, RefusesAnythingButPlainNamesBelowTheRoot) {
+  const std::vector<std::string> refused = {
+      "", "/a", "a\\b", "\\a", "a:b", "C:/x", "a//b", "a/", "./a", "a/./b", "a/../b", ".", "..", "../x", "a/..",
+      std::string("a\0b", 3), "//", "/",
+  };
+  for (const auto& path : refused) EXPECT_FALSE(safe_join("/games/demo", path)) << path;
+}
+
+TEST(SafeJoin, AppendsEachComponent) {
+  EXPECT_EQ(safe_join("/games/demo", "a"), fs::path("/games/demo/a"));
+  EXPECT_EQ(safe_join("/games/demo", "dir/sub/file.bin"), fs::path("/games/demo/dir/sub/file.bin"));
+  EXPECT_EQ(safe_join("/games/demo", "...x/.hidden/Данные"), fs::path("/games/demo/...x/.hidden/Данные"));
+  EXPECT_EQ(state_dir("/games/demo"), fs::path("/games/demo/.pelmoran"));
+}
+
+TEST(PruneEmptyDirs, RemovesEmptyParentsUpToTheRoot) {
+  TempDir dir;
+  const fs::path root = dir.path() / "game";
+  write_file(root / "a" / "b" / "c.txt", "x");
+  fs::remove(root / "a" / "b" / "c.txt");
+  prune_empty_dirs(root, root / "a" / "b" / "c.txt");
+  EXPECT_FALSE(fs::exists(root / "a"));
+  EXPECT_TRUE(fs::exists(root));
+
+  write_file(root / "a" / "b" / "c.txt", "x");
+  write_file(root / "a" / "keep.txt", "x");
+  fs::remove(root / "a" / "b" / "c.txt");
+  // A root spelled with a trailing separator is the same folder.
+  prune_empty_dirs(root.string() + "/", root / "a" / "b" / "c.txt");
+  EXPECT_FALSE(fs::exists(root / "a" / "b"));
+  EXPECT_TRUE(fs::exists(root / "a" / "keep.txt"));
+}
+
+TEST(PruneEmptyDirs, NeverLeavesTheRoot) {
+  TempDir dir;
+  const fs::path root = dir.path() / "game";
+  fs::create_directories(root);
+  fs::create_directories(dir.path() / "outside" / "empty");
+  prune_empty_dirs(root, dir.path() / "outside" / "empty" / "gone.txt");
+  EXPECT_TRUE(fs::exists(dir.path() / "outside" / "empty"));
+  prune_empty_dirs(root, root / "gone.txt");
+  EXPECT_TRUE(fs::exists(root));
+}
+
+}  // namespace
+}  // namespace pelmoran::core

@@ -1,0 +1,172 @@
+#include "shell/shell_commands.h"
+
+#include <system_error>
+
+#include "core/install_state.h"
+#include "discord/presence.h"
+#include "shell/app_error.h"
+
+namespace pelmoran::shell {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+using discord::PresenceCommand;
+
+void send_presence(AppState& state, PresenceCommand command) {
+  // A sender whose thread has ended refuses the command; presence is best effort.
+  if (state.discord) (void)state.discord->send(std::move(command));
+}
+
+}  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    int need = 0;
+    unsigned lo = 0x80, hi = 0xBF;  // range of the first continuation byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      need = 1;
+    } else if (c == 0xE0) {
+      need = 2, lo = 0xA0;
+    } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
+      need = 2;
+    } else if (c == 0xED) {
+      need = 2, hi = 0x9F;
+    } else if (c == 0xF0) {
+      need = 3, lo = 0x90;
+    } else if (c >= 0xF1 && c <= 0xF3) {
+      need = 3;
+    } else if (c == 0xF4) {
+      need = 3, hi = 0x8F;
+    } else {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    // One replacement for the longest prefix of a valid sequence (the maximal subpart).
+    std::size_t j = i + 1;
+    int got = 0;
+    while (got < need && j < n) {
+      const auto d = static_cast<unsigned char>(bytes[j]);
+      const unsigned low = got == 0 ? lo : 0x80u;
+      const unsigned high = got == 0 ? hi : 0xBFu;
+      if (d < low || d > high) break;
+      ++j;
+      ++got;
+    }
+    if (got == need) {
+      out.append(bytes.substr(i, j - i));
+    } else {
+      out += kReplacement;
+    }
+    i = j;
+  }
+  return out;
+}
+
+std::string path_text_lossy(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+
+ordered_json app_info(AppState& state) {
+  ordered_json info = ordered_json::object();
+  info["version"] = std::string(kAppVersion);
+  info["os"] = "linux";
+  info["arch"] = "x86_64";
+  info["pinned_key"] = true;
+  info["platform"] = "linux-x64";
+  info["tray"] = state.tray;
+  return info;
+}
+
+json get_settings(AppState& state) {
+  const Settings s = state.settings.copy();
+  json out = json::object();
+  out["api_url"] = s.api_url;
+  out["library_dir"] = s.library_dir ? json(*s.library_dir) : json(nullptr);
+  out["concurrency"] = s.concurrency;
+  out["max_mbps"] = s.max_mbps ? json(*s.max_mbps) : json(nullptr);
+  out["close_to_tray"] = s.close_to_tray;
+  out["start_minimized"] = s.start_minimized;
+  out["effects"] = s.effects;
+  out["discord_rpc"] = s.discord_rpc;
+  out["notifications"] = s.notifications;
+  out["auto_update_games"] = s.auto_update_games;
+  json branches = json::object();
+  for (const auto& [slug, branch] : s.branches) branches[slug] = branch;
+  out["branches"] = std::move(branches);
+  out["effective_library_dir"] = path_text_lossy(games_dir(s));
+  return out;
+}
+
+CommandOutcome save_settings(AppState& state, Settings settings) {
+  const bool was_on = state.settings.with([](Settings& current) { return current.discord_rpc; });
+  if (const std::error_code error = save_settings_file(settings)) {
+    return CommandOutcome::failure(io_error_text(error));
+  }
+  if (settings.discord_rpc != was_on) {
+    if (settings.discord_rpc) {
+      send_presence(state, PresenceCommand{PresenceCommand::Kind::Set, "В лаунчере", "Pelmoran", true});
+    } else {
+      send_presence(state, PresenceCommand{PresenceCommand::Kind::Clear, {}, {}, false});
+    }
+  }
+  state.settings.replace(std::move(settings));
+  return CommandOutcome::success(nullptr);
+}
+
+ordered_json installed_games(AppState& state) {
+  const auto dir = state.settings.with([](Settings& s) { return games_dir(s); });
+  ordered_json games = ordered_json::array();
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec);
+  if (ec) return games;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const auto path = it->path();
+    auto record = core::load_state(path);
+    if (!record) continue;
+    std::uint64_t size = 0;
+    for (const auto& [file_path, file] : record->files) size += file.size;
+    ordered_json game = ordered_json::object();
+    game["slug"] = record->game;
+    game["branch"] = record->branch;
+    game["version"] = record->version;
+    game["build_id"] = record->build_id;
+    game["dir"] = path_text_lossy(path);
+    game["complete"] = record->complete;
+    game["size"] = size;
+    games.push_back(std::move(game));
+  }
+  return games;
+}
+
+json cancel_install(AppState& state, const std::string& slug) {
+  state.installs.with([&slug](std::map<std::string, CancelFlag>& installs) {
+    if (auto found = installs.find(slug); found != installs.end() && found->second) {
+      found->second->store(true, std::memory_order_seq_cst);
+    }
+  });
+  return nullptr;
+}
+
+json discord_activity(AppState& state, std::string details, std::string status) {
+  const bool on = state.settings.with([](Settings& s) { return s.discord_rpc; });
+  if (on) {
+    send_presence(state, PresenceCommand{PresenceCommand::Kind::Set, std::move(details), std::move(status), false});
+  }
+  return nullptr;
+}
+
+json system_login_code() { return nullptr; }
+
+}  // namespace pelmoran::shell

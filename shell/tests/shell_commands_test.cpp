@@ -1,0 +1,221 @@
+#include "shell/shell_commands.h"
+
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "discord/presence.h"
+#include "shell/tests/xdg_test_env.h"
+
+namespace pelmoran::shell {
+namespace {
+
+using discord::PresenceCommand;
+using nlohmann::json;
+
+class RecordingPresence : public discord::PresenceSender {
+ public:
+  bool send(PresenceCommand cmd) override {
+    std::lock_guard lock(mutex);
+    sent.push_back(std::move(cmd));
+    return true;
+  }
+  std::mutex mutex;
+  std::vector<PresenceCommand> sent;
+};
+
+class ShellCommands : public testing::XdgTestEnv {
+ protected:
+  void SetUp() override {
+    XdgTestEnv::SetUp();
+    state.discord = presence;
+    state.tray = true;
+  }
+
+  std::shared_ptr<RecordingPresence> presence = std::make_shared<RecordingPresence>();
+  AppState state;
+};
+
+TEST_F(ShellCommands, AppInfoKeepsDeclarationOrder) {
+  EXPECT_EQ(app_info(state).dump(),
+            R"({"version":"0.3.2","os":"linux","arch":"x86_64","pinned_key":true,"platform":"linux-x64","tray":true})");
+}
+
+TEST_F(ShellCommands, GetSettingsSortsMembersAndAddsTheEffectiveFolder) {
+  Settings s = default_settings();
+  s.api_url = "https://api.test";
+  s.library_dir = "";
+  s.max_mbps = 10.0;
+  s.branches = {{"zeta", "beta"}, {"alpha", "main"}, {"Mid", "x"}};
+  state.settings.replace(s);
+  const std::string games = default_games().string();
+  EXPECT_EQ(get_settings(state).dump(),
+            R"({"api_url":"https://api.test","auto_update_games":true,)"
+            R"("branches":{"Mid":"x","alpha":"main","zeta":"beta"},"close_to_tray":true,"concurrency":6,)"
+            R"("discord_rpc":true,"effective_library_dir":")" + games +
+                R"(","effects":true,"library_dir":"","max_mbps":10.0,"notifications":true,"start_minimized":false})");
+
+  s.library_dir = "/srv/lib";
+  s.max_mbps.reset();
+  state.settings.replace(s);
+  const json value = get_settings(state);
+  EXPECT_EQ(value["effective_library_dir"], "/srv/lib");
+  EXPECT_EQ(value["library_dir"], "/srv/lib");
+  EXPECT_TRUE(value["max_mbps"].is_null());
+}
+
+TEST_F(ShellCommands, EffectiveFolderWithInvalidUtf8IsReplaced) {
+  set_env("XDG_DATA_HOME", (root_ / "d\xFF\xC3").string());
+  EXPECT_EQ(get_settings(state)["effective_library_dir"],
+            (root_ / "d\xEF\xBF\xBD\xEF\xBF\xBD" / "com.pelmoran.launcher" / "games").string());
+}
+
+TEST(Utf8Lossy, ReplacesEachMaximalInvalidPart) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"\xD0\xB8\xF0\x9F\x8E\xAE", "\xD0\xB8\xF0\x9F\x8E\xAE"},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xF0\x9F\x8E", "\xEF\xBF\xBD"},                               // truncated 4-byte sequence: one
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},       // surrogate: each byte
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                       // overlong
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out);
+}
+
+TEST_F(ShellCommands, SaveSettingsWritesThenSwitchesPresenceThenReplaces) {
+  struct Case {
+    bool before;
+    bool after;
+    std::optional<PresenceCommand::Kind> sent;
+  };
+  for (const Case c : {Case{false, true, PresenceCommand::Kind::Set}, Case{true, false, PresenceCommand::Kind::Clear},
+                       Case{true, true, std::nullopt}, Case{false, false, std::nullopt}}) {
+    SCOPED_TRACE(std::to_string(c.before) + "->" + std::to_string(c.after));
+    presence->sent.clear();
+    Settings old = default_settings();
+    old.discord_rpc = c.before;
+    state.settings.replace(old);
+
+    Settings next = default_settings();
+    next.discord_rpc = c.after;
+    next.concurrency = 3;  // other members changing do not send anything
+    const auto outcome = save_settings(state, next);
+    ASSERT_TRUE(outcome.ok);
+    EXPECT_TRUE(outcome.value.is_null());
+    EXPECT_EQ(state.settings.copy(), next);
+    EXPECT_EQ(read_file(settings_file()), settings_to_json_text(next));
+
+    if (!c.sent) {
+      EXPECT_TRUE(presence->sent.empty());
+      continue;
+    }
+    ASSERT_EQ(presence->sent.size(), 1u);
+    const auto& cmd = presence->sent[0];
+    EXPECT_EQ(cmd.kind, *c.sent);
+    if (cmd.kind == PresenceCommand::Kind::Set) {
+      EXPECT_EQ(cmd.details, "В лаунчере");
+      EXPECT_EQ(cmd.state, "Pelmoran");
+      EXPECT_TRUE(cmd.restart_timer);
+    }
+  }
+}
+
+TEST_F(ShellCommands, SaveSettingsOfAnEmptyObjectStoresDefaults) {
+  Settings old = default_settings();
+  old.discord_rpc = false;
+  old.library_dir = "/x";
+  state.settings.replace(old);
+  const auto decoded = settings_from_value(json::object());
+  ASSERT_TRUE(std::holds_alternative<Settings>(decoded));
+  ASSERT_TRUE(save_settings(state, std::get<Settings>(decoded)).ok);
+  EXPECT_EQ(state.settings.copy(), default_settings());
+  EXPECT_EQ(presence->sent.size(), 1u);
+}
+
+TEST_F(ShellCommands, FailedSaveChangesNothing) {
+  write_file(root_ / "plain-file", "x");
+  set_env("XDG_CONFIG_HOME", (root_ / "plain-file").string());
+  Settings old = default_settings();
+  old.discord_rpc = false;
+  state.settings.replace(old);
+
+  Settings next = default_settings();  // turns presence on
+  next.concurrency = 1;
+  const auto outcome = save_settings(state, next);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.value, json("Not a directory (os error 20)"));
+  EXPECT_EQ(state.settings.copy(), old);
+  EXPECT_TRUE(presence->sent.empty());
+}
+
+TEST_F(ShellCommands, DiscordActivityFollowsTheSwitch) {
+  EXPECT_TRUE(discord_activity(state, "Играет", "Уровень 2").is_null());
+  ASSERT_EQ(presence->sent.size(), 1u);
+  EXPECT_EQ(presence->sent[0].kind, PresenceCommand::Kind::Set);
+  EXPECT_EQ(presence->sent[0].details, "Играет");
+  EXPECT_EQ(presence->sent[0].state, "Уровень 2");
+  EXPECT_FALSE(presence->sent[0].restart_timer);
+
+  state.settings.with([](Settings& s) { s.discord_rpc = false; });
+  EXPECT_TRUE(discord_activity(state, "x", "y").is_null());
+  EXPECT_EQ(presence->sent.size(), 1u);
+}
+
+TEST_F(ShellCommands, CancelInstallSetsOnlyThatFlag) {
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  auto other = std::make_shared<std::atomic<bool>>(false);
+  state.installs.replace({{"game", flag}, {"other", other}});
+  EXPECT_TRUE(cancel_install(state, "game").is_null());
+  EXPECT_TRUE(cancel_install(state, "game").is_null());
+  EXPECT_TRUE(cancel_install(state, "missing").is_null());
+  EXPECT_TRUE(flag->load());
+  EXPECT_FALSE(other->load());
+  EXPECT_EQ(state.installs.copy().size(), 2u);  // the run removes its own entry
+}
+
+TEST_F(ShellCommands, SystemLoginCodeIsNull) { EXPECT_TRUE(system_login_code().is_null()); }
+
+std::string state_json(const std::string& game, const std::string& files, const char* complete) {
+  return R"({"game": ")" + game + R"(", "branch": "main", "build_id": "b7", "version": "1.2.0",)"
+         R"( "executable": "bin/game", "args": [], "files": )" + files + complete + "}";
+}
+
+TEST_F(ShellCommands, InstalledGamesListsRecordedFolders) {
+  const auto lib = root_ / "library";
+  state.settings.with([&](Settings& s) { s.library_dir = lib.string(); });
+  EXPECT_EQ(installed_games(state).dump(), "[]");  // folder missing
+
+  write_file(lib / "a" / ".pelmoran" / "state.json",
+             state_json("b", R"({"x": {"size": 10, "sha256": "00", "mtime": 0}, "y/z": {"size": 32, "sha256": "11", "mtime": 0}})",
+                        R"(, "complete": true)"));
+  write_file(lib / "empty" / ".pelmoran" / "state.json", state_json("empty", "{}", ""));
+  write_file(lib / "broken" / ".pelmoran" / "state.json", "{");
+  std::filesystem::create_directories(lib / "no-record");
+  write_file(lib / "loose-file", "x");
+
+  const auto games = installed_games(state);
+  ASSERT_EQ(games.size(), 2u);
+  std::set<std::string> seen;
+  for (const auto& game : games) {
+    seen.insert(game.dump());
+  }
+  EXPECT_EQ(seen, (std::set<std::string>{
+                      R"({"slug":"b","branch":"main","version":"1.2.0","build_id":"b7","dir":")" + (lib / "a").string() +
+                          R"(","complete":true,"size":42})",
+                      R"({"slug":"empty","branch":"main","version":"1.2.0","build_id":"b7","dir":")" +
+                          (lib / "empty").string() + R"(","complete":false,"size":0})",
+                  }));
+}
+
+TEST_F(ShellCommands, InstalledGamesOfAFolderWithOnlyFiles) {
+  write_file(default_games() / "readme.txt", "x");
+  EXPECT_EQ(installed_games(state).dump(), "[]");
+}
+
+}  // namespace
+}  // namespace pelmoran::shell
