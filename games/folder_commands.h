@@ -1,0 +1,30 @@
+#pragma once
+// open_game_dir shows a game's folder in the desktop's file manager; uninstall_game removes an
+// installed game from the disk.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "games/launch.h"
+#include "shell/app_state.h"
+
+namespace pelmoran::games {
+
+// Shows a folder; the error's display text when that cannot be asked for.
+using FolderOpener = std::function<std::optional<std::string>(const std::filesystem::path& dir)>;
+
+// `xdg-open DIR`, started without a shell and not waited for (its exit is collected in the
+// background). DIR must be absolute, so it can never read as an option.
+std::optional<std::string> open_folder_in_file_manager(const std::filesystem::path& dir);
+
+// Null once the file manager was asked to show the folder. Rejects with other: "bad slug", or the
+// system's text when the folder is missing, unreadable or not a folder.
+CommandAnswer open_game_dir(shell::AppState& state, const std::string& slug,
+                            const FolderOpener& opener = open_folder_in_file_manager);
+
+// The number of recorded files deleted. Rejects with already_running while the game runs, other
+// "bad slug", or other "Установка уже идёт" while an install or verify of the game runs.
+CommandAnswer uninstall_game(shell::AppState& state, const std::string& slug);
+
+}  // namespace pelmoran::games

@@ -1,0 +1,247 @@
+#include "games/handoff_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <sodium.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/unique_fd.h"
+#include "shell/fatal.h"
+
+namespace pelmoran::games {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int poll_ms(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0) return 0;
+  return left > 60'000 ? 60'000 : static_cast<int>(left);
+}
+
+// Waits for `events` on `fd` until `deadline`; false on timeout or error.
+bool wait_for(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    const int rc = ::poll(&p, 1, poll_ms(deadline));
+    if (rc > 0) return true;
+    if (rc == 0 && Clock::now() >= deadline) return false;
+    if (rc < 0 && errno != EINTR) return false;
+  }
+}
+
+// The bytes up to and including the first line feed, or up to the end of the stream. Nothing
+// when the connection fails, runs out of its time, or sends a longer line than allowed.
+std::optional<std::string> read_request_line(int fd, Clock::time_point deadline, std::size_t max_line) {
+  std::string line;
+  char buffer[8192];
+  for (;;) {
+    if (!wait_for(fd, POLLIN, deadline)) return std::nullopt;
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n == 0) return line;
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      if (errno == ESHUTDOWN) return line;
+      return std::nullopt;
+    }
+    const std::string_view got(buffer, static_cast<std::size_t>(n));
+    const auto lf = got.find('\n');
+    line.append(got.substr(0, lf == std::string_view::npos ? got.size() : lf + 1));
+    if (line.size() > max_line) return std::nullopt;
+    if (lf != std::string_view::npos) return line;
+  }
+}
+
+// Writes the whole answer, then half-closes and reads what the client still sends for a short
+// while, so that unread request bytes do not turn the close into a reset that loses the answer.
+void answer(int fd, std::string_view bytes, Clock::time_point deadline, std::chrono::milliseconds drain) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(fd, POLLOUT, deadline)) continue;
+    return;
+  }
+  ::shutdown(fd, SHUT_WR);
+  const auto drain_deadline = Clock::now() + drain;
+  std::size_t drained = 0;
+  char buffer[4096];
+  while (drained < 65536 && wait_for(fd, POLLIN, drain_deadline)) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n == 0) return;
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return;
+    }
+    drained += static_cast<std::size_t>(n);
+  }
+}
+
+bool same_path(std::string_view target, const std::string& path) {
+  // The token must not leak through the time a comparison takes.
+  return target.size() == path.size() && sodium_memcmp(target.data(), path.data(), path.size()) == 0;
+}
+
+void serve_local_handoff(core::UniqueFd listener, std::string path, std::string body, HandoffOptions options) {
+  const auto deadline = Clock::now() + options.lifetime;
+  while (Clock::now() < deadline) {
+    if (!wait_for(listener.get(), POLLIN, deadline)) break;  // the deadline, or a failing listener
+    const int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) continue;
+      break;
+    }
+    core::UniqueFd connection(fd);
+    const auto connection_deadline = Clock::now() + options.connection_budget;
+    const auto line = read_request_line(fd, connection_deadline, options.max_request_line);
+    if (!line) continue;
+    const auto target = request_target(*line);
+    if (!target) continue;
+    if (same_path(*target, path)) {
+      // Closed before the answer goes out: once the game holds the object, nobody else can connect.
+      listener.reset();
+      answer(fd, ok_answer(body), connection_deadline, options.drain);
+      return;
+    }
+    answer(fd, kNotFoundAnswer, connection_deadline, options.drain);
+  }
+}
+
+// Decodes one UTF-8 sequence at `i`; false when the bytes there are not valid UTF-8.
+bool next_code_point(std::string_view s, std::size_t& i, char32_t& cp) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = byte(i);
+  std::size_t extra = 0;
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xBF;
+  if (c < 0x80) {
+    cp = c;
+    ++i;
+    return true;
+  } else if (c >= 0xC2 && c <= 0xDF) {
+    extra = 1;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    extra = 2;
+    cp = c & 0x0F;
+    if (c == 0xE0) lo = 0xA0;  // overlong
+    if (c == 0xED) hi = 0x9F;  // surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    extra = 3;
+    cp = c & 0x07;
+    if (c == 0xF0) lo = 0x90;  // overlong
+    if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
+  } else {
+    return false;
+  }
+  if (i + extra >= s.size()) return false;
+  for (std::size_t k = 1; k <= extra; ++k) {
+    const unsigned char cc = byte(i + k);
+    if (cc < (k == 1 ? lo : 0x80) || cc > (k == 1 ? hi : 0xBF)) return false;
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  i += extra + 1;
+  return true;
+}
+
+bool is_white_space(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+}  // namespace
+
+std::string draw_token() {
+  if (sodium_init() < 0) shell::fatal_stop("random source");
+  std::string token;
+  token.reserve(kTokenLength);
+  while (token.size() < kTokenLength) {
+    const std::uint32_t value = randombytes_random();
+    if (value > 0xF7FFFFFFu) continue;  // keeps the 62 characters equally likely
+    token.push_back(kTokenAlphabet[value >> 26]);
+  }
+  return token;
+}
+
+std::string ok_answer(std::string_view body) {
+  std::string out = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: ";
+  out += std::to_string(body.size());
+  out += "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
+  out += body;
+  return out;
+}
+
+std::optional<std::string_view> request_target(std::string_view line) {
+  std::size_t piece = 0;
+  std::size_t start = 0;
+  bool in_piece = false;
+  std::optional<std::string_view> second;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const std::size_t at = i;
+    char32_t cp = 0;
+    if (!next_code_point(line, i, cp)) return std::nullopt;
+    const bool space = is_white_space(cp);
+    if (!space && !in_piece) {
+      in_piece = true;
+      start = at;
+    } else if (space && in_piece) {
+      in_piece = false;
+      if (++piece == 2) second = line.substr(start, at - start);
+    }
+  }
+  if (in_piece && ++piece == 2) second = line.substr(start);
+  return second.value_or(std::string_view{});
+}
+
+core::Result<std::string, core::IoError> start_handoff_server(const nlohmann::json& body, const HandoffOptions& options) {
+  core::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!listener.valid()) return core::err(core::IoError::from_errno(errno));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = 0;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener.get(), 128) != 0) {
+    return core::err(core::IoError::from_errno(errno));
+  }
+  const int flags = ::fcntl(listener.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(listener.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+    return core::err(core::IoError::from_errno(errno));
+  }
+  socklen_t length = sizeof address;
+  if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return core::err(core::IoError::from_errno(errno));
+  }
+  const unsigned port = ntohs(address.sin_port);
+
+  std::string token = draw_token();
+  std::string path = "/" + token;
+  std::string text;
+  try {
+    text = body.dump();
+  } catch (const nlohmann::json::exception&) {
+    shell::fatal_stop("serializable");
+  }
+  try {
+    std::thread(serve_local_handoff, std::move(listener), std::move(path), std::move(text), options).detach();
+  } catch (const std::system_error&) {
+    shell::fatal_stop("failed to spawn thread");
+  }
+  return "127.0.0.1:" + std::to_string(port) + "/" + token;
+}
+
+}  // namespace pelmoran::games

@@ -1,0 +1,65 @@
+#pragma once
+// launch_game: checks the install, hands the game its launch object over a one-shot loopback
+// endpoint, starts it in its folder, records it as running and leaves a watcher behind.
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.h"
+#include "games/handoff_server.h"
+#include "games/watcher.h"
+#include "shell/app_error.h"
+#include "shell/app_state.h"
+#include "shell/shell_host.h"
+
+namespace pelmoran::games {
+
+struct LaunchArgs {
+  std::string slug;
+  std::string title;   // used only in the presence text
+  std::string ticket;  // handed to the game unread; never logged
+  std::string api_url;
+
+  friend bool operator==(const LaunchArgs&, const LaunchArgs&) = default;
+};
+
+// The `args` argument: an object (members in any order, others skipped, none twice) or an array
+// of exactly the four texts. Errors are the reader's messages ("missing field `ticket`",
+// "invalid type: integer `5`, expected struct LaunchArgs", ...).
+std::variant<LaunchArgs, std::string> launch_args_from_json(const nlohmann::json& value);
+// The same from JSON text, where a member given twice is also seen and refused.
+std::variant<LaunchArgs, std::string> parse_launch_args(std::string_view text);
+
+// The two recorded paths that the launcher itself replaces beside the executable, and which
+// therefore never count as changed: pelmoran_sdk.dll and pelmoran_sdk.dll.game in its folder.
+std::array<std::string, 2> sdk_library_paths(std::string_view executable);
+
+// The HandoffSession: api_url, device_id, game, ticket (sorted by name).
+nlohmann::json handoff_session(const LaunchArgs& args, const std::string& device_id);
+
+// Puts the current SDK library beside the game's executable before the start. Returns the
+// current runtime version folder (given to the game as PELMORAN_SDK_RUNTIME, also when placing
+// failed), or nothing when no runtime is current.
+using SdkPlacement = std::function<std::optional<std::filesystem::path>(const std::filesystem::path& executable)>;
+
+struct LaunchOptions {
+  SdkPlacement place_sdk;  // empty: no runtime is current
+  std::function<std::string()> device_id;  // empty: the machine's device id
+  HandoffOptions handoff;
+  SteadyClock clock;  // play time; empty: the steady clock
+};
+
+using CommandAnswer = core::Result<nlohmann::json, shell::AppError>;
+
+// Answers null once the game has started. `host` must outlive the game's watcher (the
+// application's host lives until the process ends).
+CommandAnswer launch_game(shell::AppState& state, shell::ShellHost& host, const LaunchArgs& args,
+                          const LaunchOptions& options = {});
+
+}  // namespace pelmoran::games

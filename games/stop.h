@@ -1,0 +1,20 @@
+#pragma once
+// stop_game: asks the game to close (SIGTERM to the game) and, when that very process is still
+// running after the grace time, ends it by force together with its process group.
+#include <chrono>
+#include <string>
+
+#include "games/launch.h"
+#include "shell/app_state.h"
+
+namespace pelmoran::games {
+
+struct StopOptions {
+  std::chrono::milliseconds grace{5000};
+};
+
+// Answers null at once, or rejects with other "Игра не запущена". The end of the game arrives
+// later as game-state from its watcher.
+CommandAnswer stop_game(shell::AppState& state, const std::string& slug, const StopOptions& options = {});
+
+}  // namespace pelmoran::games

@@ -1,0 +1,121 @@
+#include "games/folder_commands.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/install_state.h"
+#include "games/tests/games_support.h"
+
+namespace pelmoran::games {
+namespace {
+
+using testing::FakeGameSpec;
+
+std::string answer_json(const CommandAnswer& answer) {
+  return answer.ok() ? answer.value().dump() : shell::app_error_to_value(answer.error()).dump();
+}
+
+class FolderCommandsTest : public ::testing::Test {
+ protected:
+  FolderOpener recording_opener() {
+    return [this](const std::filesystem::path& dir) -> std::optional<std::string> {
+      opened.push_back(dir);
+      return std::nullopt;
+    };
+  }
+
+  testing::TempDir temp;
+  std::filesystem::path library = temp.path() / "library";
+  std::shared_ptr<shell::AppState> state = testing::make_state(library);
+  std::vector<std::filesystem::path> opened;
+};
+
+TEST_F(FolderCommandsTest, OpensOnlyAnExistingGameFolder) {
+  std::filesystem::create_directories(library / "demo");
+  testing::write_file(library / "file", "not a folder");
+  struct Case {
+    std::string slug;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"demo", "null"},
+      {"absent", R"x({"kind":"other","message":"No such file or directory (os error 2)"})x"},
+      {"file", R"x({"kind":"other","message":"Not a directory (os error 20)"})x"},
+      {"Demo", R"({"kind":"other","message":"bad slug"})"},
+      {"a/b", R"({"kind":"other","message":"bad slug"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(answer_json(open_game_dir(*state, c.slug, recording_opener())), c.expected) << c.slug;
+  EXPECT_EQ(opened, std::vector<std::filesystem::path>{library / "demo"});
+  EXPECT_FALSE(std::filesystem::exists(library / "absent")) << "nothing is created";
+
+  const FolderOpener failing = [](const std::filesystem::path&) -> std::optional<std::string> {
+    return "No such file or directory (os error 2)";
+  };
+  EXPECT_EQ(answer_json(open_game_dir(*state, "demo", failing)),
+            R"x({"kind":"other","message":"No such file or directory (os error 2)"})x");
+}
+
+TEST_F(FolderCommandsTest, TheFileManagerGetsTheFolderAsItsOneArgument) {
+  // A stand-in xdg-open first on PATH records its arguments.
+  const auto bin = temp.path() / "bin";
+  const auto out = temp.path() / "args.txt";
+  testing::write_file(bin / "xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" +
+                                            out.string() + ".tmp' && mv '" + out.string() + ".tmp' '" + out.string() +
+                                            "'\n");
+  ::chmod((bin / "xdg-open").c_str(), 0755);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+
+  const auto folder = temp.path() / "-my games; $(x) 'q'";
+  std::filesystem::create_directories(folder);
+  const auto failure = open_folder_in_file_manager(folder);
+  ::setenv("PATH", old_path.c_str(), 1);
+  ASSERT_FALSE(failure.has_value()) << *failure;
+  ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(out); }));
+  EXPECT_EQ(testing::read_file(out), "[" + folder.string() + "]\n");
+}
+
+TEST_F(FolderCommandsTest, UninstallRefusesARunningGameOrOneBeingInstalled) {
+  testing::install_fake_game(library / "demo", FakeGameSpec{"game", {}, {{"data/a.pak", "a"}}, true});
+  state->running->insert("demo", RunningGames::Entry{4242, nullptr});
+  EXPECT_EQ(answer_json(uninstall_game(*state, "demo")), R"({"kind":"already_running"})");
+  state->running->remove("demo");
+
+  // The running test comes before the slug rule.
+  state->running->insert("Bad", RunningGames::Entry{4242, nullptr});
+  EXPECT_EQ(answer_json(uninstall_game(*state, "Bad")), R"({"kind":"already_running"})");
+  EXPECT_EQ(answer_json(uninstall_game(*state, "Bad_")), R"({"kind":"other","message":"bad slug"})");
+
+  const auto flag = std::make_shared<std::atomic<bool>>(false);
+  state->installs.with([&](auto& installs) { installs["demo"] = flag; });
+  EXPECT_EQ(answer_json(uninstall_game(*state, "demo")), R"({"kind":"other","message":"Установка уже идёт"})");
+  state->installs.with([&](auto& installs) { installs.erase("demo"); });
+
+  EXPECT_TRUE(std::filesystem::exists(library / "demo/game"));
+  EXPECT_TRUE(std::filesystem::exists(library / "demo/data/a.pak"));
+}
+
+TEST_F(FolderCommandsTest, UninstallDeletesTheRecordedFilesAndCountsThem) {
+  testing::install_fake_game(library / "full", FakeGameSpec{"bin/game", {}, {{"data/a.pak", "a"}}, true});
+  testing::install_fake_game(library / "kept", FakeGameSpec{"game", {}, {}, true});
+  testing::write_file(library / "kept/saves/slot1", "player's own file");
+  testing::write_file(library / "norecord/.pelmoran/tmp/x.part", "partial");
+
+  EXPECT_EQ(answer_json(uninstall_game(*state, "full")), "2");
+  EXPECT_FALSE(std::filesystem::exists(library / "full"));
+  EXPECT_EQ(answer_json(uninstall_game(*state, "kept")), "1");
+  EXPECT_TRUE(std::filesystem::exists(library / "kept/saves/slot1"));
+  EXPECT_FALSE(std::filesystem::exists(library / "kept/.pelmoran"));
+  EXPECT_EQ(answer_json(uninstall_game(*state, "norecord")), "0");
+  EXPECT_FALSE(std::filesystem::exists(library / "norecord"));
+  EXPECT_EQ(answer_json(uninstall_game(*state, "never")), "0");
+  // The slug's claim on the installs map is gone again.
+  EXPECT_TRUE(state->installs.with([](auto& installs) { return installs.empty(); }));
+}
+
+}  // namespace
+}  // namespace pelmoran::games

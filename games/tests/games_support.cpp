@@ -1,0 +1,241 @@
+#include "games/tests/games_support.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "core/install_state.h"
+#include "games/handoff_server.h"
+
+extern char** environ;
+
+namespace pelmoran::games::testing {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "pelmoran-games-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+void RecordingHost::emit(std::string_view event, const nlohmann::json& payload) {
+  record(std::string(event), payload.dump());
+}
+
+void RecordingHost::emit_to(std::string_view, std::string_view event, const nlohmann::json& payload) {
+  record(std::string(event), payload.dump());
+}
+
+void RecordingHost::emit_ordered(std::string_view event, const nlohmann::ordered_json& payload) {
+  record(std::string(event), payload.dump());
+}
+
+void RecordingHost::record(std::string event, std::string payload) {
+  {
+    std::lock_guard lock(mutex_);
+    events_.emplace_back(std::move(event), std::move(payload));
+  }
+  cv_.notify_all();
+}
+
+std::vector<std::pair<std::string, std::string>> RecordingHost::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+bool RecordingHost::wait_for_events(std::size_t count, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return cv_.wait_for(lock, timeout, [&] { return events_.size() >= count; });
+}
+
+RecordingHost& leaked_host() { return *new RecordingHost(); }
+
+bool FakePresence::send(discord::PresenceCommand cmd) {
+  std::lock_guard lock(mutex_);
+  sent_.emplace_back(cmd.details, cmd.restart_timer);
+  return true;
+}
+
+std::vector<std::pair<std::string, bool>> FakePresence::sent() const {
+  std::lock_guard lock(mutex_);
+  return sent_;
+}
+
+std::shared_ptr<shell::AppState> make_state(const std::filesystem::path& library, bool discord_rpc) {
+  auto state = std::make_shared<shell::AppState>();
+  state->running = std::make_shared<RunningGames>();
+  state->discord = std::make_shared<FakePresence>();
+  shell::Settings settings;
+  settings.library_dir = library.string();
+  settings.discord_rpc = discord_rpc;
+  state->settings.replace(settings);
+  return state;
+}
+
+void install_fake_game(const std::filesystem::path& game_dir, const FakeGameSpec& spec) {
+  const auto exe = game_dir / spec.executable;
+  std::filesystem::create_directories(exe.parent_path());
+  std::filesystem::copy_file(PELMORAN_FAKE_GAME, exe, std::filesystem::copy_options::overwrite_existing);
+  ::chmod(exe.c_str(), 0644);
+  for (const auto& [path, bytes] : spec.extra_files) write_file(game_dir / path, bytes);
+
+  core::InstallState state;
+  state.game = game_dir.filename().string();
+  state.branch = "main";
+  state.build_id = "b1";
+  state.version = "1.0";
+  state.executable = spec.executable;
+  state.args = spec.args;
+  state.complete = spec.complete;
+  auto record = [&](const std::string& path) {
+    struct stat st{};
+    ::stat((game_dir / path).c_str(), &st);
+    state.files[path] = core::LocalFile{static_cast<std::uint64_t>(st.st_size), std::string(64, 'a'), core::mtime_of(st)};
+  };
+  record(spec.executable);
+  for (const auto& [path, bytes] : spec.extra_files) record(path);
+  if (!core::save_state(state, game_dir)) throw std::runtime_error("save_state");
+}
+
+namespace {
+
+int connect_loopback(unsigned port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::optional<std::string> http_exchange(unsigned port, const std::string& request) {
+  const int fd = connect_loopback(port);
+  if (fd < 0) return std::nullopt;
+  std::string_view rest = request;
+  while (!rest.empty()) {
+    const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+    if (n <= 0) break;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  ::shutdown(fd, SHUT_WR);
+  std::string response;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    response.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return response;
+}
+
+bool can_connect(unsigned port) {
+  const int fd = connect_loopback(port);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+std::pair<unsigned, std::string> split_address(const std::string& address) {
+  const auto colon = address.find(':');
+  const auto slash = address.find('/');
+  return {static_cast<unsigned>(std::stoul(address.substr(colon + 1, slash - colon - 1))), address.substr(slash)};
+}
+
+bool is_handoff_address(const std::string& address) {
+  const std::string_view prefix = "127.0.0.1:";
+  if (address.rfind(prefix, 0) != 0) return false;
+  const auto slash = address.find('/');
+  if (slash == std::string::npos || slash == prefix.size()) return false;
+  for (std::size_t i = prefix.size(); i < slash; ++i) {
+    if (address[i] < '0' || address[i] > '9') return false;
+  }
+  const std::string token = address.substr(slash + 1);
+  return token.size() == kTokenLength && token.find_first_not_of(kTokenAlphabet) == std::string::npos;
+}
+
+std::pair<int, std::string> run_capture(const std::vector<std::string>& argv) {
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return {-1, {}};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+  std::vector<std::string> args = argv;
+  std::vector<char*> raw;
+  for (auto& arg : args) raw.push_back(arg.data());
+  raw.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = ::posix_spawnp(&pid, raw[0], &actions, nullptr, raw.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_fds[1]);
+  std::string out;
+  if (rc == 0) {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(pipe_fds[0]);
+  if (rc != 0) return {-1, {}};
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+bool process_gone(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The state follows the command name in parentheses.
+  const auto close = content.rfind(')');
+  return close == std::string::npos || close + 2 >= content.size() || content[close + 2] == 'Z' ||
+         content[close + 2] == 'X';
+}
+
+}  // namespace pelmoran::games::testing

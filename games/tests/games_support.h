@@ -1,0 +1,106 @@
+#pragma once
+// Fixtures for the launch tests: temporary library folders with a recorded fake game, a recording
+// host and presence sender, and small socket and process helpers.
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "discord/presence.h"
+#include "games/running_games.h"
+#include "shell/app_state.h"
+#include "shell/shell_host.h"
+
+namespace pelmoran::games::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void write_file(const std::filesystem::path& path, const std::string& bytes);  // makes parents
+std::string read_file(const std::filesystem::path& path);
+
+// Polls `done` until it holds or `timeout` runs out; returns its last answer.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Records every event with its payload as compact JSON (ordered payloads keep their order).
+class RecordingHost : public shell::ShellHost {
+ public:
+  void emit(std::string_view event, const nlohmann::json& payload) override;
+  void emit_to(std::string_view window, std::string_view event, const nlohmann::json& payload) override;
+  void emit_ordered(std::string_view event, const nlohmann::ordered_json& payload) override;
+  void run_on_main(std::function<void()> task) override { task(); }
+
+  std::vector<std::pair<std::string, std::string>> events() const;
+  // Waits until at least `count` events were emitted.
+  bool wait_for_events(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+ private:
+  void record(std::string event, std::string payload);
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::pair<std::string, std::string>> events_;
+};
+
+// Watcher threads keep a pointer to the host until they end; tests hand out hosts that are never
+// destroyed so that a watcher finishing after the test cannot touch freed memory.
+RecordingHost& leaked_host();
+
+class FakePresence : public discord::PresenceSender {
+ public:
+  bool send(discord::PresenceCommand cmd) override;
+  std::vector<std::pair<std::string, bool>> sent() const;  // details, restart_timer
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, bool>> sent_;
+};
+
+// An AppState whose library folder is `library`, with an empty running map.
+std::shared_ptr<shell::AppState> make_state(const std::filesystem::path& library, bool discord_rpc = true);
+
+struct FakeGameSpec {
+  std::string executable = "bin/game";  // where the fake game program is copied
+  std::vector<std::string> args;
+  std::map<std::string, std::string> extra_files;  // recorded too
+  bool complete = true;
+};
+
+// Copies the fake game (mode 0644, as downloads have) and writes a complete install record.
+void install_fake_game(const std::filesystem::path& game_dir, const FakeGameSpec& spec);
+
+// Sends `request` to 127.0.0.1:port, half-closes, reads to the end. Nothing when the connection
+// is refused.
+std::optional<std::string> http_exchange(unsigned port, const std::string& request);
+bool can_connect(unsigned port);
+
+// "127.0.0.1:{port}/{token}" split into its port and path.
+std::pair<unsigned, std::string> split_address(const std::string& address);
+
+// "127.0.0.1:", a decimal port, "/" and a 40-character token from the token alphabet.
+bool is_handoff_address(const std::string& address);
+
+// Runs a program (PATH lookup, no shell) and returns its exit status and standard output.
+std::pair<int, std::string> run_capture(const std::vector<std::string>& argv);
+
+// True when the process is gone (no such process, or a zombie).
+bool process_gone(int pid);
+
+}  // namespace pelmoran::games::testing

@@ -1,0 +1,23 @@
+#pragma once
+// The autostart entry ~/.config/autostart/com.pelmoran.launcher.desktop, which starts the
+// launcher with "--minimized" at log-in. The page switches it through the autostart plugin.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace pelmoran::host {
+
+// The launch arguments the entry carries; set once by start-up.
+inline const std::vector<std::string> kAutostartArgs{"--minimized"};
+
+// $XDG_CONFIG_HOME/autostart/com.pelmoran.launcher.desktop, or nullopt without a home folder.
+std::optional<std::filesystem::path> autostart_entry_path();
+
+// Each returns the error text on failure.
+std::optional<std::string> autostart_enable();   // (re)writes the entry for this program
+std::optional<std::string> autostart_disable();  // removes it; no entry is no error
+std::variant<bool, std::string> autostart_is_enabled();
+
+}  // namespace pelmoran::host

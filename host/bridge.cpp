@@ -1,0 +1,435 @@
+#include "host/bridge.h"
+
+#include <sys/random.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "config/app_config.h"
+#include "config/permissions.h"
+#include "host/injected/bridge_script.h"
+#include "host/plugin_commands.h"
+#include "shell/dispatcher.h"
+#include "shell/fatal.h"
+
+namespace pelmoran::host {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+constexpr const char* kRefused = "IPC message refused";
+
+template <class Json>
+std::string dump(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string new_token() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      shell::fatal_stop("getrandom");
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char b : bytes) {
+    token += kHex[b >> 4];
+    token += kHex[b & 15];
+  }
+  return token;
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+// Work for the main thread, run strictly in the order it was queued, whichever thread queued it.
+class MainQueue : public std::enable_shared_from_this<MainQueue> {
+ public:
+  void push(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    tasks_.push_back(std::move(task));
+    if (scheduled_) return;
+    scheduled_ = true;
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, &MainQueue::drain_source, new std::shared_ptr<MainQueue>(shared_from_this()),
+                          [](gpointer p) { delete static_cast<std::shared_ptr<MainQueue>*>(p); });
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
+  }
+
+  // Main thread: what is still queued is dropped.
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    tasks_.clear();
+  }
+
+ private:
+  static gboolean drain_source(gpointer data) {
+    (*static_cast<std::shared_ptr<MainQueue>*>(data))->drain();
+    return G_SOURCE_REMOVE;
+  }
+
+  void drain() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::lock_guard lock(mutex_);
+        if (tasks_.empty() || closed_) {
+          scheduled_ = false;
+          return;
+        }
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      try {
+        task();
+      } catch (...) {
+        // A task's failure is its own; the ones after it still run.
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::deque<std::function<void()>> tasks_;
+  bool scheduled_ = false;
+  bool closed_ = false;
+};
+
+// The one answer to one page message: an envelope text {"ok":…} or {"err":…} handed to WebKit
+// on the main thread. A responder dropped without an answer still answers with an error.
+class BridgeResponder : public shell::Responder {
+ public:
+  BridgeResponder(std::shared_ptr<MainQueue> queue, WebKitScriptMessageReply* reply, JSCContext* context,
+                  std::string command)
+      : queue_(std::move(queue)),
+        reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))),
+        command_(std::move(command)) {}
+
+  ~BridgeResponder() override {
+    if (!answered_.load()) send("{\"err\":" + dump(json(command_ + " was not answered")) + "}");
+  }
+
+  void resolve(json value) override { send("{\"ok\":" + dump(value) + "}"); }
+  void resolve_ordered(ordered_json value) override { send("{\"ok\":" + dump(value) + "}"); }
+  void reject(json error) override { send("{\"err\":" + dump(error) + "}"); }
+
+ private:
+  void send(std::string envelope) {
+    if (answered_.exchange(true)) return;
+    auto* reply = std::exchange(reply_, nullptr);
+    auto* context = std::exchange(context_, nullptr);
+    queue_->push([reply, context, envelope = std::move(envelope)] {
+      JSCValue* value = jsc_value_new_string(context, envelope.c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  }
+
+  std::shared_ptr<MainQueue> queue_;
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  std::string command_;
+  std::atomic<bool> answered_{false};
+};
+
+}  // namespace
+
+struct Bridge::Impl {
+  struct View {
+    Impl* impl = nullptr;
+    WebKitWebView* view = nullptr;
+    GtkWindow* window = nullptr;
+    std::string label;
+    WebKitUserContentManager* manager = nullptr;
+    WebKitUserScript* script = nullptr;  // the bridge script of the current load
+    std::string committed;               // token of the document on show
+    std::string pending;                 // token of the load in progress (equal once committed)
+    bool provisional = false;
+    GdkEvent* last_press = nullptr;
+    bool alive = true;
+    std::vector<std::pair<gpointer, gulong>> handlers;
+  };
+
+  class Host : public shell::ShellHost {
+   public:
+    explicit Host(Impl& impl) : impl_(impl) {}
+    void emit(std::string_view event, const json& payload) override {
+      impl_.queue_event(std::nullopt, std::string(event), dump(payload));
+    }
+    void emit_to(std::string_view window, std::string_view event, const json& payload) override {
+      impl_.queue_event(std::string(window), std::string(event), dump(payload));
+    }
+    void emit_ordered(std::string_view event, const ordered_json& payload) override {
+      impl_.queue_event(std::nullopt, std::string(event), dump(payload));
+    }
+    void run_on_main(std::function<void()> task) override { impl_.queue->push(std::move(task)); }
+
+   private:
+    Impl& impl_;
+  };
+
+  explicit Impl(CommandEntry entry) : dispatch(std::move(entry)) {}
+
+  ~Impl() {
+    queue->close();
+    for (auto& v : views) {
+      if (!v->alive) continue;
+      for (auto [instance, id] : v->handlers) g_signal_handler_disconnect(instance, id);
+      if (v->last_press) gdk_event_free(v->last_press);
+    }
+  }
+
+  // ---- page loads and their tokens -------------------------------------------------------------
+
+  static std::string own_origin_prefix() { return std::string(config::kAssetOrigin) + "/"; }
+
+  static bool shows_own_origin(WebKitWebView* view) {
+    const char* uri = webkit_web_view_get_uri(view);
+    return uri != nullptr && std::string_view(uri).starts_with(own_origin_prefix());
+  }
+
+  static bool token_accepted(const View& v, const std::string& token) {
+    return !token.empty() && (token == v.committed || token == v.pending);
+  }
+
+  void install_script(View& v, const std::string& token) {
+    if (v.script) {
+      webkit_user_content_manager_remove_script(v.manager, v.script);
+      webkit_user_script_unref(v.script);
+    }
+    std::string source(injected::kBridgeScript);
+    replace_all(source, injected::kTokenPlaceholder, dump(json(token)));
+    replace_all(source, injected::kLabelPlaceholder, dump(json(v.label)));
+    const std::string allow = std::string(config::kAssetScheme) + "://*/*";
+    const char* allow_list[] = {allow.c_str(), nullptr};
+    v.script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(v.manager, v.script);
+    v.pending = token;
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto& v = *static_cast<View*>(data);
+    if (event == WEBKIT_LOAD_STARTED) {
+      // The next document gets a token of its own; the one on show keeps working until it goes.
+      v.impl->install_script(v, new_token());
+      v.provisional = true;
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
+      v.committed = v.pending;
+      v.provisional = false;
+    }
+  }
+
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+    auto& v = *static_cast<View*>(data);
+    // A load that never committed leaves the old document on show: only its token stays good.
+    if (v.provisional) {
+      v.pending = v.committed;
+      v.provisional = false;
+    }
+    return FALSE;
+  }
+
+  static void on_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto& v = *static_cast<View*>(data);
+    v.committed.clear();
+    v.pending.clear();
+  }
+
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto& v = *static_cast<View*>(data);
+    if (event->button == 1 && (event->type == GDK_BUTTON_PRESS || event->type == GDK_2BUTTON_PRESS)) {
+      if (v.last_press) gdk_event_free(v.last_press);
+      v.last_press = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
+    }
+    return FALSE;
+  }
+
+  static void on_view_destroyed(GtkWidget*, gpointer data) {
+    auto& v = *static_cast<View*>(data);
+    v.alive = false;
+    v.committed.clear();
+    v.pending.clear();
+    if (v.last_press) {
+      gdk_event_free(v.last_press);
+      v.last_press = nullptr;
+    }
+    for (auto [instance, id] : v.handlers) {
+      if (instance != v.view && g_signal_handler_is_connected(instance, id)) g_signal_handler_disconnect(instance, id);
+    }
+    v.handlers.clear();
+    if (v.script) {
+      webkit_user_script_unref(v.script);
+      v.script = nullptr;
+    }
+  }
+
+  // ---- messages from the pages ------------------------------------------------------------------
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer data) {
+    auto& v = *static_cast<View*>(data);
+    v.impl->handle_message(v, value, reply);
+    return TRUE;
+  }
+
+  void handle_message(View& v, JSCValue* value, WebKitScriptMessageReply* reply) {
+    auto refuse = [reply] { webkit_script_message_reply_return_error_message(reply, kRefused); };
+    if (!v.alive || !jsc_value_is_string(value)) return refuse();
+    char* raw = jsc_value_to_string(value);
+    json message = json::parse(raw ? raw : "", nullptr, false);
+    g_free(raw);
+    if (!message.is_object()) return refuse();
+    const auto token = message.find("t");
+    const auto command = message.find("c");
+    if (token == message.end() || !token->is_string() || command == message.end() || !command->is_string()) {
+      return refuse();
+    }
+    if (!token_accepted(v, token->get_ref<const std::string&>()) || !shows_own_origin(v.view)) return refuse();
+
+    shell::CommandArgs::Payload payload = json::object();
+    if (auto bytes = message.find("b"); bytes != message.end()) {
+      if (!bytes->is_string()) return refuse();
+      gsize length = 0;
+      guchar* decoded = g_base64_decode(bytes->get_ref<const std::string&>().c_str(), &length);
+      payload = shell::RawBytes{std::string(reinterpret_cast<const char*>(decoded), length)};
+      g_free(decoded);
+    } else if (auto args = message.find("a"); args != message.end()) {
+      payload = std::move(*args);
+    }
+
+    const std::string name = command->get<std::string>();
+    auto responder =
+        std::make_shared<BridgeResponder>(queue, reply, jsc_value_get_context(value), name);
+    try {
+      route(v, name, std::move(payload), responder);
+    } catch (const std::exception& error) {
+      responder->reject(json(name + " failed: " + error.what()));
+    } catch (...) {
+      responder->reject(json(name + " failed"));
+    }
+  }
+
+  void route(View& v, const std::string& name, shell::CommandArgs::Payload payload,
+             const std::shared_ptr<shell::Responder>& responder) {
+    if (config::is_plugin_command(name)) {
+      if (!config::is_granted(name, v.label)) {
+        responder->reject(json(config::acl_refusal_text(name)));
+        return;
+      }
+      PluginCaller caller{v.window, v.label, v.last_press, labels()};
+      const json args = std::holds_alternative<json>(payload) ? std::get<json>(payload) : json(nullptr);
+      run_plugin_command(name, args, caller, responder);
+      return;
+    }
+    const bool handled = dispatch && dispatch(shell::Invocation{name, std::move(payload), v.label, responder});
+    if (!handled) responder->reject(json(shell::command_not_found_text(name)));
+  }
+
+  std::vector<std::string> labels() const {
+    std::vector<std::string> out;
+    for (const auto& v : views) {
+      if (v->alive) out.push_back(v->label);
+    }
+    return out;
+  }
+
+  // ---- events to the pages ----------------------------------------------------------------------
+
+  void queue_event(std::optional<std::string> label, std::string event, std::string payload) {
+    queue->push([this, label = std::move(label), event = std::move(event), payload = std::move(payload)] {
+      deliver(label, event, payload);
+    });
+  }
+
+  void deliver(const std::optional<std::string>& label, const std::string& event, const std::string& payload) {
+    if (!g_utf8_validate(event.data(), static_cast<gssize>(event.size()), nullptr)) return;
+    for (const auto& v : views) {
+      if (!v->alive || v->committed.empty() || (label && v->label != *label)) continue;
+      // An event may carry private data (a sign-in link): only our own pages get it.
+      if (!shows_own_origin(v->view)) continue;
+      GVariantBuilder builder;
+      g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+      g_variant_builder_add(&builder, "{sv}", "t", g_variant_new_string(v->committed.c_str()));
+      g_variant_builder_add(&builder, "{sv}", "e", g_variant_new_string(event.c_str()));
+      g_variant_builder_add(&builder, "{sv}", "p", g_variant_new_string(payload.c_str()));
+      GVariant* args = g_variant_ref_sink(g_variant_builder_end(&builder));
+      webkit_web_view_call_async_javascript_function(v->view, injected::kDeliverEventBody.data(),
+                                                     static_cast<gssize>(injected::kDeliverEventBody.size()), args,
+                                                     nullptr, nullptr, nullptr, nullptr, nullptr);
+      g_variant_unref(args);
+    }
+  }
+
+  CommandEntry dispatch;
+  std::shared_ptr<MainQueue> queue = std::make_shared<MainQueue>();
+  std::vector<std::unique_ptr<View>> views;
+  Host host{*this};
+};
+
+Bridge::Bridge(CommandEntry dispatch) : impl_(std::make_unique<Impl>(std::move(dispatch))) {}
+
+Bridge::~Bridge() = default;
+
+shell::ShellHost& Bridge::host() { return impl_->host; }
+
+void Bridge::attach(WebKitWebView* view, GtkWindow* window, const std::string& label) {
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+  const std::string handler(injected::kHandlerName);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler.c_str(), nullptr)) {
+    std::fprintf(stderr, "bridge: the web view of %s shares its content manager; it gets no bridge\n", label.c_str());
+    return;
+  }
+  auto v = std::make_unique<Impl::View>();
+  v->impl = impl_.get();
+  v->view = view;
+  v->window = window;
+  v->label = label;
+  v->manager = manager;
+  Impl::View* raw = v.get();
+  impl_->views.push_back(std::move(v));
+
+  auto connect = [raw](gpointer instance, const char* signal, GCallback callback) {
+    raw->handlers.emplace_back(instance, g_signal_connect(instance, signal, callback, raw));
+  };
+  const std::string message_signal = "script-message-with-reply-received::" + handler;
+  connect(manager, message_signal.c_str(), G_CALLBACK(Impl::on_message));
+  connect(view, "load-changed", G_CALLBACK(Impl::on_load_changed));
+  connect(view, "load-failed", G_CALLBACK(Impl::on_load_failed));
+  connect(view, "web-process-terminated", G_CALLBACK(Impl::on_process_gone));
+  connect(view, "button-press-event", G_CALLBACK(Impl::on_button_press));
+  connect(view, "destroy", G_CALLBACK(Impl::on_view_destroyed));
+
+  // The bridge script itself comes with each load's token (load-changed); the drag handling
+  // has nothing secret and stays for the view's life.
+  const std::string allow = std::string(config::kAssetScheme) + "://*/*";
+  const char* allow_list[] = {allow.c_str(), nullptr};
+  WebKitUserScript* drag = webkit_user_script_new(std::string(injected::kDragScript).c_str(),
+                                                  WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(manager, drag);
+  webkit_user_script_unref(drag);
+}
+
+}  // namespace pelmoran::host

@@ -1,0 +1,45 @@
+#pragma once
+// The script bridge between our pages and the native side. Each web view gets, in its top frame
+// and only on our own origin, window.__PELMORAN_IPC__ { label, invoke, listen, unlisten }.
+// Every page load has a fresh random token that each message must carry; a message without it,
+// from another frame, or while the view shows another origin is refused. Program commands go to
+// the dispatcher; "plugin:" commands are checked against the window's grants and run here.
+// Answers and events reach the pages on the GTK main thread, in the order they were produced.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell/command.h"
+#include "shell/shell_host.h"
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GtkWindow GtkWindow;
+
+namespace pelmoran::host {
+
+// The program's commands: returns false, leaving the call alone, for a name it does not know.
+using CommandEntry = std::function<bool(shell::Invocation)>;
+
+class Bridge {
+ public:
+  // Created on the main thread once GTK is initialised, before the first web view.
+  explicit Bridge(CommandEntry dispatch);
+  ~Bridge();
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  // Call right after creating each web view and before loading its page. The view must have its
+  // own user content manager (the default for webkit_web_view_new). `window` is the toplevel
+  // that holds it; `label` is "main" or "notify".
+  void attach(WebKitWebView* view, GtkWindow* window, const std::string& label);
+
+  // Events to every view or to the views of one label, and tasks for the main thread; usable
+  // from any thread. Delivery happens on the main thread in call order, shared with answers.
+  shell::ShellHost& host();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pelmoran::host

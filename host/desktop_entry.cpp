@@ -1,0 +1,206 @@
+#include "host/desktop_entry.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace pelmoran::host {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
+
+// The file format's escapes for string values, applied after the Exec quoting.
+std::string escape_string_value(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<fs::path> xdg_dir(const char* variable, const char* fallback) {
+  if (const char* v = std::getenv(variable); v && *v && fs::path(v).is_absolute()) return fs::path(v);
+  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / fallback;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string desktop_exec_arg(std::string_view arg) {
+  std::string quoted;
+  if (arg.empty() || arg.find_first_of(kReserved) != std::string_view::npos) {
+    quoted += '"';
+    for (char c : arg) {
+      if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+      quoted += c;
+    }
+    quoted += '"';
+  } else {
+    quoted = arg;
+  }
+  std::string percent;
+  for (char c : quoted) {
+    percent += c;
+    if (c == '%') percent += '%';
+  }
+  return escape_string_value(percent);
+}
+
+std::string desktop_exec_line(const fs::path& program, const std::vector<std::string>& args,
+                              std::string_view field_code) {
+  std::string line = desktop_exec_arg(program.string());
+  for (const auto& a : args) line += ' ' + desktop_exec_arg(a);
+  if (!field_code.empty()) {
+    line += ' ';
+    line += field_code;
+  }
+  return line;
+}
+
+std::string scheme_handler_entry(const fs::path& program, const std::vector<std::string>& schemes) {
+  std::string mime;
+  for (const auto& s : schemes) mime += "x-scheme-handler/" + s + ";";
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=Pelmoran\n"
+         "Exec=" + desktop_exec_line(program, {}, "%u") + "\n"
+         "Terminal=false\n"
+         "NoDisplay=true\n"
+         "MimeType=" + mime + "\n";
+}
+
+std::string autostart_entry(const fs::path& program, const std::vector<std::string>& args) {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=Pelmoran\n"
+         "Exec=" + desktop_exec_line(program, args) + "\n"
+         "Terminal=false\n"
+         "X-GNOME-Autostart-enabled=true\n";
+}
+
+std::string set_default_application(std::string_view mimeapps, std::string_view mime,
+                                    std::string_view desktop_id) {
+  const std::string entry = std::string(mime) + "=" + std::string(desktop_id);
+  std::vector<std::string> lines;
+  {
+    std::string line;
+    std::istringstream in{std::string(mimeapps)};
+    while (std::getline(in, line)) lines.push_back(line);
+  }
+  bool in_section = false;
+  bool replaced = false;
+  std::optional<std::size_t> section_end;  // index after the section's last non-blank line
+  for (std::size_t i = 0; i < lines.size() && !replaced; ++i) {
+    std::string_view t = trim(lines[i]);
+    if (!t.empty() && t.front() == '[') {
+      in_section = t == "[Default Applications]";
+      if (in_section) section_end = i + 1;
+      continue;
+    }
+    if (!in_section) continue;
+    if (!t.empty()) section_end = i + 1;
+    auto eq = t.find('=');
+    if (eq != std::string_view::npos && trim(t.substr(0, eq)) == mime) {
+      lines[i] = entry;
+      replaced = true;
+    }
+  }
+  if (!replaced) {
+    if (section_end) {
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*section_end), entry);
+    } else {
+      if (!lines.empty() && !trim(lines.back()).empty()) lines.emplace_back();
+      lines.emplace_back("[Default Applications]");
+      lines.push_back(entry);
+    }
+  }
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+fs::path own_program_path() {
+  static const fs::path path = [] {
+    std::error_code ec;
+    fs::path p = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : p;
+  }();
+  return path;
+}
+
+std::optional<std::string> write_file_atomically(const fs::path& file, std::string_view text) {
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) return ec.message();
+  fs::path tmp = file;
+  tmp += ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return std::strerror(errno);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return std::strerror(err);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return std::strerror(err);
+  }
+  if (::rename(tmp.c_str(), file.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return std::strerror(err);
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> xdg_config_home() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
+std::optional<fs::path> xdg_data_home() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
+
+std::optional<std::string> register_scheme_handlers(const fs::path& program,
+                                                    const std::vector<std::string>& schemes) {
+  auto data = xdg_data_home();
+  auto config = xdg_config_home();
+  if (!data || !config) return "no home folder";
+  if (auto err = write_file_atomically(*data / "applications" / kDesktopId,
+                                       scheme_handler_entry(program, schemes))) {
+    return err;
+  }
+  fs::path list = *config / "mimeapps.list";
+  std::string text;
+  {
+    std::ifstream in(list, std::ios::binary);
+    if (in) text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  for (const auto& s : schemes) text = set_default_application(text, "x-scheme-handler/" + s, kDesktopId);
+  return write_file_atomically(list, text);
+}
+
+}  // namespace pelmoran::host

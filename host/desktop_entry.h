@@ -1,0 +1,52 @@
+#pragma once
+// Desktop Entry files of the launcher: the handler of the "pelmoran" link scheme and the
+// autostart entry. The texts are built here without touching the disk, so that the quoting of
+// the Exec line (a program path may hold spaces, quotes or dollar signs) is tested on its own.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelmoran::host {
+
+// One argument of an Exec line: left bare when it holds no reserved character, else in double
+// quotes with " ` $ \ escaped; "%" doubled; then the string-value escapes of the file format.
+std::string desktop_exec_arg(std::string_view arg);
+
+// Exec value of a program with fixed arguments, optionally followed by a bare field code ("%u").
+std::string desktop_exec_line(const std::filesystem::path& program, const std::vector<std::string>& args,
+                              std::string_view field_code = {});
+
+// The user's handler of "x-scheme-handler/<scheme>" for each scheme: the program started with
+// the link as its one argument.
+std::string scheme_handler_entry(const std::filesystem::path& program, const std::vector<std::string>& schemes);
+
+// The autostart entry: the program started with `args` ("--minimized").
+std::string autostart_entry(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+// mimeapps.list with `mime=desktop_id` under [Default Applications]; every other line is kept.
+std::string set_default_application(std::string_view mimeapps, std::string_view mime,
+                                    std::string_view desktop_id);
+
+// The program's own file (/proc/self/exe), resolved once at start-up so that a later replacement
+// of the file does not change it.
+std::filesystem::path own_program_path();
+
+// Writes `text` to `file` through a temporary file in the same folder, creating the folder.
+// Returns the error text on failure.
+std::optional<std::string> write_file_atomically(const std::filesystem::path& file, std::string_view text);
+
+// $XDG_CONFIG_HOME / $XDG_DATA_HOME (absolute only), else ~/.config / ~/.local/share.
+std::optional<std::filesystem::path> xdg_config_home();
+std::optional<std::filesystem::path> xdg_data_home();
+
+inline constexpr std::string_view kDesktopId = "com.pelmoran.launcher.desktop";
+
+// Registers the launcher as the user's handler of the schemes: writes
+// $XDG_DATA_HOME/applications/com.pelmoran.launcher.desktop and makes it the default of each
+// scheme in $XDG_CONFIG_HOME/mimeapps.list. Returns the error text on failure.
+std::optional<std::string> register_scheme_handlers(const std::filesystem::path& program,
+                                                    const std::vector<std::string>& schemes);
+
+}  // namespace pelmoran::host

@@ -1,0 +1,362 @@
+#include "host/linux_app.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/asset_scheme.h"
+#include "host/desktop_entry.h"
+#include "host/process.h"
+#include "host/system_open.h"
+#include "shell/app_dirs.h"
+#include "shell/fatal.h"
+
+namespace pelmoran::host {
+namespace fs = std::filesystem;
+
+namespace {
+
+void run_on_main_thread(std::function<void()> task) {
+  auto* heap = new std::function<void()>(std::move(task));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+std::string current_dir() {
+  std::error_code ec;
+  auto cwd = fs::current_path(ec);
+  return ec ? std::string() : cwd.string();
+}
+
+void set_background(GtkWidget* widget, const std::string& css_color) {
+  GtkCssProvider* css = gtk_css_provider_new();
+  std::string rule = "window { background-color: " + css_color + "; }";
+  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
+GdkPixbuf* pixbuf_of(const config::RgbaImage& icon) {
+  if (icon.width == 0 || icon.height == 0 || icon.pixels.size() != std::size_t(icon.width) * icon.height * 4) {
+    return nullptr;
+  }
+  GBytes* bytes = g_bytes_new(icon.pixels.data(), icon.pixels.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+bool trace_starts() {
+  const char* v = std::getenv("PELMORAN_TRACE_STARTS");
+  return v && std::string_view(v) == "1";
+}
+
+}  // namespace
+
+LinuxApp::LinuxApp(std::vector<std::string> args) : args_(std::move(args)) {}
+
+LinuxApp::~LinuxApp() { shutdown(); }
+
+void LinuxApp::shutdown() { instance_.reset(); }
+
+std::optional<std::string> LinuxApp::build(config::AppContext context, Handlers handlers) {
+  context_ = std::move(context);
+  handlers_ = std::move(handlers);
+
+  // Plugins, in this order. Single instance first: a second start ends here, before any window.
+  auto dir = instance_dir();
+  if (auto* err = std::get_if<std::string>(&dir)) return "single instance: " + *err;
+  runtime_dir_ = std::get<fs::path>(dir);
+  auto instance = SingleInstance::acquire(runtime_dir_, config::kIdentifier, StartMessage{args_, current_dir()},
+                                          [this](StartMessage message) {
+                                            run_on_main_thread([this, m = std::move(message)]() mutable {
+                                              on_second_start(std::move(m));
+                                            });
+                                          });
+  if (std::holds_alternative<SingleInstance::HandedOff>(instance)) {
+    std::fflush(nullptr);
+    std::exit(0);
+  }
+  if (auto* err = std::get_if<std::string>(&instance)) return "single instance: " + *err;
+  instance_ = std::move(std::get<std::unique_ptr<SingleInstance>>(instance));
+
+  // Deep link: the first start's own link is kept as the current link and told to nobody.
+  std::vector<std::string> schemes(context_.plugins.deep_link.desktop_schemes.begin(),
+                                   context_.plugins.deep_link.desktop_schemes.end());
+  deep_links_ = std::make_unique<DeepLinks>(std::move(schemes));
+  deep_links_->init(args_);
+  // Opener: the page script is the bridge's; navigation leaving our pages is refused per view.
+  // Dialog: WebKit shows alert and confirm as native dialogs already.
+  // Process: a restart runs this program again with this command line.
+  own_program_path();
+  remember_command_line(args_);
+  // Updater: its commands answer that self-update is not available yet.
+  // Autostart: kAutostartArgs ("--minimized").
+
+  g_set_prgname("pelmoran-launcher");
+  g_set_application_name(std::string(config::kProductName).c_str());
+  if (!gtk_init_check(nullptr, nullptr)) return std::string("cannot open the display");
+  if (!context_.assets) return std::string("no embedded assets");
+
+  auto local = shell::local_app_dir();
+  const char* cache_home = g_get_user_cache_dir();
+  std::string data_dir = local ? (*local / "webview").string() : std::string();
+  std::string cache_dir = cache_home ? (fs::path(cache_home) / config::kIdentifier / "webview").string() : "";
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(), "base-cache-directory",
+      cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  register_asset_scheme(web_context_, config::kAssetScheme, *context_.assets);
+
+  bridge_ = std::make_unique<PageBridge>(*this);
+  for (const auto& window : context_.windows) {
+    if (window.create) create_main_window(window);
+  }
+  return std::nullopt;
+}
+
+WebKitWebView* LinuxApp::new_view(bool transparent) {
+  auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(web_context_));
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  if (transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  attach_navigation_policy(view, config::kAssetScheme);
+  return view;
+}
+
+void LinuxApp::load_page(WebKitWebView* view, std::string_view page) {
+  std::string uri = std::string(config::kAssetOrigin) + "/" + std::string(page);
+  webkit_web_view_load_uri(view, uri.c_str());
+}
+
+void LinuxApp::create_main_window(const config::WindowConfig& config) {
+  std::string label(config.label);
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  auto* window = GTK_WINDOW(widget);
+  gtk_window_set_title(window, std::string(config.title).c_str());
+  gtk_window_set_role(window, label.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(config.width), static_cast<int>(config.height));
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (config.min_width || config.min_height) {
+    geometry.min_width = static_cast<int>(config.min_width.value_or(0));
+    geometry.min_height = static_cast<int>(config.min_height.value_or(0));
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (config.max_width || config.max_height) {
+    geometry.max_width = static_cast<int>(config.max_width.value_or(G_MAXSHORT));
+    geometry.max_height = static_cast<int>(config.max_height.value_or(G_MAXSHORT));
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints) gtk_window_set_geometry_hints(window, nullptr, &geometry, GdkWindowHints(hints));
+  if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  gtk_window_set_decorated(window, config.decorations);
+  gtk_window_set_resizable(window, config.resizable);
+  gtk_window_set_deletable(window, config.closable);
+  gtk_window_set_keep_above(window, config.always_on_top);
+  gtk_window_set_keep_below(window, config.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
+  gtk_window_set_accept_focus(window, config.focusable);
+  gtk_window_set_focus_on_map(window, config.focus);
+  if (context_.default_window_icon) {
+    if (GdkPixbuf* icon = pixbuf_of(*context_.default_window_icon)) {
+      gtk_window_set_icon(window, icon);
+      g_object_unref(icon);
+    }
+  }
+
+  WebKitWebView* view = new_view(config.transparent);
+  if (config.background_color && !config.transparent) {
+    const auto& c = *config.background_color;
+    GdkRGBA rgba{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
+    webkit_web_view_set_background_color(view, &rgba);
+    char css[16];
+    std::snprintf(css, sizeof css, "#%02X%02X%02X", c.r, c.g, c.b);
+    set_background(widget, css);
+  }
+  if (config.devtools) {
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), *config.devtools);
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  windows_[label] = Window{window, view};
+
+  if (label == shell::kMainLabel) {
+    g_signal_connect(widget, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                       auto* app = static_cast<LinuxApp*>(self);
+                       return app->handlers_.on_main_close_requested && app->handlers_.on_main_close_requested();
+                     }),
+                     this);
+  }
+  watch_destroy(widget, label);
+
+  bridge_->attach(view, window, label);
+  load_page(view, config.url);
+  gtk_widget_show(GTK_WIDGET(view));
+  if (config.maximized) gtk_window_maximize(window);
+  if (config.visible) {
+    gtk_widget_show(widget);
+    if (config.focus) gtk_window_present(window);
+  }
+}
+
+int LinuxApp::run_event_loop(std::function<std::optional<std::string>()> setup) {
+  if (auto err = setup()) shell::fatal_stop("Failed to setup app: " + *err);
+  gtk_main();
+  return exit_code_;
+}
+
+void LinuxApp::on_second_start(StartMessage message) {
+  if (trace_starts()) {
+    std::size_t links = 0;
+    for (const auto& a : message.args) links += shell::is_deep_link(a) ? 1 : 0;
+    std::fprintf(stderr, "second start: %zu link(s)\n", links);
+    std::fflush(stderr);
+  }
+  bool taken = deep_links_->on_second_start(message.args);
+  if (handlers_.on_second_start) handlers_.on_second_start(std::move(message.args), std::move(message.cwd), taken);
+}
+
+struct LinuxApp::DestroyWatch {
+  LinuxApp* app;
+  std::string label;
+};
+
+void LinuxApp::on_window_destroyed(GtkWidget*, gpointer data) {
+  auto* watch = static_cast<DestroyWatch*>(data);
+  LinuxApp* app = watch->app;
+  app->windows_.erase(watch->label);
+  if (watch->label == shell::kMainLabel && app->handlers_.on_main_destroyed) app->handlers_.on_main_destroyed();
+}
+
+void LinuxApp::watch_destroy(GtkWidget* widget, const std::string& label) {
+  g_signal_connect_data(widget, "destroy", G_CALLBACK(on_window_destroyed), new DestroyWatch{this, label},
+                        [](gpointer d, GClosure*) { delete static_cast<DestroyWatch*>(d); }, GConnectFlags(0));
+}
+
+GtkWindow* LinuxApp::window(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.window;
+}
+
+bool LinuxApp::has_window(std::string_view label) { return window(label) != nullptr; }
+
+void LinuxApp::unminimize(std::string_view label) {
+  if (auto* w = window(label)) gtk_window_deiconify(w);
+}
+
+void LinuxApp::show(std::string_view label) {
+  if (auto* w = window(label)) gtk_widget_show(GTK_WIDGET(w));
+}
+
+void LinuxApp::focus(std::string_view label) {
+  if (auto* w = window(label)) gtk_window_present(w);
+}
+
+void LinuxApp::hide(std::string_view label) {
+  if (auto* w = window(label)) gtk_widget_hide(GTK_WIDGET(w));
+}
+
+void LinuxApp::exit(int code) {
+  exit_code_ = code;
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+shell::ShellHost& LinuxApp::host() { return bridge_->host(); }
+
+void LinuxApp::manage_state(std::shared_ptr<shell::AppState> state) {
+  shell::manage_app_state(std::move(state));  // the dispatcher reads it from the registry
+}
+
+std::optional<std::string> LinuxApp::register_url_schemes() {
+  if (!deep_links_ || deep_links_->schemes().empty()) return std::nullopt;
+  fs::path program = own_program_path();
+  if (program.empty()) return std::string("cannot resolve the program path");
+  return register_scheme_handlers(program, deep_links_->schemes());
+}
+
+void LinuxApp::listen_deep_links(std::function<void(const std::string&)> listener) {
+  deep_links_->listen(std::move(listener));
+}
+
+std::optional<std::string> LinuxApp::normalize_url(std::string_view url) { return host::normalize_url(url); }
+
+std::optional<std::string> LinuxApp::create_tray(const std::vector<shell::TrayMenuItem>& items,
+                                                 std::string_view tooltip, bool,
+                                                 std::function<void(std::string_view)> on_menu,
+                                                 std::function<void(const shell::TrayIconEvent&)>) {
+  // A StatusNotifier item reports no clicks of its own: the host shows the menu.
+  if (!context_.default_window_icon) shell::fatal_stop("icon");
+  auto tray = Tray::create(config::kIdentifier, *context_.default_window_icon,
+                           runtime_dir_ / (std::string(config::kIdentifier) + "-tray"), items, tooltip,
+                           std::move(on_menu));
+  if (auto* err = std::get_if<std::string>(&tray)) return *err;
+  tray_ = std::move(std::get<std::unique_ptr<Tray>>(tray));
+  return std::nullopt;
+}
+
+std::optional<std::string> LinuxApp::create_notify_window(const shell::NotifyWindowSpec& spec) {
+  if (!context_.assets->get("/" + spec.page)) return "asset not found: " + spec.page;
+  if (has_window(spec.label)) return "a window labelled " + spec.label + " already exists";
+
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  auto* window = GTK_WINDOW(widget);
+  gtk_window_set_title(window, spec.title.c_str());
+  gtk_window_set_role(window, spec.label.c_str());
+  gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+  gtk_window_set_default_size(window, spec.width, spec.height);
+  gtk_widget_set_size_request(widget, spec.width, spec.height);
+  gtk_window_set_resizable(window, FALSE);
+  gtk_window_set_decorated(window, FALSE);
+  gtk_window_set_keep_above(window, TRUE);
+  gtk_window_set_accept_focus(window, FALSE);
+  gtk_window_set_focus_on_map(window, FALSE);
+  gtk_window_set_skip_taskbar_hint(window, TRUE);
+  gtk_window_set_skip_pager_hint(window, TRUE);
+  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) {
+    gtk_widget_set_visual(widget, rgba);
+  }
+  gtk_widget_set_app_paintable(widget, TRUE);
+  set_background(widget, "transparent");
+
+  WebKitWebView* view = new_view(true);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  windows_[spec.label] = Window{window, view};
+  watch_destroy(widget, spec.label);
+
+  bridge_->attach(view, window, spec.label);
+  load_page(view, spec.page);
+  gtk_widget_show(GTK_WIDGET(view));
+  gtk_widget_realize(widget);  // an X window exists from now on, unmapped until a popup
+  return std::nullopt;
+}
+
+std::optional<std::string> LinuxApp::make_click_through(std::string_view label) {
+  GtkWindow* w = window(label);
+  if (!w) return std::string("no window labelled ") + std::string(label);
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+  if (!gdk) return std::string("window not realized");
+  if (!gdk_display_supports_input_shapes(gdk_window_get_display(gdk))) {
+    return std::string("the display does not support input shapes");
+  }
+  cairo_region_t* empty = cairo_region_create();
+  gtk_widget_input_shape_combine_region(GTK_WIDGET(w), empty);  // kept across re-realisation
+  gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
+  cairo_region_destroy(empty);
+  return std::nullopt;
+}
+
+}  // namespace pelmoran::host

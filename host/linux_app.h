@@ -1,0 +1,86 @@
+#pragma once
+// The application on Linux: GTK 3 windows with WebKitGTK views served from the asset scheme,
+// the single-instance socket, deep links, the tray and the notification window.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/deep_link.h"
+#include "host/page_bridge.h"
+#include "host/single_instance.h"
+#include "host/tray.h"
+#include "shell/startup.h"
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace pelmoran::host {
+
+class LinuxApp final : public shell::StartupPlatform {
+ public:
+  explicit LinuxApp(std::vector<std::string> args);
+  ~LinuxApp() override;
+
+  std::optional<std::string> build(config::AppContext context, Handlers handlers) override;
+  int run_event_loop(std::function<std::optional<std::string>()> setup) override;
+  const std::vector<std::string>& args() override { return args_; }
+  const config::AppContext& context() override { return context_; }
+
+  bool has_window(std::string_view label) override;
+  void unminimize(std::string_view label) override;
+  void show(std::string_view label) override;
+  void focus(std::string_view label) override;
+  void hide(std::string_view label) override;
+  void exit(int code) override;
+  shell::ShellHost& host() override;
+
+  void manage_state(std::shared_ptr<shell::AppState> state) override;
+  std::optional<std::string> register_url_schemes() override;
+  void listen_deep_links(std::function<void(const std::string&)> listener) override;
+  std::optional<std::string> normalize_url(std::string_view url) override;
+  std::optional<std::string> create_tray(const std::vector<shell::TrayMenuItem>& items, std::string_view tooltip,
+                                         bool menu_on_left_click, std::function<void(std::string_view)> on_menu,
+                                         std::function<void(const shell::TrayIconEvent&)> on_icon) override;
+  std::optional<std::string> create_notify_window(const shell::NotifyWindowSpec& spec) override;
+  std::optional<std::string> make_click_through(std::string_view label) override;
+
+  // The window of that label, for the window commands of the bridge.
+  GtkWindow* window(std::string_view label);
+  PageBridge& bridge() { return *bridge_; }
+  DeepLinks* deep_links() { return deep_links_.get(); }
+
+  // Stops listening for second starts and releases the lock (before the process ends).
+  void shutdown();
+
+ private:
+  struct Window {
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+  };
+  WebKitWebView* new_view(bool transparent);
+  void load_page(WebKitWebView* view, std::string_view page);
+  void create_main_window(const config::WindowConfig& config);
+  void on_second_start(StartMessage message);
+  struct DestroyWatch;
+  static void on_window_destroyed(GtkWidget* widget, void* data);
+  void watch_destroy(GtkWidget* widget, const std::string& label);
+
+  std::vector<std::string> args_;
+  config::AppContext context_;
+  Handlers handlers_;
+  std::filesystem::path runtime_dir_;
+  std::unique_ptr<SingleInstance> instance_;
+  std::unique_ptr<DeepLinks> deep_links_;
+  std::unique_ptr<PageBridge> bridge_;
+  std::unique_ptr<Tray> tray_;
+  WebKitWebContext* web_context_ = nullptr;
+  std::map<std::string, Window, std::less<>> windows_;
+  int exit_code_ = 0;
+};
+
+}  // namespace pelmoran::host

@@ -1,0 +1,52 @@
+#pragma once
+// The shell's own commands that pages call as "plugin:{plugin}|{command}": window operations,
+// opener, autostart, application information, folder dialog, restart. The bridge checks the
+// grant first; these only run granted commands, on the main thread, on the calling window.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/command.h"
+#include "shell/dispatcher.h"
+
+typedef struct _GtkWindow GtkWindow;
+typedef union _GdkEvent GdkEvent;
+
+namespace pelmoran::host {
+
+struct PluginCaller {
+  GtkWindow* window = nullptr;
+  std::string label;
+  const GdkEvent* last_press = nullptr;  // the last main-button press on the window's web view
+  std::vector<std::string> labels;       // every window of ours, for get_all_windows
+};
+
+// "plugin:window|minimize" -> {"window", "minimize"}; empty parts when the key has no "|".
+std::pair<std::string_view, std::string_view> split_plugin_key(std::string_view key);
+
+// Runs the command and answers through `responder` exactly once (the folder dialog answers when
+// the player has chosen). Commands that have no meaning here answer a plain error text.
+void run_plugin_command(std::string_view key, const nlohmann::json& args, const PluginCaller& caller,
+                        std::shared_ptr<shell::Responder> responder);
+
+// The parts, each answering synchronously.
+shell::CommandResult window_command(std::string_view command, const nlohmann::json& args,
+                                    const PluginCaller& caller);
+shell::CommandResult opener_command(std::string_view command, const nlohmann::json& args);
+shell::CommandResult app_command(std::string_view command);
+shell::CommandResult autostart_command(std::string_view command);
+shell::CommandResult process_command(std::string_view command);
+
+// The folder or file dialog: answers the chosen path (a list with `multiple`), or null.
+void open_file_dialog(const nlohmann::json& args, GtkWindow* parent, std::shared_ptr<shell::Responder> responder);
+
+// "{key} is not available on this platform"
+std::string not_available_text(std::string_view key);
+
+// The program's own command line, read back from /proc/self/cmdline.
+std::vector<std::string> own_command_line();
+
+}  // namespace pelmoran::host

@@ -1,0 +1,74 @@
+#include "host/popup_windows.h"
+
+#include <gtk/gtk.h>
+
+#include "host/linux_app.h"
+
+namespace pelmoran::host {
+namespace {
+
+// GTK 3 works in logical pixels; the popup rule takes physical ones and the scale.
+shell::WorkArea area_of(GdkMonitor* monitor) {
+  GdkRectangle r{};
+  gdk_monitor_get_workarea(monitor, &r);
+  int scale = gdk_monitor_get_scale_factor(monitor);
+  return {r.x * scale, r.y * scale, r.width * scale, r.height * scale, static_cast<double>(scale)};
+}
+
+}  // namespace
+
+bool GtkPopupWindows::notify_exists() { return app_.has_window(shell::kNotifyLabel); }
+
+std::optional<shell::WorkArea> GtkPopupWindows::main_window_monitor() {
+  GtkWindow* main = app_.window(shell::kMainLabel);
+  GdkWindow* gdk = main ? gtk_widget_get_window(GTK_WIDGET(main)) : nullptr;
+  if (!gdk) return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk);
+  if (!monitor) return std::nullopt;
+  return area_of(monitor);
+}
+
+std::optional<shell::WorkArea> GtkPopupWindows::primary_monitor() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::nullopt;
+  return area_of(monitor);
+}
+
+void GtkPopupWindows::move_notify(shell::Position physical) {
+  GtkWindow* w = app_.window(shell::kNotifyLabel);
+  if (!w) return;
+  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+  if (scale < 1) scale = 1;
+  gtk_window_move(w, physical.x / scale, physical.y / scale);
+}
+
+std::optional<bool> GtkPopupWindows::notify_visible() {
+  GtkWindow* w = app_.window(shell::kNotifyLabel);
+  if (!w) return std::nullopt;
+  return gtk_widget_get_visible(GTK_WIDGET(w)) != FALSE;
+}
+
+std::optional<std::string> GtkPopupWindows::show_notify() {
+  GtkWindow* w = app_.window(shell::kNotifyLabel);
+  if (!w) return std::string("no notification window");
+  gtk_widget_show(GTK_WIDGET(w));
+  return std::nullopt;
+}
+
+void GtkPopupWindows::keep_notify_above() {
+  if (GtkWindow* w = app_.window(shell::kNotifyLabel)) gtk_window_set_keep_above(w, TRUE);
+}
+
+std::optional<std::string> GtkPopupWindows::emit_popup(const nlohmann::json& card) {
+  host_.emit_to(shell::kNotifyLabel, "popup", card);
+  return std::nullopt;
+}
+
+void GtkPopupWindows::hide_notify() {
+  if (GtkWindow* w = app_.window(shell::kNotifyLabel)) gtk_widget_hide(GTK_WIDGET(w));
+}
+
+}  // namespace pelmoran::host

@@ -1,0 +1,29 @@
+#pragma once
+// The notification window's operations for the popup commands, on the GTK windows of LinuxApp.
+#include "shell/popup.h"
+#include "shell/shell_host.h"
+
+namespace pelmoran::host {
+
+class LinuxApp;
+
+class GtkPopupWindows final : public shell::PopupWindows {
+ public:
+  GtkPopupWindows(LinuxApp& app, shell::ShellHost& host) : app_(app), host_(host) {}
+
+  bool notify_exists() override;
+  std::optional<shell::WorkArea> main_window_monitor() override;
+  std::optional<shell::WorkArea> primary_monitor() override;
+  void move_notify(shell::Position physical) override;
+  std::optional<bool> notify_visible() override;
+  std::optional<std::string> show_notify() override;
+  void keep_notify_above() override;
+  std::optional<std::string> emit_popup(const nlohmann::json& card) override;
+  void hide_notify() override;
+
+ private:
+  LinuxApp& app_;
+  shell::ShellHost& host_;
+};
+
+}  // namespace pelmoran::host

@@ -1,0 +1,17 @@
+#pragma once
+// Restart of the program after a self-update: the program's own file executed again with the
+// command line it was started with.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelmoran::host {
+
+// Start-up records the command line (program path first) for a later restart.
+void remember_command_line(std::vector<std::string> args);
+const std::vector<std::string>& remembered_command_line();
+
+// Replaces this process with a new run of the program. Returns only on failure, with its text.
+std::optional<std::string> restart_process();
+
+}  // namespace pelmoran::host

@@ -1,0 +1,70 @@
+#pragma once
+// One launcher per user: the first start holds a lock file and listens on a Unix socket in the
+// runtime folder; a later start hands its command line and working folder to it and ends.
+// Only peers of the same user are accepted, in both directions, and messages are bounded.
+#include <sys/types.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <variant>
+#include <vector>
+
+namespace pelmoran::host {
+
+struct StartMessage {
+  std::vector<std::string> args;  // program path first
+  std::string cwd;
+  bool operator==(const StartMessage&) const = default;
+};
+
+// Frame: u32 little-endian body length, then the body: u32 item count, then per item (cwd first,
+// then each argument) u32 length and bytes.
+inline constexpr std::size_t kMaxStartMessage = 64 * 1024;  // body bytes
+
+// nullopt when the message would exceed kMaxStartMessage.
+std::optional<std::string> encode_start_message(const StartMessage& message);
+// The body without the length prefix; nullopt when truncated, oversized or with trailing bytes.
+std::optional<StartMessage> decode_start_message(std::string_view body);
+
+// Same user only: a peer of another uid is dropped without an answer.
+bool peer_allowed(uid_t peer, uid_t self);
+
+// $XDG_RUNTIME_DIR when it is an absolute folder; else /tmp/com.pelmoran.launcher-<uid>, created
+// with mode 0700 and refused unless it is ours and private.
+std::variant<std::filesystem::path, std::string> instance_dir();
+
+class SingleInstance {
+ public:
+  using OnSecondStart = std::function<void(StartMessage)>;  // called on the listener thread
+
+  struct HandedOff {};  // a running instance took the command line: end with code 0
+
+  // Takes the lock `<dir>/<name>.lock` and listens on `<dir>/<name>.sock`; when another process
+  // holds the lock, sends it `self` and waits for its receipt. A string is the failure.
+  static std::variant<std::unique_ptr<SingleInstance>, HandedOff, std::string> acquire(
+      const std::filesystem::path& dir, std::string_view name, const StartMessage& self,
+      OnSecondStart on_second_start);
+
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+ private:
+  SingleInstance(int lock_fd, int listen_fd, int wake_fd, OnSecondStart cb);
+  void serve();
+  void handle(int client);
+
+  int lock_fd_;
+  int listen_fd_;
+  int wake_fd_;
+  OnSecondStart on_second_start_;
+  std::thread thread_;
+};
+
+}  // namespace pelmoran::host

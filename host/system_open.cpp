@@ -1,0 +1,69 @@
+#include "host/system_open.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace pelmoran::host {
+
+std::optional<std::string> url_scheme(std::string_view url) {
+  auto colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  std::string scheme;
+  for (std::size_t i = 0; i < colon; ++i) {
+    char c = url[i];
+    bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!alpha && !(i > 0 && other)) return std::nullopt;
+    scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return scheme;
+}
+
+bool is_system_openable(std::string_view url) {
+  auto s = url_scheme(url);
+  return s && (*s == "http" || *s == "https" || *s == "mailto" || *s == "tel");
+}
+
+std::optional<std::string> open_in_system(std::string_view url) {
+  if (!is_system_openable(url)) return std::string("only http, https, mailto and tel addresses can be opened");
+  std::string program = "xdg-open";
+  std::string arg(url);
+  std::vector<char*> argv{program.data(), arg.data(), nullptr};
+  pid_t pid = 0;
+  int err = ::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ);
+  if (err != 0) return std::string("xdg-open: ") + std::strerror(err);
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return std::nullopt;
+}
+
+NavigationVerdict navigation_verdict(NavigationKind kind, std::string_view uri, std::string_view own_scheme) {
+  auto scheme = url_scheme(uri).value_or("");
+  bool web = scheme == "http" || scheme == "https";
+  bool contact = scheme == "mailto" || scheme == "tel";
+  switch (kind) {
+    case NavigationKind::kNewWindow:
+      return web || contact ? NavigationVerdict::kOpenInSystem : NavigationVerdict::kRefuse;
+    case NavigationKind::kFrameNavigation:
+      if (scheme == own_scheme || scheme == "about" || scheme == "data" || scheme == "blob" || web) {
+        return NavigationVerdict::kAllow;
+      }
+      return contact ? NavigationVerdict::kOpenInSystem : NavigationVerdict::kRefuse;
+    case NavigationKind::kMainFrameResponse:
+      if (scheme == own_scheme) return NavigationVerdict::kAllow;
+      return web ? NavigationVerdict::kOpenInSystem : NavigationVerdict::kRefuse;
+  }
+  return NavigationVerdict::kRefuse;
+}
+
+}  // namespace pelmoran::host

@@ -1,0 +1,35 @@
+#pragma once
+// Opening web, mail and phone addresses with the user's default handler (xdg-open, argv only),
+// and keeping our windows on our own pages: navigation away from the asset scheme and new-window
+// requests are refused, and addresses of those four schemes go to the system handler instead.
+#include <optional>
+#include <string>
+#include <string_view>
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace pelmoran::host {
+
+// The lower-case scheme of an absolute URL ("https"), or nullopt when there is none.
+std::optional<std::string> url_scheme(std::string_view url);
+
+// http, https, mailto or tel (any letter case).
+bool is_system_openable(std::string_view url);
+
+// Starts `xdg-open <url>` without a shell and does not wait for it. Returns the error text when
+// the scheme is not one of the four or the program cannot be started.
+std::optional<std::string> open_in_system(std::string_view url);
+
+enum class NavigationKind {
+  kFrameNavigation,    // a navigation of any frame (frames may show the stream player)
+  kMainFrameResponse,  // the main frame's document arrived
+  kNewWindow,          // target="_blank", window.open
+};
+enum class NavigationVerdict { kAllow, kRefuse, kOpenInSystem };
+
+NavigationVerdict navigation_verdict(NavigationKind kind, std::string_view uri, std::string_view own_scheme);
+
+// Connects the verdict to the view's decide-policy signal.
+void attach_navigation_policy(WebKitWebView* view, std::string_view own_scheme);
+
+}  // namespace pelmoran::host

@@ -1,0 +1,95 @@
+#include "host/desktop_entry.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace pelmoran::host {
+namespace {
+
+// What a launcher makes of an Exec value: the file format's string escapes (GKeyFile), then the
+// quoting (g_shell_parse_argv follows the same double-quote rules for these characters).
+std::vector<std::string> launcher_argv(const std::string& exec_value) {
+  std::string file = "[Desktop Entry]\nExec=" + exec_value + "\n";
+  GKeyFile* kf = g_key_file_new();
+  EXPECT_TRUE(g_key_file_load_from_data(kf, file.data(), file.size(), G_KEY_FILE_NONE, nullptr));
+  char* exec = g_key_file_get_string(kf, "Desktop Entry", "Exec", nullptr);
+  g_key_file_free(kf);
+  EXPECT_NE(exec, nullptr);
+  int argc = 0;
+  char** argv = nullptr;
+  EXPECT_TRUE(g_shell_parse_argv(exec, &argc, &argv, nullptr)) << exec;
+  g_free(exec);
+  std::vector<std::string> out(argv, argv + argc);
+  g_strfreev(argv);
+  return out;
+}
+
+TEST(DesktopExec, ProgramPathsSurviveQuotingAndEscaping) {
+  const std::vector<std::string> paths = {
+      "/usr/bin/pelmoran-launcher",
+      "/home/a b/Games/pelmoran launcher",
+      "/opt/it's/$HOME/`id`/x\"y\\z",
+      "/tmp/semi;colon&amp|pipe>gt<lt~tilde*star?q#hash(p)",
+  };
+  for (const auto& path : paths) {
+    auto argv = launcher_argv(desktop_exec_line(path, {"--minimized"}));
+    ASSERT_EQ(argv.size(), 2u) << path;
+    EXPECT_EQ(argv[0], path);
+    EXPECT_EQ(argv[1], "--minimized");
+  }
+}
+
+TEST(DesktopExec, QuotesOnlyWhatNeedsItAndDoublesPercent) {
+  EXPECT_EQ(desktop_exec_arg("/usr/bin/pelmoran"), "/usr/bin/pelmoran");
+  EXPECT_EQ(desktop_exec_arg("/a b"), "\"/a b\"");
+  // A backslash inside quotes is written as four, a dollar sign as \\$ in the file.
+  EXPECT_EQ(desktop_exec_arg("/a\\b"), "\"/a\\\\\\\\b\"");
+  EXPECT_EQ(desktop_exec_arg("/a$b"), "\"/a\\\\$b\"");
+  EXPECT_EQ(desktop_exec_arg("/100%"), "/100%%");
+  EXPECT_EQ(desktop_exec_arg(""), "\"\"");
+}
+
+TEST(DesktopEntries, SchemeHandlerAndAutostart) {
+  auto handler = scheme_handler_entry("/opt/My Games/pelmoran", {"pelmoran"});
+  EXPECT_NE(handler.find("\nExec=\"/opt/My Games/pelmoran\" %u\n"), std::string::npos) << handler;
+  EXPECT_NE(handler.find("\nMimeType=x-scheme-handler/pelmoran;\n"), std::string::npos);
+  EXPECT_TRUE(handler.starts_with("[Desktop Entry]\n"));
+
+  auto autostart = autostart_entry("/usr/bin/pelmoran", {"--minimized"});
+  EXPECT_NE(autostart.find("\nExec=/usr/bin/pelmoran --minimized\n"), std::string::npos) << autostart;
+  EXPECT_NE(autostart.find("\nType=Application\n"), std::string::npos);
+}
+
+TEST(MimeApps, SetsTheDefaultAndKeepsEverythingElse) {
+  const std::string id = "com.pelmoran.launcher.desktop";
+  const std::string mime = "x-scheme-handler/pelmoran";
+  struct Case {
+    std::string name, before, after;
+  };
+  const std::vector<Case> cases = {
+      {"empty file", "", "[Default Applications]\nx-scheme-handler/pelmoran=" + id + "\n"},
+      {"other section only", "[Added Associations]\ntext/plain=a.desktop;\n",
+       "[Added Associations]\ntext/plain=a.desktop;\n\n[Default Applications]\nx-scheme-handler/pelmoran=" + id +
+           "\n"},
+      {"replaces an old handler",
+       "[Default Applications]\ntext/html=b.desktop\nx-scheme-handler/pelmoran=old.desktop\n[Added Associations]\n"
+       "x-scheme-handler/pelmoran=old.desktop;\n",
+       "[Default Applications]\ntext/html=b.desktop\nx-scheme-handler/pelmoran=" + id +
+           "\n[Added Associations]\nx-scheme-handler/pelmoran=old.desktop;\n"},
+      {"adds to the existing section before the next one",
+       "[Default Applications]\ntext/html=b.desktop\n\n[Added Associations]\ntext/plain=a.desktop;\n",
+       "[Default Applications]\ntext/html=b.desktop\nx-scheme-handler/pelmoran=" + id +
+           "\n\n[Added Associations]\ntext/plain=a.desktop;\n"},
+  };
+  for (const auto& c : cases) {
+    auto out = set_default_application(c.before, mime, id);
+    EXPECT_EQ(out, c.after) << c.name;
+    EXPECT_EQ(set_default_application(out, mime, id), out) << c.name << ": not idempotent";
+  }
+}
+
+}  // namespace
+}  // namespace pelmoran::host

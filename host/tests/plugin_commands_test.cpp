@@ -1,0 +1,75 @@
+// The plugin commands that need no window (the window ones run in tests/e2e/bridge.sh).
+#include "host/plugin_commands.h"
+
+#include <gtest/gtest.h>
+
+namespace pelmoran::host {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+TEST(PluginCommands, SplitsKeys) {
+  EXPECT_EQ(split_plugin_key("plugin:window|minimize"), std::make_pair(std::string_view("window"), std::string_view("minimize")));
+  EXPECT_EQ(split_plugin_key("plugin:deep-link|get_current"),
+            std::make_pair(std::string_view("deep-link"), std::string_view("get_current")));
+  EXPECT_EQ(split_plugin_key("plugin:window"), std::make_pair(std::string_view(), std::string_view()));
+}
+
+TEST(PluginCommands, OpenerRefusesBeforeAnythingStarts) {
+  struct Case {
+    json args;
+    std::string rejection;
+  };
+  const Case cases[] = {
+      {{{"url", "file:///etc/passwd"}}, "Not allowed to open url file:///etc/passwd"},
+      {{{"url", "javascript:alert(1)"}}, "Not allowed to open url javascript:alert(1)"},
+      {{{"url", "https://example.test/"}, {"with", "firefox"}},
+       "open_url cannot choose the program that opens an address"},
+      {{{"url", 5}}, "open_url needs a `url` text"},
+      {json::object(), "open_url needs a `url` text"},
+      {nullptr, "open_url needs a `url` text"},
+  };
+  for (const auto& c : cases) {
+    const auto result = opener_command("open_url", c.args);
+    EXPECT_FALSE(result.ok) << c.args;
+    EXPECT_EQ(result.value, ordered_json(c.rejection)) << c.args;
+  }
+  EXPECT_EQ(opener_command("reveal_item_in_dir", json::object()).value,
+            ordered_json("plugin:opener|reveal_item_in_dir is not available on this platform"));
+}
+
+TEST(PluginCommands, ApplicationInformation) {
+  EXPECT_EQ(app_command("version").value, ordered_json("0.3.2"));
+  EXPECT_EQ(app_command("name").value, ordered_json("Pelmoran"));
+  EXPECT_EQ(app_command("identifier").value, ordered_json("com.pelmoran.launcher"));
+  EXPECT_FALSE(app_command("register_listener").ok);
+}
+
+TEST(PluginCommands, ReadsItsOwnCommandLine) {
+  const auto args = own_command_line();
+  ASSERT_FALSE(args.empty());
+  EXPECT_NE(args[0].find("host_tests"), std::string::npos) << args[0];
+}
+
+// A responder that keeps its one answer.
+class Keep : public shell::Responder {
+ public:
+  void resolve(json value) override { answers.push_back({true, std::move(value)}); }
+  void reject(json error) override { answers.push_back({false, std::move(error)}); }
+  std::vector<std::pair<bool, json>> answers;
+};
+
+TEST(PluginCommands, EveryKeyIsAnsweredOnce) {
+  for (const char* key : {"plugin:updater|check", "plugin:menu|new", "plugin:tray|set_icon", "plugin:path|join",
+                          "plugin:deep-link|get_current", "plugin:app|register_listener"}) {
+    auto keep = std::make_shared<Keep>();
+    run_plugin_command(key, json::object(), PluginCaller{}, keep);
+    ASSERT_EQ(keep->answers.size(), 1u) << key;
+    EXPECT_FALSE(keep->answers[0].first) << key;
+    EXPECT_TRUE(keep->answers[0].second.is_string()) << key;
+  }
+}
+
+}  // namespace
+}  // namespace pelmoran::host

@@ -1,0 +1,140 @@
+#include "host/single_instance.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <future>
+
+namespace pelmoran::host {
+namespace {
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/pelmoran-si-XXXXXX";
+    path_ = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string with_length(const std::string& body) {
+  std::string out;
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((body.size() >> (8 * i)) & 0xff);
+  return out + body;
+}
+
+TEST(StartMessage, RoundTripsAnyBytes) {
+  const std::vector<StartMessage> messages = {
+      {{"/usr/bin/pelmoran-launcher"}, "/home/u"},
+      {{"/p", "pelmoran://signin?code=x", "--minimized", ""}, ""},
+      {{"/p", std::string("a\0b\n\xff\xfe", 6), "ссылка"}, "/tmp/с пробелом"},
+  };
+  for (const auto& m : messages) {
+    auto body = encode_start_message(m);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(decode_start_message(*body), m);
+  }
+}
+
+TEST(StartMessage, RefusesMalformedAndOversizedBodies) {
+  auto body = *encode_start_message({{"/p", "pelmoran://x"}, "/"});
+  EXPECT_FALSE(decode_start_message(body.substr(0, body.size() - 1))) << "truncated";
+  EXPECT_FALSE(decode_start_message(body + "x")) << "trailing byte";
+  EXPECT_FALSE(decode_start_message("")) << "empty";
+  EXPECT_FALSE(decode_start_message(std::string("\xff\xff\xff\xff", 4))) << "count beyond the body";
+  EXPECT_FALSE(decode_start_message(std::string(kMaxStartMessage + 1, '\0'))) << "oversized";
+
+  StartMessage huge{{"/p", std::string(kMaxStartMessage, 'a')}, "/"};
+  EXPECT_FALSE(encode_start_message(huge)) << "a second start cannot send more than the bound";
+}
+
+TEST(SingleInstance, SecondStartHandsItsCommandLineToTheFirst) {
+  TempDir dir;
+  std::promise<StartMessage> received;
+  auto first = SingleInstance::acquire(dir.path(), "app", {{"/p"}, "/"},
+                                       [&](StartMessage m) { received.set_value(std::move(m)); });
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(first));
+
+  struct stat st{};
+  ASSERT_EQ(::stat((dir.path() / "app.sock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u) << "only the owner may connect";
+
+  StartMessage second{{"/p", "pelmoran://signin?code=x"}, "/home"};
+  auto outcome = SingleInstance::acquire(dir.path(), "app", second, nullptr);
+  ASSERT_TRUE(std::holds_alternative<SingleInstance::HandedOff>(outcome));
+  auto fut = received.get_future();
+  ASSERT_EQ(fut.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(fut.get(), second);
+
+  // Once the first instance is gone, the next start is the first again.
+  std::get<std::unique_ptr<SingleInstance>>(first).reset();
+  auto again = SingleInstance::acquire(dir.path(), "app", {{"/p"}, "/"}, nullptr);
+  EXPECT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(again));
+}
+
+TEST(SingleInstance, OversizedFrameIsDroppedUnanswered) {
+  TempDir dir;
+  int calls = 0;
+  auto first = SingleInstance::acquire(dir.path(), "app", {{"/p"}, "/"}, [&](StartMessage) { ++calls; });
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(first));
+
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, (dir.path() / "app.sock").c_str());
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::string frame = with_length(std::string(kMaxStartMessage + 1, 'a'));
+  ::send(fd, frame.data(), 4, MSG_NOSIGNAL);
+  char answer = 0;
+  EXPECT_LE(::recv(fd, &answer, 1, 0), 0) << "closed without a receipt";
+  ::close(fd);
+  std::get<std::unique_ptr<SingleInstance>>(first).reset();  // joins the listener
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(SingleInstance, PeerOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  int calls = 0;
+  auto first = SingleInstance::acquire(dir.path(), "app", {{"/p"}, "/"}, [&](StartMessage) { ++calls; });
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(first));
+  fs::path sock = dir.path() / "app.sock";
+  ::chmod(sock.c_str(), 0666);  // let the other user reach the peer check itself
+
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, sock.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(11);
+    std::string frame = with_length(*encode_start_message({{"/p", "pelmoran://x"}, "/"}));
+    ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+    char answer = 0;
+    ::_exit(::recv(fd, &answer, 1, 0) <= 0 ? 0 : 12);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's message must get no receipt";
+  std::get<std::unique_ptr<SingleInstance>>(first).reset();
+  EXPECT_EQ(calls, 0);
+}
+
+}  // namespace
+}  // namespace pelmoran::host

@@ -1,0 +1,92 @@
+#include "shell/startup.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <string>
+
+#include "shell/fatal.h"
+
+namespace pelmoran::shell {
+namespace {
+
+std::mutex g_state_mutex;
+std::shared_ptr<AppState> g_state;
+
+struct ContextJob {
+  std::function<config::AppContext()> build;
+  std::optional<config::AppContext> result;
+  std::string failure;
+};
+
+void* context_thread_main(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  pthread_setname_np(pthread_self(), "gen-context");
+  try {
+    job->result = job->build();
+  } catch (const std::exception& e) {
+    job->failure = e.what();
+  } catch (...) {
+    job->failure = "unknown error";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void manage_app_state(std::shared_ptr<AppState> state) {
+  std::lock_guard lock(g_state_mutex);
+  if (!g_state) g_state = std::move(state);  // the first value registered stays
+}
+
+std::shared_ptr<AppState> managed_app_state_if_any() {
+  std::lock_guard lock(g_state_mutex);
+  return g_state;
+}
+
+AppState& managed_app_state() {
+  auto state = managed_app_state_if_any();
+  if (!state) fatal_stop("state not managed for field `AppState`");
+  return *state;  // never released: registered for the life of the process
+}
+
+config::AppContext build_context_on_own_thread(std::function<config::AppContext()> build) {
+  ContextJob job{std::move(build), std::nullopt, {}};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  int err = pthread_attr_setstacksize(&attr, kContextStackSize);
+  pthread_t thread{};
+  if (err == 0) err = pthread_create(&thread, &attr, context_thread_main, &job);
+  pthread_attr_destroy(&attr);
+  if (err != 0) {
+    fatal_stop(std::string("unable to create thread with 8MiB stack: ") + std::strerror(err) + " (os error " +
+               std::to_string(err) + ")");
+  }
+  pthread_join(thread, nullptr);
+  if (!job.result) {
+    std::fprintf(stderr, "the generated application context failed during creation: %s\n", job.failure.c_str());
+    std::fflush(stderr);
+    std::_Exit(101);
+  }
+  return std::move(*job.result);
+}
+
+int run(StartupPlatform& app, std::function<config::AppContext()> build_context) {
+  config::AppContext context = build_context_on_own_thread(std::move(build_context));
+
+  StartupPlatform::Handlers handlers;
+  handlers.on_second_start = [&app](std::vector<std::string> args, std::string, bool link_taken) {
+    on_second_start(app, std::move(args), link_taken);
+  };
+  handlers.on_main_close_requested = [&app] { return on_main_close_requested(app, managed_app_state()); };
+  handlers.on_main_destroyed = [&app] { on_main_destroyed(app); };
+  if (auto err = app.build(std::move(context), std::move(handlers))) {
+    fatal_stop("error while running Pelmoran: " + *err);
+  }
+  return app.run_event_loop([&app] { return setup_app(app, default_setup_services()); });
+}
+
+}  // namespace pelmoran::shell

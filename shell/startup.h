@@ -1,0 +1,133 @@
+#pragma once
+// Start-up: the application context built on a thread of its own, the platform plugins in their
+// fixed order, the setup hook, and the handlers of the tray, the main window and second starts.
+// Everything here speaks to windows through StartupPlatform; host/ implements it with GTK, tests
+// with a recording fake.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/app_config.h"
+#include "shell/app_state.h"
+#include "shell/settings.h"
+#include "shell/shell_host.h"
+
+namespace pelmoran::discord { class PresenceSender; }
+
+namespace pelmoran::shell {
+
+inline constexpr std::string_view kLinkPrefix = "pelmoran://";
+inline constexpr std::string_view kMinimizedArg = "--minimized";
+inline constexpr std::string_view kMainLabel = "main";
+inline constexpr std::string_view kNotifyLabel = "notify";
+
+// Starts with "pelmoran://", byte for byte.
+bool is_deep_link(std::string_view arg);
+
+// start_minimized, or an argument that is exactly "--minimized" (the program path included).
+bool start_hidden(const Settings& settings, const std::vector<std::string>& args);
+
+struct TrayMenuItem {
+  std::string id;
+  std::string text;
+};
+
+struct TrayIconEvent {
+  enum class Kind { kClick, kDoubleClick, kEnter, kMove, kLeave } kind = Kind::kClick;
+  enum class Button { kLeft, kRight, kMiddle } button = Button::kLeft;
+  enum class State { kUp, kDown } state = State::kUp;
+};
+
+// The notification window: its page, size and the window traits that keep it out of the way.
+struct NotifyWindowSpec {
+  std::string label{kNotifyLabel};
+  std::string page = "notify.html";
+  std::string title{config::kProductName};
+  int width = 380;
+  int height = 330;
+};
+
+// The application as start-up, setup and the handlers see it.
+class StartupPlatform {
+ public:
+  virtual ~StartupPlatform() = default;
+
+  // Builds the application from the context: initialises the plugins in their order (single
+  // instance first: a second start hands its command line over and ends the process with 0 in
+  // here, before any window exists), then creates the configured windows. `on_second_start`
+  // runs on the main thread; `link_taken` says the deep-link facility already delivered the
+  // command line's one link. Returns the error text on failure.
+  struct Handlers {
+    std::function<void(std::vector<std::string> args, std::string cwd, bool link_taken)> on_second_start;
+    std::function<bool()> on_main_close_requested;  // true: cancel the close
+    std::function<void()> on_main_destroyed;
+  };
+  virtual std::optional<std::string> build(config::AppContext context, Handlers handlers) = 0;
+
+  // Runs `setup` once inside the event loop, then the loop until exit is asked; returns the code.
+  // A setup error stops the loop fatally with "Failed to setup app: {}".
+  virtual int run_event_loop(std::function<std::optional<std::string>()> setup) = 0;
+
+  virtual const std::vector<std::string>& args() = 0;
+  virtual const config::AppContext& context() = 0;
+
+  // Windows; every operation ignores its own failure and a missing window.
+  virtual bool has_window(std::string_view label) = 0;
+  virtual void unminimize(std::string_view label) = 0;
+  virtual void show(std::string_view label) = 0;
+  virtual void focus(std::string_view label) = 0;
+  virtual void hide(std::string_view label) = 0;
+  virtual void exit(int code) = 0;  // ends the event loop; the process ends with `code`
+  virtual ShellHost& host() = 0;
+
+  // Setup steps; each returns the error text on failure.
+  virtual void manage_state(std::shared_ptr<AppState> state) = 0;
+  virtual std::optional<std::string> register_url_schemes() = 0;
+  virtual void listen_deep_links(std::function<void(const std::string& payload)> listener) = 0;
+  virtual std::optional<std::string> normalize_url(std::string_view url) = 0;
+  virtual std::optional<std::string> create_tray(const std::vector<TrayMenuItem>& items, std::string_view tooltip,
+                                                 bool menu_on_left_click,
+                                                 std::function<void(std::string_view id)> on_menu,
+                                                 std::function<void(const TrayIconEvent&)> on_icon) = 0;
+  virtual std::optional<std::string> create_notify_window(const NotifyWindowSpec& spec) = 0;
+  virtual std::optional<std::string> make_click_through(std::string_view label) = 0;
+};
+
+// Part of setup that comes from other subsystems; tests substitute them.
+struct SetupServices {
+  std::function<Settings()> load_settings;
+  std::function<std::shared_ptr<discord::PresenceSender>()> start_presence;
+  std::function<void(std::string_view line)> write_error_line;  // standard error
+};
+SetupServices default_setup_services();
+
+// The registered AppState; its absence is a fatal stop.
+void manage_app_state(std::shared_ptr<AppState> state);
+AppState& managed_app_state();
+std::shared_ptr<AppState> managed_app_state_if_any();
+
+// The setup hook; the error text of the step that failed.
+std::optional<std::string> setup_app(StartupPlatform& app, const SetupServices& services);
+
+// Handlers of the main window, the tray and second starts.
+void show_main_window(StartupPlatform& app);
+void handle_incoming_links(StartupPlatform& app, std::vector<std::string> args);
+void on_deep_link_event(StartupPlatform& app, const std::string& payload);
+void on_second_start(StartupPlatform& app, std::vector<std::string> args, bool link_taken);
+void on_tray_menu_event(StartupPlatform& app, std::string_view id);
+void on_tray_icon_event(StartupPlatform& app, const TrayIconEvent& event);
+bool on_main_close_requested(StartupPlatform& app, AppState& state);  // true: cancelled and hidden
+void on_main_destroyed(StartupPlatform& app);
+
+// Runs `build` on a new thread with an 8 MiB stack and hands back its result; a thread that
+// cannot be created is a fatal stop with "unable to create thread with 8MiB stack: {error}".
+config::AppContext build_context_on_own_thread(std::function<config::AppContext()> build);
+inline constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
+
+// The start-up routine: context, application, setup, event loop. Returns the exit code.
+int run(StartupPlatform& app, std::function<config::AppContext()> build_context);
+
+}  // namespace pelmoran::shell

@@ -1,0 +1,70 @@
+#include <cstdio>
+#include <system_error>
+
+#include "discord/presence.h"
+#include "games/running_games.h"
+#include "shell/fatal.h"
+#include "shell/startup.h"
+
+namespace pelmoran::shell {
+
+SetupServices default_setup_services() {
+  SetupServices services;
+  services.load_settings = [] { return load_settings(); };
+  services.start_presence = [] {
+    try {
+      return discord::start_discord_thread();
+    } catch (const std::system_error&) {
+      fatal_stop("failed to spawn thread");
+    }
+  };
+  services.write_error_line = [](std::string_view line) {
+    std::string text(line);
+    text += '\n';
+    if (std::fwrite(text.data(), 1, text.size(), stderr) != text.size() || std::fflush(stderr) != 0) {
+      fatal_stop("failed printing to stderr");
+    }
+  };
+  return services;
+}
+
+std::optional<std::string> setup_app(StartupPlatform& app, const SetupServices& services) {
+  Settings settings = services.load_settings();
+
+  auto presence = services.start_presence();
+  if (settings.discord_rpc && presence) {
+    presence->send(discord::PresenceCommand::set("В лаунчере", "Pelmoran", true));
+  }
+
+  const bool hidden = start_hidden(settings, app.args());
+
+  auto state = std::make_shared<AppState>();
+  state->discord = std::move(presence);
+  state->running = std::make_shared<games::RunningGames>();
+  state->settings.replace(std::move(settings));
+  state->tray = true;
+  app.manage_state(state);
+
+  // A scheme that cannot be registered only costs the browser sign-in; start-up goes on.
+  (void)app.register_url_schemes();
+  app.listen_deep_links([&app](const std::string& payload) { on_deep_link_event(app, payload); });
+
+  if (!app.context().default_window_icon) fatal_stop("icon");
+  std::vector<TrayMenuItem> items{{"open", "Открыть Pelmoran"}, {"quit", "Выход"}};
+  if (auto err = app.create_tray(
+          items, "Pelmoran", false, [&app](std::string_view id) { on_tray_menu_event(app, id); },
+          [&app](const TrayIconEvent& event) { on_tray_icon_event(app, event); })) {
+    return err;
+  }
+
+  if (auto err = app.create_notify_window(NotifyWindowSpec{})) {
+    services.write_error_line("notification window: " + *err);
+  } else if (auto click_err = app.make_click_through(kNotifyLabel)) {
+    services.write_error_line("notification window: " + *click_err);
+  }
+
+  if (hidden) app.hide(kMainLabel);
+  return std::nullopt;
+}
+
+}  // namespace pelmoran::shell

@@ -1,0 +1,301 @@
+#include "shell/dispatcher.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "shell/tests/xdg_test_env.h"
+
+namespace pelmoran::shell {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+// Records every answer; the dispatcher must give exactly one.
+class Recorder : public Responder {
+ public:
+  void resolve(json value) override { record(true, ordered_json(std::move(value))); }
+  void resolve_ordered(ordered_json value) override { record(true, std::move(value)); }
+  void reject(json error) override { record(false, ordered_json(std::move(error))); }
+
+  // Waits (bounded, against a hang) for the first answer.
+  bool wait_answer() {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(20), [this] { return count_ > 0; });
+  }
+  int count() {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
+  bool ok() {
+    std::lock_guard lock(mutex_);
+    return ok_;
+  }
+  ordered_json value() {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+
+ private:
+  void record(bool ok, ordered_json value) {
+    std::lock_guard lock(mutex_);
+    if (count_++ == 0) {
+      ok_ = ok;
+      value_ = std::move(value);
+    }
+    cv_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int count_ = 0;
+  bool ok_ = false;
+  ordered_json value_;
+};
+
+class DispatcherTest : public testing::XdgTestEnv {
+ protected:
+  void SetUp() override {
+    XdgTestEnv::SetUp();
+    state->tray = true;
+  }
+
+  // Invokes and returns the recorder; `handled` receives what invoke said.
+  std::shared_ptr<Recorder> call(Dispatcher& d, std::string command, CommandArgs::Payload payload,
+                                 bool* handled = nullptr, std::string window = "main") {
+    auto recorder = std::make_shared<Recorder>();
+    const bool h = d.invoke(Invocation{std::move(command), std::move(payload), std::move(window), recorder});
+    if (handled) *handled = h;
+    return recorder;
+  }
+
+  // Calls and waits for the single answer.
+  std::pair<bool, ordered_json> answer(Dispatcher& d, std::string command, CommandArgs::Payload payload) {
+    bool handled = false;
+    auto recorder = call(d, std::move(command), std::move(payload), &handled);
+    EXPECT_TRUE(handled);
+    EXPECT_TRUE(recorder->wait_answer());
+    EXPECT_EQ(recorder->count(), 1);
+    return {recorder->ok(), recorder->value()};
+  }
+
+  std::shared_ptr<AppState> state = std::make_shared<AppState>();
+  StateLookup lookup = [this] { return state; };
+};
+
+struct DecodeCase {
+  const char* name;
+  std::string command;
+  CommandArgs::Payload payload;
+  std::string rejection;
+};
+
+TEST_F(DispatcherTest, ArgumentErrorsAnswerWithTheirText) {
+  CommandBodies bodies;
+  bool body_ran = false;
+  bodies.stop_game = [&](CommandCall& c) {
+    auto s = c.state();
+    if (!s) return CommandResult::failure(s.error());
+    auto slug = c.args().text("slug");
+    if (!slug) return CommandResult::failure(slug.error());
+    body_ran = true;
+    return CommandResult::success(nullptr);
+  };
+  Dispatcher d(bodies, lookup);
+
+  const DecodeCase cases[] = {
+      {"missing key", "cancel_install", json::object(),
+       "invalid args `slug` for command `cancel_install`: command cancel_install missing required key slug"},
+      {"integer for text", "cancel_install", json{{"slug", 5}},
+       "invalid args `slug` for command `cancel_install`: invalid type: integer `5`, expected a string"},
+      {"payload not an object", "cancel_install", json::array({"demo"}),
+       "invalid args `slug` for command `cancel_install`: command cancel_install missing required key slug"},
+      {"bytes payload", "cancel_install", RawBytes{"\x01\x02"},
+       "invalid args `slug` for command `cancel_install`: command cancel_install expected a value for key slug "
+       "but the IPC call used a bytes payload"},
+      {"second key missing", "discord_activity", json{{"details", "x"}},
+       "invalid args `status` for command `discord_activity`: command discord_activity missing required key status"},
+      {"first failure wins", "discord_activity", json{{"details", 7}},
+       "invalid args `details` for command `discord_activity`: invalid type: integer `7`, expected a string"},
+      {"key before value", "secret_set", json{{"value", "v"}},
+       "invalid args `key` for command `secret_set`: command secret_set missing required key key"},
+      {"null for text", "secret_get", json{{"key", nullptr}},
+       "invalid args `key` for command `secret_get`: invalid type: null, expected a string"},
+      {"record reader message", "save_settings", json{{"settings", {{"effects", true}, {"starfield", false}}}},
+       "invalid args `settings` for command `save_settings`: duplicate field `effects`"},
+      {"record of wrong type", "save_settings", json{{"settings", "x"}},
+       "invalid args `settings` for command `save_settings`: invalid type: string \"x\", expected struct Settings"},
+      {"text in a body of the table", "stop_game", json{{"slug", false}},
+       "invalid args `slug` for command `stop_game`: invalid type: boolean `false`, expected a string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [ok, value] = answer(d, c.command, c.payload);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(value, ordered_json(c.rejection));
+  }
+  EXPECT_FALSE(body_ran);
+  EXPECT_FALSE(std::filesystem::exists(settings_file()));
+}
+
+TEST_F(DispatcherTest, OptionalTextNullCardAndExtraKeys) {
+  CommandBodies bodies;
+  bodies.install_game = [](CommandCall& c) {
+    auto s = c.state();
+    if (!s) return CommandResult::failure(s.error());
+    auto manifest = c.args().any("manifest");
+    if (!manifest) return CommandResult::failure(manifest.error());
+    auto key = c.args().optional_text("publicKey");
+    if (!key) return CommandResult::failure(key.error());
+    auto verify = c.args().boolean("verify");
+    if (!verify) return CommandResult::failure(verify.error());
+    return CommandResult::success({{"key", *key ? ordered_json(**key) : ordered_json(nullptr)}, {"verify", *verify}});
+  };
+  json seen_card = "unset";
+  bodies.popup = [&seen_card](CommandCall& c) {
+    auto card = c.args().any("card");
+    if (!card) return CommandResult::failure(card.error());
+    seen_card = *card;
+    return CommandResult::success(nullptr);
+  };
+  Dispatcher d(bodies, lookup);
+
+  const ordered_json no_key = {{"key", nullptr}, {"verify", true}};
+  EXPECT_EQ(answer(d, "install_game", json{{"manifest", json::object()}, {"verify", true}}),
+            std::make_pair(true, no_key));
+  EXPECT_EQ(answer(d, "install_game", json{{"manifest", json::object()}, {"publicKey", nullptr}, {"verify", true}}),
+            std::make_pair(true, no_key));
+  EXPECT_EQ(answer(d, "install_game", json{{"manifest", 1}, {"publicKey", "k"}, {"verify", false}, {"x", 1}}),
+            std::make_pair(true, ordered_json{{"key", "k"}, {"verify", false}}));
+  EXPECT_EQ(answer(d, "install_game", json{{"manifest", json::object()}, {"publicKey", 5}, {"verify", true}}),
+            std::make_pair(false, ordered_json("invalid args `publicKey` for command `install_game`: invalid type: "
+                                               "integer `5`, expected a string")));
+  EXPECT_EQ(answer(d, "install_game", json{{"manifest", json::object()}}),
+            std::make_pair(false, ordered_json("invalid args `verify` for command `install_game`: command "
+                                               "install_game missing required key verify")));
+  EXPECT_EQ(answer(d, "install_game", RawBytes{"{}"}),
+            std::make_pair(false, ordered_json("invalid args `manifest` for command `install_game`: command "
+                                               "install_game expected a value for key manifest but the IPC call "
+                                               "used a bytes payload")));
+
+  EXPECT_EQ(answer(d, "popup", json{{"card", nullptr}}), std::make_pair(true, ordered_json(nullptr)));
+  EXPECT_TRUE(seen_card.is_null());
+  EXPECT_EQ(answer(d, "popup", json{{"card", {{"kind", "friend"}}}, {"other", true}}).first, true);
+  EXPECT_EQ(seen_card, (json{{"kind", "friend"}}));
+
+  // Extra keys are ignored by the shell's own commands too; the flag of that install is raised.
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  state->installs.with([&](auto& installs) { installs["demo"] = flag; });
+  EXPECT_EQ(answer(d, "cancel_install", json{{"slug", "demo"}, {"verify", 1}}),
+            std::make_pair(true, ordered_json(nullptr)));
+  EXPECT_TRUE(flag->load());
+}
+
+TEST_F(DispatcherTest, OnlyTheTwentyNamesAreHandled) {
+  Dispatcher d({}, lookup);
+  for (std::string_view name : kCommandNames) {
+    bool handled = false;
+    auto recorder = call(d, std::string(name), RawBytes{}, &handled);
+    EXPECT_TRUE(handled) << name;
+    EXPECT_TRUE(recorder->wait_answer()) << name;
+    EXPECT_EQ(recorder->count(), 1) << name;
+  }
+  for (const char* name : {"Popup", "popups", "popup ", "", "app_infO", "system_login_codes", "secret",
+                           "plugin:window|minimize"}) {
+    bool handled = true;
+    auto recorder = call(d, name, json::object(), &handled);
+    EXPECT_FALSE(handled) << name;
+    EXPECT_EQ(recorder->count(), 0) << name;
+  }
+  EXPECT_EQ(command_not_found_text("popup "), "Command popup  not found");
+}
+
+TEST_F(DispatcherTest, AnswersOfTheShellsOwnBodies) {
+  Dispatcher d({}, lookup);
+  auto info = answer(d, "app_info", json(nullptr));
+  EXPECT_TRUE(info.first);
+  EXPECT_EQ(info.second.dump(),
+            R"({"version":"0.3.2","os":"linux","arch":"x86_64","pinned_key":true,"platform":"linux-x64","tray":true})");
+  EXPECT_EQ(answer(d, "system_login_code", json(nullptr)), std::make_pair(true, ordered_json(nullptr)));
+  EXPECT_EQ(answer(d, "installed_games", json::object()), std::make_pair(true, ordered_json::array()));
+  auto id = answer(d, "device_id", json::object());
+  EXPECT_TRUE(id.first);
+  EXPECT_EQ(id.second.get<std::string>().size(), 36u);
+
+  // A body nobody has provided yet answers plainly instead of pretending.
+  EXPECT_EQ(answer(d, "stop_game", json{{"slug", "demo"}}),
+            std::make_pair(false, ordered_json("stop_game is not available in this build")));
+  EXPECT_EQ(answer(d, "sync_sdk_runtime", json::object()),
+            std::make_pair(false, ordered_json("sync_sdk_runtime is not available in this build")));
+}
+
+TEST_F(DispatcherTest, MissingStateNamesStateAndCommand) {
+  Dispatcher d({}, [] { return std::shared_ptr<AppState>(); });
+  for (const char* command : {"app_info", "cancel_install"}) {
+    auto [ok, value] = answer(d, command, json{{"slug", "demo"}});
+    EXPECT_FALSE(ok);
+    const auto text = value.get<std::string>();
+    EXPECT_NE(text.find("AppState"), std::string::npos) << text;
+    EXPECT_NE(text.find(command), std::string::npos) << text;
+  }
+}
+
+TEST_F(DispatcherTest, ThrowingBodiesAreAnsweredOnce) {
+  CommandBodies bodies;
+  bodies.stop_game = [](CommandCall&) -> CommandResult { throw std::runtime_error("boom"); };
+  bodies.open_game_dir = [](CommandCall&) -> CommandResult { throw 42; };
+  bodies.install_game = [](CommandCall&) -> CommandResult { throw std::logic_error("bad manifest state"); };
+  Dispatcher d(bodies, lookup);
+  EXPECT_EQ(answer(d, "stop_game", json::object()), std::make_pair(false, ordered_json("stop_game failed: boom")));
+  EXPECT_EQ(answer(d, "open_game_dir", json::object()), std::make_pair(false, ordered_json("open_game_dir failed")));
+  EXPECT_EQ(answer(d, "install_game", json::object()),
+            std::make_pair(false, ordered_json("install_game failed: bad manifest state")));
+}
+
+TEST_F(DispatcherTest, AsyncCommandsDoNotHoldUpOthers) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  const auto test_thread = std::this_thread::get_id();
+  std::atomic<bool> ran_elsewhere{true};
+  CommandBodies bodies;
+  bodies.install_game = [&](CommandCall& c) {
+    if (std::this_thread::get_id() == test_thread) ran_elsewhere = false;
+    auto slug = c.args().text("slug");
+    if (*slug == "slow") released.wait();
+    return CommandResult::success(*slug);
+  };
+  bodies.popup = [&](CommandCall&) {
+    if (std::this_thread::get_id() != test_thread) ran_elsewhere = false;
+    return CommandResult::success(nullptr);
+  };
+  Dispatcher d(bodies, lookup);
+
+  bool handled = false;
+  auto slow = call(d, "install_game", json{{"slug", "slow"}}, &handled);
+  EXPECT_TRUE(handled);
+  // Inline commands are answered before invoke returns, while the install still runs.
+  auto settings = call(d, "get_settings", json(nullptr));
+  EXPECT_EQ(settings->count(), 1);
+  EXPECT_TRUE(settings->ok());
+  auto popup = call(d, "popup", json{{"card", nullptr}});
+  EXPECT_EQ(popup->count(), 1);
+  // A second install of another game answers on its own.
+  auto other = call(d, "install_game", json{{"slug", "other"}});
+  ASSERT_TRUE(other->wait_answer());
+  EXPECT_EQ(other->value(), ordered_json("other"));
+  EXPECT_EQ(slow->count(), 0);
+
+  release.set_value();
+  ASSERT_TRUE(slow->wait_answer());
+  EXPECT_EQ(slow->value(), ordered_json("slow"));
+  EXPECT_EQ(slow->count(), 1);
+  EXPECT_TRUE(ran_elsewhere);
+}
+
+}  // namespace
+}  // namespace pelmoran::shell

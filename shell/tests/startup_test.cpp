@@ -1,0 +1,318 @@
+#include "shell/startup.h"
+
+#include <pthread.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "discord/presence.h"
+
+namespace pelmoran::shell {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class RecordingHost : public ShellHost {
+ public:
+  void emit(std::string_view event, const nlohmann::json& payload) override {
+    log.push_back("emit " + std::string(event) + " " + payload.dump());
+  }
+  void emit_to(std::string_view window, std::string_view event, const nlohmann::json& payload) override {
+    log.push_back("emit_to " + std::string(window) + " " + std::string(event) + " " + payload.dump());
+  }
+  void run_on_main(std::function<void()> task) override { task(); }
+  std::vector<std::string> log;
+};
+
+class FakeApp : public StartupPlatform {
+ public:
+  FakeApp() { ctx.default_window_icon = config::RgbaImage{std::vector<std::uint8_t>(4, 0), 1, 1}; }
+
+  std::optional<std::string> build(config::AppContext, Handlers) override { return std::nullopt; }
+  int run_event_loop(std::function<std::optional<std::string>()>) override { return 0; }
+  const std::vector<std::string>& args() override { return argv; }
+  const config::AppContext& context() override { return ctx; }
+  bool has_window(std::string_view label) override { return label == "main" ? main_exists : true; }
+  void unminimize(std::string_view label) override { log.push_back("unminimize " + std::string(label)); }
+  void show(std::string_view label) override { log.push_back("show " + std::string(label)); }
+  void focus(std::string_view label) override { log.push_back("focus " + std::string(label)); }
+  void hide(std::string_view label) override { log.push_back("hide " + std::string(label)); }
+  void exit(int code) override { log.push_back("exit " + std::to_string(code)); }
+  ShellHost& host() override { return events; }
+  void manage_state(std::shared_ptr<AppState> s) override {
+    log.push_back("manage_state");
+    state = std::move(s);
+  }
+  std::optional<std::string> register_url_schemes() override {
+    log.push_back("register_url_schemes");
+    return scheme_error;
+  }
+  void listen_deep_links(std::function<void(const std::string&)> l) override {
+    log.push_back("listen_deep_links");
+    listener = std::move(l);
+  }
+  std::optional<std::string> normalize_url(std::string_view url) override {
+    std::string s(url);
+    auto colon = s.find(':');
+    if (colon == std::string::npos) return std::nullopt;
+    for (std::size_t i = 0; i < colon; ++i) s[i] = static_cast<char>(std::tolower(s[i]));
+    return s;
+  }
+  std::optional<std::string> create_tray(const std::vector<TrayMenuItem>& items, std::string_view tooltip,
+                                         bool menu_on_left_click, std::function<void(std::string_view)> on_menu,
+                                         std::function<void(const TrayIconEvent&)> on_icon) override {
+    std::string entry = "create_tray " + std::string(tooltip) + (menu_on_left_click ? " left-menu" : "");
+    for (const auto& i : items) entry += " " + i.id + "=" + i.text;
+    log.push_back(entry);
+    tray_menu = std::move(on_menu);
+    tray_icon = std::move(on_icon);
+    return tray_error;
+  }
+  std::optional<std::string> create_notify_window(const NotifyWindowSpec& spec) override {
+    log.push_back("create_notify_window " + spec.label + " " + spec.page + " " + std::to_string(spec.width) + "x" +
+                  std::to_string(spec.height));
+    return notify_error;
+  }
+  std::optional<std::string> make_click_through(std::string_view label) override {
+    log.push_back("make_click_through " + std::string(label));
+    return click_error;
+  }
+
+  std::vector<std::string> argv{"/usr/bin/pelmoran-launcher"};
+  config::AppContext ctx;
+  bool main_exists = true;
+  std::optional<std::string> scheme_error, tray_error, notify_error, click_error;
+  RecordingHost events;
+  std::vector<std::string> log;
+  std::shared_ptr<AppState> state;
+  std::function<void(const std::string&)> listener;
+  std::function<void(std::string_view)> tray_menu;
+  std::function<void(const TrayIconEvent&)> tray_icon;
+};
+
+class RecordingPresence : public discord::PresenceSender {
+ public:
+  bool send(discord::PresenceCommand cmd) override {
+    sent.push_back(cmd.details + "|" + cmd.state + "|" + (cmd.restart_timer ? "restart" : "keep"));
+    return true;
+  }
+  std::vector<std::string> sent;
+};
+
+struct SetupFixture {
+  Settings settings;
+  std::shared_ptr<RecordingPresence> presence = std::make_shared<RecordingPresence>();
+  std::vector<std::string> stderr_lines;
+  SetupServices services() {
+    return {[this] { return settings; }, [this] { return presence; },
+            [this](std::string_view line) { stderr_lines.emplace_back(line); }};
+  }
+};
+
+const std::vector<std::string> kShowMain{"unminimize main", "show main", "focus main"};
+
+TEST(StartHidden, OnlyTheExactArgumentOrTheSetting) {
+  Settings visible;
+  Settings minimized;
+  minimized.start_minimized = true;
+  struct Case {
+    std::vector<std::string> args;
+    bool hidden;
+  };
+  const Case cases[] = {
+      {{"/p"}, false},
+      {{"/p", "--minimized"}, true},
+      {{"--minimized"}, true},  // the program path is scanned too
+      {{"/p", "--Minimized"}, false},
+      {{"/p", "--minimized=1"}, false},
+      {{"/p", "pelmoran://x", "--minimized"}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(start_hidden(visible, c.args), c.hidden) << c.args.back();
+  EXPECT_TRUE(start_hidden(minimized, {"/p"}));
+}
+
+TEST(IncomingLinks, EachPelmoranArgumentIsEmittedThenMainIsShown) {
+  FakeApp app;
+  handle_incoming_links(app, {"/usr/bin/p", "pelmoran://signin?code=1", "--minimized", "PELMORAN://x",
+                              "https://example.org", "pelmoran://b", "pelmoran:/"});
+  EXPECT_THAT(app.events.log, ElementsAre(R"(emit deep-link "pelmoran://signin?code=1")",
+                                          R"(emit deep-link "pelmoran://b")"));
+  EXPECT_EQ(app.log, kShowMain);
+
+  FakeApp empty;
+  handle_incoming_links(empty, {});
+  EXPECT_THAT(empty.events.log, IsEmpty());
+  EXPECT_EQ(empty.log, kShowMain);
+
+  FakeApp no_main;
+  no_main.main_exists = false;
+  handle_incoming_links(no_main, {"pelmoran://x"});
+  EXPECT_THAT(no_main.log, IsEmpty());
+}
+
+TEST(IncomingLinks, SecondStartDeliversEachLinkOnce) {
+  // The deep-link facility took the one link and emitted its normalised form; the callback then
+  // only brings the window forward.
+  FakeApp app;
+  on_deep_link_event(app, R"(["PELMORAN://signin?code=x"])");
+  on_second_start(app, {"/p", "PELMORAN://signin?code=x"}, true);
+  EXPECT_THAT(app.events.log, ElementsAre(R"(emit deep-link "pelmoran://signin?code=x")"));
+
+  // Several arguments: the facility does not apply, every link comes from the callback.
+  FakeApp many;
+  on_second_start(many, {"/p", "--minimized", "pelmoran://a"}, false);
+  EXPECT_THAT(many.events.log, ElementsAre(R"(emit deep-link "pelmoran://a")"));
+  EXPECT_EQ(many.log, kShowMain) << "--minimized on a second start does not hide";
+
+  // A payload that is not a JSON array of texts is ignored.
+  FakeApp bad;
+  for (const char* payload : {"not json", R"({"a":1})", R"([1])", R"(["no scheme"])"}) {
+    on_deep_link_event(bad, payload);
+  }
+  EXPECT_THAT(bad.events.log, IsEmpty());
+  EXPECT_THAT(bad.log, IsEmpty());
+}
+
+TEST(Tray, MenuAndIconClicks) {
+  FakeApp app;
+  on_tray_menu_event(app, "open");
+  EXPECT_EQ(app.log, kShowMain);
+  app.log.clear();
+  on_tray_menu_event(app, "other");
+  EXPECT_THAT(app.log, IsEmpty());
+  on_tray_menu_event(app, "quit");
+  EXPECT_THAT(app.log, ElementsAre("exit 0"));
+
+  using E = TrayIconEvent;
+  struct Case {
+    E event;
+    bool shows;
+  };
+  const Case cases[] = {
+      {{E::Kind::kClick, E::Button::kLeft, E::State::kUp}, true},
+      {{E::Kind::kClick, E::Button::kLeft, E::State::kDown}, false},
+      {{E::Kind::kClick, E::Button::kRight, E::State::kUp}, false},
+      {{E::Kind::kClick, E::Button::kMiddle, E::State::kUp}, false},
+      {{E::Kind::kDoubleClick, E::Button::kLeft, E::State::kUp}, false},
+      {{E::Kind::kEnter, E::Button::kLeft, E::State::kUp}, false},
+  };
+  for (const auto& c : cases) {
+    FakeApp a;
+    on_tray_icon_event(a, c.event);
+    EXPECT_EQ(a.log == kShowMain, c.shows);
+  }
+}
+
+TEST(MainWindow, CloseHidesOnlyWithTrayAndCloseToTray) {
+  struct Case {
+    bool tray, close_to_tray, cancelled;
+  };
+  for (const auto& c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
+    FakeApp app;
+    AppState state;
+    state.tray = c.tray;
+    state.settings.with([&](Settings& s) { s.close_to_tray = c.close_to_tray; });
+    EXPECT_EQ(on_main_close_requested(app, state), c.cancelled);
+    EXPECT_EQ(app.log, c.cancelled ? std::vector<std::string>{"hide main"} : std::vector<std::string>{});
+  }
+  FakeApp app;
+  on_main_destroyed(app);
+  EXPECT_THAT(app.log, ElementsAre("exit 0"));
+}
+
+TEST(Setup, StepsInOrder) {
+  FakeApp app;
+  app.argv.push_back("--minimized");
+  SetupFixture f;
+  ASSERT_EQ(setup_app(app, f.services()), std::nullopt);
+  EXPECT_THAT(app.log, ElementsAre("manage_state", "register_url_schemes", "listen_deep_links",
+                                   "create_tray Pelmoran open=Открыть Pelmoran quit=Выход",
+                                   "create_notify_window notify notify.html 380x330", "make_click_through notify",
+                                   "hide main"));
+  EXPECT_THAT(f.presence->sent, ElementsAre("В лаунчере|Pelmoran|restart"));
+  ASSERT_TRUE(app.state);
+  EXPECT_TRUE(app.state->tray);
+  EXPECT_EQ(app.state->discord, f.presence);
+  EXPECT_TRUE(app.state->running);
+  EXPECT_THAT(f.stderr_lines, IsEmpty());
+
+  // The listener and the tray handlers registered by setup reach the handlers.
+  app.log.clear();
+  app.listener(R"(["pelmoran://signin?code=y"])");
+  app.tray_menu("open");
+  EXPECT_THAT(app.events.log, ElementsAre(R"(emit deep-link "pelmoran://signin?code=y")"));
+  EXPECT_EQ(app.log.size(), 6u);
+}
+
+TEST(Setup, DiscordOffAndVisibleStart) {
+  FakeApp app;
+  SetupFixture f;
+  f.settings.discord_rpc = false;
+  ASSERT_EQ(setup_app(app, f.services()), std::nullopt);
+  EXPECT_THAT(f.presence->sent, IsEmpty());
+  EXPECT_EQ(app.state->discord, f.presence) << "the presence thread runs all the same";
+  EXPECT_NE(app.log.back(), "hide main");
+}
+
+TEST(Setup, FailuresOfTheOptionalStepsGoOn) {
+  {
+    FakeApp app;
+    app.scheme_error = "read-only home";
+    app.notify_error = "asset not found: notify.html";
+    SetupFixture f;
+    EXPECT_EQ(setup_app(app, f.services()), std::nullopt);
+    EXPECT_THAT(f.stderr_lines, ElementsAre("notification window: asset not found: notify.html"));
+    EXPECT_EQ(std::count(app.log.begin(), app.log.end(), "make_click_through notify"), 0);
+  }
+  {
+    FakeApp app;
+    app.click_error = "no input shape";
+    SetupFixture f;
+    EXPECT_EQ(setup_app(app, f.services()), std::nullopt);
+    EXPECT_THAT(f.stderr_lines, ElementsAre("notification window: no input shape"));
+  }
+  {
+    FakeApp app;
+    app.tray_error = "no menu";
+    SetupFixture f;
+    EXPECT_EQ(setup_app(app, f.services()), "no menu");
+  }
+}
+
+TEST(SetupDeathTest, MissingIconStopsWithIcon) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  FakeApp app;
+  app.ctx.default_window_icon.reset();
+  SetupFixture f;
+  EXPECT_EXIT(setup_app(app, f.services()), ::testing::ExitedWithCode(101), "^icon\n");
+}
+
+TEST(ContextThread, RunsOnAnEightMebibyteStack) {
+  std::size_t stack = 0;
+  std::string name;
+  auto ctx = build_context_on_own_thread([&] {
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+    char buf[16] = {};
+    pthread_getname_np(pthread_self(), buf, sizeof buf);
+    name = buf;
+    config::AppContext c;
+    c.identifier = "built";
+    return c;
+  });
+  EXPECT_EQ(ctx.identifier, "built");
+  EXPECT_GE(stack, kContextStackSize);
+  EXPECT_EQ(name, "gen-context");
+}
+
+TEST(ContextThreadDeathTest, FailureEndsWith101) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(build_context_on_own_thread([]() -> config::AppContext { throw std::runtime_error("boom"); }),
+              ::testing::ExitedWithCode(101), "generated application context failed during creation");
+}
+
+}  // namespace
+}  // namespace pelmoran::shell

@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# The real launcher window under Xvfb: main window size and position, the hidden notification
+# window, close-to-tray, hand-off of a second start, exit code 0 when the main window closes with
+# close_to_tray off, and whether WebKit enforces the page policy of a scheme answer.
+# Needs: Xvfb, openbox, xdotool, xwininfo/xprop (x11-utils), import (imagemagick), dbus.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+build=${PELMORAN_BUILD_DIR:-$root/build}
+launcher=$build/pelmoran-launcher
+probe=$build/pelmoran-csp-probe
+shots=$build/screenshots
+mkdir -p "$shots"
+
+for tool in Xvfb openbox xdotool xwininfo xprop import; do
+  command -v "$tool" >/dev/null || { echo "launcher-window: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
+done
+[ -x "$launcher" ] || { echo "launcher-window: $launcher not built"; exit 1; }
+
+# A session bus of our own for the tray icon and GTK.
+if [ -z "${PELMORAN_E2E_IN_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
+  PELMORAN_E2E_IN_BUS=1 exec dbus-run-session -- bash "$0" "$@"
+fi
+
+work=$(mktemp -d /tmp/pelmoran-e2e-XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+display_num=91
+while [ -e "/tmp/.X11-unix/X$display_num" ] || [ -e "/tmp/.X$display_num-lock" ]; do display_num=$((display_num + 1)); done
+export DISPLAY=":$display_num"
+Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+openbox >/dev/null 2>&1 &
+pids+=($!)
+
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
+export XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/run
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+export PELMORAN_TRACE_STARTS=1
+export LIBGL_ALWAYS_SOFTWARE=1 NO_AT_BRIDGE=1
+
+failures=0
+check() {  # check <description> <command...>
+  local what=$1
+  shift
+  if "$@"; then echo "ok   - $what"; else echo "FAIL - $what"; failures=$((failures + 1)); fi
+}
+
+# Window ids of ours by role ("main", "notify"); the page title is "Pelmoran" for both.
+window_by_role() {
+  local id
+  for id in $(xdotool search --name '^Pelmoran$' 2>/dev/null); do
+    if xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null | grep -q "\"$1\""; then echo "$id"; return 0; fi
+  done
+  return 1
+}
+wait_for() {  # wait_for <tries of 0.2 s> <command...>
+  local tries=$1
+  shift
+  for _ in $(seq "$tries"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.2; done
+  return 1
+}
+map_state() { xwininfo -id "$1" | sed -n 's/.*Map State: //p'; }
+is_viewable() { [ "$(map_state "$1")" = IsViewable ]; }
+is_hidden() { [ "$(map_state "$1")" != IsViewable ]; }
+running() { kill -0 "$1" 2>/dev/null; }
+
+# ---- first run: default settings (close_to_tray on) -----------------------------------------
+"$launcher" 2>"$work/first.err" &
+first=$!
+pids+=($first)
+check "main window appears" wait_for 150 window_by_role main
+main=$(window_by_role main || true)
+sleep 3  # let the page paint before the screenshot
+import -window root "$shots/launcher-main.png"
+echo "screenshot: $shots/launcher-main.png"
+
+if [ -n "$main" ]; then
+  geometry=$(xwininfo -id "$main")
+  width=$(sed -n 's/.*Width: //p' <<<"$geometry")
+  height=$(sed -n 's/.*Height: //p' <<<"$geometry")
+  check "main window is 1320x820 (got ${width}x${height})" test "$width" = 1320 -a "$height" = 820
+  x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$geometry")
+  y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$geometry")
+  check "main window is centred (at $x,$y)" test $(((1920 - 1320) / 2 - x)) -le 2 -a $((x - (1920 - 1320) / 2)) -le 2 \
+    -a $(((1080 - 820) / 2 - y)) -le 2 -a $((y - (1080 - 820) / 2)) -le 2
+  check "main window has no frame (no _MOTIF decorations)" bash -c "xprop -id $main _MOTIF_WM_HINTS | grep -q '0x2, 0x0, 0x0'"
+fi
+
+notify=$(window_by_role notify || true)
+check "notification window exists" test -n "$notify"
+if [ -n "$notify" ]; then
+  check "notification window is hidden" is_hidden "$notify"
+  check "notification window is a notification" bash -c "xprop -id $notify _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_NOTIFICATION"
+  nsize=$(xwininfo -id "$notify" | sed -n 's/.*Width: //p;s/.*Height: //p' | paste -sd x)
+  check "notification window is 380x330 (got $nsize)" test "$nsize" = 380x330
+fi
+
+if [ -n "$main" ]; then
+  xdotool windowactivate --sync "$main" >/dev/null 2>&1 || xdotool windowfocus "$main" || true
+  xdotool key --clearmodifiers alt+F4
+  check "closing main hides it (close to tray)" wait_for 50 is_hidden "$main"
+  check "the launcher keeps running" running "$first"
+fi
+
+windows_before=$(xdotool search --name '^Pelmoran$' | wc -l)
+start=$(date +%s%N)
+set +e
+"$launcher" "pelmoran://signin?code=e2e-secret" 2>"$work/second.err"
+second_rc=$?
+set -e
+elapsed_ms=$((($(date +%s%N) - start) / 1000000))
+check "second start exits with 0 (got $second_rc) at once (${elapsed_ms} ms)" test "$second_rc" = 0 -a "$elapsed_ms" -lt 5000
+windows_after=$(xdotool search --name '^Pelmoran$' | wc -l)
+check "second start creates no window ($windows_before before, $windows_after after)" test "$windows_before" = "$windows_after"
+check "first instance received one link" wait_for 50 grep -q "^second start: 1 link(s)$" "$work/first.err"
+check "no sign-in code in any output" bash -c "! grep -q e2e-secret '$work/first.err' '$work/second.err'"
+[ -n "$main" ] && check "second start shows the main window again" wait_for 50 is_viewable "$main"
+
+kill -TERM "$first"
+wait "$first" 2>/dev/null || true
+
+# ---- second run: close_to_tray off, closing the main window ends the process with 0 -------------
+mkdir -p "$XDG_CONFIG_HOME/com.pelmoran.launcher"
+printf '{"close_to_tray": false}' >"$XDG_CONFIG_HOME/com.pelmoran.launcher/settings.json"
+"$launcher" 2>"$work/third.err" &
+third=$!
+pids+=($third)
+check "main window appears again" wait_for 150 window_by_role main
+main=$(window_by_role main || true)
+if [ -n "$main" ]; then
+  xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
+  xdotool key --clearmodifiers alt+F4
+  check "closing main ends the launcher" wait_for 50 bash -c "! kill -0 $third 2>/dev/null"
+  set +e
+  wait "$third"
+  third_rc=$?
+  set -e
+  check "exit code is 0 (got $third_rc)" test "$third_rc" = 0
+fi
+
+# ---- the page policy of a scheme answer --------------------------------------------------------
+if [ -x "$probe" ]; then
+  "$probe" 2>/dev/null &
+  probe_pid=$!
+  pids+=($probe_pid)
+  wait_for 100 xdotool search --name '^probe:csp' || true
+  title=$(xdotool search --name '^probe:' getwindowname %@ 2>/dev/null | head -1)
+  echo "policy probe title: $title"
+  check "inline script with the nonce ran, the one without it was blocked" test "$title" = "probe:csp-nonce"
+  kill "$probe_pid" 2>/dev/null || true
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "launcher-window: $failures check(s) failed; stderr of the first run:"
+  sed 's/^/  /' "$work/first.err" | head -40
+  exit 1
+fi
+echo "launcher-window: all checks passed"

@@ -1,0 +1,44 @@
+// Turning a caught error into the text a toast shows.
+import type { AppError } from "./native";
+
+// A tagged command error of the game and install commands.
+export function isInstallError(value: unknown): value is AppError {
+  return typeof value === "object" && value !== null && "kind" in value;
+}
+
+const gib = 2 ** 30;
+
+function gibText(bytes: number): string {
+  return (bytes / gib).toFixed(1);
+}
+
+export function installErrorText(error: AppError): string {
+  switch (error.kind) {
+    case "cancelled":
+      return "Установка отменена";
+    case "no_space":
+      return `Недостаточно места: нужно ${gibText(error.needed)} ГБ, свободно ${gibText(error.available)} ГБ`;
+    case "link_expired":
+      return "Ссылка на файлы устарела, попробуйте ещё раз";
+    case "signature":
+      return `Подпись сборки не прошла проверку: ${error.message}`;
+    case "files_changed":
+      return "Файлы игры изменены или повреждены — нужна проверка";
+    case "already_running":
+      return "Игра уже запущена";
+    case "not_installed":
+      return "Игра не установлена";
+    case "other":
+      return error.message;
+    default:
+      return errorText(error);
+  }
+}
+
+// The display text of anything caught: its `message` when it has one, else the value itself.
+export function errorText(value: unknown): string {
+  if (typeof value === "object" && value !== null && "message" in value) {
+    return String((value as { message: unknown }).message);
+  }
+  return String(value);
+}
