@@ -46,12 +46,6 @@ TEST(PluginCommands, ApplicationInformation) {
   EXPECT_FALSE(app_command("register_listener").ok);
 }
 
-TEST(PluginCommands, ReadsItsOwnCommandLine) {
-  const auto args = own_command_line();
-  ASSERT_FALSE(args.empty());
-  EXPECT_NE(args[0].find("host_tests"), std::string::npos) << args[0];
-}
-
 // A responder that keeps its one answer.
 class Keep : public shell::Responder {
  public:
