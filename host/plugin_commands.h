@@ -46,7 +46,4 @@ void open_file_dialog(const nlohmann::json& args, GtkWindow* parent, std::shared
 // "{key} is not available on this platform"
 std::string not_available_text(std::string_view key);
 
-// The program's own command line, read back from /proc/self/cmdline.
-std::vector<std::string> own_command_line();
-
 }  // namespace pelmoran::host

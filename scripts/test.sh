@@ -16,7 +16,8 @@ run() {
   if ! "$@"; then status=1; echo "FAILED: $*"; fi
 }
 
-# C++ tests. Those that need a display, a session bus or a keyring start their own.
+# C++ tests and the end-to-end scripts (real launcher windows under Xvfb, Chromium). Those that
+# need a display, a session bus or a keyring start their own.
 run ctest --test-dir build --output-on-failure -j"$jobs"
 
 # Page tests.
@@ -26,10 +27,5 @@ run bash -c "cd '$root/web' && npx vitest run"
 if [ -f devplatform/package.json ]; then
   run bash -c "cd '$root/devplatform' && npm test --silent"
 fi
-
-# End-to-end: the real launcher and Chromium against the local platform.
-for suite in tests/e2e/*.sh; do
-  [ -f "$suite" ] && run bash "$suite"
-done
 
 exit $status
