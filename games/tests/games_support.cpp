@@ -15,6 +15,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "core/install_state.h"
 #include "games/handoff_server.h"
@@ -86,7 +89,14 @@ bool RecordingHost::wait_for_events(std::size_t count, std::chrono::milliseconds
   return cv_.wait_for(lock, timeout, [&] { return events_.size() >= count; });
 }
 
-RecordingHost& leaked_host() { return *new RecordingHost(); }
+RecordingHost& leaked_host() {
+  // Watcher threads may outlive a test: the hosts stay reachable (and alive) until the process
+  // ends, so neither a late event nor the leak checker trips over them.
+  static auto* hosts = new std::vector<std::unique_ptr<RecordingHost>>();
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  return *hosts->emplace_back(std::make_unique<RecordingHost>());
+}
 
 bool FakePresence::send(discord::PresenceCommand cmd) {
   std::lock_guard lock(mutex_);
