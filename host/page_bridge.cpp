@@ -2,6 +2,7 @@
 
 #include "host/bridge.h"
 #include "host/popup_windows.h"
+#include "shell/command_bodies.h"
 #include "shell/popup.h"
 
 namespace pelmoran::host {
@@ -21,6 +22,7 @@ struct PageBridge::Impl {
       shell::popup_idle(popups);
       return shell::CommandResult::success(nullptr);
     };
+    shell::add_game_commands(bodies, bridge.host());
   }
 
   shell::Dispatcher dispatcher;  // declared first: the bridge's entry refers to it

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "core/http_client.h"
 #include "discord/presence.h"
 #include "games/running_games.h"
 #include "shell/fatal.h"
@@ -41,6 +42,7 @@ std::optional<std::string> setup_app(StartupPlatform& app, const SetupServices& 
   auto state = std::make_shared<AppState>();
   state->discord = std::move(presence);
   state->running = std::make_shared<games::RunningGames>();
+  state->client = core::build_http_client("PelmoranLauncher/1.0.0");
   state->settings.replace(std::move(settings));
   state->tray = true;
   app.manage_state(state);

@@ -1,0 +1,62 @@
+# Shared by the install benchmarks: the driver, a work folder removed on exit, timing, nginx.
+set -euo pipefail
+BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+INSTALL=${PELMORAN_INSTALL:-$BENCH_DIR/../build/bench/pelmoran-install}
+[ -x "$INSTALL" ] || { echo "build the driver first: cmake --build build --target pelmoran-install" >&2; exit 2; }
+WORK=$(mktemp -d /tmp/pelmoran-bench.XXXXXX)
+NGINX_PID=""
+cleanup() {
+  if [ -n "$NGINX_PID" ]; then kill "$NGINX_PID" 2>/dev/null || true; wait "$NGINX_PID" 2>/dev/null || true; fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+now() { date +%s.%N; }
+
+# best_of N CMD...: the shortest wall time of N runs, in seconds.
+best_of() {
+  local n=$1 best="" t0 t1 d
+  shift
+  for _ in $(seq "$n"); do
+    t0=$(now); "$@"; t1=$(now)
+    d=$(echo "$t1 - $t0" | bc -l)
+    if [ -z "$best" ] || [ "$(echo "$d < $best" | bc -l)" = 1 ]; then best=$d; fi
+  done
+  echo "$best"
+}
+
+ratio() { echo "scale=3; $1 / $2" | bc -l; }
+
+# start_nginx ROOT: serves ROOT on 127.0.0.1:$NGINX_PORT until the script ends.
+start_nginx() {
+  local root=$1
+  NGINX_PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  mkdir -p "$WORK/nginx"
+  cat > "$WORK/nginx/nginx.conf" <<CONF
+user root;
+worker_processes 4;
+pid $WORK/nginx/nginx.pid;
+error_log $WORK/nginx/error.log;
+events { worker_connections 256; }
+http {
+  access_log off;
+  sendfile on;
+  keepalive_requests 100000;
+  client_body_temp_path $WORK/nginx/body;
+  proxy_temp_path $WORK/nginx/proxy;
+  fastcgi_temp_path $WORK/nginx/fastcgi;
+  uwsgi_temp_path $WORK/nginx/uwsgi;
+  scgi_temp_path $WORK/nginx/scgi;
+  server { listen 127.0.0.1:$NGINX_PORT; root $root; }
+}
+CONF
+  /usr/sbin/nginx -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" -g 'daemon off;' &
+  NGINX_PID=$!
+  for _ in $(seq 50); do
+    curl -s -o /dev/null "http://127.0.0.1:$NGINX_PORT/" && return 0
+    sleep 0.1
+  done
+  echo "nginx did not start" >&2; exit 1
+}
+
+echo "nproc: $(nproc)"

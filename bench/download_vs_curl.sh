@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Download on loopback from nginx: one 1 GiB file, then 2,000 files of 256 KiB; ours at
+# concurrency 8 against `curl --parallel --parallel-max 8`. Target ratio <= 1.15.
+source "$(dirname "$0")/bench_lib.sh"
+CDN=$WORK/cdn
+mkdir -p "$CDN"
+start_nginx "$CDN"
+BASE="http://127.0.0.1:$NGINX_PORT"
+
+run_case() {
+  local name=$1 files=$2 size=$3
+  rm -rf "$CDN"/* "$WORK/m"
+  python3 "$BENCH_DIR/make_build.py" --out "$WORK/m" --files "$files" --size "$size" --cdn "$CDN" --base "$BASE"
+  local key; key=$(cat "$WORK/m/key.b64url")
+  python3 - "$WORK/m/manifest.json" "$BASE" "$WORK/dl" > "$WORK/curl.cfg" <<'PY'
+import json, sys
+m = json.load(open(sys.argv[1]))
+for e in m["files"]:
+    k = e["sha256"]
+    print(f'url = "{sys.argv[2]}/{k[:2]}/{k}?sig=bench"\noutput = "{sys.argv[3]}/{e["path"]}"')
+PY
+  ours() { rm -rf "$WORK/game"; "$INSTALL" --manifest "$WORK/m/manifest.json" --dir "$WORK/game" --key "$key" --concurrency 8 > "$WORK/report" 2>/dev/null; }
+  theirs() { rm -rf "$WORK/dl"; curl -s -S --no-progress-meter --parallel --parallel-max 8 --create-dirs -K "$WORK/curl.cfg"; }
+  ours; grep -q "\"downloaded_files\":$files" "$WORK/report" || { cat "$WORK/report"; exit 1; }
+  local t_ours t_ref
+  t_ours=$(best_of 3 ours)
+  t_ref=$(best_of 3 theirs)
+  echo "$name: pelmoran-install ${t_ours}s, curl --parallel ${t_ref}s, ratio $(ratio "$t_ours" "$t_ref") (target <= 1.15)"
+  rm -rf "$WORK/game" "$WORK/dl"
+}
+run_case "1 x 1 GiB" 1 1073741824
+run_case "2000 x 256 KiB" 2000 262144

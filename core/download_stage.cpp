@@ -1,0 +1,292 @@
+#include "core/download_stage.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "core/http_client.h"
+#include "core/unique_fd.h"
+
+namespace pelmoran::core {
+namespace {
+
+constexpr std::size_t kResumeReadSize = 1 << 20;
+
+const EVP_MD* sha256_md() {
+  static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  if (md == nullptr) std::abort();
+  return md;
+}
+
+class Sha256 {
+ public:
+  Sha256() : ctx_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) { restart(); }
+  void restart() {
+    if (!ctx_ || EVP_DigestInit_ex2(ctx_.get(), sha256_md(), nullptr) != 1) std::abort();
+  }
+  void update(const void* data, std::size_t size) { EVP_DigestUpdate(ctx_.get(), data, size); }
+  std::string hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EVP_DigestFinal_ex(ctx_.get(), digest, &length);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out(length * 2, '\0');
+    for (unsigned i = 0; i < length; ++i) {
+      out[2 * i] = kDigits[digest[i] >> 4];
+      out[2 * i + 1] = kDigits[digest[i] & 0x0f];
+    }
+    return out;
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
+};
+
+InstallError disk_errno(int code) { return InstallError::disk(IoError::from_errno(code)); }
+
+// The first position of "bytes FIRST-LAST/TOTAL", or nothing when the field does not read so.
+std::optional<std::uint64_t> content_range_start(const HttpHeaders& headers) {
+  for (const auto& [name, value] : headers) {
+    if (name != "content-range") continue;
+    std::string_view v(value);
+    if (v.rfind("bytes ", 0) != 0) return std::nullopt;
+    v.remove_prefix(6);
+    std::uint64_t first = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), first);
+    if (ec != std::errc() || end == v.data() || end == v.data() + v.size() || *end != '-') return std::nullopt;
+    return first;
+  }
+  return std::nullopt;
+}
+
+// One attempt's view of the response: checks the status, writes and hashes the body.
+class PartialFileReceiver final : public HttpReceiver {
+ public:
+  PartialFileReceiver(int fd, Sha256& sha, std::uint64_t& written, std::uint64_t size, const std::string& key,
+                      const DownloadContext& ctx)
+      : fd_(fd), sha_(sha), written_(written), size_(size), key_(key), ctx_(ctx) {}
+
+  std::optional<InstallError> failure;  // why the receiver stopped the transfer
+
+  bool on_response(long status, const HttpHeaders& headers) override {
+    if (status == 403 || status == 410) return stop(InstallError::link_expired());
+    if (status == 200) {
+      if (written_ > 0) {
+        if (::ftruncate(fd_, 0) != 0) return stop(disk_errno(errno));
+        sha_.restart();
+        written_ = 0;
+      }
+      position_ = 0;
+      return true;
+    }
+    if (status == 206) {
+      // Appending anywhere else than where the partial file ends would corrupt it.
+      const auto start = content_range_start(headers);
+      if (!start || *start != written_) {
+        return stop(InstallError::network("range answer does not continue the partial download"));
+      }
+      position_ = written_;
+      return true;
+    }
+    return stop(InstallError::network(http_status_text(status)));
+  }
+
+  bool on_body(std::span<const char> piece) override {
+    if (ctx_.cancel.load(std::memory_order_relaxed)) return stop(InstallError::cancelled());
+    if (piece.size() > size_ - written_) {
+      if (::ftruncate(fd_, 0) != 0) return stop(disk_errno(errno));
+      return stop(InstallError::hash_mismatch(key_));
+    }
+    const char* data = piece.data();
+    std::size_t left = piece.size();
+    while (left > 0) {
+      const ssize_t n = ::pwrite(fd_, data, left, static_cast<off_t>(position_));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return stop(disk_errno(errno));
+      }
+      if (n == 0) return stop(InstallError::disk(IoError::with_message("failed to write whole buffer")));
+      data += n;
+      left -= static_cast<std::size_t>(n);
+      position_ += static_cast<std::uint64_t>(n);
+    }
+    sha_.update(piece.data(), piece.size());
+    written_ += piece.size();
+    ctx_.reporter.add_downloaded_bytes(piece.size());
+    ctx_.reporter.emit_progress(false);
+    if (const auto& limit = ctx_.reporter.rate_limit()) {
+      const auto wait = rate_limit_wait(ctx_.reporter.downloaded_bytes(), *limit, ctx_.reporter.elapsed_seconds());
+      if (wait.count() > 0) ctx_.clock.sleep_for(wait);
+    }
+    return true;
+  }
+
+ private:
+  bool stop(InstallError error) {
+    failure = std::move(error);
+    return false;
+  }
+
+  int fd_;
+  Sha256& sha_;
+  std::uint64_t& written_;
+  std::uint64_t size_;
+  const std::string& key_;
+  const DownloadContext& ctx_;
+  std::uint64_t position_ = 0;
+};
+
+Result<void, InstallError> attempt(const ContentGroup& group, const std::string& address,
+                                   const std::filesystem::path& part, const DownloadContext& ctx) {
+  const std::uint64_t size = group.entries.front().size;
+  UniqueFd fd(::open(part.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd.valid()) return err(disk_errno(errno));
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return err(disk_errno(errno));
+  std::uint64_t length = static_cast<std::uint64_t>(st.st_size);
+
+  Sha256 sha;
+  std::uint64_t written = 0;
+  if (length > size) {
+    if (::ftruncate(fd.get(), 0) != 0) return err(disk_errno(errno));
+  } else if (length > 0) {
+    // Resume: the bytes already here are hashed once, so the finished file is never read back.
+    thread_local std::unique_ptr<char[]> buffer(new char[kResumeReadSize]);
+    while (written < length) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length - written, kResumeReadSize));
+      const ssize_t n = ::pread(fd.get(), buffer.get(), want, static_cast<off_t>(written));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return err(disk_errno(errno));
+      }
+      if (n == 0) break;
+      sha.update(buffer.get(), static_cast<std::size_t>(n));
+      written += static_cast<std::uint64_t>(n);
+    }
+  }
+
+  if (written != size) {
+    PartialFileReceiver receiver(fd.get(), sha, written, size, group.key, ctx);
+    const std::optional<std::uint64_t> range = written > 0 ? std::optional<std::uint64_t>(written) : std::nullopt;
+    auto result = ctx.client.get(address, range, receiver);
+    if (!result) {
+      if (result.error().response_started && ctx.cancel.load(std::memory_order_relaxed)) {
+        return err(InstallError::cancelled());
+      }
+      return err(InstallError::network(result.error().message));
+    }
+    if (result.value() == HttpEnd::Stopped) {
+      return err(receiver.failure ? *receiver.failure : InstallError::network("transfer stopped"));
+    }
+  }
+
+  if (const int close_error = fd.close(); close_error != 0) return err(disk_errno(close_error));
+  if (written != size) {
+    return err(InstallError::network("incomplete download (" + std::to_string(written) + "/" + std::to_string(size) + ")"));
+  }
+  if (sha.hex() != group.key) {
+    std::error_code ignored;
+    std::filesystem::remove(part, ignored);
+    return err(InstallError::hash_mismatch(group.key));
+  }
+  return {};
+}
+
+GroupOutcome run_group(const ContentGroup& group, const DownloadContext& ctx) {
+  // The key names a file and an address: anything but 64 lower-case hex digits is refused
+  // before either exists.
+  if (!is_content_key(group.key)) return err(InstallError::network("invalid content key"));
+  const std::string address = content_address(ctx.cdn, group.key);
+  const std::filesystem::path part = ctx.staging_dir / (group.key + ".part");
+
+  std::uint32_t retries = 0;
+  while (true) {
+    auto result = attempt(group, address, part, ctx);
+    if (result) return place_downloaded_file(ctx.game_dir, part, group.entries);
+    InstallError error = std::move(result).error();
+    const auto kind = error.kind();
+    if (kind == InstallError::Kind::Cancelled || kind == InstallError::Kind::NoSpace ||
+        kind == InstallError::Kind::LinkExpired || retries >= ctx.options.max_retries) {
+      return err(std::move(error));
+    }
+    ++retries;
+    if (ctx.on_retry) ctx.on_retry(group.key, retries, error);
+    if (kind == InstallError::Kind::HashMismatch) {
+      std::error_code ignored;
+      std::filesystem::remove(part, ignored);
+    }
+    ctx.clock.sleep_for(retry_pause(retries));
+  }
+}
+
+GroupOutcome run_group_guarded(const ContentGroup& group, const DownloadContext& ctx) {
+  try {
+    return run_group(group, ctx);
+  } catch (const std::exception& e) {
+    return err(InstallError::disk(IoError::with_message(e.what())));
+  }
+}
+
+}  // namespace
+
+std::string content_address(const Cdn& cdn, std::string_view key) {
+  std::string out = cdn.base;
+  out += '/';
+  out += key.substr(0, 2);
+  out += '/';
+  out += key;
+  out += '?';
+  out += cdn.query;
+  return out;
+}
+
+std::chrono::milliseconds retry_pause(std::uint32_t retry) {
+  return std::chrono::milliseconds(500LL << std::min<std::uint32_t>(retry, 5));
+}
+
+std::chrono::nanoseconds rate_limit_wait(std::uint64_t downloaded_bytes, std::uint64_t rate_limit,
+                                         double elapsed_seconds) {
+  const double expected = static_cast<double>(downloaded_bytes) / static_cast<double>(rate_limit);
+  if (!(expected > elapsed_seconds)) return std::chrono::nanoseconds(0);
+  const double wait = std::min(expected - elapsed_seconds, 2.0);
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(wait * 1e9)));
+}
+
+std::vector<GroupOutcome> download_groups(std::vector<ContentGroup> groups, const DownloadContext& context) {
+  std::vector<GroupOutcome> outcomes;
+  outcomes.reserve(groups.size());
+  const std::size_t workers = std::min<std::size_t>(std::max(context.concurrency, 1u), groups.size());
+  if (workers <= 1) {
+    for (const auto& group : groups) outcomes.push_back(run_group_guarded(group, context));
+    return outcomes;
+  }
+
+  std::atomic<std::size_t> next{0};
+  std::mutex outcomes_lock;
+  auto work = [&] {
+    for (std::size_t i = next.fetch_add(1); i < groups.size(); i = next.fetch_add(1)) {
+      auto outcome = run_group_guarded(groups[i], context);
+      std::lock_guard lock(outcomes_lock);
+      outcomes.push_back(std::move(outcome));
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(workers - 1);
+  for (std::size_t i = 1; i < workers; ++i) threads.emplace_back(work);
+  work();
+  for (auto& t : threads) t.join();
+  return outcomes;
+}
+
+}  // namespace pelmoran::core

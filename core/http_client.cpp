@@ -1,0 +1,379 @@
+#include "core/http_client.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <cctype>
+#include <mutex>
+
+#include "shell/fatal.h"
+
+namespace pelmoran::core {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void global_init_once() {
+  static const bool done = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return true;
+  }();
+  (void)done;
+}
+
+// A header value may hold tabs and visible text, never other control characters.
+bool valid_header_value(std::string_view value) {
+  for (unsigned char c : value) {
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+  }
+  return true;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+bool is_followed_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Drops every occurrence of the request's query from a library message.
+std::string scrub(std::string message, std::string_view url) {
+  const auto q = url.find('?');
+  if (q == std::string_view::npos || q + 1 >= url.size()) return message;
+  const std::string query(url.substr(q + 1));
+  for (auto at = message.find(query); at != std::string::npos; at = message.find(query, at)) {
+    message.erase(at, query.size());
+  }
+  return message;
+}
+
+// State of one transfer, reached from libcurl's callbacks.
+struct Transfer {
+  HttpReceiver* receiver = nullptr;
+  CURL* handle = nullptr;
+  std::chrono::milliseconds read_timeout{};
+  Clock::time_point deadline{};
+
+  // The header block being read.
+  long block_status = 0;
+  bool block_has_location = false;
+  HttpHeaders block_headers;
+
+  bool response_started = false;
+  bool stopped = false;    // the receiver ended the transfer
+  bool timed_out = false;  // the read watchdog ended it
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  if (t.response_started) return length;  // trailer fields carry no data for us
+  std::string_view line(data, length);
+
+  if (line.rfind("HTTP/", 0) == 0) {
+    t.block_status = 0;
+    t.block_has_location = false;
+    t.block_headers.clear();
+    const auto space = line.find(' ');
+    if (space != std::string_view::npos) {
+      long code = 0;
+      for (size_t i = space + 1; i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i) {
+        code = code * 10 + (line[i] - '0');
+        if (code > 999) break;
+      }
+      t.block_status = code;
+    }
+    return length;
+  }
+  if (trim(line).empty()) {
+    const long status = t.block_status;
+    if (status >= 100 && status < 200) return length;
+    if (is_followed_redirect(status) && t.block_has_location) return length;  // libcurl goes on
+    t.response_started = true;
+    t.deadline = Clock::now() + t.read_timeout;
+    if (!t.receiver->on_response(status, t.block_headers)) {
+      t.stopped = true;
+      return 0;
+    }
+    t.deadline = Clock::now() + t.read_timeout;
+    return length;
+  }
+  const auto colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    std::string name = lower(trim(line.substr(0, colon)));
+    if (name == "location") t.block_has_location = true;
+    t.block_headers.emplace_back(std::move(name), std::string(trim(line.substr(colon + 1))));
+  }
+  return length;
+}
+
+size_t on_write(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  if (length == 0) return 0;
+  if (!t.response_started) {
+    // A body without a header block we recognised; take libcurl's reading of the status.
+    long status = 0;
+    curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &status);
+    t.response_started = true;
+    if (!t.receiver->on_response(status, t.block_headers)) {
+      t.stopped = true;
+      return 0;
+    }
+  }
+  if (!t.receiver->on_body(std::span<const char>(data, length))) {
+    t.stopped = true;
+    return 0;
+  }
+  // Time spent in the receiver (writing, a rate-limit wait) is not time without data.
+  t.deadline = Clock::now() + t.read_timeout;
+  return length;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (Clock::now() > t.deadline) {
+    t.timed_out = true;
+    return 1;
+  }
+  return 0;
+}
+
+void share_lock(CURL*, curl_lock_data data, curl_lock_access, void* user);
+void share_unlock(CURL*, curl_lock_data data, void* user);
+
+}  // namespace
+
+struct HttpClient::Pool {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
+  std::mutex mutex;
+  std::vector<CURL*> idle;
+
+  static constexpr size_t kMaxIdle = 32;
+
+  CURL* take() {
+    {
+      std::lock_guard lock(mutex);
+      if (!idle.empty()) {
+        CURL* h = idle.back();
+        idle.pop_back();
+        return h;
+      }
+    }
+    return curl_easy_init();
+  }
+  void give_back(CURL* h) {
+    {
+      std::lock_guard lock(mutex);
+      if (idle.size() < kMaxIdle) {
+        idle.push_back(h);
+        return;
+      }
+    }
+    curl_easy_cleanup(h);
+  }
+  ~Pool() {
+    for (CURL* h : idle) curl_easy_cleanup(h);
+    if (share != nullptr) curl_share_cleanup(share);
+  }
+};
+
+namespace {
+void share_lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static_cast<HttpClient::Pool*>(user)->share_locks[static_cast<size_t>(data)].lock();
+}
+void share_unlock(CURL*, curl_lock_data data, void* user) {
+  static_cast<HttpClient::Pool*>(user)->share_locks[static_cast<size_t>(data)].unlock();
+}
+}  // namespace
+
+HttpClient::HttpClient(HttpClientConfig config) : config_(std::move(config)), pool_(std::make_unique<Pool>()) {
+  // Name lookups and TLS sessions are shared; each pooled handle keeps its own live connections.
+  pool_->share = curl_share_init();
+  if (pool_->share != nullptr) {
+    curl_share_setopt(pool_->share, CURLSHOPT_LOCKFUNC, share_lock);
+    curl_share_setopt(pool_->share, CURLSHOPT_UNLOCKFUNC, share_unlock);
+    curl_share_setopt(pool_->share, CURLSHOPT_USERDATA, pool_.get());
+    curl_share_setopt(pool_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(pool_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+}
+
+HttpClient::~HttpClient() = default;
+
+Result<std::shared_ptr<HttpClient>, std::string> HttpClient::create(HttpClientConfig config) {
+  if (!valid_header_value(config.user_agent)) return err(std::string("failed to parse header value"));
+  global_init_once();
+  return std::shared_ptr<HttpClient>(new HttpClient(std::move(config)));
+}
+
+Result<HttpEnd, HttpFailure> HttpClient::get(const std::string& url, std::optional<std::uint64_t> range_from,
+                                             HttpReceiver& receiver) {
+  CURL* h = pool_->take();
+  if (h == nullptr) return err(HttpFailure{"out of memory", false});
+  curl_easy_reset(h);
+
+  Transfer t;
+  t.receiver = &receiver;
+  t.handle = h;
+  t.read_timeout = config_.read_timeout;
+  t.deadline = Clock::now() + config_.read_timeout;
+
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_slist* headers = nullptr;
+  if (range_from) headers = curl_slist_append(headers, ("Range: bytes=" + std::to_string(*range_from) + "-").c_str());
+
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, config_.user_agent.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, config_.max_redirects);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config_.connect_timeout.count()));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 0L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(config_.idle_keep.count()));
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(config_.receive_buffer));
+  if (pool_->share != nullptr) curl_easy_setopt(h, CURLOPT_SHARE, pool_->share);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_write);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+
+  const CURLcode rc = curl_easy_perform(h);
+  // The handle outlives this call in the pool: drop everything that points into this frame.
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl_slist_free_all(headers);
+
+  if (t.stopped) {
+    pool_->give_back(h);
+    return HttpEnd::Stopped;
+  }
+  if (rc == CURLE_OK && !t.response_started) {
+    // An empty body after a header block we did not recognise as final.
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    t.response_started = true;
+    if (!receiver.on_response(status, t.block_headers)) {
+      pool_->give_back(h);
+      return HttpEnd::Stopped;
+    }
+  }
+  pool_->give_back(h);
+  if (rc == CURLE_OK) return HttpEnd::Complete;
+
+  std::string message;
+  if (t.timed_out) {
+    message = t.response_started ? "operation timed out: no data received" : "operation timed out: no response";
+  } else if (errbuf[0] != '\0') {
+    message = errbuf;
+  } else {
+    message = curl_easy_strerror(rc);
+  }
+  return err(HttpFailure{scrub(std::move(message), url), t.response_started});
+}
+
+std::shared_ptr<HttpClient> build_http_client(std::string_view user_agent) {
+  auto client = HttpClient::create(HttpClientConfig{.user_agent = std::string(user_agent)});
+  if (!client) shell::fatal_stop("http client: " + client.error());
+  return std::move(client).value();
+}
+
+std::string redact_url(std::string_view url) {
+  const auto cut = url.find_first_of("?#");
+  return std::string(url.substr(0, cut));
+}
+
+std::string http_status_text(long status) {
+  const char* phrase = nullptr;
+  switch (status) {
+    case 100: phrase = "Continue"; break;
+    case 101: phrase = "Switching Protocols"; break;
+    case 102: phrase = "Processing"; break;
+    case 200: phrase = "OK"; break;
+    case 201: phrase = "Created"; break;
+    case 202: phrase = "Accepted"; break;
+    case 203: phrase = "Non Authoritative Information"; break;
+    case 204: phrase = "No Content"; break;
+    case 205: phrase = "Reset Content"; break;
+    case 206: phrase = "Partial Content"; break;
+    case 207: phrase = "Multi-Status"; break;
+    case 208: phrase = "Already Reported"; break;
+    case 226: phrase = "IM Used"; break;
+    case 300: phrase = "Multiple Choices"; break;
+    case 301: phrase = "Moved Permanently"; break;
+    case 302: phrase = "Found"; break;
+    case 303: phrase = "See Other"; break;
+    case 304: phrase = "Not Modified"; break;
+    case 305: phrase = "Use Proxy"; break;
+    case 307: phrase = "Temporary Redirect"; break;
+    case 308: phrase = "Permanent Redirect"; break;
+    case 400: phrase = "Bad Request"; break;
+    case 401: phrase = "Unauthorized"; break;
+    case 402: phrase = "Payment Required"; break;
+    case 403: phrase = "Forbidden"; break;
+    case 404: phrase = "Not Found"; break;
+    case 405: phrase = "Method Not Allowed"; break;
+    case 406: phrase = "Not Acceptable"; break;
+    case 407: phrase = "Proxy Authentication Required"; break;
+    case 408: phrase = "Request Timeout"; break;
+    case 409: phrase = "Conflict"; break;
+    case 410: phrase = "Gone"; break;
+    case 411: phrase = "Length Required"; break;
+    case 412: phrase = "Precondition Failed"; break;
+    case 413: phrase = "Payload Too Large"; break;
+    case 414: phrase = "URI Too Long"; break;
+    case 415: phrase = "Unsupported Media Type"; break;
+    case 416: phrase = "Range Not Satisfiable"; break;
+    case 417: phrase = "Expectation Failed"; break;
+    case 418: phrase = "I'm a teapot"; break;
+    case 421: phrase = "Misdirected Request"; break;
+    case 422: phrase = "Unprocessable Entity"; break;
+    case 423: phrase = "Locked"; break;
+    case 424: phrase = "Failed Dependency"; break;
+    case 426: phrase = "Upgrade Required"; break;
+    case 428: phrase = "Precondition Required"; break;
+    case 429: phrase = "Too Many Requests"; break;
+    case 431: phrase = "Request Header Fields Too Large"; break;
+    case 451: phrase = "Unavailable For Legal Reasons"; break;
+    case 500: phrase = "Internal Server Error"; break;
+    case 501: phrase = "Not Implemented"; break;
+    case 502: phrase = "Bad Gateway"; break;
+    case 503: phrase = "Service Unavailable"; break;
+    case 504: phrase = "Gateway Timeout"; break;
+    case 505: phrase = "HTTP Version Not Supported"; break;
+    case 506: phrase = "Variant Also Negotiates"; break;
+    case 507: phrase = "Insufficient Storage"; break;
+    case 508: phrase = "Loop Detected"; break;
+    case 510: phrase = "Not Extended"; break;
+    case 511: phrase = "Network Authentication Required"; break;
+    default: break;
+  }
+  return "HTTP " + std::to_string(status) + " " + (phrase != nullptr ? phrase : "<unknown status code>");
+}
+
+}  // namespace pelmoran::core

@@ -1,0 +1,300 @@
+#include "core/install_pipeline.h"
+
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "core/http_client.h"
+#include "core/install_state.h"
+#include "core/signature.h"
+#include "core/tests/cdn_server_support.h"
+#include "core/tests/fixture_support.h"
+
+namespace pelmoran::core {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CdnServer;
+using testing::ManualClock;
+
+using Files = std::vector<std::pair<std::string, std::string>>;  // path, content
+
+class Pipeline : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  CdnServer server;
+  std::shared_ptr<HttpClient> client =
+      HttpClient::create({.user_agent = "PelmoranLauncher/1.0.0", .read_timeout = 2s}).value();
+  ManualClock clock{50ms};  // every reading moves time on, so throttled events pass now and then
+  testing::SeedSigner signer{7};
+  std::atomic<bool> cancel{false};
+  std::optional<std::uint64_t> free_bytes = std::uint64_t{1} << 50;
+  std::mutex events_lock;
+  std::vector<InstallProgress> events;
+  std::function<void(const InstallProgress&)> also;  // extra work in the progress callback
+
+  std::filesystem::path game() const { return dir.path() / "game"; }
+
+  Manifest build(const Files& files, const std::string& build_id = "b1", std::string executable = "bin/game") {
+    Manifest m;
+    m.game = "demo";
+    m.branch = "main";
+    m.build_id = build_id;
+    m.version = "1.0." + build_id;
+    m.executable = std::move(executable);
+    m.args = {"--windowed"};
+    for (const auto& [path, content] : files) {
+      m.files.push_back(FileEntry{path, content.size(), server.put(content)});
+      m.total_size += content.size();
+    }
+    m.cdn = Cdn{server.base(), "sig=secret", 0};
+    signer.sign(m);
+    return m;
+  }
+
+  InstallOptions options(bool verify = false) {
+    InstallOptions o;
+    o.public_key = parse_public_key(signer.public_key_b64url()).value();
+    o.concurrency = 4;
+    o.max_retries = 5;
+    o.verify = verify;
+    return o;
+  }
+
+  Result<InstallReport, InstallError> install(const Manifest& m, const InstallOptions& o) {
+    events.clear();
+    InstallEnvironment env;
+    env.clock = &clock;
+    env.free_space = [this](const std::filesystem::path&) { return free_bytes; };
+    return run_install(game(), m, [this](const InstallProgress& p) {
+      {
+        std::lock_guard lock(events_lock);
+        events.push_back(p);
+      }
+      if (also) also(p);
+    }, *client, o, cancel, env);
+  }
+  Result<InstallReport, InstallError> install(const Manifest& m) { return install(m, options()); }
+
+  std::vector<InstallPhase> phases() {
+    std::vector<InstallPhase> out;
+    for (const auto& e : events) {
+      if (out.empty() || out.back() != e.phase) out.push_back(e.phase);
+    }
+    return out;
+  }
+};
+
+const Files kV1 = {{"bin/game", testing::pattern_bytes(300'000, 1)},
+                   {"data/a.pak", testing::pattern_bytes(500'000, 2)},
+                   {"data/old/only-v1.txt", "leaves in v2"},
+                   {"data/copy.pak", testing::pattern_bytes(500'000, 2)}};
+
+TEST_F(Pipeline, FirstInstallThenNothingToDo) {
+  const Manifest m = build(kV1);
+  auto first = install(m);
+  ASSERT_TRUE(first) << first.error().display();
+  EXPECT_EQ(first.value().downloaded_files, 4u);  // the shared content counts at both paths
+  EXPECT_EQ(first.value().downloaded_bytes, 300'000u + 500'000u + 12u);
+  EXPECT_EQ(first.value().removed_files, 0u);
+  EXPECT_TRUE(first.value().repaired.empty());
+  EXPECT_EQ(server.request_count(), 3u);  // one per content
+  for (const auto& [path, content] : kV1) EXPECT_EQ(testing::read_file(game() / path), content);
+  EXPECT_FALSE(std::filesystem::exists(game() / ".pelmoran" / "tmp"));
+  EXPECT_EQ(phases(), (std::vector{InstallPhase::Checking, InstallPhase::Downloading, InstallPhase::Finalizing,
+                                   InstallPhase::Done}));
+  EXPECT_EQ(events.front(), (InstallProgress{InstallPhase::Checking, 0, 4, 0, 0, 0}));
+  EXPECT_EQ(events.back().download_total_bytes, 800'012u);
+  EXPECT_EQ(events.back().downloaded_bytes, 800'012u);
+
+  auto state = load_state(game());
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(state->complete);
+  EXPECT_EQ(state->files.size(), 4u);
+  EXPECT_EQ(state->build_id, "b1");
+  EXPECT_EQ(state->args, std::vector<std::string>{"--windowed"});
+
+  // A second run trusts the record: no request, no downloading phase.
+  auto second = install(m);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second.value(), InstallReport{});
+  EXPECT_EQ(server.request_count(), 3u);
+  EXPECT_EQ(phases(), (std::vector{InstallPhase::Checking, InstallPhase::Finalizing, InstallPhase::Done}));
+}
+
+TEST_F(Pipeline, VerifyHashesEveryFileAndRepairsWhatChanged) {
+  const Manifest m = build(kV1);
+  ASSERT_TRUE(install(m));
+  const auto requests = server.request_count();
+
+  // Intact install: verify fetches nothing.
+  auto intact = install(m, options(true));
+  ASSERT_TRUE(intact);
+  EXPECT_EQ(intact.value(), InstallReport{});
+  EXPECT_EQ(server.request_count(), requests);
+
+  // Same length and last-write time, other bytes: only a hashing run notices.
+  const auto target = game() / "data/a.pak";
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  std::string altered = kV1[1].second;
+  altered[10] ^= 1;
+  testing::write_file(target, altered);
+  testing::set_mtime(target, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+
+  auto quick = install(m);
+  ASSERT_TRUE(quick);
+  EXPECT_EQ(quick.value().downloaded_files, 0u);
+
+  auto verified = install(m, options(true));
+  ASSERT_TRUE(verified);
+  EXPECT_EQ(verified.value().repaired, std::vector<std::string>{"data/a.pak"});
+  EXPECT_EQ(verified.value().downloaded_files, 1u);
+  EXPECT_EQ(testing::read_file(target), kV1[1].second);
+}
+
+TEST_F(Pipeline, TruncatedFileIsFetchedAgainAndListedAsRepaired) {
+  const Manifest m = build(kV1);
+  ASSERT_TRUE(install(m));
+  std::filesystem::resize_file(game() / "bin/game", 1000);
+  auto again = install(m);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again.value().repaired, std::vector<std::string>{"bin/game"});
+  EXPECT_EQ(again.value().downloaded_files, 1u);
+  EXPECT_EQ(again.value().downloaded_bytes, 300'000u);
+  EXPECT_EQ(testing::read_file(game() / "bin/game"), kV1[0].second);
+}
+
+TEST_F(Pipeline, UpdateRemovesFilesThatLeftTheBuildAndPrunesFolders) {
+  ASSERT_TRUE(install(build(kV1)));
+  testing::write_file(game() / "saves/slot1", "player data");  // never recorded, never touched
+
+  Files v2 = kV1;
+  v2.erase(v2.begin() + 2);                                  // data/old/only-v1.txt leaves
+  v2[0].second = testing::pattern_bytes(300'001, 3);         // bin/game changes: an update, not a repair
+  v2.push_back({"data/new.pak", testing::pattern_bytes(1000, 4)});
+  auto update = install(build(v2, "b2"));
+  ASSERT_TRUE(update) << update.error().display();
+  EXPECT_EQ(update.value().removed_files, 1u);
+  EXPECT_TRUE(update.value().repaired.empty());
+  EXPECT_EQ(update.value().downloaded_files, 2u);
+  EXPECT_FALSE(std::filesystem::exists(game() / "data/old"));
+  EXPECT_TRUE(std::filesystem::exists(game() / "data"));
+  EXPECT_EQ(testing::read_file(game() / "saves/slot1"), "player data");
+  EXPECT_EQ(testing::read_file(game() / "bin/game"), v2[0].second);
+  auto state = load_state(game());
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->build_id, "b2");
+  EXPECT_FALSE(state->files.contains("data/old/only-v1.txt"));
+}
+
+TEST_F(Pipeline, CancelThenResumeWithRange) {
+  const std::string big = testing::pattern_bytes(6 << 20, 9);
+  const Manifest m = build({{"big.bin", big}});
+  also = [this](const InstallProgress& p) {
+    if (p.phase == InstallPhase::Downloading && p.downloaded_bytes > 0) cancel = true;
+  };
+  auto cancelled = install(m);
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().kind(), InstallError::Kind::Cancelled);
+  const auto part = game() / ".pelmoran" / "tmp" / (m.files[0].sha256 + ".part");
+  ASSERT_TRUE(std::filesystem::exists(part));
+  const auto kept = std::filesystem::file_size(part);
+  ASSERT_GT(kept, 0u);
+  ASSERT_LT(kept, big.size());
+  EXPECT_NE(phases().back(), InstallPhase::Done);
+
+  also = nullptr;
+  cancel = false;
+  auto resumed = install(m);
+  ASSERT_TRUE(resumed);
+  EXPECT_EQ(server.requests().back().range, "bytes=" + std::to_string(kept) + "-");
+  EXPECT_EQ(resumed.value().downloaded_bytes, big.size() - kept);
+  EXPECT_EQ(testing::read_file(game() / "big.bin"), big);
+}
+
+TEST_F(Pipeline, FreeSpaceRule) {
+  const Files files = {{"a", testing::pattern_bytes(1000, 5)}, {"b", testing::pattern_bytes(1000, 5)}};
+  const Manifest m = build(files);
+  free_bytes = 1000 + kFreeSpaceMargin - 1;  // shared content counts once
+  auto refused = install(m);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), InstallError::no_space(1000, 1000 + kFreeSpaceMargin - 1));
+  EXPECT_EQ(server.request_count(), 0u);
+
+  free_bytes = std::nullopt;  // cannot be told: the test is skipped
+  EXPECT_TRUE(install(m));
+  std::filesystem::remove_all(game());
+
+  free_bytes = 1000 + kFreeSpaceMargin;
+  EXPECT_TRUE(install(m));
+
+  EXPECT_TRUE(volume_free_space(dir.path()).has_value());
+}
+
+TEST_F(Pipeline, NeededBytesSaturateInsteadOfWrapping) {
+  Manifest m = build({});
+  const std::uint64_t huge = UINT64_MAX - 10;
+  m.files = {FileEntry{"a", huge, std::string(64, 'a')}, FileEntry{"b", huge, std::string(64, 'b')}};
+  signer.sign(m);
+  free_bytes = UINT64_MAX - 1;
+  auto refused = install(m);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), InstallError::no_space(UINT64_MAX, UINT64_MAX - 1));
+}
+
+TEST_F(Pipeline, RefusalsBeforeAnythingIsTouched) {
+  Manifest unsigned_m = build({{"a", "x"}});
+  unsigned_m.signature.reset();
+  Manifest other_key = build({{"a", "x"}});
+  testing::SeedSigner(8).sign(other_key);
+  Manifest bad_path = build({{"a", "x"}});
+  bad_path.files[0].path = "../x";
+  signer.sign(bad_path);
+
+  const std::pair<const Manifest*, InstallError> cases[] = {
+      {&unsigned_m, InstallError::signature(SignatureError::NotSigned)},
+      {&other_key, InstallError::signature(SignatureError::Mismatch)},
+      {&bad_path, InstallError::bad_path("../x")},
+  };
+  for (const auto& [manifest, expected] : cases) {
+    auto result = install(*manifest);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), expected);
+  }
+  InstallOptions no_key = options();
+  no_key.public_key.reset();
+  auto result = install(unsigned_m, no_key);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), InstallError::no_platform_key());
+  EXPECT_FALSE(std::filesystem::exists(game()));
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST_F(Pipeline, FailedDownloadLeavesThePreviousRecordMarkedIncomplete) {
+  ASSERT_TRUE(install(build(kV1)));
+  Files v2 = kV1;
+  v2.push_back({"data/expired.pak", testing::pattern_bytes(100, 6)});
+  const Manifest m2 = build(v2, "b2");
+  server.always(m2.files.back().sha256, 403);
+  auto result = install(m2);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), InstallError::Kind::LinkExpired);
+  auto state = load_state(game());
+  ASSERT_TRUE(state);
+  EXPECT_FALSE(state->complete);
+  EXPECT_EQ(state->build_id, "b1");
+  for (const auto& r : server.requests()) EXPECT_EQ(r.query, "sig=secret");
+}
+
+TEST_F(Pipeline, BadExecutableFailsAfterTheFilesAreInPlace) {
+  const Manifest m = build({{"a", "content"}}, "b1", "../outside");
+  auto result = install(m);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), InstallError::bad_path("../outside"));
+  EXPECT_EQ(testing::read_file(game() / "a"), "content");
+  EXPECT_FALSE(load_state(game()));
+}
+
+}  // namespace
+}  // namespace pelmoran::core

@@ -1,0 +1,123 @@
+#include "sdk_runtime/sdk_placement.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <system_error>
+
+#include "core/unique_fd.h"
+#include "pelmoran/build_config.h"
+#include "sdk_runtime/runtime_files.h"
+#include "sdk_runtime/sdk_runtime.h"
+#include "shell/fatal.h"
+
+namespace pelmoran::sdk_runtime {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_regular(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::status(path, ec));
+}
+
+// The new library goes to a name that nobody else may have prepared: whatever sits there is
+// removed, and the file is created afresh without following a link.
+core::Result<void, core::IoError> write_new_library(const fs::path& path, std::string_view bytes) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return core::err(core::IoError::from_errno(errno));
+  core::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd.valid()) return core::err(core::IoError::from_errno(errno));
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return core::err(core::IoError::from_errno(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::fsync(fd.get()) != 0) return core::err(core::IoError::from_errno(errno));
+  if (const int e = fd.close(); e != 0) return core::err(core::IoError::from_errno(e));
+  return {};
+}
+
+}  // namespace
+
+core::Result<bool, std::string> install_sdk_into_game(const fs::path& runtime_dir, const fs::path& executable,
+                                                      std::string_view platform_key, const ticket::UnixClock& clock) {
+  const fs::path game_dir = executable.parent_path();
+  if (game_dir.empty() || game_dir == executable) return false;
+  const std::string library(kSdkLibraryFile);
+  const fs::path target = game_dir / library;
+  const fs::path source = runtime_dir / "native" / library;
+  if (!is_regular(target) || !is_regular(source)) return false;
+
+  auto token = read_whole_file(runtime_dir / kTokenFile);
+  if (!token) return core::err(token.error().text());
+  if (!ticket::is_valid_utf8(*token)) return core::err(std::string("stream did not contain valid UTF-8"));
+
+  auto keys = ticket::build_key_set("*", platform_key);
+  if (!keys) return core::err("SDK runtime signature: " + keys.error().text());
+  const std::uint64_t now = clock ? clock() : ticket::unix_now();
+  auto claims = ticket::verify_ticket(*keys, *token, kTokenType, kTokenAudience, now);
+  if (!claims) return core::err("SDK runtime signature: " + claims.error().text());
+
+  const auto files = claims->find("files");
+  if (files == claims->end() || !files->is_object()) return core::err(std::string("library is not signed"));
+  const auto signed_digest = files->find(sdk_platform_key());
+  if (signed_digest == files->end() || !signed_digest->is_string()) {
+    return core::err(std::string("library is not signed"));
+  }
+  const std::string& expected = signed_digest->get_ref<const std::string&>();
+
+  // The bytes that matched are the bytes written.
+  auto bytes = read_whole_file(source);
+  if (!bytes) return core::err(bytes.error().text());
+  if (sha256_hex(*bytes) != expected) return core::err(std::string("SDK library does not match its signature"));
+
+  auto current = read_whole_file(target);
+  if (!current) return core::err(current.error().text());
+  if (sha256_hex(*current) == expected) return false;
+
+  // The game's own copy is set aside once; later replacements leave that backup alone.
+  const fs::path backup = game_dir / (library + ".game");
+  bool backup_made = false;
+  struct stat info {};
+  if (::stat(backup.c_str(), &info) != 0) {
+    if (auto moved = rename_path(target, backup); !moved) return core::err(moved.error().text());
+    backup_made = true;
+  }
+
+  const fs::path fresh = game_dir / ("." + library + ".new");
+  auto placed = write_new_library(fresh, *bytes);
+  if (placed) placed = rename_path(fresh, target);
+  if (!placed) {
+    ::unlink(fresh.c_str());
+    // Without this the game would be left with no library at all.
+    if (backup_made) (void)rename_path(backup, target);
+    return core::err(placed.error().text());
+  }
+  return true;
+}
+
+LaunchSdk prepare_sdk_for_launch(const fs::path& root, const fs::path& executable, std::string_view platform_key,
+                                 const ticket::UnixClock& clock) {
+  // A sync may not swap versions while this reads the runtime it found.
+  std::shared_lock disk(runtime_disk_lock());
+  LaunchSdk out;
+  out.runtime_dir = current_runtime_dir_in(root);
+  if (!out.runtime_dir) return out;
+  auto placed = install_sdk_into_game(*out.runtime_dir, executable, platform_key, clock);
+  if (!placed) out.warning = "native SDK library not updated: " + placed.error();
+  return out;
+}
+
+std::optional<fs::path> place_sdk_for_launch(const fs::path& executable) {
+  auto root = sdk_runtime_root();
+  if (!root) shell::fatal_stop("local data dir");
+  return prepare_sdk_for_launch(*root, executable, build::kPlatformKey).runtime_dir;
+}
+
+}  // namespace pelmoran::sdk_runtime

@@ -1,0 +1,39 @@
+#pragma once
+// Putting the current runtime's signed SDK library beside a game's executable before it starts.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "ticket/signed_token.h"
+
+namespace pelmoran::sdk_runtime {
+
+// Replaces pelmoran_sdk.dll beside `executable` with the library of `runtime_dir` when the
+// runtime's token (verified with `platform_key`) vouches for that library's digest. The game's
+// own copy is kept once as pelmoran_sdk.dll.game. True when the library was replaced, false when
+// there was nothing to do (no library in the game or the runtime, or already the signed one),
+// or the error text; on an error the game folder is as it was.
+core::Result<bool, std::string> install_sdk_into_game(const std::filesystem::path& runtime_dir,
+                                                      const std::filesystem::path& executable,
+                                                      std::string_view platform_key, const ticket::UnixClock& clock = {});
+
+struct LaunchSdk {
+  // PELMORAN_SDK_RUNTIME for the game; absent when no runtime is current.
+  std::optional<std::filesystem::path> runtime_dir;
+  // "native SDK library not updated: {}" when placing failed. The launch goes on; no log output
+  // is installed, so the warning is written nowhere.
+  std::optional<std::string> warning;
+};
+
+// What the launch does between building its command and starting the game: the current runtime
+// under `root` and, when there is one, its library beside the executable.
+LaunchSdk prepare_sdk_for_launch(const std::filesystem::path& root, const std::filesystem::path& executable,
+                                 std::string_view platform_key, const ticket::UnixClock& clock = {});
+
+// The same for the running program (its own runtime root and pinned key), in the form that the
+// launch takes (games::SdkPlacement): the runtime folder for PELMORAN_SDK_RUNTIME, or nothing.
+std::optional<std::filesystem::path> place_sdk_for_launch(const std::filesystem::path& executable);
+
+}  // namespace pelmoran::sdk_runtime

@@ -1,0 +1,326 @@
+#include "sdk_runtime/sdk_runtime.h"
+
+#include <array>
+#include <charconv>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "core/strict_json.h"
+#include "pelmoran/build_config.h"
+#include "sdk_runtime/runtime_files.h"
+#include "shell/app_dirs.h"
+#include "shell/fatal.h"
+
+namespace pelmoran::sdk_runtime {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- HTTP ------------------------------------------------------------------------------------
+
+// Collects one body, up to a cap. Error statuses are not read further.
+class BodyReceiver final : public core::HttpReceiver {
+ public:
+  explicit BodyReceiver(std::size_t cap) : cap_(cap) {}
+
+  bool on_response(long status, const core::HttpHeaders& headers) override {
+    status_ = status;
+    if (status >= 400 && status <= 599) return false;
+    for (const auto& [name, value] : headers) {
+      if (name != "content-length") continue;
+      std::uint64_t length = 0;
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+      if (ec == std::errc() && end == value.data() + value.size() && length > cap_) {
+        too_large_ = true;
+        return false;
+      }
+    }
+    return true;
+  }
+  bool on_body(std::span<const char> piece) override {
+    if (piece.size() > cap_ - body_.size()) {
+      too_large_ = true;
+      return false;
+    }
+    body_.append(piece.data(), piece.size());
+    return true;
+  }
+
+  long status() const { return status_; }
+  bool too_large() const { return too_large_; }
+  std::string& body() { return body_; }
+
+ private:
+  std::size_t cap_;
+  long status_ = 0;
+  bool too_large_ = false;
+  std::string body_;
+};
+
+struct Fetched {
+  long status = 0;
+  std::string body;
+};
+
+std::string for_url(std::string_view url) { return " for url (" + core::redact_url(url) + ")"; }
+
+bool is_error_status(long status) { return status >= 400 && status <= 599; }
+
+std::string status_error_text(long status, std::string_view url) {
+  std::string text = status < 500 ? "HTTP status client error (" : "HTTP status server error (";
+  std::string described = core::http_status_text(status);  // "HTTP 503 Service Unavailable"
+  if (described.rfind("HTTP ", 0) == 0) described.erase(0, 5);
+  return text + described + ")" + for_url(url);
+}
+
+core::Result<Fetched, std::string> fetch(core::HttpClient& client, const std::string& url, std::size_t cap) {
+  BodyReceiver receiver(cap);
+  auto end = client.get(url, std::nullopt, receiver);
+  if (!end) {
+    return core::err((end.error().response_started ? "request or response body error" : "error sending request") +
+                     for_url(url));
+  }
+  if (receiver.too_large()) return core::err("request or response body error" + for_url(url));
+  return Fetched{receiver.status(), std::move(receiver.body())};
+}
+
+// A release file: any error status fails, and the bytes must have the descriptor's digest.
+core::Result<std::string, std::string> fetch_release_file(core::HttpClient& client, const std::string& url,
+                                                          const std::string& name, const std::string& digest) {
+  auto got = fetch(client, url, kMaxReleaseFileBytes);
+  if (!got) return core::err(std::move(got).error());
+  if (is_error_status(got->status)) return core::err(status_error_text(got->status, url));
+  if (sha256_hex(got->body) != digest) return core::err(name + ": checksum mismatch");
+  return std::move(got->body);
+}
+
+// ---- the release token -----------------------------------------------------------------------
+
+std::string signature_text(std::string_view why) { return "SDK runtime signature: " + std::string(why); }
+
+// The files the sync stores, in download order: the two scripts and, when listed, the library.
+std::vector<std::string> stored_keys(const Latest& latest) {
+  std::vector<std::string> keys{"core.gd", "overlay.gd"};
+  if (latest.files.contains(sdk_platform_key())) keys.push_back(sdk_platform_key());
+  return keys;
+}
+
+// The runtime folder hands code to games, so a release is taken only when the pinned key
+// vouches for every file that is stored: the token verifies and its `files` claim gives each of
+// them the descriptor's digest.
+core::Result<void, std::string> check_release_token(const Latest& latest, const SyncRequest& request) {
+  auto keys = ticket::build_key_set("*", request.platform_key);
+  if (!keys) return core::err(signature_text(keys.error().text()));
+  const std::uint64_t now = request.clock ? request.clock() : ticket::unix_now();
+  auto claims = ticket::verify_ticket(*keys, latest.token, kTokenType, kTokenAudience, now);
+  if (!claims) return core::err(signature_text(claims.error().text()));
+  const auto files = claims->find("files");
+  for (const auto& key : stored_keys(latest)) {
+    if (files == claims->end() || !files->is_object()) return core::err(signature_text(key + " is not signed"));
+    const auto signed_digest = files->find(key);
+    if (signed_digest == files->end() || !signed_digest->is_string()) {
+      return core::err(signature_text(key + " is not signed"));
+    }
+    if (signed_digest->get_ref<const std::string&>() != latest.files.at(key)) {
+      return core::err(signature_text(key + " does not match the signed release"));
+    }
+  }
+  return {};
+}
+
+// ---- the folder ------------------------------------------------------------------------------
+
+bool entry_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+void remove_tree(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+
+std::string io_text(const core::IoError& error) { return error.text(); }
+
+// Every folder of the root (a link counts as what it leads to) but the current version's goes;
+// files stay.
+void remove_other_versions(const fs::path& root, const std::string& version) {
+  std::error_code ec;
+  fs::directory_iterator it(root, ec);
+  if (ec) return;
+  std::vector<fs::path> doomed;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::error_code status_ec;
+    const auto status = it->status(status_ec);
+    if (status_ec || !fs::is_directory(status)) continue;
+    if (it->path().filename().string() == version) continue;
+    doomed.push_back(it->path());
+  }
+  for (const auto& path : doomed) remove_tree(path);
+}
+
+// `current` goes through a temporary name, so a reader sees the old text or the new one.
+core::Result<void, std::string> write_current(const fs::path& root, const std::string& version) {
+  const fs::path temp = root / "current.tmp";
+  if (auto written = write_file_synced(temp, version); !written) return core::err(io_text(written.error()));
+  if (auto renamed = rename_path(temp, root / kCurrentFile); !renamed) return core::err(io_text(renamed.error()));
+  (void)sync_dir(root);
+  return {};
+}
+
+std::mutex& sync_runs_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+core::Result<std::optional<std::string>, std::string> sync_locked(const SyncRequest& request) {
+  std::string base = request.api_url;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+
+  const std::string descriptor_url = base + "/releases/sdk-runtime/latest.json";
+  auto descriptor = fetch(request.client, descriptor_url, kMaxDescriptorBytes);
+  if (!descriptor) return core::err(std::move(descriptor).error());
+  if (descriptor->status == 404) return std::optional<std::string>();
+  if (is_error_status(descriptor->status)) return core::err(status_error_text(descriptor->status, descriptor_url));
+
+  const auto latest = parse_latest(descriptor->body);
+  if (!latest) return core::err(std::string("error decoding response body"));
+  if (!valid_runtime_version(latest->version) || !latest->files.contains("core.gd") ||
+      !latest->files.contains("overlay.gd")) {
+    return core::err(std::string("invalid SDK runtime manifest"));
+  }
+  if (auto checked = check_release_token(*latest, request); !checked) return core::err(std::move(checked).error());
+
+  const std::string& version = latest->version;
+  const fs::path& root = request.root;
+  const fs::path version_dir = root / version;
+
+  if (!entry_exists(version_dir / kTokenFile)) {
+    const fs::path staging = root / ("." + version + "-download");
+    remove_tree(staging);
+    std::error_code ec;
+    fs::create_directories(staging, ec);
+    if (ec) return core::err(io_text(core::IoError::from_error_code(ec)));
+
+    for (const std::string& key : stored_keys(*latest)) {
+      const std::string url = base + "/releases/sdk-runtime/" + version + "/" + key;
+      auto bytes = fetch_release_file(request.client, url, key, latest->files.at(key));
+      if (!bytes) return core::err(std::move(bytes).error());
+      fs::path target = staging / key;
+      if (key == sdk_platform_key()) {
+        const fs::path native = staging / "native";
+        fs::create_directories(native, ec);
+        if (ec) return core::err(io_text(core::IoError::from_error_code(ec)));
+        target = native / kSdkLibraryFile;
+      }
+      if (auto written = write_file_synced(target, *bytes); !written) return core::err(io_text(written.error()));
+      if (key == sdk_platform_key()) {
+        if (auto synced = sync_dir(staging / "native"); !synced) return core::err(io_text(synced.error()));
+      }
+    }
+    const std::string token(ticket::trim_unicode_whitespace(latest->token));
+    if (auto written = write_file_synced(staging / kTokenFile, token); !written) {
+      return core::err(io_text(written.error()));
+    }
+    if (auto synced = sync_dir(staging); !synced) return core::err(io_text(synced.error()));
+
+    std::unique_lock disk(runtime_disk_lock());
+    remove_tree(version_dir);
+    if (auto renamed = rename_path(staging, version_dir); !renamed) return core::err(io_text(renamed.error()));
+    (void)sync_dir(root);
+  }
+
+  std::unique_lock disk(runtime_disk_lock());
+  if (auto written = write_current(root, version); !written) return core::err(std::move(written).error());
+  remove_other_versions(root, version);
+  return std::optional<std::string>(version);
+}
+
+}  // namespace
+
+std::string sdk_platform_key() {
+  return "native/" + std::string(kSdkLibraryOs) + "-" + std::string(kSdkLibraryArch) + "/" +
+         std::string(kSdkLibraryFile);
+}
+
+bool valid_runtime_version(std::string_view text) {
+  int parts = 0;
+  for (;;) {
+    const auto dot = text.find('.');
+    const std::string_view part = text.substr(0, dot);
+    if (part.empty() || part.size() > 5) return false;
+    for (char c : part) {
+      if (c < '0' || c > '9') return false;
+    }
+    ++parts;
+    if (dot == std::string_view::npos) break;
+    text.remove_prefix(dot + 1);
+  }
+  return parts == 3;
+}
+
+std::optional<std::filesystem::path> sdk_runtime_root() {
+  auto local = shell::local_app_dir();
+  if (!local) return std::nullopt;
+  return *local / "sdk-runtime";
+}
+
+std::optional<std::filesystem::path> current_runtime_dir_in(const std::filesystem::path& root) {
+  auto text = read_whole_file(root / kCurrentFile);
+  if (!text || !ticket::is_valid_utf8(*text)) return std::nullopt;
+  const std::string version(ticket::trim_unicode_whitespace(*text));
+  if (!valid_runtime_version(version)) return std::nullopt;
+  const auto dir = root / version;
+  if (!entry_exists(dir / kTokenFile)) return std::nullopt;
+  return dir;
+}
+
+std::optional<std::filesystem::path> current_sdk_runtime_dir() {
+  auto root = sdk_runtime_root();
+  if (!root) shell::fatal_stop("local data dir");
+  return current_runtime_dir_in(*root);
+}
+
+std::optional<Latest> parse_latest(std::string_view body) {
+  const auto value = core::parse_strict_json(body);
+  if (!value) return std::nullopt;
+  static constexpr std::array<std::string_view, 3> kNames{"version", "files", "token"};
+  const auto fields = core::record_fields(*value, "Latest", kNames, 3);
+  if (!fields) return std::nullopt;
+  const core::JsonValue* version = (*fields)[0];
+  const core::JsonValue* files = (*fields)[1];
+  const core::JsonValue* token = (*fields)[2];
+  using Type = core::JsonValue::Type;
+  if (version == nullptr || version->type != Type::String) return std::nullopt;
+  if (files == nullptr || files->type != Type::Object) return std::nullopt;
+  if (token == nullptr || token->type != Type::String) return std::nullopt;
+  Latest latest{version->text, {}, token->text};
+  for (const auto& [key, digest] : files->members) {
+    if (digest.type != Type::String) return std::nullopt;
+    latest.files.insert_or_assign(key, digest.text);  // a key given twice: the later value
+  }
+  return latest;
+}
+
+core::Result<std::optional<std::string>, std::string> sync_sdk_runtime(const SyncRequest& request) {
+  // Overlapping runs (the page's timer, its live connection and its start) take turns.
+  std::lock_guard runs(sync_runs_lock());
+  return sync_locked(request);
+}
+
+shell::CommandResult run_sync_sdk_runtime(shell::CommandCall& call) {
+  auto state = call.state();
+  if (!state) return shell::CommandResult::failure(state.error());
+  std::string api_url = (*state)->settings.with([](const shell::Settings& s) { return s.api_url; });
+  auto root = sdk_runtime_root();
+  if (!root) return shell::CommandResult::failure(std::string("local data dir"));
+  if (!(*state)->client) return shell::CommandResult::failure(std::string("http client"));
+  auto result = sync_sdk_runtime(SyncRequest{*(*state)->client, std::move(api_url), *root, build::kPlatformKey, {}});
+  if (!result) return shell::CommandResult::failure(std::move(result).error());
+  if (!result->has_value()) return shell::CommandResult::success(nullptr);
+  return shell::CommandResult::success(**result);
+}
+
+}  // namespace pelmoran::sdk_runtime

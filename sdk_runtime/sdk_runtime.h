@@ -1,0 +1,85 @@
+#pragma once
+// The SDK runtime folder and its sync with the platform's latest release.
+//
+// sdk-runtime/                    beside "games" in the per-user data folder
+//   current                       the current version text, no line end
+//   1.4.2/                        one installed release (only the current one after a sync)
+//     core.gd, overlay.gd
+//     native/pelmoran_sdk.dll     only when the release has the native library
+//     runtime.jwt                 the release token, written last: marks the version complete
+//   .1.4.2-download/              staging folder of a sync, renamed to 1.4.2 when complete
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/http_client.h"
+#include "core/result.h"
+#include "shell/dispatcher.h"
+#include "ticket/signed_token.h"
+
+namespace pelmoran::sdk_runtime {
+
+// The platform publishes the library under these names; they stay as they are on every system.
+inline constexpr std::string_view kSdkLibraryFile = "pelmoran_sdk.dll";
+inline constexpr std::string_view kSdkLibraryOs = "windows";
+inline constexpr std::string_view kSdkLibraryArch = "x86_64";
+
+inline constexpr std::string_view kTokenFile = "runtime.jwt";
+inline constexpr std::string_view kCurrentFile = "current";
+inline constexpr std::string_view kTokenType = "sdk_runtime";
+inline constexpr std::string_view kTokenAudience = "sdk";
+
+// "native/windows-x86_64/pelmoran_sdk.dll": names the library in the descriptor, in its download
+// address and in the token's `files` claim.
+std::string sdk_platform_key();
+
+// Three "."-separated parts of 1 to 5 ASCII digits each.
+bool valid_runtime_version(std::string_view text);
+
+// "sdk-runtime" in the per-user local data folder; nullopt when that cannot be resolved.
+// Creates nothing.
+std::optional<std::filesystem::path> sdk_runtime_root();
+
+// The folder of the version that `current` names, when its runtime.jwt exists.
+std::optional<std::filesystem::path> current_runtime_dir_in(const std::filesystem::path& root);
+
+// The same under sdk_runtime_root(), for the launch on the main thread: an unresolvable data
+// folder stops the program with "local data dir".
+std::optional<std::filesystem::path> current_sdk_runtime_dir();
+
+// The release descriptor /releases/sdk-runtime/latest.json.
+struct Latest {
+  std::string version;
+  std::map<std::string, std::string> files;  // key -> sha256 as lower-case hex
+  std::string token;
+};
+
+// Strict reader: an object (members in any order, others skipped, none twice) or an array of
+// the three values; nothing but white space after it.
+std::optional<Latest> parse_latest(std::string_view body);
+
+// Largest bodies the sync accepts; anything longer fails as a body error.
+inline constexpr std::size_t kMaxDescriptorBytes = 1 << 20;
+inline constexpr std::size_t kMaxReleaseFileBytes = std::size_t{256} << 20;
+
+struct SyncRequest {
+  core::HttpClient& client;
+  std::string api_url;          // the setting, trailing "/" not yet removed
+  std::filesystem::path root;   // the runtime root
+  std::string_view platform_key;  // verifies the release token (the pinned key in the program)
+  ticket::UnixClock clock;        // empty: the system clock
+};
+
+// Brings the root to the platform's latest release. The version now current, nullopt when the
+// platform has no release (404), or the error text. Runs of the sync wait for each other.
+core::Result<std::optional<std::string>, std::string> sync_sdk_runtime(const SyncRequest& request);
+
+// The native command: AppState's api_url and client, the program's own root and pinned key.
+// Resolves with the version text or null; rejects with a plain error text.
+shell::CommandResult run_sync_sdk_runtime(shell::CommandCall& call);
+
+}  // namespace pelmoran::sdk_runtime

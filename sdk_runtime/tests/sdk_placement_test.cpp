@@ -1,0 +1,213 @@
+#include "sdk_runtime/sdk_placement.h"
+
+#include <sys/stat.h>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "sdk_runtime/sdk_runtime.h"
+#include "sdk_runtime/tests/release_support.h"
+
+namespace pelmoran::sdk_runtime {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pelmoran::sdk_runtime::testing;
+
+class SdkPlacementTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() { signer_ = new OpensslSigner(); }
+  static void TearDownTestSuite() { delete signer_; }
+
+  SdkPlacementTest() {
+    fs::create_directories(runtime_ / "native");
+    fs::create_directories(game_);
+    write_binary(game_ / "game.x86_64", "#!/bin/sh\n");
+    write_binary(game_ / "pelmoran_sdk.dll", kOwn);
+    set_runtime_library("signed library v1");
+  }
+
+  // The runtime's library and a token that vouches for `signed_bytes` (by default the library).
+  void set_runtime_library(const std::string& bytes, std::optional<std::string> signed_bytes = std::nullopt) {
+    write_binary(runtime_ / "native" / "pelmoran_sdk.dll", bytes);
+    sign_claims(runtime_claims({{"core.gd", "00"}, {kNativeKey, sha256_of(signed_bytes.value_or(bytes))}}));
+  }
+  void sign_claims(const nlohmann::json& claims) {
+    write_binary(runtime_ / "runtime.jwt", signer_->token({{"alg", "EdDSA"}, {"kid", "platform-1"}}, claims));
+  }
+
+  core::Result<bool, std::string> place() {
+    return install_sdk_into_game(runtime_, game_ / "game.x86_64", signer_->public_key(), [] { return kNow; });
+  }
+  static std::string outcome(const core::Result<bool, std::string>& r) {
+    if (!r.ok()) return "error: " + r.error();
+    return *r ? "replaced" : "nothing to do";
+  }
+
+  static constexpr const char* kOwn = "the game's own library";
+  static OpensslSigner* signer_;
+  TempDir dir_;
+  fs::path runtime_ = dir_.path() / "sdk-runtime" / "1.4.2";
+  fs::path game_ = dir_.path() / "games" / "demo" / "bin";
+};
+
+OpensslSigner* SdkPlacementTest::signer_ = nullptr;
+
+TEST_F(SdkPlacementTest, ReplacesOnceAndKeepsTheGamesCopyOnce) {
+  EXPECT_EQ(outcome(place()), "replaced");
+  EXPECT_EQ(snapshot(game_), (std::map<std::string, std::string>{
+                                 {"game.x86_64", "#!/bin/sh\n"},
+                                 {"pelmoran_sdk.dll", "signed library v1"},
+                                 {"pelmoran_sdk.dll.game", kOwn},
+                             }));
+
+  // A second launch with the same library changes nothing, not even the file's identity.
+  struct stat first {};
+  ASSERT_EQ(::stat((game_ / "pelmoran_sdk.dll").c_str(), &first), 0);
+  EXPECT_EQ(outcome(place()), "nothing to do");
+  struct stat second {};
+  ASSERT_EQ(::stat((game_ / "pelmoran_sdk.dll").c_str(), &second), 0);
+  EXPECT_EQ(first.st_ino, second.st_ino);
+  EXPECT_EQ(first.st_mtim.tv_nsec, second.st_mtim.tv_nsec);
+
+  // A newer runtime, then the game's copy restored by a repair: the backup never changes.
+  set_runtime_library("signed library v2");
+  EXPECT_EQ(outcome(place()), "replaced");
+  write_binary(game_ / "pelmoran_sdk.dll", kOwn);
+  EXPECT_EQ(outcome(place()), "replaced");
+  EXPECT_EQ(snapshot(game_), (std::map<std::string, std::string>{
+                                 {"game.x86_64", "#!/bin/sh\n"},
+                                 {"pelmoran_sdk.dll", "signed library v2"},
+                                 {"pelmoran_sdk.dll.game", kOwn},
+                             }));
+}
+
+TEST_F(SdkPlacementTest, GameAlreadyHasTheSignedLibrary) {
+  write_binary(game_ / "pelmoran_sdk.dll", "signed library v1");
+  EXPECT_EQ(outcome(place()), "nothing to do");
+  EXPECT_FALSE(fs::exists(game_ / "pelmoran_sdk.dll.game"));
+}
+
+TEST_F(SdkPlacementTest, RefusalsLeaveTheGameFolderUntouched) {
+  using Setup = std::function<void(SdkPlacementTest&)>;
+  const struct {
+    const char* name;
+    Setup setup;
+    std::string expected;
+  } cases[] = {
+      {"library altered after download",
+       [](SdkPlacementTest& t) { t.set_runtime_library("tampered", "signed library v1"); },
+       "error: SDK library does not match its signature"},
+      {"token expired beyond the leeway",
+       [](SdkPlacementTest& t) {
+         auto c = runtime_claims({{kNativeKey, sha256_of("signed library v1")}});
+         c["exp"] = kNow - 31;
+         t.sign_claims(c);
+       },
+       "error: SDK runtime signature: ticket expired"},
+      {"token for another type",
+       [](SdkPlacementTest& t) {
+         auto c = runtime_claims({{kNativeKey, sha256_of("signed library v1")}});
+         c["typ"] = "game";
+         t.sign_claims(c);
+       },
+       "error: SDK runtime signature: wrong ticket type: expected sdk_runtime, got game"},
+      {"token signed by someone else",
+       [](SdkPlacementTest& t) {
+         OpensslSigner other;
+         write_binary(t.runtime_ / "runtime.jwt",
+                      other.token({{"alg", "EdDSA"}}, runtime_claims({{kNativeKey, sha256_of("signed library v1")}})));
+       },
+       "error: SDK runtime signature: invalid signature"},
+      {"claims without files",
+       [](SdkPlacementTest& t) {
+         auto c = runtime_claims({});
+         c.erase("files");
+         t.sign_claims(c);
+       },
+       "error: library is not signed"},
+      {"library digest a number", [](SdkPlacementTest& t) { t.sign_claims(runtime_claims({{kNativeKey, 5}})); },
+       "error: library is not signed"},
+      {"no token", [](SdkPlacementTest& t) { fs::remove(t.runtime_ / "runtime.jwt"); },
+       "error: No such file or directory (os error 2)"},
+      {"token not UTF-8", [](SdkPlacementTest& t) { write_binary(t.runtime_ / "runtime.jwt", "\xff"); },
+       "error: stream did not contain valid UTF-8"},
+      {"token with a line end", [](SdkPlacementTest& t) { write_binary(t.runtime_ / "runtime.jwt", read_binary(t.runtime_ / "runtime.jwt") + "\r\n"); },
+       ""},
+      {"game ships no library", [](SdkPlacementTest& t) { fs::remove(t.game_ / "pelmoran_sdk.dll"); },
+       "nothing to do"},
+      {"game's library is a folder",
+       [](SdkPlacementTest& t) {
+         fs::remove(t.game_ / "pelmoran_sdk.dll");
+         fs::create_directory(t.game_ / "pelmoran_sdk.dll");
+       },
+       "nothing to do"},
+      {"runtime without the library", [](SdkPlacementTest& t) { fs::remove_all(t.runtime_ / "native"); },
+       "nothing to do"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SdkPlacementTest& t = *this;
+    set_runtime_library("signed library v1");
+    fs::remove(game_ / "pelmoran_sdk.dll.game");
+    std::error_code ec;
+    fs::remove_all(game_ / "pelmoran_sdk.dll", ec);
+    write_binary(game_ / "pelmoran_sdk.dll", kOwn);
+    c.setup(t);
+    const auto before = snapshot(game_);
+    const std::string result = outcome(place());
+    if (c.expected.empty()) {
+      EXPECT_EQ(result, "replaced");  // the line end is no part of the token
+      continue;
+    }
+    EXPECT_EQ(result, c.expected);
+    EXPECT_EQ(snapshot(game_), before);
+  }
+}
+
+TEST_F(SdkPlacementTest, PlantedTemporaryFileIsNotFollowed) {
+  write_binary(dir_.path() / "victim", "do not touch");
+  fs::create_symlink(dir_.path() / "victim", game_ / ".pelmoran_sdk.dll.new");
+
+  EXPECT_EQ(outcome(place()), "replaced");
+  EXPECT_EQ(read_binary(dir_.path() / "victim"), "do not touch");
+  EXPECT_EQ(read_binary(game_ / "pelmoran_sdk.dll"), "signed library v1");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(game_ / ".pelmoran_sdk.dll.new")));
+}
+
+TEST_F(SdkPlacementTest, FailedReplacementPutsTheGamesCopyBack) {
+  // Something that cannot be removed or written sits under the temporary name.
+  fs::create_directories(game_ / ".pelmoran_sdk.dll.new" / "inside");
+
+  EXPECT_EQ(outcome(place()), "error: Is a directory (os error 21)");
+  EXPECT_EQ(read_binary(game_ / "pelmoran_sdk.dll"), kOwn);
+  EXPECT_FALSE(fs::exists(game_ / "pelmoran_sdk.dll.game"));
+}
+
+TEST_F(SdkPlacementTest, LaunchGetsTheRuntimeFolderEvenWhenPlacingFails) {
+  const fs::path root = runtime_.parent_path();
+  const fs::path executable = game_ / "game.x86_64";
+  auto prepare = [&] { return prepare_sdk_for_launch(root, executable, signer_->public_key(), [] { return kNow; }); };
+
+  LaunchSdk none = prepare();  // no `current` yet
+  EXPECT_EQ(none.runtime_dir, std::nullopt);
+  EXPECT_EQ(none.warning, std::nullopt);
+  EXPECT_EQ(read_binary(game_ / "pelmoran_sdk.dll"), kOwn);
+
+  write_binary(root / "current", "1.4.2");
+  set_runtime_library("tampered", "signed library v1");
+  LaunchSdk refused = prepare();
+  EXPECT_EQ(refused.runtime_dir, runtime_);
+  EXPECT_EQ(refused.warning, "native SDK library not updated: SDK library does not match its signature");
+  EXPECT_EQ(read_binary(game_ / "pelmoran_sdk.dll"), kOwn);
+
+  set_runtime_library("signed library v1");
+  LaunchSdk placed = prepare();
+  EXPECT_EQ(placed.runtime_dir, runtime_);
+  EXPECT_EQ(placed.warning, std::nullopt);
+  EXPECT_EQ(read_binary(game_ / "pelmoran_sdk.dll"), "signed library v1");
+}
+
+}  // namespace
+}  // namespace pelmoran::sdk_runtime
