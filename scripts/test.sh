@@ -20,6 +20,12 @@ run() {
 # need a display, a session bus or a keyring start their own.
 run ctest --test-dir build --output-on-failure -j"$jobs"
 
+# The native logic again under AddressSanitizer and UndefinedBehaviorSanitizer (the windows and
+# browsers of the end-to-end scripts are left to the plain build).
+cmake -S . -B build-asan -G Ninja -DPELMORAN_SANITIZE=ON -DPELMORAN_BUILD_WEB=OFF
+cmake --build build-asan -j"$jobs"
+run ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE e2e
+
 # Page tests.
 run bash -c "cd '$root/web' && npx vitest run"
 
