@@ -1,5 +1,6 @@
 #include "host/linux_app.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -54,11 +55,6 @@ GdkPixbuf* pixbuf_of(const config::RgbaImage& icon) {
                                                 static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
   g_bytes_unref(bytes);
   return pixbuf;
-}
-
-bool trace_starts() {
-  const char* v = std::getenv("PELMORAN_TRACE_STARTS");
-  return v && std::string_view(v) == "1";
 }
 
 }  // namespace
@@ -220,12 +216,6 @@ int LinuxApp::run_event_loop(std::function<std::optional<std::string>()> setup) 
 }
 
 void LinuxApp::on_second_start(StartMessage message) {
-  if (trace_starts()) {
-    std::size_t links = 0;
-    for (const auto& a : message.args) links += shell::is_deep_link(a) ? 1 : 0;
-    std::fprintf(stderr, "second start: %zu link(s)\n", links);
-    std::fflush(stderr);
-  }
   bool taken = deep_links_->on_second_start(message.args);
   if (handlers_.on_second_start) handlers_.on_second_start(std::move(message.args), std::move(message.cwd), taken);
 }
@@ -312,7 +302,11 @@ std::optional<std::string> LinuxApp::create_notify_window(const shell::NotifyWin
   if (!context_.assets->get("/" + spec.page)) return "asset not found: " + spec.page;
   if (has_window(spec.label)) return "a window labelled " + spec.label + " already exists";
 
-  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  // On X11 a window manager wraps each window it manages in a frame of its own, which does not
+  // take over the empty input shape and so swallows the clicks: there the notification window is
+  // one the manager leaves alone (override-redirect), raised by us when it is shown.
+  const bool x11 = GDK_IS_X11_DISPLAY(gdk_display_get_default());
+  GtkWidget* widget = gtk_window_new(x11 ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
   auto* window = GTK_WINDOW(widget);
   gtk_window_set_title(window, spec.title.c_str());
   gtk_window_set_role(window, spec.label.c_str());

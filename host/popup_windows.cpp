@@ -59,7 +59,11 @@ std::optional<std::string> GtkPopupWindows::show_notify() {
 }
 
 void GtkPopupWindows::keep_notify_above() {
-  if (GtkWindow* w = app_.window(shell::kNotifyLabel)) gtk_window_set_keep_above(w, TRUE);
+  GtkWindow* w = app_.window(shell::kNotifyLabel);
+  if (!w) return;
+  gtk_window_set_keep_above(w, TRUE);
+  // A window that no manager stacks keeps its old place among the others when mapped again.
+  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w))) gdk_window_raise(gdk);
 }
 
 std::optional<std::string> GtkPopupWindows::emit_popup(const nlohmann::json& card) {

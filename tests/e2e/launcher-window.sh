@@ -43,7 +43,6 @@ pids+=($!)
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
 export XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/run
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-export PELMORAN_TRACE_STARTS=1
 export LIBGL_ALWAYS_SOFTWARE=1 NO_AT_BRIDGE=1
 
 failures=0
@@ -120,7 +119,7 @@ elapsed_ms=$((($(date +%s%N) - start) / 1000000))
 check "second start exits with 0 (got $second_rc) at once (${elapsed_ms} ms)" test "$second_rc" = 0 -a "$elapsed_ms" -lt 5000
 windows_after=$(xdotool search --name '^Pelmoran$' | wc -l)
 check "second start creates no window ($windows_before before, $windows_after after)" test "$windows_before" = "$windows_after"
-check "first instance received one link" wait_for 50 grep -q "^second start: 1 link(s)$" "$work/first.err"
+# What the page receives of that link is checked in shell-windows.sh.
 check "no sign-in code in any output" bash -c "! grep -q e2e-secret '$work/first.err' '$work/second.err'"
 [ -n "$main" ] && check "second start shows the main window again" wait_for 50 is_viewable "$main"
 

@@ -1,0 +1,152 @@
+// The launcher's own start-up (LinuxApp, run, setup, the native bridge, the tray and the
+// notification window) with the real embedded pages plus the probe page of this folder, for
+// tests/e2e/shell-windows.sh. The main window shows the page named by --main-page.
+//
+// The script drives the pages through standard input, one request a line:
+//   <id> <label> <function body>
+// The body runs in the page of the window of that label (await is allowed); the answer is one
+// line on standard output: "<id> ok <JSON of the returned value>", "<id> err <message>" or
+// "<id> nowindow". When the launcher ends, the last line is "exit <code>".
+//
+//   pelmoran-shell-probe [--main-page shell_probe.html|index.html]
+#include <brotli/encode.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "config/app_config.h"
+#include "config/asset_table.h"
+#include "host/linux_app.h"
+#include "shell/startup.h"
+
+namespace {
+
+const std::string kPageDir = std::string(PELMORAN_SOURCE_DIR) + "/tests/shell_probe";
+const char* const kProbeFiles[] = {"shell_probe.html", "shell_probe.js"};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "shell probe: cannot read %s\n", path.c_str());
+    std::exit(2);
+  }
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string compress(const std::string& plain) {
+  std::string out(BrotliEncoderMaxCompressedSize(plain.size()), '\0');
+  size_t size = out.size();
+  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, plain.size(),
+                        reinterpret_cast<const uint8_t*>(plain.data()), &size, reinterpret_cast<uint8_t*>(out.data()));
+  out.resize(size);
+  return out;
+}
+
+// The embedded table with the probe's files added; the real pages stay as they are.
+const pelmoran::config::AssetTable& probe_assets() {
+  static std::vector<std::string> compressed;
+  static std::vector<std::string> paths;
+  static std::vector<pelmoran::config::AssetRecord> records;
+  static pelmoran::config::AssetTable table;
+  const auto& real = pelmoran::config::embedded_assets();
+  for (const char* name : kProbeFiles) {
+    paths.push_back(std::string("/") + name);
+    compressed.push_back(compress(read_file(kPageDir + "/" + name)));
+  }
+  records.assign(real.records.begin(), real.records.end());
+  for (std::size_t i = 0; i < paths.size(); ++i) records.push_back({paths[i], compressed[i]});
+  std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  table = pelmoran::config::AssetTable{records, real.script_hashes, real.inline_hashes};
+  return table;
+}
+
+pelmoran::host::LinuxApp* g_app = nullptr;
+
+void answer(const std::string& id, const std::string& text) {
+  std::printf("%s %s\n", id.c_str(), text.c_str());
+  std::fflush(stdout);
+}
+
+void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::string> id(static_cast<std::string*>(data));
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!value) {
+    answer(*id, std::string("err ") + (error ? error->message : "no value"));
+    g_clear_error(&error);
+    return;
+  }
+  char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+  answer(*id, std::string("ok ") + (json ? json : "null"));
+  g_free(json);
+  g_object_unref(value);
+}
+
+void run_request(const std::string& line) {
+  const auto first = line.find(' ');
+  const auto second = first == std::string::npos ? std::string::npos : line.find(' ', first + 1);
+  if (second == std::string::npos) return;
+  const std::string id = line.substr(0, first);
+  const std::string label = line.substr(first + 1, second - first - 1);
+  const std::string body = line.substr(second + 1);
+  GtkWindow* window = g_app->window(label);
+  GtkWidget* child = window ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
+  if (!child || !WEBKIT_IS_WEB_VIEW(child)) return answer(id, "nowindow");
+  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(child), body.c_str(), -1, nullptr, nullptr,
+                                                 nullptr, nullptr, on_script_done, new std::string(id));
+}
+
+gboolean on_stdin(GIOChannel* channel, GIOCondition condition, gpointer) {
+  if (condition & G_IO_IN) {
+    gchar* line = nullptr;
+    gsize length = 0;
+    GIOStatus status = g_io_channel_read_line(channel, &line, &length, nullptr, nullptr);
+    if (status == G_IO_STATUS_NORMAL && line) {
+      std::string text(line, length);
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      run_request(text);
+    }
+    g_free(line);
+    if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR) return G_SOURCE_REMOVE;
+    return G_SOURCE_CONTINUE;
+  }
+  return G_SOURCE_REMOVE;  // the script closed its end: the launcher keeps running
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string main_page = "shell_probe.html";
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string(argv[i]) == "--main-page") main_page = argv[i + 1];
+  }
+
+  // The launcher sees a plain start: only the program path.
+  pelmoran::host::LinuxApp app({argv[0]});
+  g_app = &app;
+
+  GIOChannel* in = g_io_channel_unix_new(0);
+  g_io_add_watch(in, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_stdin, nullptr);
+
+  static std::string page;
+  page = main_page;
+  const int code = pelmoran::shell::run(app, [] {
+    auto context = pelmoran::config::build_app_context(probe_assets());
+    for (auto& window : context.windows) {
+      if (window.label == pelmoran::shell::kMainLabel) window.url = page;
+    }
+    return context;
+  });
+  app.shutdown();
+  std::printf("exit %d\n", code);
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
