@@ -1,8 +1,10 @@
 # Shared by the install benchmarks: the driver, a work folder removed on exit, timing, nginx.
 set -euo pipefail
 BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-INSTALL=${PELMORAN_INSTALL:-$BENCH_DIR/../build/bench/pelmoran-install}
-[ -x "$INSTALL" ] || { echo "build the driver first: cmake --build build --target pelmoran-install" >&2; exit 2; }
+# The scripts take an optional build folder (default: build), like sha256_vs_openssl.sh.
+BUILD_DIR=${1:-$BENCH_DIR/../build}
+INSTALL=${PELMORAN_INSTALL:-$BUILD_DIR/bench/pelmoran-install}
+[ -x "$INSTALL" ] || { echo "build the driver first: cmake --build $BUILD_DIR --target pelmoran-install" >&2; exit 2; }
 WORK=$(mktemp -d /tmp/pelmoran-bench.XXXXXX)
 NGINX_PID=""
 cleanup() {

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +30,16 @@ using namespace pelmoran;
 int fail(const shell::AppError& error) {
   std::cout << shell::app_error_to_value(error).dump() << "\n";
   return 1;
+}
+
+// The manifest text is only needed for parsing; the memory benchmark measures the install.
+std::optional<std::string> read_whole(const std::string& file) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in) return std::nullopt;
+  std::string text(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  if (!in.read(text.data(), static_cast<std::streamsize>(text.size()))) return std::nullopt;
+  return text;
 }
 
 int usage() {
@@ -67,11 +77,10 @@ int main(int argc, char** argv) {
   }
   if (manifest_file.empty() || game_dir.empty() || key_text.empty()) return usage();
 
-  std::ifstream in(manifest_file, std::ios::binary);
-  if (!in) return fail(shell::AppError::other("cannot read " + manifest_file));
-  std::stringstream text;
-  text << in.rdbuf();
-  auto manifest = core::parse_manifest(text.str());
+  auto text = read_whole(manifest_file);
+  if (!text) return fail(shell::AppError::other("cannot read " + manifest_file));
+  auto manifest = core::parse_manifest(*text);
+  text.reset();
   if (!manifest) return fail(shell::AppError::other(manifest.error()));
 
   auto key = core::parse_public_key(key_text);

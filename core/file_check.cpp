@@ -34,19 +34,16 @@ std::string to_hex(const unsigned char* bytes, unsigned length) {
   return out;
 }
 
-}  // namespace
-
-Result<std::string, IoError> sha256_file(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return err(IoError::from_errno(errno));
-  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+// Hashes an open file from its start.
+Result<std::string, IoError> sha256_fd(int fd) {
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   // One buffer per thread: the file check hashes many files on each pool worker.
   thread_local std::unique_ptr<unsigned char[]> buffer(new unsigned char[kReadSize]);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex2(ctx.get(), sha256_md(), nullptr) != 1) std::abort();
   while (true) {
-    const ssize_t n = ::read(fd.get(), buffer.get(), kReadSize);
+    const ssize_t n = ::read(fd, buffer.get(), kReadSize);
     if (n < 0) {
       if (errno == EINTR) continue;
       return err(IoError::from_errno(errno));
@@ -60,20 +57,38 @@ Result<std::string, IoError> sha256_file(const std::filesystem::path& path) {
   return to_hex(digest, length);
 }
 
+}  // namespace
+
+Result<std::string, IoError> sha256_file(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return err(IoError::from_errno(errno));
+  return sha256_fd(fd.get());
+}
+
 std::optional<LocalFile> check_file(const std::filesystem::path& joined_path, const FileEntry& entry,
                                     const std::optional<LocalFile>& previous, bool quick) {
+  const auto stamp = check_file_at(AT_FDCWD, joined_path.c_str(), entry, previous ? &*previous : nullptr, quick);
+  if (!stamp) return std::nullopt;
+  return LocalFile{stamp->size, entry.sha256, stamp->mtime};
+}
+
+std::optional<FileStamp> check_file_at(int dir_fd, const char* path, const FileEntry& entry,
+                                       const LocalFile* previous, bool quick) {
   struct stat st;
-  if (::stat(joined_path.c_str(), &st) != 0) return std::nullopt;
+  if (::fstatat(dir_fd, path, &st, 0) != 0) return std::nullopt;
   const auto length = static_cast<std::uint64_t>(st.st_size);
   if (length != entry.size) return std::nullopt;
-  const Uint128 mtime = mtime_of(st);
+  const FileStamp stamp{length, mtime_of(st)};
 
-  if (quick && previous && previous->sha256 == entry.sha256 && previous->size == length && previous->mtime == mtime) {
-    return LocalFile{length, previous->sha256, mtime};
+  if (quick && previous && previous->sha256 == entry.sha256 && previous->size == length &&
+      previous->mtime == stamp.mtime) {
+    return stamp;
   }
-  auto digest = sha256_file(joined_path);
+  UniqueFd fd(::openat(dir_fd, path, O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
+  auto digest = sha256_fd(fd.get());
   if (!digest || digest.value() != entry.sha256) return std::nullopt;
-  return LocalFile{length, std::move(digest).value(), mtime};
+  return stamp;
 }
 
 }  // namespace pelmoran::core

@@ -21,4 +21,15 @@ Result<std::string, IoError> sha256_file(const std::filesystem::path& path);
 std::optional<LocalFile> check_file(const std::filesystem::path& joined_path, const FileEntry& entry,
                                     const std::optional<LocalFile>& previous, bool quick);
 
+// What check_file found about a matching file; its sha256 is always the entry's.
+struct FileStamp {
+  std::uint64_t size = 0;
+  Uint128 mtime = 0;
+};
+
+// check_file for `path` relative to the open folder `dir_fd` (or AT_FDCWD), for a caller that
+// checks many files of one folder: no path is built and nothing is allocated per file.
+std::optional<FileStamp> check_file_at(int dir_fd, const char* path, const FileEntry& entry,
+                                       const LocalFile* previous, bool quick);
+
 }  // namespace pelmoran::core

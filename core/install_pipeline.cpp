@@ -1,5 +1,6 @@
 #include "core/install_pipeline.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "core/install_state.h"
 #include "core/paths.h"
 #include "core/signature.h"
+#include "core/unique_fd.h"
 
 namespace pelmoran::core {
 namespace {
@@ -67,7 +69,7 @@ Result<InstallReport, InstallError> run_install(const std::filesystem::path& gam
 
   // 2. Every path must stay under the game folder before anything is touched.
   for (const auto& entry : manifest.files) {
-    if (!safe_join(game_dir, entry.path)) return err(InstallError::bad_path(entry.path));
+    if (!is_safe_path(entry.path)) return err(InstallError::bad_path(entry.path));
   }
 
   // 3. Engine folder.
@@ -78,33 +80,41 @@ Result<InstallReport, InstallError> run_install(const std::filesystem::path& gam
     if (ec) return err(InstallError::disk(IoError::from_error_code(ec)));
   }
 
-  // 4. The previous record now says that an install is under way.
-  std::optional<InstallState> previous = load_state(game_dir);
-  if (previous) {
-    InstallState marked = *previous;
-    marked.complete = false;
-    if (auto saved = save_state(marked, game_dir); !saved) return err(InstallError::disk(saved.error()));
+  // 4. The previous record now says that an install is under way. Only its files are used after
+  // this; both saves of the run build their large text in one buffer.
+  std::string state_text;
+  std::map<std::string, LocalFile> previous_files;
+  if (std::optional<InstallState> previous = load_state(game_dir)) {
+    previous->complete = false;
+    if (auto saved = save_state(*previous, game_dir, state_text); !saved) {
+      return err(InstallError::disk(saved.error()));
+    }
+    previous_files = std::move(previous->files);
   }
-  static const std::map<std::string, LocalFile> kNoFiles;
-  const std::map<std::string, LocalFile>& previous_files = previous ? previous->files : kNoFiles;
 
   // 5. Reporter.
   ProgressReporter reporter(options.rate_limit, std::move(progress), manifest.files.size(), clock);
   reporter.emit_progress(true);
 
-  // 6. Check every file on the data-parallel pool; results stay in manifest order.
+  // 6. Check every file on the data-parallel pool; results stay in manifest order. Paths are
+  // looked up relative to the game folder (every one passed step 2), which is the joined path
+  // without building it.
   const bool quick = !options.verify;
   const std::size_t count = manifest.files.size();
-  std::vector<std::optional<LocalFile>> checked(count);
+  std::vector<std::optional<FileStamp>> checked(count);
   if (count > 0) {
+    UniqueFd root(::open(game_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& range) {
       for (std::size_t i = range.begin(); i != range.end(); ++i) {
         if (cancel.load(std::memory_order_relaxed)) continue;
         const FileEntry& entry = manifest.files[i];
-        const auto joined = safe_join(game_dir, entry.path);
-        std::optional<LocalFile> recorded;
-        if (auto it = previous_files.find(entry.path); it != previous_files.end()) recorded = it->second;
-        if (joined) checked[i] = check_file(*joined, entry, recorded, quick);
+        const auto it = previous_files.find(entry.path);
+        const LocalFile* recorded = it != previous_files.end() ? &it->second : nullptr;
+        if (root.valid()) {
+          checked[i] = check_file_at(root.get(), entry.path.c_str(), entry, recorded, quick);
+        } else if (const auto joined = safe_join(game_dir, entry.path)) {
+          checked[i] = check_file_at(AT_FDCWD, joined->c_str(), entry, recorded, quick);
+        }
         reporter.add_checked_file();
         reporter.emit_progress(false);
       }
@@ -114,23 +124,37 @@ Result<InstallReport, InstallError> run_install(const std::filesystem::path& gam
   // 7.
   if (cancel.load(std::memory_order_relaxed)) return err(InstallError::cancelled());
 
-  // 8. Plan: keep what checked out, group the rest by content.
+  // 8. Plan: group what must be fetched by content; keep what checked out.
   InstallReport report;
-  std::map<std::string, LocalFile> new_files;
   std::vector<ContentGroup> groups;
   std::unordered_map<std::string_view, std::size_t> group_index;
   for (std::size_t i = 0; i < count; ++i) {
     const FileEntry& entry = manifest.files[i];
-    if (checked[i]) {
-      new_files.insert_or_assign(entry.path, std::move(*checked[i]));
-      continue;
-    }
+    if (checked[i]) continue;
     if (auto it = previous_files.find(entry.path); it != previous_files.end() && it->second.sha256 == entry.sha256) {
       report.repaired.push_back(entry.path);
     }
     auto [slot, fresh] = group_index.try_emplace(entry.sha256, groups.size());
     if (fresh) groups.push_back(ContentGroup{entry.sha256, {}});
     groups[slot->second].entries.push_back(entry);
+  }
+  // The kept files in manifest order; a repeated path takes the later entry. With the repaired
+  // list complete, a kept path's previous record is not needed any more: its map node moves
+  // over and takes the new values, so a re-check allocates nothing per file. Step 13 only
+  // looks at previous paths the manifest does not list, which are never moved.
+  std::map<std::string, LocalFile> new_files;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!checked[i]) continue;
+    const FileEntry& entry = manifest.files[i];
+    if (auto node = previous_files.extract(entry.path)) {
+      // The first kept entry of its path (a later one finds no node), so the path is new here.
+      node.mapped().size = checked[i]->size;
+      node.mapped().sha256 = entry.sha256;
+      node.mapped().mtime = checked[i]->mtime;
+      new_files.insert(new_files.end(), std::move(node));
+    } else {
+      new_files.insert_or_assign(entry.path, LocalFile{checked[i]->size, entry.sha256, checked[i]->mtime});
+    }
   }
   checked.clear();
   checked.shrink_to_fit();
@@ -202,6 +226,8 @@ Result<InstallReport, InstallError> run_install(const std::filesystem::path& gam
     }
   }
 
+  previous_files.clear();  // not needed any more; the save below builds a large text
+
   // 14. Staging folder; any failure is left alone.
   {
     std::error_code ignored;
@@ -221,7 +247,7 @@ Result<InstallReport, InstallError> run_install(const std::filesystem::path& gam
   state.args = manifest.args;
   state.files = std::move(new_files);
   state.complete = true;
-  if (auto saved = save_state(state, game_dir); !saved) return err(InstallError::disk(saved.error()));
+  if (auto saved = save_state(state, game_dir, state_text); !saved) return err(InstallError::disk(saved.error()));
 
   // 17.
   reporter.set_phase(InstallPhase::Done);

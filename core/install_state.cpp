@@ -5,11 +5,14 @@
 
 #include <array>
 #include <cerrno>
+#include <istream>
+#include <memory>
+#include <streambuf>
 
+#include "core/json_writer.h"
 #include "core/paths.h"
-#include "core/strict_json.h"
+#include "core/record_reader.h"
 #include "core/unique_fd.h"
-#include "shell/fatal.h"
 
 namespace pelmoran::core {
 namespace {
@@ -18,39 +21,128 @@ constexpr std::array<std::string_view, 8> kStateFields = {"game",       "branch"
                                                           "executable", "args",   "files",    "complete"};
 constexpr std::array<std::string_view, 3> kLocalFileFields = {"size", "sha256", "mtime"};
 
-std::optional<Uint128> read_u128(const JsonValue& value) {
-  if (value.type != JsonValue::Type::Unsigned) return std::nullopt;
-  return parse_uint128(value.text);
-}
+// args and complete may be missing; the array form may leave out complete.
+constexpr RecordShape kStateShape{"InstallState", kStateFields, 7, 0b01011111};
+constexpr RecordShape kLocalFileShape{"LocalFile", kLocalFileFields, kLocalFileFields.size(), 0b111};
 
-std::optional<LocalFile> read_local_file(const JsonValue& value) {
-  auto fields = record_fields(value, "LocalFile", kLocalFileFields, kLocalFileFields.size());
-  if (!fields) return std::nullopt;
-  const auto& slot = fields.value();
-  if (!slot[0] || !slot[1] || !slot[2]) return std::nullopt;
-  auto size = read_u64(*slot[0]);
-  auto sha256 = read_string(*slot[1]);
-  auto mtime = read_u128(*slot[2]);
-  if (!size || !sha256 || !mtime) return std::nullopt;
-  return LocalFile{size.value(), std::move(sha256).value(), *mtime};
-}
+// Fills the record as the values arrive. A refused record is absent whatever the reason, so the
+// failures carry no text of their own.
+class StateSchema final : public RecordSchema {
+ public:
+  enum Kind { kState, kLocalFile, kArgs, kFiles };
 
-std::optional<std::string> string_field(const JsonValue* slot) {
-  if (!slot) return std::nullopt;
-  auto text = read_string(*slot);
-  if (!text) return std::nullopt;
-  return std::move(text).value();
-}
+  int top_kind() const override { return kState; }
 
-// JSON string with only the escapes JSON requires; non-ASCII stays UTF-8.
-void append_quoted(std::string& out, const std::string& text) {
-  try {
-    out += nlohmann::json(text).dump();
-  } catch (const nlohmann::json::exception&) {
-    // Every text of a record came from JSON and is valid UTF-8.
-    shell::fatal_stop("serializable");
+  const RecordShape* shape(int kind) const override {
+    switch (kind) {
+      case kState: return &kStateShape;
+      case kLocalFile: return &kLocalFileShape;
+      default: return nullptr;
+    }
   }
-}
+
+  void scalar(JsonFrame& frame, std::size_t slot, const JsonScalar& value) override {
+    if (!take(frame.kind, slot, value)) frame.fail(slot, {});
+  }
+
+  int open(JsonFrame& frame, std::size_t slot, bool array) override {
+    if (frame.kind == kState && slot == 5 && array) return kArgs;
+    if (frame.kind == kState && slot == 6 && !array) return kFiles;
+    if (frame.kind == kFiles) {
+      file_ = LocalFile{};
+      return kLocalFile;
+    }
+    frame.fail(slot, {});
+    return kSkip;
+  }
+
+  void map_key(JsonFrame&, std::string_view path) override { path_.assign(path); }
+
+  void closed(JsonFrame& frame, std::size_t, const JsonFrame& child) override {
+    // A repeated path: the later entry counts. Written records come in order, so the hint holds.
+    if (frame.kind == kFiles && child.kind == kLocalFile) {
+      state.files.insert_or_assign(state.files.end(), std::move(path_), std::move(file_));
+    }
+  }
+
+  InstallState state;
+
+ private:
+  bool take(int kind, std::size_t slot, const JsonScalar& value) {
+    switch (kind) {
+      case kState:
+        if (slot < 5) return take_text(value, *texts()[slot]);
+        if (slot == 7 && value.type == JsonValue::Type::Bool) {
+          state.complete = value.boolean;
+          return true;
+        }
+        return false;
+      case kLocalFile:
+        if (slot == 0) {
+          auto size = read_u64(value);
+          if (size) file_.size = size.value();
+          return size.ok();
+        }
+        if (slot == 1) return take_text(value, file_.sha256);
+        if (auto mtime = read_u128(value)) {
+          file_.mtime = *mtime;
+          return true;
+        }
+        return false;
+      case kArgs:
+        return take_text(value, state.args.emplace_back());
+      default:
+        return false;
+    }
+  }
+
+  static bool take_text(const JsonScalar& value, std::string& out) {
+    if (value.type != JsonValue::Type::String) return false;
+    out.assign(value.text);
+    return true;
+  }
+
+  static std::optional<Uint128> read_u128(const JsonScalar& value) {
+    if (value.type != JsonValue::Type::Unsigned) return std::nullopt;
+    if (value.text.empty()) return value.number;
+    return parse_uint128(value.text);
+  }
+
+  std::array<std::string*, 5> texts() {
+    return {&state.game, &state.branch, &state.build_id, &state.version, &state.executable};
+  }
+
+  std::string path_;
+  LocalFile file_;
+};
+
+// Reads a file through one fixed buffer. A read error ends the input and is remembered, so that
+// a record cut short by it is never taken.
+class FileReadBuf final : public std::streambuf {
+ public:
+  explicit FileReadBuf(int fd) : fd_(fd), buffer_(new char[kSize]) {}
+  bool failed() const { return failed_; }
+
+ protected:
+  int_type underflow() override {
+    while (true) {
+      const ssize_t n = ::read(fd_, buffer_.get(), kSize);
+      if (n > 0) {
+        setg(buffer_.get(), buffer_.get(), buffer_.get() + n);
+        return traits_type::to_int_type(buffer_[0]);
+      }
+      if (n < 0 && errno == EINTR) continue;
+      failed_ = n < 0;
+      return traits_type::eof();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kSize = 1 << 16;
+  int fd_;
+  std::unique_ptr<char[]> buffer_;
+  bool failed_ = false;
+};
 
 Result<void, IoError> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -82,75 +174,48 @@ Uint128 mtime_of(const struct stat& st) {
 }
 
 std::optional<InstallState> parse_state(std::string_view bytes) {
-  auto tree = parse_strict_json(bytes);
-  if (!tree) return std::nullopt;
-  auto fields = record_fields(tree.value(), "InstallState", kStateFields, 7);
-  if (!fields) return std::nullopt;
-  const auto& slot = fields.value();
-
-  InstallState state;
-  std::string* texts[] = {&state.game, &state.branch, &state.build_id, &state.version, &state.executable};
-  for (std::size_t i = 0; i < 5; ++i) {
-    auto text = string_field(slot[i]);
-    if (!text) return std::nullopt;
-    *texts[i] = std::move(*text);
-  }
-  if (slot[5]) {
-    auto args = read_string_list(*slot[5]);
-    if (!args) return std::nullopt;
-    state.args = std::move(args).value();
-  }
-  if (!slot[6] || slot[6]->type != JsonValue::Type::Object) return std::nullopt;
-  for (const auto& [path, value] : slot[6]->members) {
-    auto file = read_local_file(value);
-    if (!file) return std::nullopt;
-    state.files.insert_or_assign(path, std::move(*file));  // a repeated path: the later one counts
-  }
-  if (slot[7]) {
-    auto complete = read_bool(*slot[7]);
-    if (!complete) return std::nullopt;
-    state.complete = complete.value();
-  }
-  return state;
+  StateSchema schema;
+  if (!read_record(bytes, schema)) return std::nullopt;
+  return std::move(schema.state);
 }
 
 std::string state_to_text(const InstallState& state) {
-  std::string out = "{\n";
-  const auto member = [&out](std::string_view indent, const char* name) {
-    out += indent;
-    out += '"';
-    out += name;
-    out += "\": ";
+  std::string out;
+  append_state_text(out, state);
+  return out;
+}
+
+void append_state_text(std::string& out, const InstallState& state) {
+  std::size_t estimate = 192 + state.game.size() + state.branch.size() + state.build_id.size() +
+                         state.version.size() + state.executable.size();
+  for (const auto& arg : state.args) estimate += arg.size() + 8;
+  for (const auto& [path, file] : state.files) estimate += path.size() + file.sha256.size() + 100;
+  out.reserve(out.size() + estimate);
+
+  const auto text_member = [&out](const char* head, const std::string& value) {
+    out += head;
+    append_json_string(out, value);
+    out += ",\n";
   };
-  member("  ", "game");
-  append_quoted(out, state.game);
-  out += ",\n";
-  member("  ", "branch");
-  append_quoted(out, state.branch);
-  out += ",\n";
-  member("  ", "build_id");
-  append_quoted(out, state.build_id);
-  out += ",\n";
-  member("  ", "version");
-  append_quoted(out, state.version);
-  out += ",\n";
-  member("  ", "executable");
-  append_quoted(out, state.executable);
-  out += ",\n";
-  member("  ", "args");
+  out += "{\n";
+  text_member("  \"game\": ", state.game);
+  text_member("  \"branch\": ", state.branch);
+  text_member("  \"build_id\": ", state.build_id);
+  text_member("  \"version\": ", state.version);
+  text_member("  \"executable\": ", state.executable);
+  out += "  \"args\": ";
   if (state.args.empty()) {
     out += "[]";
   } else {
     out += "[\n";
     for (std::size_t i = 0; i < state.args.size(); ++i) {
       out += "    ";
-      append_quoted(out, state.args[i]);
+      append_json_string(out, state.args[i]);
       out += i + 1 < state.args.size() ? ",\n" : "\n";
     }
     out += "  ]";
   }
-  out += ",\n";
-  member("  ", "files");
+  out += ",\n  \"files\": ";
   if (state.files.empty()) {
     out += "{}";
   } else {
@@ -158,59 +223,54 @@ std::string state_to_text(const InstallState& state) {
     std::size_t left = state.files.size();
     for (const auto& [path, file] : state.files) {
       out += "    ";
-      append_quoted(out, path);
-      out += ": {\n";
-      member("      ", "size");
-      out += std::to_string(file.size);
-      out += ",\n";
-      member("      ", "sha256");
-      append_quoted(out, file.sha256);
-      out += ",\n";
-      member("      ", "mtime");
-      out += uint128_to_string(file.mtime);  // beyond what the JSON library writes
-      out += "\n    }";
-      out += --left > 0 ? ",\n" : "\n";
+      append_json_string(out, path);
+      out += ": {\n      \"size\": ";
+      append_decimal(out, file.size);
+      out += ",\n      \"sha256\": ";
+      append_json_string(out, file.sha256);
+      out += ",\n      \"mtime\": ";
+      append_decimal(out, file.mtime);
+      out += --left > 0 ? "\n    },\n" : "\n    }\n";
     }
     out += "  }";
   }
-  out += ",\n";
-  member("  ", "complete");
+  out += ",\n  \"complete\": ";
   out += state.complete ? "true" : "false";
   out += "\n}";
-  return out;
 }
 
 std::optional<InstallState> load_state(const std::filesystem::path& game_dir) {
   const std::filesystem::path path = state_dir(game_dir) / "state.json";
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return std::nullopt;
-  std::string bytes;
-  char buffer[65536];
-  while (true) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  return parse_state(bytes);
+  // Parsed as it is read: the record is large, its text need not be held as well.
+  FileReadBuf buffer(fd.get());
+  std::istream in(&buffer);
+  StateSchema schema;
+  if (!read_record(in, schema) || buffer.failed()) return std::nullopt;
+  return std::move(schema.state);
 }
 
 Result<void, IoError> save_state(const InstallState& state, const std::filesystem::path& game_dir) {
+  std::string buffer;
+  return save_state(state, game_dir, buffer);
+}
+
+Result<void, IoError> save_state(const InstallState& state, const std::filesystem::path& game_dir,
+                                 std::string& buffer) {
   const std::filesystem::path dir = state_dir(game_dir);
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return err(IoError::from_error_code(ec));
 
-  const std::string text = state_to_text(state);
+  buffer.clear();
+  append_state_text(buffer, state);
   const std::filesystem::path tmp = dir / "state.json.tmp";
   const std::filesystem::path target = dir / "state.json";
   {
     UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!fd.valid()) return err(IoError::from_errno(errno));
-    if (auto written = write_all(fd.get(), text); !written) return written;
+    if (auto written = write_all(fd.get(), buffer); !written) return written;
     // The new record must be on disk before it replaces the old one, or a crash could leave an
     // empty state.json.
     if (::fsync(fd.get()) != 0) return err(IoError::from_errno(errno));

@@ -49,8 +49,14 @@ std::optional<InstallState> load_state(const std::filesystem::path& game_dir);
 // Returns the first I/O error; on failure the previous state.json is untouched.
 Result<void, IoError> save_state(const InstallState& state, const std::filesystem::path& game_dir);
 
+// The same, building the text in `buffer` (its contents are replaced), for a caller that saves
+// more than once and can keep the memory between saves.
+Result<void, IoError> save_state(const InstallState& state, const std::filesystem::path& game_dir,
+                                 std::string& buffer);
+
 // The reading rules and the exact written form, on their own.
 std::optional<InstallState> parse_state(std::string_view bytes);
 std::string state_to_text(const InstallState& state);
+void append_state_text(std::string& out, const InstallState& state);
 
 }  // namespace pelmoran::core

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "core/strict_json.h"
-#include "shell/fatal.h"
+#include "core/json_writer.h"
+#include "core/record_reader.h"
 
 namespace pelmoran::core {
 namespace {
@@ -13,121 +13,162 @@ constexpr std::array<std::string_view, 10> kManifestFields = {
 constexpr std::array<std::string_view, 3> kFileEntryFields = {"path", "size", "sha256"};
 constexpr std::array<std::string_view, 3> kCdnFields = {"base", "query", "expires"};
 
-using Error = std::string;
+// args, signature and cdn may be missing.
+constexpr RecordShape kManifestShape{"Manifest", kManifestFields, kManifestFields.size(), 0b0011011111};
+constexpr RecordShape kFileEntryShape{"FileEntry", kFileEntryFields, kFileEntryFields.size(), 0b111};
+constexpr RecordShape kCdnShape{"Cdn", kCdnFields, kCdnFields.size(), 0b111};
 
-// Assigns a required string member or reports why it cannot.
-std::optional<Error> take_string(const JsonValue* slot, std::string_view name, std::string& out) {
-  if (!slot) return missing_field(name);
-  auto text = read_string(*slot);
-  if (!text) return std::move(text).error();
-  out = std::move(text).value();
-  return std::nullopt;
+void take_string(JsonFrame& frame, std::size_t slot, const JsonScalar& value, std::string& out) {
+  if (value.type == JsonValue::Type::String) {
+    out.assign(value.text);
+  } else {
+    frame.fail(slot, invalid_type(describe_unexpected(value), "a string"));
+  }
 }
 
-std::optional<Error> take_u64(const JsonValue* slot, std::string_view name, std::uint64_t& out) {
-  if (!slot) return missing_field(name);
-  auto number = read_u64(*slot);
-  if (!number) return std::move(number).error();
-  out = number.value();
-  return std::nullopt;
+void take_u64(JsonFrame& frame, std::size_t slot, const JsonScalar& value, std::uint64_t& out) {
+  auto number = read_u64(value);
+  if (number) {
+    out = number.value();
+  } else {
+    frame.fail(slot, std::move(number).error());
+  }
 }
 
-Result<FileEntry, Error> read_file_entry(const JsonValue& value) {
-  auto fields = record_fields(value, "FileEntry", kFileEntryFields, kFileEntryFields.size());
-  if (!fields) return err(std::move(fields).error());
-  const auto& slot = fields.value();
-  FileEntry entry;
-  if (auto e = take_string(slot[0], "path", entry.path)) return err(std::move(*e));
-  if (auto e = take_u64(slot[1], "size", entry.size)) return err(std::move(*e));
-  if (auto e = take_string(slot[2], "sha256", entry.sha256)) return err(std::move(*e));
-  return entry;
-}
+// Fills the manifest as the values arrive; a failed manifest is dropped whole.
+class ManifestSchema final : public RecordSchema {
+ public:
+  enum Kind { kManifest, kFileEntry, kCdn, kArgs, kFiles };
 
-Result<Cdn, Error> read_cdn(const JsonValue& value) {
-  auto fields = record_fields(value, "Cdn", kCdnFields, kCdnFields.size());
-  if (!fields) return err(std::move(fields).error());
-  const auto& slot = fields.value();
-  Cdn cdn;
-  if (auto e = take_string(slot[0], "base", cdn.base)) return err(std::move(*e));
-  if (auto e = take_string(slot[1], "query", cdn.query)) return err(std::move(*e));
-  if (auto e = take_u64(slot[2], "expires", cdn.expires)) return err(std::move(*e));
-  return cdn;
-}
+  int top_kind() const override { return kManifest; }
 
-Result<Manifest, Error> read_manifest(const JsonValue& value) {
-  auto fields = record_fields(value, "Manifest", kManifestFields, kManifestFields.size());
-  if (!fields) return err(std::move(fields).error());
-  const auto& slot = fields.value();
-  Manifest m;
-  if (auto e = take_string(slot[0], "game", m.game)) return err(std::move(*e));
-  if (auto e = take_string(slot[1], "branch", m.branch)) return err(std::move(*e));
-  if (auto e = take_string(slot[2], "build_id", m.build_id)) return err(std::move(*e));
-  if (auto e = take_string(slot[3], "version", m.version)) return err(std::move(*e));
-  if (auto e = take_string(slot[4], "executable", m.executable)) return err(std::move(*e));
-  if (slot[5]) {
-    auto args = read_string_list(*slot[5]);
-    if (!args) return err(std::move(args).error());
-    m.args = std::move(args).value();
+  const RecordShape* shape(int kind) const override {
+    switch (kind) {
+      case kManifest: return &kManifestShape;
+      case kFileEntry: return &kFileEntryShape;
+      case kCdn: return &kCdnShape;
+      default: return nullptr;
+    }
   }
-  if (auto e = take_u64(slot[6], "total_size", m.total_size)) return err(std::move(*e));
-  if (!slot[7]) return err(missing_field("files"));
-  if (slot[7]->type != JsonValue::Type::Array) {
-    return err("invalid type: " + describe_unexpected(*slot[7]) + ", expected a sequence");
+
+  void scalar(JsonFrame& frame, std::size_t slot, const JsonScalar& value) override {
+    switch (frame.kind) {
+      case kManifest:
+        if (slot < 5) return take_string(frame, slot, value, *texts()[slot]);
+        if (slot == 6) return take_u64(frame, slot, value, manifest.total_size);
+        if (value.type == JsonValue::Type::Null && (slot == 8 || slot == 9)) return;  // absent
+        if (slot == 8 && value.type == JsonValue::Type::String) {
+          manifest.signature.emplace(value.text);
+          return;
+        }
+        return frame.fail(slot, invalid_type(describe_unexpected(value), expected(slot)));
+      case kFileEntry: {
+        FileEntry& entry = manifest.files.back();
+        if (slot == 1) return take_u64(frame, slot, value, entry.size);
+        return take_string(frame, slot, value, slot == 0 ? entry.path : entry.sha256);
+      }
+      case kCdn:
+        if (slot == 2) return take_u64(frame, slot, value, manifest.cdn->expires);
+        return take_string(frame, slot, value, slot == 0 ? manifest.cdn->base : manifest.cdn->query);
+      case kArgs:
+        return take_string(frame, slot, value, manifest.args.emplace_back());
+      case kFiles:
+        return frame.fail(slot, invalid_type(describe_unexpected(value), "struct FileEntry"));
+    }
   }
-  m.files.reserve(slot[7]->items.size());
-  for (const auto& item : slot[7]->items) {
-    auto entry = read_file_entry(item);
-    if (!entry) return err(std::move(entry).error());
-    m.files.push_back(std::move(entry).value());
+
+  int open(JsonFrame& frame, std::size_t slot, bool array) override {
+    switch (frame.kind) {
+      case kManifest:
+        if (slot == 5 && array) return kArgs;
+        if (slot == 7 && array) return kFiles;
+        if (slot == 9) {
+          manifest.cdn.emplace();
+          return kCdn;
+        }
+        frame.fail(slot, unexpected_container(array, expected(slot)));
+        return kSkip;
+      case kFiles:
+        manifest.files.emplace_back();
+        return kFileEntry;
+      case kFileEntry:
+        frame.fail(slot, unexpected_container(array, slot == 1 ? "u64" : "a string"));
+        return kSkip;
+      case kCdn:
+        frame.fail(slot, unexpected_container(array, slot == 2 ? "u64" : "a string"));
+        return kSkip;
+      default:
+        frame.fail(slot, unexpected_container(array, "a string"));
+        return kSkip;
+    }
   }
-  if (slot[8] && slot[8]->type != JsonValue::Type::Null) {
-    auto signature = read_string(*slot[8]);
-    if (!signature) return err(std::move(signature).error());
-    m.signature = std::move(signature).value();
+
+  Manifest manifest;
+
+ private:
+  std::array<std::string*, 5> texts() {
+    return {&manifest.game, &manifest.branch, &manifest.build_id, &manifest.version, &manifest.executable};
   }
-  if (slot[9] && slot[9]->type != JsonValue::Type::Null) {
-    auto cdn = read_cdn(*slot[9]);
-    if (!cdn) return err(std::move(cdn).error());
-    m.cdn = std::move(cdn).value();
+
+  // What a manifest field holds, as the messages name it.
+  static std::string_view expected(std::size_t slot) {
+    switch (slot) {
+      case 5:
+      case 7: return "a sequence";
+      case 6: return "u64";
+      case 9: return "struct Cdn";
+      default: return "a string";
+    }
   }
-  return m;
+};
+
+template <class Input>
+Result<Manifest, std::string> read_manifest(const Input& input) {
+  ManifestSchema schema;
+  if (auto read = read_record(input, schema); !read) return err(std::move(read).error());
+  return std::move(schema.manifest);
 }
 
 }  // namespace
 
-Result<Manifest, std::string> manifest_from_json(const nlohmann::json& value) {
-  auto tree = from_nlohmann(value);
-  if (!tree) return err(std::move(tree).error());
-  return read_manifest(tree.value());
-}
+Result<Manifest, std::string> manifest_from_json(const nlohmann::json& value) { return read_manifest(value); }
 
-Result<Manifest, std::string> parse_manifest(std::string_view text) {
-  auto tree = parse_strict_json(text);
-  if (!tree) return err(std::move(tree).error());
-  return read_manifest(tree.value());
-}
+Result<Manifest, std::string> parse_manifest(std::string_view text) { return read_manifest(text); }
 
 std::string signed_payload(const Manifest& manifest) {
-  // nlohmann::json keeps object members sorted by name, which is exactly the signed order
-  // (args, build, executable, files, game, version; path, sha256, size); dump() is compact,
-  // escapes only what JSON requires and writes other characters as UTF-8.
-  nlohmann::json files = nlohmann::json::array();
-  for (const FileEntry& entry : manifest.files) {
-    files.push_back(nlohmann::json{{"path", entry.path}, {"sha256", entry.sha256}, {"size", entry.size}});
+  // Members in the byte order of their names, compact; see manifest.h.
+  std::size_t estimate = 96 + manifest.game.size() + manifest.build_id.size() + manifest.version.size() +
+                         manifest.executable.size();
+  for (const auto& arg : manifest.args) estimate += arg.size() + 3;
+  for (const auto& entry : manifest.files) estimate += entry.path.size() + entry.sha256.size() + 56;
+  std::string out;
+  out.reserve(estimate);
+  out += "{\"args\":[";
+  for (std::size_t i = 0; i < manifest.args.size(); ++i) {
+    if (i > 0) out += ',';
+    append_json_string(out, manifest.args[i]);
   }
-  nlohmann::json payload = {
-      {"args", manifest.args},
-      {"build", manifest.build_id},
-      {"executable", manifest.executable},
-      {"files", std::move(files)},
-      {"game", manifest.game},
-      {"version", manifest.version},
-  };
-  try {
-    return payload.dump();
-  } catch (const nlohmann::json::exception&) {
-    shell::fatal_stop("serializable");
+  out += "],\"build\":";
+  append_json_string(out, manifest.build_id);
+  out += ",\"executable\":";
+  append_json_string(out, manifest.executable);
+  out += ",\"files\":[";
+  for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+    const FileEntry& entry = manifest.files[i];
+    out += i > 0 ? ",{\"path\":" : "{\"path\":";
+    append_json_string(out, entry.path);
+    out += ",\"sha256\":";
+    append_json_string(out, entry.sha256);
+    out += ",\"size\":";
+    append_decimal(out, entry.size);
+    out += '}';
   }
+  out += "],\"game\":";
+  append_json_string(out, manifest.game);
+  out += ",\"version\":";
+  append_json_string(out, manifest.version);
+  out += '}';
+  return out;
 }
 
 bool is_content_key(std::string_view key) {

@@ -22,24 +22,26 @@ std::vector<std::string> components(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> safe_join(const std::filesystem::path& root, std::string_view manifest_path) {
-  if (manifest_path.empty()) return std::nullopt;
-  if (manifest_path.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) return std::nullopt;
-  if (manifest_path.front() == '/') return std::nullopt;
-
-  std::filesystem::path result = root;
+bool is_safe_path(std::string_view manifest_path) {
+  if (manifest_path.empty()) return false;
+  if (manifest_path.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) return false;
+  if (manifest_path.front() == '/') return false;
   std::size_t start = 0;
   while (true) {
     const std::size_t slash = manifest_path.find('/', start);
     const std::string_view part =
         manifest_path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     // With no "/" left in a part, anything but these is one ordinary name on this platform.
-    if (part.empty() || part == "." || part == "..") return std::nullopt;
-    result /= std::filesystem::path(std::string(part));
-    if (slash == std::string_view::npos) break;
+    if (part.empty() || part == "." || part == "..") return false;
+    if (slash == std::string_view::npos) return true;
     start = slash + 1;
   }
-  return result;
+}
+
+std::optional<std::filesystem::path> safe_join(const std::filesystem::path& root, std::string_view manifest_path) {
+  if (!is_safe_path(manifest_path)) return std::nullopt;
+  // Only plain names with "/" between them are left: appending them at once appends each.
+  return root / std::filesystem::path(manifest_path);
 }
 
 std::filesystem::path state_dir(const std::filesystem::path& game_dir) { return game_dir / ".pelmoran"; }

@@ -13,6 +13,9 @@ namespace pelmoran::core {
 // Never touches the file system.
 std::optional<std::filesystem::path> safe_join(const std::filesystem::path& root, std::string_view manifest_path);
 
+// Whether safe_join accepts `manifest_path` (under any root), without building the path.
+bool is_safe_path(std::string_view manifest_path);
+
 // The game folder's ".pelmoran" folder (no check, no file-system access).
 std::filesystem::path state_dir(const std::filesystem::path& game_dir);
 

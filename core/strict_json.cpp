@@ -152,8 +152,16 @@ Result<JsonValue, std::string> convert(const nlohmann::json& in, std::size_t dep
   return out;
 }
 
-std::string invalid_type(const JsonValue& value, std::string_view expected) {
-  return "invalid type: " + describe_unexpected(value) + ", expected " + std::string(expected);
+std::string invalid_value_type(const JsonValue& value, std::string_view expected) {
+  return invalid_type(describe_unexpected(value), expected);
+}
+
+JsonScalar scalar_of(const JsonValue& value) {
+  JsonScalar out;
+  out.type = value.type;
+  out.boolean = value.boolean;
+  out.text = value.text;
+  return out;
 }
 
 }  // namespace
@@ -173,16 +181,33 @@ Result<JsonValue, std::string> from_nlohmann(const nlohmann::json& value) { retu
 
 std::string describe_unexpected(const JsonValue& value) {
   switch (value.type) {
+    case Type::Array: return "sequence";
+    case Type::Object: return "map";
+    default: return describe_unexpected(scalar_of(value));
+  }
+}
+
+std::string describe_unexpected(const JsonScalar& value) {
+  switch (value.type) {
     case Type::Null: return "null";
     case Type::Bool: return value.boolean ? "boolean `true`" : "boolean `false`";
     case Type::Unsigned:
-    case Type::Negative: return "integer `" + value.text + "`";
-    case Type::Float: return "floating point `" + value.text + "`";
-    case Type::String: return "string \"" + value.text + "\"";
+      return "integer `" + (value.text.empty() ? std::to_string(value.number) : std::string(value.text)) + "`";
+    case Type::Negative: return "integer `" + std::string(value.text) + "`";
+    case Type::Float: return "floating point `" + std::string(value.text) + "`";
+    case Type::String: return "string \"" + std::string(value.text) + "\"";
     case Type::Array: return "sequence";
     case Type::Object: return "map";
   }
   return "value";
+}
+
+std::string invalid_type(std::string_view found, std::string_view expected) {
+  std::string out = "invalid type: ";
+  out += found;
+  out += ", expected ";
+  out += expected;
+  return out;
 }
 
 Result<std::vector<const JsonValue*>, std::string> record_fields(
@@ -211,34 +236,37 @@ Result<std::vector<const JsonValue*>, std::string> record_fields(
     for (std::size_t i = 0; i < n; ++i) slots[i] = &value.items[i];
     return slots;
   }
-  return err(invalid_type(value, expected));
+  return err(invalid_value_type(value, expected));
 }
 
 Result<std::string, std::string> read_string(const JsonValue& value) {
-  if (value.type != Type::String) return err(invalid_type(value, "a string"));
+  if (value.type != Type::String) return err(invalid_value_type(value, "a string"));
   return value.text;
 }
 
-Result<std::uint64_t, std::string> read_u64(const JsonValue& value) {
+Result<std::uint64_t, std::string> read_u64(const JsonValue& value) { return read_u64(scalar_of(value)); }
+
+Result<std::uint64_t, std::string> read_u64(const JsonScalar& value) {
   if (value.type == Type::Unsigned) {
+    if (value.text.empty()) return value.number;
     std::uint64_t out = 0;
     const char* first = value.text.data();
     const char* last = first + value.text.size();
     auto [ptr, ec] = std::from_chars(first, last, out);
     if (ec == std::errc{} && ptr == last) return out;
-    return err("invalid value: integer `" + value.text + "`, expected u64");
+    return err("invalid value: integer `" + std::string(value.text) + "`, expected u64");
   }
-  if (value.type == Type::Negative) return err("invalid value: integer `" + value.text + "`, expected u64");
-  return err(invalid_type(value, "u64"));
+  if (value.type == Type::Negative) return err("invalid value: integer `" + std::string(value.text) + "`, expected u64");
+  return err(invalid_type(describe_unexpected(value), "u64"));
 }
 
 Result<bool, std::string> read_bool(const JsonValue& value) {
-  if (value.type != Type::Bool) return err(invalid_type(value, "a boolean"));
+  if (value.type != Type::Bool) return err(invalid_value_type(value, "a boolean"));
   return value.boolean;
 }
 
 Result<std::vector<std::string>, std::string> read_string_list(const JsonValue& value) {
-  if (value.type != Type::Array) return err(invalid_type(value, "a sequence"));
+  if (value.type != Type::Array) return err(invalid_value_type(value, "a sequence"));
   std::vector<std::string> out;
   out.reserve(value.items.size());
   for (const auto& item : value.items) {

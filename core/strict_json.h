@@ -38,9 +38,19 @@ Result<JsonValue, std::string> parse_strict_json(std::string_view bytes);
 // The same tree from an already parsed value (members given twice were merged by that parser).
 Result<JsonValue, std::string> from_nlohmann(const nlohmann::json& value);
 
+// One scalar value as the streaming readers see it (core/record_reader.h), without a tree.
+struct JsonScalar {
+  JsonValue::Type type = JsonValue::Type::Null;
+  bool boolean = false;
+  std::uint64_t number = 0;  // Unsigned when `text` is empty
+  std::string_view text;     // String: the text; any other number: its digits as written
+};
+
 // How a value is named in "invalid type" messages: null, boolean `true`, integer `5`,
 // floating point `1.5`, string "x", sequence, map.
 std::string describe_unexpected(const JsonValue& value);
+std::string describe_unexpected(const JsonScalar& value);
+std::string invalid_type(std::string_view found, std::string_view expected);
 
 // The members of one record, in declaration order, from either of its JSON forms: an object
 // (members in any order, other names skipped, a name given twice refused) or an array of the
@@ -53,6 +63,7 @@ Result<std::vector<const JsonValue*>, std::string> record_fields(
 // Field readers. Messages follow "invalid type: {found}, expected {what}".
 Result<std::string, std::string> read_string(const JsonValue& value);
 Result<std::uint64_t, std::string> read_u64(const JsonValue& value);
+Result<std::uint64_t, std::string> read_u64(const JsonScalar& value);
 Result<bool, std::string> read_bool(const JsonValue& value);
 Result<std::vector<std::string>, std::string> read_string_list(const JsonValue& value);
 std::string missing_field(std::string_view name);

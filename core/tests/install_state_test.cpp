@@ -209,6 +209,31 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"too_deep", record(kOne, ",\"x\":" + std::string(200, '[') + std::string(200, ']')), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// load_state parses the file as it reads it; it must decide every case as parse_state does.
+TEST_P(StateReading, LoadingTheFileDecidesAlike) {
+  TempDir dir;
+  write_file(dir.path() / ".pelmoran" / "state.json", GetParam().text);
+  EXPECT_EQ(load_state(dir.path()), parse_state(GetParam().text)) << GetParam().text;
+}
+
+TEST(InstallStateFile, LargeRecordAcrossManyReadsAndAReusedSaveBuffer) {
+  InstallState big{"g", "b", "1", "v", "x", {"--a"}, {}, true};
+  for (int i = 0; i < 3000; ++i) {
+    big.files["dir" + std::to_string(i % 7) + "/file-" + std::to_string(i) + ".bin"] =
+        LocalFile{static_cast<std::uint64_t>(i), kHash, Uint128{1} << (i % 100)};
+  }
+  TempDir dir;
+  std::string buffer = "left over from before";
+  ASSERT_TRUE(save_state(big, dir.path(), buffer).ok());
+  ASSERT_GT(std::filesystem::file_size(dir.path() / ".pelmoran" / "state.json"), 4u << 16);
+  EXPECT_EQ(load_state(dir.path()), big);
+
+  // The same buffer for a smaller record: nothing of the larger text remains.
+  const InstallState small{"g", "b", "2", "v", "x", {}, {}, false};
+  ASSERT_TRUE(save_state(small, dir.path(), buffer).ok());
+  EXPECT_EQ(read_file(dir.path() / ".pelmoran" / "state.json"), state_to_text(small));
+}
+
 TEST(InstallStateFile, ReadingDefaultsAndRepeatedPath) {
   const auto no_complete = parse_state(record(kOne, ""));
   ASSERT_TRUE(no_complete);

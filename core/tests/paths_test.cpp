@@ -26,6 +26,17 @@ TEST(SafeJoin, AppendsEachComponent) {
   EXPECT_EQ(state_dir("/games/demo"), fs::path("/games/demo/.pelmoran"));
 }
 
+TEST(SafeJoin, TheCheckAloneAgreesWithTheJoin) {
+  const std::vector<std::string> paths = {
+      "", "/a", "a\\b", "a:b", "a//b", "a/", "./a", "a/./b", "a/../b", "..", std::string("a\0b", 3),
+      "a", "dir/sub/file.bin", "...x/.hidden/Данные", "a/.b/..c",
+  };
+  for (const auto& path : paths) EXPECT_EQ(is_safe_path(path), safe_join("/games/demo", path).has_value()) << path;
+  // The joined text itself, as launch and removal hand it to the system.
+  EXPECT_EQ(safe_join("/games/demo/", "dir/f")->native(), "/games/demo/dir/f");
+  EXPECT_EQ(safe_join("games", "dir/f")->native(), "games/dir/f");
+}
+
 TEST(PruneEmptyDirs, RemovesEmptyParentsUpToTheRoot) {
   TempDir dir;
   const fs::path root = dir.path() / "game";
