@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/tests/fixture_support.h"
 #include "discord/presence.h"
 #include "games/running_games.h"
 #include "shell/app_state.h"
@@ -22,20 +23,10 @@
 
 namespace pelmoran::games::testing {
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-void write_file(const std::filesystem::path& path, const std::string& bytes);  // makes parents
-std::string read_file(const std::filesystem::path& path);
+// Temporary trees come from the core tests' helpers.
+using core::testing::read_file;
+using core::testing::TempDir;
+using core::testing::write_file;
 
 // Polls `done` until it holds or `timeout` runs out; returns its last answer.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
