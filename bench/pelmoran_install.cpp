@@ -6,10 +6,14 @@
 // Progress events go to standard error, one JSON line each; the report goes to standard output
 // (exit 0), or the command error object (exit 1). A test tool: the launcher itself only ever
 // checks manifests against its pinned key.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -17,7 +21,7 @@
 #include <string_view>
 
 #include "core/http_client.h"
-#include "core/install_command.h"
+#include "core/install_options.h"
 #include "core/install_pipeline.h"
 #include "core/manifest.h"
 #include "core/signature.h"
@@ -32,15 +36,41 @@ int fail(const shell::AppError& error) {
   return 1;
 }
 
-// The manifest text is only needed for parsing; the memory benchmark measures the install.
-std::optional<std::string> read_whole(const std::string& file) {
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  if (!in) return std::nullopt;
-  std::string text(static_cast<std::size_t>(in.tellg()), '\0');
-  in.seekg(0);
-  if (!in.read(text.data(), static_cast<std::streamsize>(text.size()))) return std::nullopt;
-  return text;
-}
+// The manifest text is only needed for parsing; the memory benchmark measures the install. It is
+// mapped rather than copied, so reading it costs the driver next to nothing.
+class MappedFile {
+ public:
+  explicit MappedFile(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      size_ = static_cast<std::size_t>(st.st_size);
+      if (size_ == 0) {
+        ok_ = true;
+      } else if (void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0); p != MAP_FAILED) {
+        data_ = p;
+        ok_ = true;
+      }
+    }
+    ::close(fd);
+  }
+  ~MappedFile() { unmap(); }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  bool ok() const { return ok_; }
+  std::string_view text() const { return data_ ? std::string_view(static_cast<const char*>(data_), size_) : ""; }
+  void unmap() {
+    if (data_) ::munmap(data_, size_);
+    data_ = nullptr;
+  }
+
+ private:
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool ok_ = false;
+};
 
 int usage() {
   std::cerr << "usage: pelmoran-install --manifest FILE --dir GAME_DIR --key PUBLIC_KEY_BASE64URL"
@@ -77,10 +107,10 @@ int main(int argc, char** argv) {
   }
   if (manifest_file.empty() || game_dir.empty() || key_text.empty()) return usage();
 
-  auto text = read_whole(manifest_file);
-  if (!text) return fail(shell::AppError::other("cannot read " + manifest_file));
-  auto manifest = core::parse_manifest(*text);
-  text.reset();
+  MappedFile text(manifest_file);
+  if (!text.ok()) return fail(shell::AppError::other("cannot read " + manifest_file));
+  auto manifest = core::parse_manifest(text.text());
+  text.unmap();
   if (!manifest) return fail(shell::AppError::other(manifest.error()));
 
   auto key = core::parse_public_key(key_text);
@@ -102,6 +132,7 @@ int main(int argc, char** argv) {
   std::atomic<bool> cancel{false};
   auto result = core::run_install(game_dir, manifest.value(), progress, *client, options, cancel);
   if (!result) return fail(core::install_error_to_app_error(result.error()));
-  std::cout << core::install_report_to_json(result.value()).dump() << "\n";
-  return 0;
+  std::cout << core::install_report_to_json(result.value()).dump() << std::endl;
+  // Freeing the records of a large build one by one only delays the exit.
+  std::_Exit(0);
 }

@@ -74,13 +74,22 @@ std::optional<LocalFile> check_file(const std::filesystem::path& joined_path, co
 
 std::optional<FileStamp> check_file_at(int dir_fd, const char* path, const FileEntry& entry,
                                        const LocalFile* previous, bool quick) {
+  const auto stamp = stat_entry_at(dir_fd, path, entry);
+  if (!stamp) return std::nullopt;
+  return confirm_file_at(dir_fd, path, entry, *stamp, previous, quick);
+}
+
+std::optional<FileStamp> stat_entry_at(int dir_fd, const char* path, const FileEntry& entry) {
   struct stat st;
   if (::fstatat(dir_fd, path, &st, 0) != 0) return std::nullopt;
   const auto length = static_cast<std::uint64_t>(st.st_size);
   if (length != entry.size) return std::nullopt;
-  const FileStamp stamp{length, mtime_of(st)};
+  return FileStamp{length, mtime_of(st)};
+}
 
-  if (quick && previous && previous->sha256 == entry.sha256 && previous->size == length &&
+std::optional<FileStamp> confirm_file_at(int dir_fd, const char* path, const FileEntry& entry, const FileStamp& stamp,
+                                         const LocalFile* previous, bool quick) {
+  if (quick && previous && previous->sha256 == entry.sha256 && previous->size == stamp.size &&
       previous->mtime == stamp.mtime) {
     return stamp;
   }

@@ -32,4 +32,12 @@ struct FileStamp {
 std::optional<FileStamp> check_file_at(int dir_fd, const char* path, const FileEntry& entry,
                                        const LocalFile* previous, bool quick);
 
+// check_file_at in two halves, for a caller that reads the stamps of many files before it has
+// their previous records. The first: the file's length and last-write time, or nothing when it is
+// missing or its length is not the entry's.
+std::optional<FileStamp> stat_entry_at(int dir_fd, const char* path, const FileEntry& entry);
+// The second, with the stamp the first returned.
+std::optional<FileStamp> confirm_file_at(int dir_fd, const char* path, const FileEntry& entry, const FileStamp& stamp,
+                                         const LocalFile* previous, bool quick);
+
 }  // namespace pelmoran::core

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <variant>
 
+#include "core/install_options.h"
 #include "core/install_pipeline.h"
 #include "core/install_types.h"
 #include "core/manifest.h"
@@ -19,25 +20,11 @@
 
 namespace pelmoran::core {
 
-inline constexpr std::uint32_t kInstallMaxRetries = 5;
-inline constexpr unsigned kMaxConcurrency = 16;
-
 struct InstallCommandEnv {
   // The manifest key of this build; only tests pass another.
   std::string_view platform_key = pelmoran::build::kPlatformKey;
   InstallEnvironment engine;
 };
-
-// max_mbps MiB/s as bytes per second (fraction dropped, saturating); nothing unless above 0.
-std::optional<std::uint64_t> rate_limit_from_mbps(std::optional<double> max_mbps);
-// 0 becomes 1, more than 16 becomes 16.
-unsigned effective_concurrency(std::uint64_t setting);
-
-// The options install_game gives a run.
-InstallOptions install_options(const VerifyingKey& key, std::uint64_t concurrency, std::optional<double> max_mbps,
-                               bool verify);
-
-shell::AppError install_error_to_app_error(const InstallError& error);
 
 // The body once its arguments are read: the report, or the command error.
 std::variant<InstallReport, shell::AppError> install_game(shell::AppState& state, shell::ShellHost& host,

@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <future>
 #include <limits>
 #include <map>
 #include <string_view>
@@ -58,6 +59,12 @@ Result<InstallReport, InstallError> run_install(const std::filesystem::path& gam
                                                 const InstallEnvironment& env) {
   InstallClock& clock = env.clock != nullptr ? *env.clock : system_install_clock();
 
+  // Reading the previous record only reads, and on a large build it is the longest step of a
+  // quick re-check, so it runs while the manifest is checked. The text stays in `state_text`,
+  // whose memory both saves of the run reuse.
+  std::string state_text;
+  auto loading = std::async(std::launch::async, [&] { return load_state(game_dir, state_text); });
+
   // 1. Signature.
   if (options.public_key) {
     if (auto checked = verify_manifest(manifest, *options.public_key); !checked) {
@@ -80,46 +87,70 @@ Result<InstallReport, InstallError> run_install(const std::filesystem::path& gam
     if (ec) return err(InstallError::disk(IoError::from_error_code(ec)));
   }
 
-  // 4. The previous record now says that an install is under way. Only its files are used after
-  // this; both saves of the run build their large text in one buffer.
-  std::string state_text;
-  std::map<std::string, LocalFile> previous_files;
-  if (std::optional<InstallState> previous = load_state(game_dir)) {
-    previous->complete = false;
-    if (auto saved = save_state(*previous, game_dir, state_text); !saved) {
-      return err(InstallError::disk(saved.error()));
-    }
-    previous_files = std::move(previous->files);
-  }
-
-  // 5. Reporter.
-  ProgressReporter reporter(options.rate_limit, std::move(progress), manifest.files.size(), clock);
-  reporter.emit_progress(true);
-
-  // 6. Check every file on the data-parallel pool; results stay in manifest order. Paths are
-  // looked up relative to the game folder (every one passed step 2), which is the joined path
-  // without building it.
-  const bool quick = !options.verify;
+  // The length and last-write time of every file, read while the previous record may still be
+  // loading: on a large build they are most of the file check's work, and reading them changes
+  // nothing. Paths are looked up relative to the game folder (every one passed step 2), which is
+  // the joined path without building it.
   const std::size_t count = manifest.files.size();
+  UniqueFd root(::open(game_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  auto at_entry = [&](const FileEntry& entry, auto&& use) {
+    if (root.valid()) return use(root.get(), entry.path.c_str());
+    const auto joined = safe_join(game_dir, entry.path);
+    return joined ? use(AT_FDCWD, joined->c_str()) : std::optional<FileStamp>{};
+  };
   std::vector<std::optional<FileStamp>> checked(count);
-  if (count > 0) {
-    UniqueFd root(::open(game_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& range) {
-      for (std::size_t i = range.begin(); i != range.end(); ++i) {
-        if (cancel.load(std::memory_order_relaxed)) continue;
-        const FileEntry& entry = manifest.files[i];
-        const auto it = previous_files.find(entry.path);
-        const LocalFile* recorded = it != previous_files.end() ? &it->second : nullptr;
-        if (root.valid()) {
-          checked[i] = check_file_at(root.get(), entry.path.c_str(), entry, recorded, quick);
-        } else if (const auto joined = safe_join(game_dir, entry.path)) {
-          checked[i] = check_file_at(AT_FDCWD, joined->c_str(), entry, recorded, quick);
-        }
-        reporter.add_checked_file();
-        reporter.emit_progress(false);
-      }
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& range) {
+    for (std::size_t i = range.begin(); i != range.end(); ++i) {
+      if (cancel.load(std::memory_order_relaxed)) return;
+      const FileEntry& entry = manifest.files[i];
+      checked[i] = at_entry(entry, [&](int dir, const char* path) { return stat_entry_at(dir, path, entry); });
+    }
+  });
+
+  // 4. The previous record now says that an install is under way. The save runs beside the rest
+  // of the file check, which only reads; nothing is changed on disk before the save has succeeded.
+  std::optional<InstallState> previous = loading.get();
+  std::atomic<bool> first_save_failed{false};
+  std::future<Result<void, IoError>> first_save;  // declared last: its end waits for the save
+  if (previous) {
+    previous->complete = false;
+    first_save = std::async(std::launch::async, [&]() -> Result<void, IoError> {
+      auto saved = save_state(*previous, game_dir, state_text);
+      if (!saved) first_save_failed.store(true, std::memory_order_relaxed);
+      return saved;
     });
   }
+  static const std::map<std::string, LocalFile> kNoFiles;
+  const std::map<std::string, LocalFile>& recorded_files = previous ? previous->files : kNoFiles;
+
+  // 5. Reporter.
+  ProgressReporter reporter(options.rate_limit, std::move(progress), count, clock);
+  reporter.emit_progress(true);
+
+  // 6. Check every file on the data-parallel pool; results stay in manifest order.
+  const bool quick = !options.verify;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& range) {
+    for (std::size_t i = range.begin(); i != range.end(); ++i) {
+      if (cancel.load(std::memory_order_relaxed) || first_save_failed.load(std::memory_order_relaxed)) return;
+      if (checked[i]) {
+        const FileEntry& entry = manifest.files[i];
+        const auto it = recorded_files.find(entry.path);
+        const LocalFile* recorded = it != recorded_files.end() ? &it->second : nullptr;
+        checked[i] = at_entry(entry, [&](int dir, const char* path) {
+          return confirm_file_at(dir, path, entry, *checked[i], recorded, quick);
+        });
+      }
+      reporter.add_checked_file();
+      reporter.emit_progress(false);
+    }
+  });
+
+  if (first_save.valid()) {
+    if (auto saved = first_save.get(); !saved) return err(InstallError::disk(saved.error()));
+  }
+  std::map<std::string, LocalFile> previous_files;
+  if (previous) previous_files = std::move(previous->files);
+  previous.reset();
 
   // 7.
   if (cancel.load(std::memory_order_relaxed)) return err(InstallError::cancelled());

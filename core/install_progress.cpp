@@ -48,7 +48,7 @@ ProgressReporter::ProgressReporter(std::optional<std::uint64_t> rate_limit, Prog
       started_(clock.now()),
       callback_(std::move(callback)),
       total_files_(total_files),
-      last_emission_(started_) {}
+      last_emission_(started_.time_since_epoch().count()) {}
 
 void ProgressReporter::set_download_total_bytes(std::uint64_t n) {
   std::lock_guard lock(phase_lock_);
@@ -58,11 +58,17 @@ void ProgressReporter::set_download_total_bytes(std::uint64_t n) {
 double ProgressReporter::elapsed_seconds() const { return seconds_between(started_, clock_.now()); }
 
 void ProgressReporter::emit_progress(bool force) {
+  const auto now = clock_.now();
+  auto throttled = [&] {
+    const InstallClock::TimePoint last(InstallClock::TimePoint::duration(last_emission_.load(std::memory_order_relaxed)));
+    return now < last || now - last < kThrottle;
+  };
+  // Every checked file calls this; most calls end here without taking the lock.
+  if (!force && throttled()) return;
   {
     std::lock_guard lock(last_emission_lock_);
-    const auto now = clock_.now();
-    if (!force && (now < last_emission_ || now - last_emission_ < kThrottle)) return;
-    last_emission_ = now;
+    if (!force && throttled()) return;
+    last_emission_.store(now.time_since_epoch().count(), std::memory_order_relaxed);
   }
   const double elapsed = elapsed_seconds();
   const std::uint64_t downloaded = downloaded_bytes();

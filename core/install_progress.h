@@ -35,7 +35,8 @@ struct InstallProgress {
 using ProgressCallback = std::function<void(const InstallProgress&)>;
 
 // Shared by every thread of one run. The counters are lock-free; the throttle instant and the
-// phase each have their own lock, taken only inside emit_progress/set_phase. The callback runs
+// phase each have their own lock, taken only inside emit_progress/set_phase (a throttled call
+// usually decides from an atomic copy of the instant, without the lock). The callback runs
 // outside every lock and may be called from several threads at nearly the same time.
 class ProgressReporter {
  public:
@@ -73,7 +74,7 @@ class ProgressReporter {
   std::atomic<std::uint64_t> downloaded_bytes_{0};
 
   std::mutex last_emission_lock_;
-  InstallClock::TimePoint last_emission_;
+  std::atomic<InstallClock::TimePoint::rep> last_emission_;  // ticks of the clock's time point
   std::mutex phase_lock_;
   InstallPhase phase_ = InstallPhase::Checking;
   std::uint64_t download_total_bytes_ = 0;

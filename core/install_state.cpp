@@ -1,13 +1,13 @@
 #include "core/install_state.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <istream>
-#include <memory>
-#include <streambuf>
+#include <cstdint>
 
 #include "core/json_writer.h"
 #include "core/paths.h"
@@ -116,33 +116,19 @@ class StateSchema final : public RecordSchema {
   LocalFile file_;
 };
 
-// Reads a file through one fixed buffer. A read error ends the input and is remembered, so that
-// a record cut short by it is never taken.
-class FileReadBuf final : public std::streambuf {
- public:
-  explicit FileReadBuf(int fd) : fd_(fd), buffer_(new char[kSize]) {}
-  bool failed() const { return failed_; }
-
- protected:
-  int_type underflow() override {
-    while (true) {
-      const ssize_t n = ::read(fd_, buffer_.get(), kSize);
-      if (n > 0) {
-        setg(buffer_.get(), buffer_.get(), buffer_.get() + n);
-        return traits_type::to_int_type(buffer_[0]);
-      }
-      if (n < 0 && errno == EINTR) continue;
-      failed_ = n < 0;
-      return traits_type::eof();
-    }
-  }
-
- private:
-  static constexpr std::size_t kSize = 1 << 16;
-  int fd_;
-  std::unique_ptr<char[]> buffer_;
-  bool failed_ = false;
-};
+// Maps the pages of a large buffer in one call instead of one fault per page, which is much
+// cheaper under virtualisation. Only an optimisation: any failure is ignored.
+void populate_for_writing(char* data, std::size_t length) {
+#ifdef MADV_POPULATE_WRITE
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + length) & ~(page - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)length;
+#endif
+}
 
 Result<void, IoError> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -240,15 +226,35 @@ void append_state_text(std::string& out, const InstallState& state) {
 }
 
 std::optional<InstallState> load_state(const std::filesystem::path& game_dir) {
+  std::string buffer;
+  return load_state(game_dir, buffer);
+}
+
+std::optional<InstallState> load_state(const std::filesystem::path& game_dir, std::string& buffer) {
+  buffer.clear();
   const std::filesystem::path path = state_dir(game_dir) / "state.json";
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return std::nullopt;
-  // Parsed as it is read: the record is large, its text need not be held as well.
-  FileReadBuf buffer(fd.get());
-  std::istream in(&buffer);
-  StateSchema schema;
-  if (!read_record(in, schema) || buffer.failed()) return std::nullopt;
-  return std::move(schema.state);
+  // The whole text in one piece, parsed from memory; a caller that saves afterwards reuses the
+  // same memory for the new text.
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  // Room for a new text a little longer than the old (pages not written cost nothing).
+  const auto size = static_cast<std::size_t>(st.st_size);
+  buffer.reserve(size + size / 4 + 4096);
+  populate_for_writing(buffer.data(), size + 1);
+  buffer.resize(size + 1);
+  std::size_t length = 0;
+  while (true) {
+    if (length == buffer.size()) buffer.resize(buffer.size() * 2);  // the file grew meanwhile
+    const ssize_t n = ::read(fd.get(), buffer.data() + length, buffer.size() - length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;  // never take a record cut short by a read error
+    if (n == 0) break;
+    length += static_cast<std::size_t>(n);
+  }
+  buffer.resize(length);
+  return parse_state(buffer);
 }
 
 Result<void, IoError> save_state(const InstallState& state, const std::filesystem::path& game_dir) {

@@ -45,6 +45,10 @@ Uint128 mtime_of(const struct stat& st);
 // or not a valid record; nothing is reported.
 std::optional<InstallState> load_state(const std::filesystem::path& game_dir);
 
+// The same, reading the text into `buffer` (its contents are replaced), for a caller that then
+// saves through the same buffer.
+std::optional<InstallState> load_state(const std::filesystem::path& game_dir, std::string& buffer);
+
 // Writes the record through "state.json.tmp" (flushed to disk) renamed over "state.json".
 // Returns the first I/O error; on failure the previous state.json is untouched.
 Result<void, IoError> save_state(const InstallState& state, const std::filesystem::path& game_dir);

@@ -1,5 +1,6 @@
 #include "core/manifest.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/json_writer.h"
@@ -81,7 +82,12 @@ class ManifestSchema final : public RecordSchema {
     switch (frame.kind) {
       case kManifest:
         if (slot == 5 && array) return kArgs;
-        if (slot == 7 && array) return kFiles;
+        if (slot == 7 && array) {
+          // Room for as many entries as the text could hold. Capacity that is never written
+          // costs no memory, while growing step by step would copy the list again and again.
+          if (manifest.files.empty()) manifest.files.reserve(std::min(files_capacity, manifest.files.max_size()));
+          return kFiles;
+        }
         if (slot == 9) {
           manifest.cdn.emplace();
           return kCdn;
@@ -104,6 +110,7 @@ class ManifestSchema final : public RecordSchema {
   }
 
   Manifest manifest;
+  std::size_t files_capacity = 0;
 
  private:
   std::array<std::string*, 5> texts() {
@@ -122,9 +129,13 @@ class ManifestSchema final : public RecordSchema {
   }
 };
 
+// The shortest entry a valid manifest can hold: ["",0,"<64 hex digits>"], and a comma.
+constexpr std::size_t kShortestEntry = 72;
+
 template <class Input>
-Result<Manifest, std::string> read_manifest(const Input& input) {
+Result<Manifest, std::string> read_manifest(const Input& input, std::size_t text_size = 0) {
   ManifestSchema schema;
+  schema.files_capacity = text_size / kShortestEntry;
   if (auto read = read_record(input, schema); !read) return err(std::move(read).error());
   return std::move(schema.manifest);
 }
@@ -133,7 +144,7 @@ Result<Manifest, std::string> read_manifest(const Input& input) {
 
 Result<Manifest, std::string> manifest_from_json(const nlohmann::json& value) { return read_manifest(value); }
 
-Result<Manifest, std::string> parse_manifest(std::string_view text) { return read_manifest(text); }
+Result<Manifest, std::string> parse_manifest(std::string_view text) { return read_manifest(text, text.size()); }
 
 std::string signed_payload(const Manifest& manifest) {
   // Members in the byte order of their names, compact; see manifest.h.

@@ -228,14 +228,6 @@ Result<void, std::string> read_record(std::string_view bytes, RecordSchema& sche
   return reader.outcome(read);
 }
 
-Result<void, std::string> read_record(std::istream& in, RecordSchema& schema) {
-  if (in.rdbuf()->sgetc() == 0xEF) return err(std::string("expected value at line 1 column 1"));
-  RecordReader reader(schema);
-  const bool read = nlohmann::json::sax_parse(in, &reader, nlohmann::json::input_format_t::json, /*strict=*/true,
-                                              /*ignore_comments=*/false);
-  return reader.outcome(read);
-}
-
 Result<void, std::string> read_record(const nlohmann::json& value, RecordSchema& schema) {
   RecordReader reader(schema);
   const bool read = reader.replay(value);

@@ -6,7 +6,6 @@
 // missing required field or the field's own failure, whichever comes first.
 #include <cstddef>
 #include <cstdint>
-#include <istream>
 #include <limits>
 #include <span>
 #include <string>
@@ -73,10 +72,6 @@ class RecordSchema {
 // Reads exactly one JSON value (UTF-8, JSON whitespace around it, no byte-order mark) through the
 // schema. The error is the syntax error or the top record's failure.
 Result<void, std::string> read_record(std::string_view bytes, RecordSchema& schema);
-
-// The same from a stream, read to its end without holding the text. A first byte 0xEF (a
-// byte-order mark, or no JSON at all) is refused with the byte-order-mark message.
-Result<void, std::string> read_record(std::istream& in, RecordSchema& schema);
 
 // The same from an already parsed value.
 Result<void, std::string> read_record(const nlohmann::json& value, RecordSchema& schema);

@@ -296,5 +296,26 @@ TEST_F(Pipeline, BadExecutableFailsAfterTheFilesAreInPlace) {
   EXPECT_FALSE(load_state(game()));
 }
 
+// The record is marked incomplete while the files are checked; when that save fails, the run
+// ends before anything in the folder changes.
+TEST_F(Pipeline, FailedFirstSaveEndsTheRunBeforeAnyChange) {
+  ASSERT_TRUE(install(build(kV1)));
+  Files v2 = kV1;
+  v2.erase(v2.begin() + 2);  // would be removed
+  std::filesystem::remove(game() / "data/a.pak");  // would be fetched again
+  const std::size_t requests = server.request_count();
+  std::filesystem::create_directories(game() / ".pelmoran" / "state.json.tmp");  // no file can be written there
+
+  auto result = install(build(v2, "b2"));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), InstallError::Kind::Disk);
+  EXPECT_EQ(server.request_count(), requests);
+  EXPECT_TRUE(std::filesystem::exists(game() / "data/old/only-v1.txt"));
+  auto state = load_state(game());
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(state->complete);
+  EXPECT_EQ(state->build_id, "b1");
+}
+
 }  // namespace
 }  // namespace pelmoran::core
