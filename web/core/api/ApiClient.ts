@@ -1,0 +1,227 @@
+// The page's one client of the platform HTTP API: bearer token, body encoding, answer decoding,
+// every failure as ApiError, and one shared token refresh for all calls that meet an expired token.
+import { ApiError } from "./ApiError";
+import { economyEndpoints, type EconomyEndpoints } from "./economy";
+import { platformEndpoints, type PlatformEndpoints } from "./endpoints";
+import { queryString } from "./queryString";
+import type { ApiTransport, QueryParams, RequestOptions } from "./transport";
+
+export interface ApiClientOptions {
+  // The `api_url` setting.
+  baseUrl: string;
+  // Name of the calling application: "launcher".
+  client: string;
+  // "windows-x64" or "linux-x64".
+  platform: string;
+  getToken: () => string | null;
+  // A new access token, or null when none can be had; does not fail.
+  refresh: () => Promise<string | null>;
+  // The sign-in is gone; may be called more than once.
+  onAuthLost?: () => void;
+}
+
+export type FetchLike = (url: string, init: RequestInit) => Promise<Response>;
+
+const texts = {
+  network: "Нет соединения с сервером. Проверьте интернет.",
+  uploadFailed:
+    "Файл не отправился: соединение оборвалось. Возможно, файл слишком большой для сервера — или пропал интернет.",
+  tooLarge: "Файл слишком большой для сервера.",
+  invalidPath: "Неверный адрес запроса.",
+  server: (status: number) => `Ошибка сервера (${status})`,
+};
+
+// Bodies that travel as they are; the transport gives them their own content type.
+function isRawBody(body: unknown): boolean {
+  return (
+    (typeof FormData !== "undefined" && body instanceof FormData) ||
+    (typeof Blob !== "undefined" && body instanceof Blob) ||
+    body instanceof ArrayBuffer ||
+    ArrayBuffer.isView(body)
+  );
+}
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+// A "." or ".." segment (also percent-encoded) would be folded away by the URL parser and send the
+// call, token included, to another endpoint.
+function hasDotSegment(path: string): boolean {
+  const pathOnly = path.split(/[?#]/, 1)[0];
+  return pathOnly.split("/").some((segment) => /^(\.|%2e){1,2}$/i.test(segment));
+}
+
+// The decoded body of a copy of the answer as an object; anything else counts as {}.
+async function errorObjectOf(response: Response): Promise<Record<string, unknown>> {
+  try {
+    const value: unknown = JSON.parse(await response.clone().text());
+    return isObject(value) ? value : {};
+  } catch {
+    return {};
+  }
+}
+
+export class ApiClient implements ApiTransport {
+  readonly opts: ApiClientOptions;
+  refreshing: Promise<string | null> | null = null;
+
+  readonly limits: PlatformEndpoints["limits"];
+  readonly auth: PlatformEndpoints["auth"];
+  readonly users: PlatformEndpoints["users"];
+  readonly games: PlatformEndpoints["games"];
+  readonly friends: PlatformEndpoints["friends"];
+  readonly messages: PlatformEndpoints["messages"];
+  readonly content: PlatformEndpoints["content"];
+  readonly inventory: EconomyEndpoints["inventory"];
+  readonly wallet: EconomyEndpoints["wallet"];
+  readonly market: EconomyEndpoints["market"];
+  readonly trades: EconomyEndpoints["trades"];
+
+  private readonly fetchImpl: FetchLike;
+
+  // `fetchImpl` stands in for the global fetch in tests.
+  constructor(opts: ApiClientOptions, fetchImpl?: FetchLike) {
+    this.opts = opts;
+    this.fetchImpl = fetchImpl ?? ((url, init) => fetch(url, init));
+
+    const platform = platformEndpoints(this, { client: opts.client, platform: opts.platform });
+    this.limits = platform.limits;
+    this.auth = platform.auth;
+    this.users = platform.users;
+    this.games = platform.games;
+    this.friends = platform.friends;
+    this.messages = platform.messages;
+    this.content = platform.content;
+
+    const economy = economyEndpoints(this);
+    this.inventory = economy.inventory;
+    this.wallet = economy.wallet;
+    this.market = economy.market;
+    this.trades = economy.trades;
+  }
+
+  // Only one trailing "/" goes: a base ending in "//" keeps one.
+  get baseUrl(): string {
+    const base = this.opts.baseUrl;
+    return base.endsWith("/") ? base.slice(0, -1) : base;
+  }
+
+  async request<T = unknown>(
+    method: string,
+    path: string,
+    body?: unknown,
+    options: RequestOptions = {},
+  ): Promise<T> {
+    const anonymous = options.auth === false;
+    const raw = body !== undefined && isRawBody(body);
+    const lost = () =>
+      raw ? new ApiError(0, "upload_failed", texts.uploadFailed) : new ApiError(0, "network", texts.network);
+
+    if (hasDotSegment(path)) throw new ApiError(0, "invalid_path", texts.invalidPath);
+
+    let payload: BodyInit | undefined;
+    let contentType: string | undefined;
+    if (raw) {
+      payload = body as BodyInit;
+    } else if (body !== undefined) {
+      payload = JSON.stringify(body);
+      contentType = "application/json";
+    }
+
+    const url = this.baseUrl + path;
+    const attempt = async (token: string | null): Promise<Response> => {
+      const headers: Record<string, string> = { ...options.headers };
+      if (contentType) headers["Content-Type"] = contentType;
+      if (token && !anonymous) headers.Authorization = `Bearer ${token}`;
+      try {
+        return await this.fetchImpl(url, { method, headers, body: payload, credentials: "omit" });
+      } catch {
+        throw lost();
+      }
+    };
+
+    let response = await attempt(this.opts.getToken());
+    if (response.status === 401 && !anonymous && !path.startsWith("/v1/auth/")) {
+      response = await this.afterUnauthorized(response, attempt);
+    }
+
+    if (response.status === 204) return undefined as T;
+
+    const isJson = (response.headers.get("Content-Type") ?? "").includes("application/json");
+    let text: string;
+    try {
+      text = await response.text();
+    } catch {
+      throw lost();
+    }
+    // A body that claims JSON but does not parse fails with the parser's own error.
+    const data: unknown = isJson ? JSON.parse(text) : text;
+
+    if (response.ok) return data as T;
+
+    const status = response.status;
+    if (status === 413 && (typeof data === "string" || typeof data === "number" || typeof data === "boolean")) {
+      throw new ApiError(413, "too_large", texts.tooLarge);
+    }
+    const error = isObject(data) ? data : {};
+    const code = typeof error.error === "string" && error.error !== "" ? error.error : "http_error";
+    const message =
+      typeof error.message === "string" && error.message !== "" ? error.message : texts.server(status);
+    throw new ApiError(status, code, message, error);
+  }
+
+  // Runs the 401 rule once; the answer it gives is final.
+  private async afterUnauthorized(
+    response: Response,
+    attempt: (token: string | null) => Promise<Response>,
+  ): Promise<Response> {
+    const { error } = await errorObjectOf(response);
+    if (error === "token_expired" || error === "invalid_token") {
+      let token: string | null;
+      try {
+        token = await this.refreshToken();
+      } catch {
+        // A refresh that broke says nothing about the sign-in: the call fails with its 401.
+        return response;
+      }
+      if (token) return attempt(token);
+      this.opts.onAuthLost?.();
+      return response;
+    }
+    if (error === "session_revoked") this.opts.onAuthLost?.();
+    return response;
+  }
+
+  get<T = unknown>(path: string, query?: QueryParams): Promise<T> {
+    return this.request<T>("GET", path + queryString(query));
+  }
+
+  post<T = unknown>(path: string, body?: unknown): Promise<T> {
+    return this.request<T>("POST", path, body === undefined ? {} : body);
+  }
+
+  patch<T = unknown>(path: string, body?: unknown): Promise<T> {
+    return this.request<T>("PATCH", path, body === undefined ? {} : body);
+  }
+
+  del<T = unknown>(path: string): Promise<T> {
+    return this.request<T>("DELETE", path);
+  }
+
+  // One refresh at a time: every caller that comes while it runs gets the same result.
+  refreshToken(): Promise<string | null> {
+    if (this.refreshing) return this.refreshing;
+    let started: Promise<string | null>;
+    try {
+      started = Promise.resolve(this.opts.refresh());
+    } catch (e) {
+      started = Promise.reject(e);
+    }
+    const shared = started.finally(() => {
+      if (this.refreshing === shared) this.refreshing = null;
+    });
+    this.refreshing = shared;
+    return shared;
+  }
+}

@@ -1,0 +1,87 @@
+// @vitest-environment node
+// The client against the local platform on an ephemeral loopback port, with the real fetch.
+import { spawn, type ChildProcess } from "node:child_process";
+import { resolve } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+
+import { ApiClient } from "./ApiClient";
+import { ApiError } from "./ApiError";
+
+const server = resolve(import.meta.dirname, "../../../devplatform/server.mjs");
+const deviceId = "dev-0123456789abcdef0123456789abcdef";
+
+let platform: ChildProcess;
+let origin: string;
+
+beforeAll(async () => {
+  platform = spawn(process.execPath, [server, "--host", "127.0.0.1", "--port", "0", "--quiet"], {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  origin = await new Promise<string>((done, fail) => {
+    let out = "";
+    platform.stdout!.on("data", (chunk: Buffer) => {
+      out += chunk.toString("utf8");
+      const found = /on (http:\/\/127\.0\.0\.1:\d+)/.exec(out);
+      if (found) done(found[1]);
+    });
+    platform.once("exit", (code) => fail(new Error(`the local platform stopped (${code})`)));
+  });
+});
+
+afterAll(() => {
+  platform?.kill();
+});
+
+function signedInClient() {
+  const session = { access: null as string | null, refreshToken: null as string | null, refreshes: 0 };
+  const api: ApiClient = new ApiClient({
+    baseUrl: `${origin}/`,
+    client: "launcher",
+    platform: "linux-x64",
+    getToken: () => session.access,
+    refresh: async () => {
+      session.refreshes += 1;
+      if (!session.refreshToken) return null;
+      try {
+        const tokens = await api.auth.refresh(session.refreshToken);
+        session.access = tokens.access_token;
+        session.refreshToken = tokens.refresh_token ?? session.refreshToken;
+        return tokens.access_token;
+      } catch {
+        return null;
+      }
+    },
+  });
+  return { api, session };
+}
+
+describe("with the local platform", () => {
+  it("signs in, lists the games and repairs an expired token once", async () => {
+    const { api, session } = signedInClient();
+    const tokens = await api.auth.login("alice", "alice-password", deviceId);
+    expect(tokens.user.username).toBe("alice");
+    session.access = tokens.access_token;
+    session.refreshToken = tokens.refresh_token ?? null;
+
+    const games = await api.games.list();
+    expect(games.map((g) => g.slug)).toContain("pelmoran-demo");
+
+    const hook = await fetch(`${origin}/__test/expire-access`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ user: "alice" }),
+    });
+    expect(hook.ok).toBe(true);
+    const me = await api.users.me();
+    expect(me.username).toBe("alice");
+    expect(session.refreshes).toBe(1);
+  });
+
+  it("fails a wrong password with the server's code and Russian message", async () => {
+    const { api } = signedInClient();
+    const error = await api.auth.login("alice", "wrong", deviceId).catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(ApiError);
+    expect(error).toMatchObject({ status: 401, code: "invalid_credentials" });
+    expect((error as ApiError).message).toMatch(/[а-яё]/i);
+  });
+});

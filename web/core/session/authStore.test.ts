@@ -1,0 +1,331 @@
+import { createHash } from "node:crypto";
+import { afterEach, describe, expect, it, vi } from "vitest";
+
+import { ApiError } from "../api/ApiError";
+import { createAuthStore, noBrowserSignInText } from "./authStore";
+import type { AuthState } from "./authStore";
+import { baseSettings, fakeClientFactory, fakeNative, fakeServer, tokens, user } from "./testFakes";
+import type { SettingsWithLibrary } from "../native";
+
+// The real client is not under test here.
+vi.mock("../api/ApiClient", () => ({ ApiClient: class {} }));
+
+function setup(options: { token?: string; settings?: SettingsWithLibrary } = {}) {
+  const server = fakeServer();
+  const { makeClient, built } = fakeClientFactory(server);
+  const fake = fakeNative(options);
+  const store = createAuthStore({ makeClient, native: fake.native });
+  const updates: AuthState[] = [];
+  store.subscribe((state) => updates.push(state));
+  return { store, server, built, updates, ...fake };
+}
+
+const refused = new ApiError(401, "invalid_token", "Сессия истекла");
+const offline = new ApiError(0, "network", "Нет соединения с сервером. Проверьте интернет.");
+
+afterEach(() => vi.restoreAllMocks());
+
+describe("start-up", () => {
+  it("without a stored token turns anonymous without asking the platform", async () => {
+    const { store, server, calls, updates, built } = setup();
+    expect(store.getState().status).toBe("loading");
+    expect(built[0].baseUrl).toBe("http://127.0.0.1:8000");
+
+    await store.getState().init();
+
+    expect(calls).toEqual(["get_settings", "device_id", "secret_get refresh_token", "system_login_code"]);
+    for (const call of Object.values(server)) expect(call).not.toHaveBeenCalled();
+    const state = store.getState();
+    expect(state).toMatchObject({ status: "anonymous", user: null, accessToken: null, settings: baseSettings });
+    expect(state.deviceId).toBe("dev-0123456789abcdef0123456789abcdef");
+    expect(state.api.opts).toMatchObject({ baseUrl: baseSettings.api_url, client: "launcher", platform: "windows-x64" });
+    // settings, device id and client arrive in one update, the status in the next
+    expect(updates.map((u) => u.status)).toEqual(["loading", "anonymous"]);
+    expect(updates[0].api).toBe(state.api);
+  });
+
+  it.each([
+    ["refused by the platform", refused],
+    ["no connection", offline],
+  ])("with a stored token %s forgets it, and the next start begins signed out", async (_, failure) => {
+    const first = setup({ token: "r-old" });
+    first.server.refresh.mockRejectedValue(failure);
+
+    await first.store.getState().init();
+
+    expect(first.server.refresh).toHaveBeenCalledWith("r-old");
+    expect(first.secrets.has("refresh_token")).toBe(false);
+    expect(first.store.getState()).toMatchObject({ status: "anonymous", user: null, accessToken: null });
+
+    const next = createAuthStore({ makeClient: fakeClientFactory(first.server).makeClient, native: first.native });
+    await next.getState().init();
+    expect(next.getState().status).toBe("anonymous");
+    expect(first.server.refresh).toHaveBeenCalledTimes(1);
+  });
+
+  it("with a stored token that the platform accepts signs in and keeps the new refresh token", async () => {
+    const { store, server, secrets, native } = setup({ token: "r-old" });
+    server.refresh.mockResolvedValue(tokens("a1", "r-new"));
+
+    await store.getState().init();
+
+    expect(store.getState()).toMatchObject({ status: "authenticated", accessToken: "a1", user: user() });
+    expect(secrets.get("refresh_token")).toBe("r-new");
+    expect(native.systemLoginCode).not.toHaveBeenCalled();
+    expect(store.getState().api.opts.getToken()).toBe("a1");
+  });
+
+  it.each([
+    ["absent", undefined],
+    ["null", null],
+    ["empty", ""],
+  ])("a refresh answer with the refresh token %s keeps the stored one", async (_, refresh) => {
+    const { store, server, secrets, native } = setup({ token: "r-old" });
+    server.refresh.mockResolvedValue(tokens("a1", refresh));
+
+    await store.getState().init();
+
+    expect(store.getState().status).toBe("authenticated");
+    expect(secrets.get("refresh_token")).toBe("r-old");
+    expect(native.secretSet).not.toHaveBeenCalled();
+  });
+
+  it("a refresh whose new token cannot be stored forgets the sign-in", async () => {
+    const { store, server, secrets, native } = setup({ token: "r-old" });
+    server.refresh.mockResolvedValue(tokens("a1", "r-new"));
+    native.secretSet.mockRejectedValue("Хранилище ключей недоступно");
+
+    await store.getState().init();
+
+    expect(store.getState()).toMatchObject({ status: "anonymous", accessToken: null, user: null });
+    expect(secrets.has("refresh_token")).toBe(false);
+  });
+
+  it("redeems a hand-off code when there is no stored sign-in; a failed one falls through silently", async () => {
+    const ok = setup();
+    ok.native.systemLoginCode.mockResolvedValue("h1");
+    ok.server.handoffRedeem.mockResolvedValue(tokens("a1", "r1"));
+    await ok.store.getState().init();
+    expect(ok.server.handoffRedeem).toHaveBeenCalledWith("h1", "dev-0123456789abcdef0123456789abcdef");
+    expect(ok.store.getState().status).toBe("authenticated");
+    expect(ok.secrets.get("refresh_token")).toBe("r1");
+
+    const bad = setup();
+    bad.native.systemLoginCode.mockResolvedValue("h1");
+    bad.server.handoffRedeem.mockRejectedValue(refused);
+    await expect(bad.store.getState().init()).resolves.toBeUndefined();
+    expect(bad.store.getState().status).toBe("anonymous");
+  });
+
+  it.each([
+    ["get_settings", "getSettings"],
+    ["device_id", "deviceId"],
+  ] as const)("leaves loading when %s fails, without rejecting", async (_, command) => {
+    const { store, native } = setup({ token: "r-old" });
+    native[command].mockRejectedValue("нет ответа");
+    await expect(store.getState().init()).resolves.toBeUndefined();
+    expect(store.getState().status).toBe("anonymous");
+  });
+
+  it("a secret store that cannot be read gives no token and deletes nothing", async () => {
+    const { store, native, secrets } = setup({ token: "r-old" });
+    native.secretGet.mockRejectedValue("Хранилище ключей недоступно");
+    await store.getState().init();
+    await expect(store.getState().api.refreshToken()).resolves.toBeNull();
+    expect(store.getState().status).toBe("anonymous");
+    expect(secrets.get("refresh_token")).toBe("r-old");
+  });
+});
+
+describe("password sign-in", () => {
+  it("sends the device id and applies the answer", async () => {
+    const { store, server, secrets } = setup();
+    await store.getState().init();
+    server.login.mockResolvedValue(tokens("a1", "r1"));
+    server.register.mockResolvedValue(tokens("a2", "r2", "u2"));
+
+    await store.getState().login("player@example.test", "secret");
+    expect(server.login).toHaveBeenCalledWith("player@example.test", "secret", "dev-0123456789abcdef0123456789abcdef");
+    expect(store.getState()).toMatchObject({ status: "authenticated", accessToken: "a1" });
+
+    await store.getState().register("new@example.test", "newbie", "pw");
+    expect(server.register).toHaveBeenCalledWith({
+      email: "new@example.test",
+      username: "newbie",
+      password: "pw",
+      device_id: "dev-0123456789abcdef0123456789abcdef",
+    });
+    expect(store.getState().user?.id).toBe("u2");
+    expect(secrets.get("refresh_token")).toBe("r2");
+  });
+
+  it("passes a refused sign-in on unchanged and leaves the store alone", async () => {
+    const { store, server, updates } = setup();
+    await store.getState().init();
+    const seen = updates.length;
+    const wrong = new ApiError(401, "invalid_credentials", "Неверный логин или пароль");
+    server.login.mockRejectedValue(wrong);
+
+    await expect(store.getState().login("x", "y")).rejects.toBe(wrong);
+    expect(updates).toHaveLength(seen);
+  });
+
+  it("applyTokens fails before any change when the refresh token cannot be stored", async () => {
+    const { store, native, updates } = setup();
+    await store.getState().init();
+    const seen = updates.length;
+    native.secretSet.mockRejectedValue("Хранилище ключей недоступно");
+
+    await expect(store.getState().applyTokens(tokens("a1", "r1"))).rejects.toBe("Хранилище ключей недоступно");
+    expect(updates).toHaveLength(seen);
+    expect(store.getState()).toMatchObject({ status: "anonymous", accessToken: null, user: null });
+  });
+});
+
+describe("browser sign-in", () => {
+  const challengeOf = (verifier: string) => createHash("sha256").update(verifier).digest("base64url");
+
+  async function ready() {
+    const s = setup();
+    await s.store.getState().init();
+    s.server.oauthExchange.mockResolvedValue(tokens("a1", "r1"));
+    return s;
+  }
+
+  it("the start address carries the challenge of the verifier that the exchange sends", async () => {
+    const { store, server } = await ready();
+    const url = new URL(await store.getState().oauthStartUrl("google"));
+    expect(url.origin + url.pathname).toBe("http://127.0.0.1:8787/v1/auth/oauth/google/start");
+
+    await store.getState().exchangeOAuth("c1");
+
+    const [code, deviceId, verifier] = server.oauthExchange.mock.calls[0];
+    expect([code, deviceId]).toEqual(["c1", "dev-0123456789abcdef0123456789abcdef"]);
+    expect(verifier).toMatch(/^[A-Za-z0-9_-]{43}$/);
+    expect(url.searchParams.get("code_challenge")).toBe(challengeOf(verifier));
+    expect(store.getState().status).toBe("authenticated");
+  });
+
+  it("started twice, only the second start's verifier is used, and only once", async () => {
+    const { store, server } = await ready();
+    const first = new URL(await store.getState().oauthStartUrl("google")).searchParams.get("code_challenge");
+    const second = new URL(await store.getState().oauthStartUrl("discord")).searchParams.get("code_challenge");
+    expect(second).not.toBe(first);
+
+    await store.getState().exchangeOAuth("c1");
+    await expect(store.getState().exchangeOAuth("c2")).rejects.toThrow(noBrowserSignInText);
+
+    expect(server.oauthExchange).toHaveBeenCalledTimes(1);
+    expect(challengeOf(server.oauthExchange.mock.calls[0][2])).toBe(second);
+    expect(store.getState().status).toBe("authenticated");
+  });
+
+  it("a refused code uses the verifier up as well", async () => {
+    const { store, server } = await ready();
+    await store.getState().oauthStartUrl("google");
+    const bad = new ApiError(400, "invalid_grant", "Код входа устарел");
+    server.oauthExchange.mockRejectedValueOnce(bad);
+
+    await expect(store.getState().exchangeOAuth("c1")).rejects.toBe(bad);
+    await expect(store.getState().exchangeOAuth("c1")).rejects.toThrow(noBrowserSignInText);
+    expect(store.getState().status).toBe("anonymous");
+  });
+});
+
+describe("sign-out", () => {
+  it.each([
+    ["without a connection", "r1", offline],
+    ["without a stored token", undefined, null],
+  ])("%s still signs out locally", async (_, stored, failure) => {
+    const { store, server, secrets, calls } = setup({ token: stored });
+    await store.getState().applyTokens(tokens("a1", undefined));
+    if (failure) server.logout.mockRejectedValue(failure);
+
+    await expect(store.getState().logout()).resolves.toBeUndefined();
+
+    expect(server.logout).toHaveBeenCalledWith(stored ?? null);
+    expect(calls.slice(-2)).toEqual(["secret_get refresh_token", "secret_delete refresh_token"]);
+    expect(secrets.has("refresh_token")).toBe(false);
+    expect(store.getState()).toMatchObject({ status: "anonymous", user: null, accessToken: null });
+  });
+
+  it("a lost session signs out at once, ignores a failed delete, and repeats quietly", async () => {
+    const { store, native, built, updates } = setup({ token: "r1" });
+    await store.getState().applyTokens(tokens("a1", undefined));
+    native.secretDelete.mockImplementation(() => Promise.reject("Хранилище ключей недоступно"));
+    const seen = updates.length;
+
+    built[0].onAuthLost?.();
+    expect(store.getState()).toMatchObject({ status: "anonymous", user: null, accessToken: null });
+    expect(native.secretDelete).toHaveBeenCalledWith("refresh_token");
+
+    built[0].onAuthLost?.();
+    expect(updates).toHaveLength(seen + 1);
+  });
+
+  it("setUser replaces only the player", async () => {
+    const { store } = setup();
+    await store.getState().applyTokens(tokens("a1", undefined));
+    store.getState().setUser(user("u9"));
+    expect(store.getState()).toMatchObject({ status: "authenticated", accessToken: "a1", user: { id: "u9" } });
+  });
+});
+
+describe("updateSettings", () => {
+  async function signedIn() {
+    const s = setup();
+    await s.store.getState().init();
+    await s.store.getState().applyTokens(tokens("a1", undefined));
+    return s;
+  }
+
+  it.each([
+    ["the same api_url", { api_url: baseSettings.api_url }],
+    ["an empty api_url", { api_url: "" }],
+    ["no api_url", { effects: false }],
+  ])("with %s saves the merged settings and keeps the client", async (_, patch) => {
+    const { store, native } = await signedIn();
+    const before = store.getState();
+
+    await store.getState().updateSettings({ ...patch, branches: { other: "stable" } });
+
+    const merged = { ...baseSettings, ...patch, branches: { other: "stable" } };
+    expect(native.saveSettings).toHaveBeenCalledWith(merged);
+    expect(store.getState().settings).toEqual(merged);
+    expect(store.getState().api).toBe(before.api);
+  });
+
+  it("with a new api_url builds a client for it that sends the same access token", async () => {
+    const { store } = await signedIn();
+    const old = store.getState().api;
+
+    await store.getState().updateSettings({ api_url: "http://127.0.0.1:9999" });
+
+    const api = store.getState().api;
+    expect(api).not.toBe(old);
+    expect(api.opts.baseUrl).toBe("http://127.0.0.1:9999");
+    expect(api.opts.getToken()).toBe("a1");
+    expect(store.getState()).toMatchObject({ status: "authenticated", user: user() });
+  });
+
+  it("whose save fails leaves settings and client as they were", async () => {
+    const { store, native } = await signedIn();
+    const before = store.getState();
+    native.saveSettings.mockRejectedValue("Не удалось сохранить настройки");
+
+    await expect(store.getState().updateSettings({ api_url: "http://127.0.0.1:9999" })).rejects.toBe(
+      "Не удалось сохранить настройки",
+    );
+    expect(store.getState()).toBe(before);
+  });
+
+  it("two overlapping changes to the same address build one client", async () => {
+    const { store, built } = await signedIn();
+    const count = built.length;
+    await Promise.all([
+      store.getState().updateSettings({ api_url: "http://127.0.0.1:9999" }),
+      store.getState().updateSettings({ api_url: "http://127.0.0.1:9999" }),
+    ]);
+    expect(built).toHaveLength(count + 1);
+  });
+});

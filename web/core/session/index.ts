@@ -1,0 +1,7 @@
+export { createStore } from "./createStore";
+export type { Listener, SetState, StoreApi, StoreBuilder, UseStore } from "./createStore";
+export { clientName, isLinux, osName, platformId, updateTarget } from "./platform";
+export { base64Url, codeChallenge, createVerifier } from "./pkce";
+export { AuthStore, createAuthStore, noBrowserSignInText } from "./authStore";
+export type { AuthDeps, AuthState, SessionNative, SessionStatus } from "./authStore";
+export { handleReturnLink, useOAuthDeepLink } from "./useOAuthDeepLink";

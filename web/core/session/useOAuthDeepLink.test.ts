@@ -1,0 +1,122 @@
+import { renderHook } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { ApiError } from "../api/ApiError";
+import { toast } from "../../ui/toast";
+import { createAuthStore, noBrowserSignInText } from "./authStore";
+import { fakeClientFactory, fakeNative, fakeServer, tokens } from "./testFakes";
+import { handleReturnLink, useOAuthDeepLink } from "./useOAuthDeepLink";
+
+const bridge = vi.hoisted(() => ({
+  handlers: new Map<string, (payload: unknown) => void>(),
+  unlisten: vi.fn(),
+  exchange: vi.fn<(code: string) => Promise<void>>(),
+}));
+
+vi.mock("../native", async (original) => ({
+  ...(await original<typeof import("../native")>()),
+  listenNative: vi.fn(async (event: string, handler: (payload: unknown) => void) => {
+    bridge.handlers.set(event, handler);
+    return bridge.unlisten;
+  }),
+}));
+vi.mock("../api/ApiClient", () => ({ ApiClient: class {} }));
+vi.mock("./authStore", async (original) => ({
+  ...(await original<typeof import("./authStore")>()),
+  AuthStore: { getState: () => ({ exchangeOAuth: bridge.exchange }) },
+}));
+
+let toastError: ReturnType<typeof vi.spyOn>;
+beforeEach(() => {
+  toastError = vi.spyOn(toast, "error").mockImplementation(() => {});
+});
+afterEach(() => vi.restoreAllMocks());
+
+async function signInStore() {
+  const server = fakeServer();
+  const fake = fakeNative();
+  const store = createAuthStore({ makeClient: fakeClientFactory(server).makeClient, native: fake.native });
+  await store.getState().init();
+  server.oauthExchange.mockResolvedValue(tokens("a1", "r1"));
+  const exchange = (code: string) => store.getState().exchangeOAuth(code);
+  return { store, server, exchange };
+}
+
+describe("return links", () => {
+  it.each([
+    ["pelmoran://auth/callback?error=email_required", "Провайдер не передал почту"],
+    ["pelmoran://auth/callback?error=access_denied", "Попробуйте ещё раз"],
+    ["pelmoran://auth/callback?code=c1&error=server_error", "Попробуйте ещё раз"],
+    ["pelmoran://?code=c1&error=email_required", "Провайдер не передал почту"],
+  ])("%s: the error wins and no exchange is made", async (link, body) => {
+    const { store, server, exchange } = await signInStore();
+    await store.getState().oauthStartUrl("google");
+
+    await handleReturnLink(link, exchange);
+
+    expect(toastError).toHaveBeenCalledExactlyOnceWith("Вход не выполнен", body);
+    expect(server.oauthExchange).not.toHaveBeenCalled();
+  });
+
+  it.each(["pelmoran://auth/callback", "pelmoran://auth/callback?code=&error=", "pelmoran://x?state=1"])(
+    "%s carries neither and is ignored",
+    async (link) => {
+      const exchange = vi.fn(async () => {});
+      await handleReturnLink(link, exchange);
+      expect(exchange).not.toHaveBeenCalled();
+      expect(toastError).not.toHaveBeenCalled();
+    },
+  );
+
+  it("a link that is not a URL shows the parser's text", async () => {
+    const exchange = vi.fn(async () => {});
+    await handleReturnLink("not a link", exchange);
+    expect(exchange).not.toHaveBeenCalled();
+    expect(toastError).toHaveBeenCalledOnce();
+    expect(toastError.mock.calls[0][0]).toBe("Вход не выполнен");
+    expect(String(toastError.mock.calls[0][1])).not.toBe("");
+  });
+
+  it("a code without a started sign-in, or delivered a second time, is refused with the restart hint", async () => {
+    const { store, server, exchange } = await signInStore();
+
+    await handleReturnLink("pelmoran://auth/callback?code=c1", exchange);
+    expect(toastError).toHaveBeenLastCalledWith("Вход не выполнен", noBrowserSignInText);
+    expect(store.getState().status).toBe("anonymous");
+
+    await store.getState().oauthStartUrl("discord");
+    await handleReturnLink("pelmoran://auth/callback?code=c1", exchange);
+    expect(store.getState()).toMatchObject({ status: "authenticated", accessToken: "a1" });
+    expect(toastError).toHaveBeenCalledTimes(1);
+
+    await handleReturnLink("pelmoran://auth/callback?code=c1", exchange);
+    expect(toastError).toHaveBeenCalledTimes(2);
+    expect(toastError).toHaveBeenLastCalledWith("Вход не выполнен", noBrowserSignInText);
+    expect(store.getState()).toMatchObject({ status: "authenticated", accessToken: "a1" });
+    expect(server.oauthExchange).toHaveBeenCalledTimes(1);
+  });
+
+  it("a refused code shows the server's message", async () => {
+    const { store, server, exchange } = await signInStore();
+    await store.getState().oauthStartUrl("google");
+    server.oauthExchange.mockRejectedValue(new ApiError(400, "invalid_grant", "Код входа устарел"));
+
+    await handleReturnLink("pelmoran://auth/callback?code=old", exchange);
+
+    expect(toastError).toHaveBeenCalledExactlyOnceWith("Вход не выполнен", "Код входа устарел");
+  });
+});
+
+describe("useOAuthDeepLink", () => {
+  it("hands each deep-link to the session's exchange and stops listening when unmounted", async () => {
+    bridge.exchange.mockResolvedValue(undefined);
+    const { unmount } = renderHook(() => useOAuthDeepLink());
+    await vi.waitFor(() => expect(bridge.handlers.has("deep-link")).toBe(true));
+
+    bridge.handlers.get("deep-link")?.("pelmoran://auth/callback?code=c7");
+    await vi.waitFor(() => expect(bridge.exchange).toHaveBeenCalledWith("c7"));
+
+    unmount();
+    expect(bridge.unlisten).toHaveBeenCalledOnce();
+  });
+});
