@@ -1,0 +1,10 @@
+export {
+  GamesStore,
+  createGames,
+  fetchPublicKey,
+  listenGameEvents,
+  maxLaunchRepairs,
+  queueGameUpdates,
+  runGameUpdates,
+} from "./gamesStore";
+export type { BusyKind, Games, GamesDeps, GamesNative, GamesState, InstallOptions, SlugMap } from "./gamesStore";
