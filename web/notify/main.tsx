@@ -1,4 +1,5 @@
 import "../ui/fonts";
 import { createRoot } from "react-dom/client";
+import { NotifyWindow } from "./NotifyWindow";
 
-createRoot(document.getElementById("root")!).render(<div />);
+createRoot(document.getElementById("root")!).render(<NotifyWindow />);

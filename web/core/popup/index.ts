@@ -1,0 +1,3 @@
+export { popupAccent, popupAccents, readPopupCard } from "./card";
+export type { PopupCard, PopupKind } from "./card";
+export { showPopup } from "./showPopup";
