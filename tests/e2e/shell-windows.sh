@@ -6,7 +6,7 @@
 # the page once) and the main window coming back; the notification window's place, stacking,
 # focus, click-through and hiding; closing the main window with and without close_to_tray; the
 # tray menu's "open" and "quit".
-# Leaves build/screenshots/shell-loading-view.png, shell-fonts.png and shell-popup.png.
+# Leaves build/screenshots/shell-first-screen.png, shell-fonts.png and shell-popup.png.
 # Needs: Xvfb, openbox, xdotool, xwininfo/xprop (x11-utils), import (imagemagick), dbus, gdbus, node.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -180,11 +180,12 @@ check "the work area leaves room for the panel" wait_for 50 bash -c "xprop -root
 read -r wa_x wa_y wa_w wa_h < <(workarea)
 echo "work area: $wa_x $wa_y ${wa_w}x$wa_h"
 
-# ---- 1. the loading view with its fonts ---------------------------------------------------------
+# ---- 1. the first screen with its fonts ---------------------------------------------------------
 
+# Start-up runs through the loading view; with no stored sign-in it ends on the sign-in screen.
 start_probe index.html loading
-check "loading view is drawn in the main window" \
-  wait_for 150 page_true main 'return !!document.querySelector(".loading-view svg[role=img]") && !!document.querySelector(".loading-view .spinner")'
+check "the sign-in screen is drawn in the main window" \
+  wait_for 150 page_true main 'return !!document.querySelector(".login form") && !!document.querySelector(".login-headline")'
 fonts=$(call main 'await Promise.all([document.fonts.load("400 14px \"IBM Plex Sans\"", "Загрузка Pelmoran"), document.fonts.load("500 14px \"IBM Plex Sans\"", "Загрузка Pelmoran"), document.fonts.load("700 34px \"Chakra Petch\"", "PELMORAN 2024")]); await document.fonts.ready; const faces = [...document.fonts].map((f) => ({ family: f.family.replace(/^["\x27]|["\x27]$/g, ""), weight: f.weight, status: f.status })); return { faces, sans: document.fonts.check("14px \"IBM Plex Sans\"", "Привет"), display: document.fonts.check("700 20px \"Chakra Petch\"", "PELMORAN"), body: getComputedStyle(document.body).fontFamily, files: performance.getEntriesByType("resource").map((e) => e.name).filter((n) => /\.woff2$/.test(n)) };' || echo null)
 loaded() { echo "v.faces.filter((f) => f.family === \"$1\" && f.status === \"loaded\").length"; }
 echo "faces loaded: IBM Plex Sans $(node -e "const v = JSON.parse(process.argv[1]); console.log($(loaded "IBM Plex Sans"))" "$fonts" 2>/dev/null), Chakra Petch $(node -e "const v = JSON.parse(process.argv[1]); console.log($(loaded "Chakra Petch"))" "$fonts" 2>/dev/null)"
@@ -193,8 +194,8 @@ check "a Chakra Petch face loaded" holds "$fonts" "$(loaded "Chakra Petch") >= 1
 check "document.fonts reports both families ready for their texts" holds "$fonts" 'v.sans === true && v.display === true'
 check "body text uses IBM Plex Sans" holds "$fonts" 'v.body.startsWith("\"IBM Plex Sans\"")'
 sleep 1  # one more frame with the loaded faces
-import -window root "$shots/shell-loading-view.png"
-echo "screenshot: $shots/shell-loading-view.png"
+import -window root "$shots/shell-first-screen.png"
+echo "screenshot: $shots/shell-first-screen.png"
 # The faces themselves, drawn in the page for a person to look at.
 call main 'const d = document.createElement("div"); d.style.cssText = "position:fixed;left:32px;bottom:32px;color:#f1e9e2"; d.innerHTML = "<h1 style=\"font-family:var(--font-display);font-size:34px;font-weight:700;margin:0\">PELMORAN 2024 · Библиотека</h1><p style=\"font-size:14px;margin:8px 0 0\">IBM Plex Sans: Загрузка Pelmoran — быстрая установка игр</p>"; document.body.append(d); await document.fonts.ready; return true;' >/dev/null || true
 sleep 1

@@ -1,6 +1,6 @@
 import "../ui/fonts";
 import "../ui/styles.css";
 import { createRoot } from "react-dom/client";
-import { LoadingView } from "./LoadingView";
+import { Root } from "./app";
 
-createRoot(document.getElementById("root")!).render(<LoadingView />);
+createRoot(document.getElementById("root")!).render(<Root />);

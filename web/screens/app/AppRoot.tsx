@@ -1,0 +1,52 @@
+import { useEffect, useRef } from "react";
+
+import { AuthStore, useOAuthDeepLink } from "../../core/session";
+import { startUpdateTimer } from "../../core/update";
+import { ToastHost } from "../../ui";
+import { LoadingView } from "../LoadingView";
+import { LoginScreen } from "../signin";
+import { AppRoutes } from "./routes";
+import { Shell } from "./Shell";
+import { TitleBar } from "./TitleBar";
+import "./app.css";
+
+/** Everything the main window shows, chosen by the session status. */
+export function AppRoot() {
+  const status = AuthStore((s) => s.status);
+  // Effects count as on until the settings are loaded.
+  const effects = AuthStore((s) => s.settings?.effects ?? true);
+
+  const started = useRef(false);
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    // Nobody waits for the session start: the status tells the rest.
+    void AuthStore.getState()
+      .init()
+      .catch(() => {});
+  }, []);
+  useOAuthDeepLink();
+  startUpdateTimer();
+
+  useEffect(() => {
+    document.documentElement.classList.toggle("lite", !effects);
+  }, [effects]);
+
+  return (
+    <>
+      <div className="pm-app">
+        {status === "authenticated" ? (
+          <Shell>
+            <AppRoutes />
+          </Shell>
+        ) : (
+          <>
+            <TitleBar />
+            {status === "anonymous" ? <LoginScreen /> : <LoadingView />}
+          </>
+        )}
+      </div>
+      <ToastHost />
+    </>
+  );
+}

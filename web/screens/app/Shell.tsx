@@ -1,0 +1,148 @@
+import type { ReactNode } from "react";
+import { useQuery } from "@tanstack/react-query";
+import { Link, useLocation, useNavigate } from "react-router";
+import {
+  ArrowLeftRight,
+  Backpack,
+  House,
+  Library,
+  MessageCircle,
+  Monitor,
+  Newspaper,
+  Settings,
+  Store,
+  Users,
+  type LucideIcon,
+} from "lucide-react";
+
+import { useLiveUpdates } from "../../core/live";
+import { AuthStore } from "../../core/session";
+import { Avatar } from "../../ui";
+import { EmailVerificationBanner } from "../signin";
+import { DownloadWidget } from "./DownloadWidget";
+import { LauncherUpdateBanner } from "./LauncherUpdateBanner";
+import { GlobalSearch, WalletPill } from "./NotBuiltScreen";
+import { TitleBar, TitleBarSpacer } from "./TitleBar";
+
+// `/` is active only on itself; every other item also below its own path.
+export function isActivePath(path: string, to: string): boolean {
+  if (to === "/") return path === "/";
+  return path === to || path.startsWith(to + "/");
+}
+
+export function badgeText(count: number): string {
+  return count > 99 ? "99+" : String(count);
+}
+
+export interface NavItemProps {
+  to: string;
+  icon: LucideIcon;
+  label: string;
+  count?: number;
+}
+
+export function NavItem({ to, icon: Icon, label, count }: NavItemProps) {
+  const { pathname } = useLocation();
+  const active = isActivePath(pathname, to);
+  return (
+    <Link to={to} className={active ? "nav-item active" : "nav-item"} aria-current={active ? "page" : undefined}>
+      <Icon size={18} />
+      <span>{label}</span>
+      {typeof count === "number" && count > 0 ? (
+        // Keyed by the count, so the badge pops in again whenever it changes.
+        <span key={count} className="nav-count" aria-label={`${count} новых`}>
+          {badgeText(count)}
+        </span>
+      ) : null}
+    </Link>
+  );
+}
+
+function useSidebarCounts() {
+  const api = AuthStore((s) => s.api);
+  const conversations = useQuery({ queryKey: ["conversations"], queryFn: () => api.messages.conversations() });
+  const requests = useQuery({ queryKey: ["friend-requests"], queryFn: () => api.friends.requests() });
+  const trades = useQuery({ queryKey: ["trades"], queryFn: () => api.trades.list() });
+  // Nothing on screen: keeps the friends loaded for the search and the presence updates.
+  useQuery({ queryKey: ["friends"], queryFn: () => api.friends.list() });
+  return {
+    unread: (conversations.data ?? []).reduce((sum, c) => sum + (c.unread ?? 0), 0),
+    friendRequests: requests.data?.incoming.length ?? 0,
+    tradeOffers: trades.data?.incoming.length ?? 0,
+  };
+}
+
+function PlayerChip() {
+  const user = AuthStore((s) => s.user);
+  const navigate = useNavigate();
+  if (!user) return null;
+  return (
+    <button
+      type="button"
+      className="user-chip"
+      title="Мой профиль"
+      onClick={() => navigate(`/u/${encodeURIComponent(user.username)}`)}
+    >
+      <Avatar name={user.display_name} src={user.avatar_url} size={38} status="online" />
+      <span className="col grow user-chip-text">
+        <b className="ellipsis">{user.display_name}</b>
+        <span className="small faint ellipsis">@{user.username}</span>
+      </span>
+    </button>
+  );
+}
+
+function Sidebar() {
+  const counts = useSidebarCounts();
+  return (
+    <aside className="sidebar" aria-label="Навигация">
+      <NavItem to="/" icon={House} label="Магазин" />
+      <NavItem to="/library" icon={Library} label="Библиотека" />
+      <NavItem to="/market" icon={Store} label="Торговая площадка" />
+      <NavItem to="/inventory" icon={Backpack} label="Инвентарь" />
+      <div className="nav-section">Сообщество</div>
+      <NavItem to="/friends" icon={Users} label="Друзья" count={counts.friendRequests} />
+      <NavItem to="/messages" icon={MessageCircle} label="Сообщения" count={counts.unread} />
+      <NavItem to="/trades" icon={ArrowLeftRight} label="Обмены" count={counts.tradeOffers} />
+      <NavItem to="/news" icon={Newspaper} label="Новости и события" />
+      <NavItem to="/streams" icon={Monitor} label="Стримы" />
+      <div className="nav-section">Прочее</div>
+      <NavItem to="/settings" icon={Settings} label="Настройки" />
+      <div className="sidebar-fill" />
+      <DownloadWidget />
+      <PlayerChip />
+    </aside>
+  );
+}
+
+/** The content column: banners, then the current screen. */
+export function PageContainer({ children }: { children?: ReactNode }) {
+  const { pathname } = useLocation();
+  // A new block per first path segment replays the entry animation between sections only.
+  const section = pathname.split("/")[1] ?? "";
+  return (
+    <main className="content">
+      <EmailVerificationBanner />
+      <LauncherUpdateBanner />
+      <div key={section} className="page-enter">
+        {children}
+      </div>
+    </main>
+  );
+}
+
+/** The signed-in frame around the current screen. */
+export function Shell({ children }: { children?: ReactNode }) {
+  useLiveUpdates();
+  return (
+    <div className="shell">
+      <TitleBar>
+        <GlobalSearch />
+        <TitleBarSpacer />
+        <WalletPill />
+      </TitleBar>
+      <Sidebar />
+      <PageContainer>{children}</PageContainer>
+    </div>
+  );
+}
