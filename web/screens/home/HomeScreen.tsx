@@ -1,0 +1,191 @@
+// The start page: greeting, the featured game, the continue and friends tiles, the catalogue,
+// the nearest events and the latest news.
+import { useState } from "react";
+import { useQuery } from "@tanstack/react-query";
+import { CalendarDays, Gamepad2 } from "lucide-react";
+import { useNavigate } from "react-router";
+
+import type { GameSummary } from "../../core/api";
+import { GamesStore } from "../../core/games";
+import { queryKeys } from "../../core/live";
+import { AuthStore } from "../../core/session";
+import { Button, ChipGroup, EmptyState, GameTile, TileSkeletons } from "../../ui";
+import { EventCard, NewsCard } from "../news";
+import { ContinueTile } from "./ContinueTile";
+import { FriendsOnlineTile } from "./FriendsOnlineTile";
+import { linkTile } from "./linkTile";
+import { storeBadges } from "./storeBadges";
+import { greeting, pluralRu } from "./text";
+import "./home.css";
+
+type CatalogueFilter = "all" | "free" | "online" | "owned";
+
+const filterTests: Record<CatalogueFilter, (game: GameSummary) => boolean> = {
+  all: () => true,
+  free: (game) => game.is_free,
+  online: (game) => game.multiplayer,
+  owned: (game) => game.owned,
+};
+
+const gamePath = (slug: string) => `/games/${encodeURIComponent(slug)}`;
+
+function todayText(now: Date): string {
+  return now.toLocaleDateString("ru-RU", { weekday: "long", day: "numeric", month: "long" });
+}
+
+function subtitle(online: number, installed: number): string {
+  const parts: string[] = [];
+  if (online > 0) parts.push(`${online} ${pluralRu(online, "друг", "друга", "друзей")} в сети`);
+  if (installed > 0) {
+    parts.push(`${installed} ${pluralRu(installed, "игра установлена", "игры установлены", "игр установлено")}`);
+  }
+  return parts.length > 0 ? parts.join(" · ") : "Рады видеть вас в Pelmoran";
+}
+
+function FeaturedTile({ game }: { game: GameSummary }) {
+  const navigate = useNavigate();
+  const picture = game.hero_url || game.cover_url;
+  const label = game.owned ? "Открыть" : game.is_free ? "Играть бесплатно" : "Подробнее";
+  return (
+    <div className="hero home-featured" aria-label={game.title} {...linkTile(() => navigate(gamePath(game.slug)))}>
+      {picture ? <img className="hero-media" src={picture} alt="" /> : null}
+      <div className="hero-text col">
+        <div>
+          <span className="badge accent">Рекомендуем</span>
+        </div>
+        <h2 className="hero-headline">{game.title}</h2>
+        {game.tagline ? <p className="muted home-featured-tagline">{game.tagline}</p> : null}
+        <div className="row wrap">
+          {/* The tile is the link; the button only shows where to click. */}
+          <Button variant="primary" size="lg" tabIndex={-1}>
+            {label}
+          </Button>
+          <div className="row wrap gap-s">{storeBadges(game)}</div>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function Catalogue({ games }: { games: readonly GameSummary[] }) {
+  const navigate = useNavigate();
+  const [filter, setFilter] = useState<CatalogueFilter>("all");
+  const shown = games.filter(filterTests[filter]);
+  return (
+    <section>
+      <div className="section-title wrap">
+        <h2>Каталог</h2>
+        <ChipGroup<CatalogueFilter>
+          value={filter}
+          onChange={setFilter}
+          items={[
+            { value: "all", label: `Все · ${games.length}` },
+            { value: "free", label: "Бесплатные" },
+            { value: "online", label: "С онлайном" },
+            { value: "owned", label: "В библиотеке" },
+          ]}
+        />
+      </div>
+      {shown.length === 0 ? (
+        <p className="muted">Здесь пока пусто — попробуйте другой фильтр.</p>
+      ) : (
+        // A new grid per filter, so that its entrance plays again.
+        <div key={filter} className="grid-cards stagger">
+          {shown.map((game) => (
+            <GameTile
+              key={game.id}
+              title={game.title}
+              cover={game.cover_url}
+              subtitle={game.tagline || undefined}
+              badges={storeBadges(game)}
+              onClick={() => navigate(gamePath(game.slug))}
+            />
+          ))}
+        </div>
+      )}
+    </section>
+  );
+}
+
+export function HomeScreen() {
+  const navigate = useNavigate();
+  const api = AuthStore((s) => s.api);
+  const displayName = AuthStore((s) => s.user?.display_name ?? "");
+  const installedCount = GamesStore((s) => Object.keys(s.installed).length);
+
+  // A failed request reads as an empty answer.
+  const games = useQuery({ queryKey: queryKeys.games(), queryFn: () => api.games.list() });
+  const friends = useQuery({ queryKey: queryKeys.friends(), queryFn: () => api.friends.list() });
+  const news = useQuery({ queryKey: queryKeys.newsHome(), queryFn: () => api.content.news({ limit: 3 }) });
+  const events = useQuery({ queryKey: queryKeys.events(), queryFn: () => api.content.events() });
+
+  const catalogue = games.data ?? [];
+  const friendList = friends.data ?? [];
+  const newsList = news.data ?? [];
+  const eventList = events.data ?? [];
+  const onlineCount = friendList.filter((f) => f.presence != null).length;
+  const now = new Date();
+
+  return (
+    <div className="page">
+      <header className="home-head">
+        <div className="small muted home-date">{todayText(now)}</div>
+        <h1 className="display">
+          <span className="home-greeting">{`${greeting(now)}, ${displayName}!`}</span>
+          <span className="home-question">Во что сыграем сегодня?</span>
+        </h1>
+        <p className="muted">{subtitle(onlineCount, installedCount)}</p>
+      </header>
+
+      {games.isPending ? (
+        <TileSkeletons count={4} />
+      ) : catalogue.length === 0 ? (
+        <EmptyState icon={<Gamepad2 size={36} />} title="Игры скоро появятся">
+          Студия готовит первые релизы. Загляните позже!
+        </EmptyState>
+      ) : (
+        <>
+          <div className="bento">
+            <FeaturedTile game={catalogue[0]} />
+            <ContinueTile games={catalogue} />
+            <FriendsOnlineTile friends={friendList} />
+          </div>
+          <Catalogue games={catalogue} />
+        </>
+      )}
+
+      {eventList.length > 0 ? (
+        <section>
+          <div className="section-title">
+            <CalendarDays size={20} aria-hidden="true" />
+            <h2>Ближайшие события</h2>
+            <Button variant="ghost" size="sm" className="home-more" onClick={() => navigate("/news")}>
+              Все события
+            </Button>
+          </div>
+          <div className="home-card-grid">
+            {eventList.slice(0, 3).map((event) => (
+              <EventCard key={event.id} event={event} />
+            ))}
+          </div>
+        </section>
+      ) : null}
+
+      {newsList.length > 0 ? (
+        <section>
+          <div className="section-title">
+            <h2>Новости</h2>
+            <Button variant="ghost" size="sm" className="home-more" onClick={() => navigate("/news")}>
+              Все новости
+            </Button>
+          </div>
+          <div className="home-card-grid">
+            {newsList.slice(0, 3).map((item) => (
+              <NewsCard key={item.id} item={item} />
+            ))}
+          </div>
+        </section>
+      ) : null}
+    </div>
+  );
+}
