@@ -1,0 +1,221 @@
+import { useCallback, useState, type ReactNode } from "react";
+import { useQueryClient } from "@tanstack/react-query";
+import { Download, FolderOpen, Play, RefreshCw, ShieldCheck, Square, Trash2 } from "lucide-react";
+
+import type { Game } from "../../core/api";
+import { errorText } from "../../core/errors";
+import { formatBytes, formatPrice } from "../../core/format";
+import { GamesStore } from "../../core/games";
+import { queryKeys } from "../../core/live";
+import { nativeCommands } from "../../core/native";
+import { AuthStore, osName } from "../../core/session";
+import { Button, Modal, Select, toast } from "../../ui";
+import { branchLabel, chooseBranch, rememberedBranch } from "./choice";
+import { InstallProgressBox } from "./InstallProgressBox";
+
+/** Install, update, play, stop, verify or remove one game, with its branch choice. */
+export function GameActionBar({ game }: { game: Game }) {
+  const slug = game.slug;
+  const installed = GamesStore((s) => s.installed[slug]);
+  const busy = GamesStore((s) => s.busy[slug]);
+  const running = GamesStore((s) => s.running[slug] === true);
+  const remembered = AuthStore((s) => rememberedBranch(s.settings?.branches, slug));
+  const queryClient = useQueryClient();
+
+  const [removing, setRemoving] = useState(false);
+  const [claiming, setClaiming] = useState(false);
+  const closeRemoval = useCallback(() => setRemoving(false), []);
+
+  const branches = game.branches ?? [];
+  const choice = chooseBranch(game, remembered, installed);
+  const { build } = choice;
+  // With no branch at all there is nothing better to ask for than the name the bar settled on.
+  const branchName = choice.branch?.name ?? choice.name;
+
+  async function claim() {
+    setClaiming(true);
+    try {
+      await AuthStore.getState().api.games.claim(slug);
+      await queryClient.invalidateQueries({ queryKey: queryKeys.game(slug) });
+      await queryClient.invalidateQueries({ queryKey: queryKeys.library() });
+      toast.success("Добавлено в библиотеку", game.title);
+    } catch (error) {
+      toast.error("Не удалось добавить", errorText(error));
+    } finally {
+      setClaiming(false);
+    }
+  }
+
+  async function chooseBranchName(name: string) {
+    const current = AuthStore.getState().settings?.branches ?? {};
+    try {
+      await AuthStore.getState().updateSettings({ branches: { ...current, [slug]: name } });
+    } catch {
+      // The settings stay as they were, and so does the choice.
+    }
+  }
+
+  const games = () => GamesStore.getState();
+
+  let main: ReactNode = null;
+  if (!game.owned) {
+    if (game.is_free) {
+      main = (
+        <Button variant="primary" size="lg" icon={<Download size={18} />} loading={claiming} onClick={() => void claim()}>
+          Добавить в библиотеку
+        </Button>
+      );
+    }
+  } else if (busy === "install" || busy === "verify") {
+    main = <InstallProgressBox slug={slug} />;
+  } else if (build && installed && choice.updateAvailable) {
+    main = (
+      <Button variant="primary" size="lg" icon={<RefreshCw size={18} />} onClick={() => void games().install(slug, branchName)}>
+        Обновить до {build.version}
+      </Button>
+    );
+  } else if (build && installed && running) {
+    main = (
+      <Button
+        size="lg"
+        icon={<Square size={18} fill="currentColor" />}
+        title="Закрыть игру (как крестиком окна; через 5 с — принудительно)"
+        onClick={() => void games().stop(slug)}
+      >
+        Закрыть игру
+      </Button>
+    );
+  } else if (build && installed) {
+    main = (
+      <Button
+        variant="green"
+        size="lg"
+        className="play-btn"
+        icon={<Play size={18} fill="currentColor" />}
+        loading={busy === "launch"}
+        onClick={() => void games().launch(slug, game.title, branchName)}
+      >
+        Играть
+      </Button>
+    );
+  } else if (build) {
+    main = (
+      <Button variant="primary" size="lg" icon={<Download size={18} />} onClick={() => void games().install(slug, branchName)}>
+        Установить · {formatBytes(build.size)}
+      </Button>
+    );
+  } else if ((choice.branch?.platforms?.length ?? 0) > 0) {
+    main = (
+      <Button size="lg" disabled>
+        Нет версии для {osName}
+      </Button>
+    );
+  } else {
+    main = (
+      <Button size="lg" disabled>
+        Скоро
+      </Button>
+    );
+  }
+
+  let aside: ReactNode = null;
+  if (!game.owned) {
+    aside = <div className="game-price">{formatPrice(game.price_kopecks, game.is_free)}</div>;
+  } else if (installed) {
+    aside = (
+      <div className="col game-aside">
+        <span className="faint small">Установлено</span>
+        <span>
+          {installed.version} · {formatBytes(installed.size)}
+        </span>
+      </div>
+    );
+  } else if (build) {
+    aside = (
+      <div className="col game-aside">
+        <span className="faint small">Версия</span>
+        <span>{build.version}</span>
+      </div>
+    );
+  }
+
+  const showSelect = game.owned && branches.length > 1;
+  const idle = busy === undefined;
+
+  return (
+    <div className="action-bar game-action-bar">
+      {main}
+      {aside}
+      <div className="grow" />
+      {showSelect ? (
+        <Select
+          className="game-branch"
+          aria-label="Ветка"
+          value={choice.branch?.name ?? ""}
+          disabled={!idle || running}
+          onChange={(e) => void chooseBranchName(e.target.value)}
+        >
+          {branches.map((b) => (
+            <option key={b.name} value={b.name}>
+              {branchLabel(b)}
+            </option>
+          ))}
+        </Select>
+      ) : null}
+      {installed && idle ? (
+        <div className="row gap-s">
+          <Button
+            variant="ghost"
+            icon={<ShieldCheck size={18} />}
+            title="Проверить файлы"
+            aria-label="Проверить файлы"
+            disabled={running}
+            onClick={() => void games().install(slug, branchName, { verify: true })}
+          />
+          <Button
+            variant="ghost"
+            icon={<FolderOpen size={18} />}
+            title="Открыть папку"
+            aria-label="Открыть папку"
+            // Nothing is shown either way.
+            onClick={() => void nativeCommands.openGameDir(slug).catch(() => {})}
+          />
+          <Button
+            variant="ghost"
+            icon={<Trash2 size={18} />}
+            title="Удалить"
+            aria-label="Удалить"
+            disabled={running}
+            onClick={() => setRemoving(true)}
+          />
+        </div>
+      ) : null}
+      {removing ? (
+        <Modal
+          title="Удалить игру?"
+          onClose={closeRemoval}
+          footer={
+            <>
+              <Button onClick={closeRemoval}>Отмена</Button>
+              <Button
+                variant="danger"
+                icon={<Trash2 size={16} />}
+                onClick={() => {
+                  setRemoving(false);
+                  void games().uninstall(slug);
+                }}
+              >
+                Удалить
+              </Button>
+            </>
+          }
+        >
+          <p className="muted">
+            Файлы «{game.title}» будут удалены с компьютера. Игра останется в библиотеке, облачные сохранения и
+            достижения не пострадают.
+          </p>
+        </Modal>
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,3 @@
+export { GameScreen } from "./GameScreen";
+export { GameActionBar } from "./GameActionBar";
+export { InstallProgressBox } from "./InstallProgressBox";
