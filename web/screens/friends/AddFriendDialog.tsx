@@ -1,0 +1,75 @@
+import { useState } from "react";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { UserPlus } from "lucide-react";
+import { useNavigate } from "react-router";
+
+import type { UserSummary } from "../../core/api";
+import { errorText } from "../../core/errors";
+import { queryKeys } from "../../core/live";
+import { AuthStore } from "../../core/session";
+import { Avatar, Button, Field, Input, Modal, toast } from "../../ui";
+import { invalidateFriendQueries } from "./queries";
+
+export function AddFriendDialog({ onClose }: { onClose: () => void }) {
+  const api = AuthStore((s) => s.api);
+  const client = useQueryClient();
+  const navigate = useNavigate();
+  // Searched exactly as typed: "ab " is a search of its own, cached apart from "ab".
+  const [text, setText] = useState("");
+  const searching = text.trim().length >= 2;
+  const results = useQuery({
+    queryKey: queryKeys.userSearch(text),
+    queryFn: () => api.users.search(text),
+    enabled: searching,
+  });
+  const found = searching ? results.data : undefined;
+
+  const openProfile = (user: UserSummary) => {
+    onClose();
+    navigate(`/u/${encodeURIComponent(user.username)}`);
+  };
+
+  const add = async (user: UserSummary) => {
+    let status: string;
+    try {
+      ({ status } = await api.friends.add(user.username));
+    } catch (error) {
+      toast.error("Не удалось отправить заявку", errorText(error));
+      return;
+    }
+    toast.success(status === "accepted" ? "Вы теперь друзья" : "Заявка отправлена", `@${user.username}`);
+    void invalidateFriendQueries(client);
+  };
+
+  return (
+    <Modal title="Добавить друга" onClose={onClose}>
+      <div className="col">
+        <Field label="Имя пользователя или отображаемое имя">
+          <Input
+            autoFocus
+            value={text}
+            placeholder="Начните вводить имя…"
+            onChange={(e) => setText(e.target.value)}
+          />
+        </Field>
+        {found && found.length === 0 ? <div className="muted">Никого не нашли</div> : null}
+        {found && found.length > 0 ? (
+          <div className="col gap-s">
+            {found.map((user) => (
+              <div key={user.id} className="friend-search-row">
+                <Avatar name={user.display_name} src={user.avatar_url} size={36} />
+                <button type="button" className="link-btn row grow friend-search-who" onClick={() => openProfile(user)}>
+                  <span className="ellipsis friend-search-name">{user.display_name}</span>
+                  <span className="small faint ellipsis">@{user.username}</span>
+                </button>
+                <Button size="sm" icon={<UserPlus size={16} />} onClick={() => void add(user)}>
+                  Добавить
+                </Button>
+              </div>
+            ))}
+          </div>
+        ) : null}
+      </div>
+    </Modal>
+  );
+}

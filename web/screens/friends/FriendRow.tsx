@@ -1,0 +1,67 @@
+import { useQueryClient } from "@tanstack/react-query";
+import { MessageCircle, UserMinus } from "lucide-react";
+import { useNavigate } from "react-router";
+
+import type { Friend } from "../../core/api";
+import { formatRelative, presenceText } from "../../core/format";
+import { AuthStore } from "../../core/session";
+import { Avatar, Button } from "../../ui";
+import { invalidateFriendQueries } from "./queries";
+
+function presenceClass(friend: Friend): string {
+  const status = friend.presence?.status;
+  if (!friend.presence) return "presence small dim";
+  if (status === "in_game") return "presence small in-game";
+  if (status === "online") return "presence small online";
+  return "presence small";
+}
+
+export function presenceLine(friend: Friend): string {
+  return friend.presence ? presenceText(friend.presence) : `Был(а) ${formatRelative(friend.last_seen_at)}`;
+}
+
+export function FriendRow({ friend }: { friend: Friend }) {
+  const navigate = useNavigate();
+  const client = useQueryClient();
+
+  const remove = () => {
+    if (!window.confirm(`Удалить ${friend.display_name} из друзей?`)) return;
+    // A failed removal says nothing and leaves the lists as they are.
+    AuthStore.getState()
+      .api.friends.remove(friend.id)
+      .then(() => invalidateFriendQueries(client))
+      .catch(() => {});
+  };
+
+  return (
+    <div className="friend-row">
+      <Avatar name={friend.display_name} src={friend.avatar_url} size={42} status={friend.presence?.status ?? null} />
+      <div className="grow friend-row-text">
+        <button
+          type="button"
+          className="link-btn row friend-name ellipsis"
+          onClick={() => navigate(`/u/${encodeURIComponent(friend.username)}`)}
+        >
+          {friend.display_name}
+        </button>
+        <div className={presenceClass(friend)}>{presenceLine(friend)}</div>
+      </div>
+      <Button
+        variant="ghost"
+        size="sm"
+        icon={<MessageCircle size={16} />}
+        title="Написать"
+        aria-label="Написать"
+        onClick={() => navigate(`/messages/${encodeURIComponent(friend.id)}`)}
+      />
+      <Button
+        variant="ghost"
+        size="sm"
+        icon={<UserMinus size={16} />}
+        title="Удалить из друзей"
+        aria-label="Удалить из друзей"
+        onClick={remove}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,148 @@
+import { useState } from "react";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { Check, UserPlus, Users, X } from "lucide-react";
+
+import type { Friend, FriendRequest } from "../../core/api";
+import { formatRelative } from "../../core/format";
+import { AuthStore } from "../../core/session";
+import { Avatar, Button, EmptyState, LoadingState, Tabs } from "../../ui";
+import { AddFriendDialog } from "./AddFriendDialog";
+import { FriendRow } from "./FriendRow";
+import { friendRequestsQuery, friendsQuery, invalidateFriendQueries } from "./queries";
+import "./friends.css";
+
+type Tab = "friends" | "requests";
+
+function FriendList({ friends }: { friends: Friend[] }) {
+  // Two groups in the server's order; presence of any status counts as online.
+  const online = friends.filter((f) => f.presence);
+  const offline = friends.filter((f) => !f.presence);
+  return (
+    <div className="card friend-card">
+      {online.length > 0 ? (
+        <>
+          <div className="eyebrow friend-group">В сети — {online.length}</div>
+          {online.map((f) => (
+            <FriendRow key={f.id} friend={f} />
+          ))}
+        </>
+      ) : null}
+      {offline.length > 0 ? (
+        <>
+          <div className="eyebrow friend-group">Не в сети — {offline.length}</div>
+          {offline.map((f) => (
+            <FriendRow key={f.id} friend={f} />
+          ))}
+        </>
+      ) : null}
+    </div>
+  );
+}
+
+function Requests({ incoming, outgoing }: { incoming: FriendRequest[]; outgoing: FriendRequest[] }) {
+  const client = useQueryClient();
+  // No confirmation, toast or busy state; a failure leaves the lists as they were.
+  const act = (call: () => Promise<void>) => {
+    call()
+      .then(() => invalidateFriendQueries(client))
+      .catch(() => {});
+  };
+  const friends = () => AuthStore.getState().api.friends;
+
+  return (
+    <div className="col gap-l">
+      <div className="card">
+        <div className="eyebrow friend-group">Входящие</div>
+        {incoming.length === 0 ? (
+          <div className="muted">Нет новых заявок</div>
+        ) : (
+          incoming.map((r) => (
+            <div key={r.id} className="friend-row" data-testid="incoming-request">
+              <Avatar name={r.display_name} src={r.avatar_url} size={36} />
+              <div className="grow friend-row-text">
+                <b className="ellipsis">{r.display_name}</b>
+                <div className="small faint ellipsis">
+                  @{r.username} · {formatRelative(r.created_at)}
+                </div>
+              </div>
+              <Button variant="green" size="sm" icon={<Check size={16} />} onClick={() => act(() => friends().accept(r.id))}>
+                Принять
+              </Button>
+              <Button variant="ghost" size="sm" icon={<X size={16} />} onClick={() => act(() => friends().decline(r.id))} />
+            </div>
+          ))
+        )}
+      </div>
+      <div className="card">
+        <div className="eyebrow friend-group">Исходящие</div>
+        {outgoing.length === 0 ? (
+          <div className="muted">Нет отправленных заявок</div>
+        ) : (
+          outgoing.map((r) => (
+            <div key={r.id} className="friend-row">
+              <Avatar name={r.display_name} src={r.avatar_url} size={36} />
+              <div className="grow friend-row-text">
+                <b className="ellipsis">{r.display_name}</b>
+                <div className="small faint">Ожидает ответа</div>
+              </div>
+              <Button variant="ghost" size="sm" onClick={() => act(() => friends().decline(r.id))}>
+                Отменить
+              </Button>
+            </div>
+          ))
+        )}
+      </div>
+    </div>
+  );
+}
+
+export function FriendsScreen() {
+  const api = AuthStore((s) => s.api);
+  const friends = useQuery(friendsQuery(api));
+  const requests = useQuery(friendRequestsQuery(api));
+  const [tab, setTab] = useState<Tab>("friends");
+  const [adding, setAdding] = useState(false);
+
+  const list = friends.data ?? [];
+  const total = list.length;
+  const online = list.filter((f) => f.presence).length;
+  const incoming = requests.data?.incoming ?? [];
+  const outgoing = requests.data?.outgoing ?? [];
+
+  let body;
+  if (tab === "requests") body = <Requests incoming={incoming} outgoing={outgoing} />;
+  else if (friends.isPending) body = <LoadingState />;
+  else if (total > 0) body = <FriendList friends={list} />;
+  else
+    body = (
+      <EmptyState icon={<Users size={36} />} title="Пока нет друзей">
+        Найдите друзей по имени пользователя и играйте вместе.
+      </EmptyState>
+    );
+
+  return (
+    <div className="page friends-page">
+      <div className="page-head">
+        <div className="grow">
+          <h1>Друзья</h1>
+          <div className="muted">
+            {online} в сети · {total} всего
+          </div>
+        </div>
+        <Tabs<Tab>
+          value={tab}
+          onChange={setTab}
+          items={[
+            { value: "friends", label: `Друзья (${total})` },
+            { value: "requests", label: `Заявки (${incoming.length})` },
+          ]}
+        />
+        <Button variant="primary" icon={<UserPlus size={16} />} onClick={() => setAdding(true)}>
+          Добавить
+        </Button>
+      </div>
+      {body}
+      {adding ? <AddFriendDialog onClose={() => setAdding(false)} /> : null}
+    </div>
+  );
+}

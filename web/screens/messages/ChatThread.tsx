@@ -1,0 +1,122 @@
+import { useEffect, useRef, useState } from "react";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { Send } from "lucide-react";
+
+import type { Message } from "../../core/api";
+import { errorText } from "../../core/errors";
+import { presenceText } from "../../core/format";
+import { queryKeys } from "../../core/live";
+import { AuthStore } from "../../core/session";
+import { Avatar, Button, Input, toast } from "../../ui";
+import { friendsQuery } from "../friends";
+
+const MAX_LENGTH = 4000;
+
+export function messageTime(value: string | null | undefined): string {
+  const d = new Date(value ?? "");
+  if (!value || Number.isNaN(d.getTime())) return "";
+  return d.toLocaleTimeString("ru-RU", { hour: "2-digit", minute: "2-digit", hourCycle: "h23" });
+}
+
+export function ChatThread({ userId }: { userId: string }) {
+  const api = AuthStore((s) => s.api);
+  const myId = AuthStore((s) => s.user?.id);
+  const client = useQueryClient();
+  const friends = useQuery(friendsQuery(api));
+  const thread = useQuery({
+    queryKey: queryKeys.messages(userId),
+    queryFn: () => api.messages.history(userId),
+  });
+  const [draft, setDraft] = useState("");
+  const [sending, setSending] = useState(false);
+  // The state flag lags a render behind: a second Enter before it lands must not send twice.
+  const sendingNow = useRef(false);
+  const scroller = useRef<HTMLDivElement>(null);
+
+  const friend = friends.data?.find((f) => String(f.id) === userId);
+  const messages = thread.data;
+
+  // dataUpdatedAt moves on every fetch and cache write, so a refetch counts as a change too.
+  useEffect(() => {
+    const el = scroller.current;
+    if (el) el.scrollTop = el.scrollHeight;
+    const unread = (messages ?? []).some((m) => String(m.sender_id) === userId && !m.read_at);
+    if (!unread) return;
+    // A failed mark is tried again on the next change of the list.
+    api.messages
+      .markRead(userId)
+      .then(() => client.invalidateQueries({ queryKey: queryKeys.conversations() }))
+      .catch(() => {});
+  }, [messages, thread.dataUpdatedAt, userId, api, client]);
+
+  const send = async () => {
+    const text = draft.trim();
+    if (!text || sendingNow.current) return;
+    sendingNow.current = true;
+    setSending(true);
+    try {
+      const sent = await api.messages.send(userId, text);
+      const key = queryKeys.messages(userId);
+      const list = client.getQueryData<Message[]>(key);
+      // The live update may have brought the same message first.
+      if (Array.isArray(list) && !list.some((m) => m.id === sent.id)) client.setQueryData<Message[]>(key, [...list, sent]);
+      setDraft("");
+    } catch (error) {
+      toast.error("Сообщение не отправлено", errorText(error));
+    } finally {
+      sendingNow.current = false;
+      setSending(false);
+    }
+  };
+
+  return (
+    <section className="chat">
+      <div className="chat-head">
+        {friend ? (
+          <Avatar name={friend.display_name} src={friend.avatar_url} size={40} status={friend.presence?.status ?? null} />
+        ) : null}
+        <div className="chat-head-text">
+          <div className="chat-head-name ellipsis">{friend ? friend.display_name : "…"}</div>
+          <div className="small muted ellipsis">{friend ? presenceText(friend.presence) : ""}</div>
+        </div>
+      </div>
+      <div className="thread" ref={scroller} data-testid="thread">
+        {messages && messages.length === 0 ? (
+          <div className="chat-first muted">Напишите первое сообщение 👋</div>
+        ) : null}
+        {(messages ?? []).map((m) => {
+          const own = myId !== undefined && String(m.sender_id) === String(myId);
+          return (
+            <div key={m.id} className={own ? "bubble own" : "bubble"}>
+              <div>{m.body}</div>
+              <div className="bubble-time">
+                {messageTime(m.created_at)}
+                {own && m.read_at ? " · прочитано" : ""}
+              </div>
+            </div>
+          );
+        })}
+      </div>
+      <div className="chat-input">
+        <Input
+          value={draft}
+          maxLength={MAX_LENGTH}
+          placeholder={friend ? `Сообщение для ${friend.display_name}` : "Сообщение"}
+          onChange={(e) => setDraft(e.target.value.slice(0, MAX_LENGTH))}
+          onKeyDown={(e) => {
+            if (e.key !== "Enter" || e.shiftKey) return;
+            e.preventDefault();
+            void send();
+          }}
+        />
+        <Button
+          variant="primary"
+          icon={<Send size={16} />}
+          aria-label="Отправить"
+          loading={sending}
+          onClick={() => void send()}
+        />
+      </div>
+    </section>
+  );
+}
