@@ -1,0 +1,110 @@
+// The comment wall under a profile.
+import { useState } from "react";
+import { Link } from "react-router";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { MessageSquare, Trash2 } from "lucide-react";
+
+import { errorText } from "../../core/errors";
+import { formatRelative } from "../../core/format";
+import { queryKeys } from "../../core/live";
+import { AuthStore } from "../../core/session";
+import { Avatar, Button, TextArea, toast } from "../../ui";
+
+export const commentMaxLength = 1000;
+
+export function profilePath(username: string): string {
+  return `/u/${encodeURIComponent(username)}`;
+}
+
+export function ProfileComments({ username, canComment }: { username: string; canComment: boolean }) {
+  const api = AuthStore((s) => s.api);
+  const client = useQueryClient();
+  const key = queryKeys.profileComments(username);
+  const { data: comments, isPending } = useQuery({ queryKey: key, queryFn: () => api.users.comments(username) });
+  const [text, setText] = useState("");
+  const [sending, setSending] = useState(false);
+
+  async function send() {
+    setSending(true);
+    try {
+      // Sent as typed: only the button's rule looks at the trimmed text.
+      await api.users.addComment(username, text);
+    } catch (error) {
+      toast.error("Комментарий не отправлен", errorText(error));
+      setSending(false);
+      return;
+    }
+    setText("");
+    // Busy until the list with the new comment is here.
+    await client.invalidateQueries({ queryKey: key });
+    setSending(false);
+  }
+
+  function remove(id: string) {
+    api.users.deleteComment(username, id).then(
+      () => client.invalidateQueries({ queryKey: key }),
+      () => {},
+    );
+  }
+
+  const list = comments ?? [];
+  return (
+    <section className="card col profile-comments">
+      <h3 className="row">
+        <span className="ichip pink">
+          <MessageSquare size={18} />
+        </span>
+        Комментарии
+      </h3>
+      {canComment ? (
+        <div className="col gap-s">
+          <TextArea
+            className="comment-input"
+            value={text}
+            maxLength={commentMaxLength}
+            placeholder="Оставьте комментарий…"
+            onChange={(e) => setText(e.target.value)}
+          />
+          <div className="row comment-send">
+            <Button variant="primary" size="sm" disabled={text.trim() === ""} loading={sending} onClick={send}>
+              Отправить
+            </Button>
+          </div>
+        </div>
+      ) : null}
+      {list.length > 0 ? (
+        <div className="col comment-list">
+          {list.map((c) => (
+            <div key={c.id} className="row comment">
+              <Link to={profilePath(c.author.username)} className="comment-avatar" aria-label={c.author.display_name}>
+                <Avatar name={c.author.display_name} src={c.author.avatar_url} size={34} />
+              </Link>
+              <div className="col gap-s grow comment-main">
+                <div className="row between">
+                  <Link to={profilePath(c.author.username)} className="comment-author">
+                    <b>{c.author.display_name}</b>
+                  </Link>
+                  <span className="row gap-s">
+                    <span className="small faint">{formatRelative(c.created_at)}</span>
+                    {c.can_delete ? (
+                      <Button
+                        variant="ghost"
+                        size="sm"
+                        icon={<Trash2 size={14} />}
+                        aria-label="Удалить комментарий"
+                        onClick={() => remove(c.id)}
+                      />
+                    ) : null}
+                  </span>
+                </div>
+                <div className="small comment-body">{c.body}</div>
+              </div>
+            </div>
+          ))}
+        </div>
+      ) : isPending ? null : (
+        <div className="muted small">{canComment ? "Будьте первым!" : "Комментариев пока нет."}</div>
+      )}
+    </section>
+  );
+}

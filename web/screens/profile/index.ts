@@ -1,0 +1,4 @@
+export { ProfileScreen } from "./ProfileScreen";
+export { ProfileComments } from "./ProfileComments";
+export { LevelRing, ProfileAchievement, ProfileBadgeRow, RecentGameRow, profileBadgeStyles } from "./parts";
+export { countryName } from "./countryName";
