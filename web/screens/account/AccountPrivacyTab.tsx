@@ -1,0 +1,72 @@
+// Who sees what. Each choice is saved at once; the control follows the stored record, so it moves
+// only when the server has taken the change.
+import type { CommentsPolicy, Privacy, UserChanges } from "../../core/api";
+import { errorText } from "../../core/errors";
+import { AuthStore } from "../../core/session";
+import { Tabs, toast } from "../../ui";
+import { commentPolicies, privacyLevels } from "./names";
+
+type PrivacyField = "privacy_profile" | "privacy_games" | "privacy_inventory" | "comments_policy";
+
+const rows: ReadonlyArray<{
+  title: string;
+  hint: string;
+  field: PrivacyField;
+  options: ReadonlyArray<{ value: Privacy | CommentsPolicy; label: string }>;
+}> = [
+  {
+    title: "Профиль",
+    hint: "Витрины, активность, друзья и комментарии. Имя, аватар и уровень видны всем",
+    field: "privacy_profile",
+    options: privacyLevels,
+  },
+  { title: "Игры и время в играх", hint: "Список игр, часы и достижения", field: "privacy_games", options: privacyLevels },
+  {
+    title: "Инвентарь",
+    hint: "Предметы и возможность предложить вам обмен",
+    field: "privacy_inventory",
+    options: privacyLevels,
+  },
+  {
+    title: "Комментарии в профиле",
+    hint: "Кто может оставлять комментарии",
+    field: "comments_policy",
+    options: commentPolicies,
+  },
+];
+
+export function AccountPrivacyTab() {
+  const user = AuthStore((s) => s.user);
+  if (!user) return null;
+
+  async function change(field: PrivacyField, value: string) {
+    const { api, setUser } = AuthStore.getState();
+    try {
+      setUser(await api.users.update({ [field]: value } as UserChanges));
+      toast.success("Сохранено");
+    } catch (error) {
+      toast.error("Не удалось", errorText(error));
+    }
+  }
+
+  return (
+    <section className="card">
+      <h3>Кто что видит</h3>
+      <div className="account-rows">
+        {rows.map((row) => (
+          <div key={row.field} className="account-privacy-row" data-field={row.field}>
+            <div className="grow">
+              <div className="account-row-title">{row.title}</div>
+              <div className="dim small">{row.hint}</div>
+            </div>
+            <Tabs
+              value={user[row.field] as string}
+              onChange={(value) => void change(row.field, value)}
+              items={row.options}
+            />
+          </div>
+        ))}
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,130 @@
+// Password and the places where the account is signed in.
+import { useState, type FormEvent } from "react";
+import { useQuery } from "@tanstack/react-query";
+import { LogOut, Monitor } from "lucide-react";
+
+import { errorText } from "../../core/errors";
+import { formatDate, formatRelative } from "../../core/format";
+import { queryKeys } from "../../core/live";
+import { AuthStore } from "../../core/session";
+import { Button, Field, Input, brand, toast } from "../../ui";
+import { sessionClientName } from "./names";
+
+const minPasswordLength = 8;
+
+export function AccountSecurityTab() {
+  return (
+    <div className="col gap-l">
+      <PasswordCard />
+      <SessionsCard />
+    </div>
+  );
+}
+
+function PasswordCard() {
+  const hasPassword = AuthStore((s) => s.user?.has_password ?? false);
+  const [current, setCurrent] = useState("");
+  const [next, setNext] = useState("");
+  const [saving, setSaving] = useState(false);
+
+  const blocked = next.length < minPasswordLength || (hasPassword && current === "");
+
+  async function save(e: FormEvent) {
+    e.preventDefault();
+    if (blocked || saving) return;
+    const hadPassword = hasPassword;
+    const { api } = AuthStore.getState();
+    setSaving(true);
+    try {
+      await api.users.changePassword(current === "" ? null : current, next);
+      const { user, setUser } = AuthStore.getState();
+      if (user) setUser({ ...user, has_password: true });
+      setCurrent("");
+      setNext("");
+      toast.success(
+        hadPassword ? "Пароль изменён" : "Пароль задан",
+        `Теперь можно входить по почте и паролю, в том числе в ${brand.studio}`,
+      );
+    } catch (error) {
+      toast.error("Не удалось", errorText(error));
+    } finally {
+      setSaving(false);
+    }
+  }
+
+  return (
+    <form className="card col" onSubmit={(e) => void save(e)}>
+      <h3>{hasPassword ? "Смена пароля" : "Задать пароль"}</h3>
+      {hasPassword ? (
+        <Field label="Текущий пароль">
+          <Input
+            type="password"
+            autoComplete="current-password"
+            value={current}
+            onChange={(e) => setCurrent(e.currentTarget.value)}
+          />
+        </Field>
+      ) : (
+        <p className="muted small">Вы входите через Google или Discord. Пароль позволит входить и по почте.</p>
+      )}
+      <Field label="Новый пароль" hint="Минимум 8 символов">
+        <Input
+          type="password"
+          autoComplete="new-password"
+          minLength={minPasswordLength}
+          value={next}
+          onChange={(e) => setNext(e.currentTarget.value)}
+        />
+      </Field>
+      <div className="row">
+        <Button type="submit" variant="primary" loading={saving} disabled={blocked}>
+          Сохранить пароль
+        </Button>
+      </div>
+    </form>
+  );
+}
+
+function SessionsCard() {
+  const api = AuthStore((s) => s.api);
+  const logout = AuthStore((s) => s.logout);
+  const sessions = useQuery({ queryKey: queryKeys.sessions(), queryFn: () => api.users.sessions() });
+
+  async function revoke(id: string) {
+    try {
+      await api.users.revokeSession(id);
+    } catch {
+      // a failed revoke says nothing; the fresh list shows what is left
+    }
+    void sessions.refetch();
+  }
+
+  return (
+    <section className="card col">
+      <div className="row between">
+        <h3>Где выполнен вход</h3>
+        <Button size="sm" variant="danger" icon={<LogOut size={16} />} onClick={() => void logout().catch(() => {})}>
+          Выйти здесь
+        </Button>
+      </div>
+      <div className="account-rows">
+        {(sessions.data ?? []).map((session) => (
+          <div key={session.id} className="account-row" data-testid="session">
+            <Monitor size={18} />
+            <div className="grow">
+              <div className="account-row-title">{sessionClientName(session.client)}</div>
+              <div className="dim small">
+                {session.ip || "—"} · активность {formatRelative(session.last_used_at)} · вход{" "}
+                {formatDate(session.created_at)}
+              </div>
+            </div>
+            <Button size="sm" variant="ghost" onClick={() => void revoke(session.id)}>
+              Завершить
+            </Button>
+          </div>
+        ))}
+      </div>
+      <p className="faint small">Если не узнаёте устройство — завершите сессию и смените пароль.</p>
+    </section>
+  );
+}
