@@ -1,0 +1,102 @@
+// Places a buy order: the money is held in the wallet until the order fills or is cancelled.
+import { useState } from "react";
+
+import type { MarketItem } from "../../core/api";
+import { errorText } from "../../core/errors";
+import { AuthStore } from "../../core/session";
+import { Button, Field, Input, Modal, toast } from "../../ui";
+import { formatRub, formatRubInput, minPrice, parseRub } from "./money";
+import { useWallet } from "./useWallet";
+
+export interface BuyOrderDialogProps {
+  item: MarketItem;
+  onClose: () => void;
+}
+
+const maxQuantity = 100;
+
+/** The whole number the text starts with, 1 for none or 0, kept within 1..100. */
+export function orderQuantity(text: string): number {
+  const n = Number.parseInt(text, 10) || 1;
+  return Math.min(maxQuantity, Math.max(1, n));
+}
+
+export function BuyOrderDialog({ item, onClose }: BuyOrderDialogProps) {
+  const api = AuthStore((s) => s.api);
+  const { data: wallet } = useWallet();
+  const [priceText, setPriceText] = useState(() => {
+    const best = item.buy_orders?.[0];
+    return best ? formatRubInput(best.price + 1) : "";
+  });
+  const [quantityText, setQuantityText] = useState("1");
+  const [busy, setBusy] = useState(false);
+
+  const price = parseRub(priceText || "0");
+  const quantity = orderQuantity(quantityText);
+  const total = Number.isFinite(price) ? price * quantity : 0;
+  const balance = wallet?.balance ?? 0;
+  const affordable = balance >= total;
+
+  async function create() {
+    setBusy(true);
+    try {
+      const result = await api.market.order(item.id, price, quantity);
+      toast.success(
+        result.filled > 0 ? `Куплено сразу: ${result.filled} шт.` : "Заявка создана",
+        result.status === "filled"
+          ? "Предметы уже в инвентаре"
+          : "Предмет купится автоматически, когда кто-то продаст его по вашей цене",
+      );
+      onClose();
+    } catch (error) {
+      toast.error("Не удалось создать заявку", errorText(error));
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  return (
+    <Modal
+      title="Заявка на покупку"
+      onClose={onClose}
+      footer={
+        <>
+          <Button onClick={onClose}>Отмена</Button>
+          <Button
+            variant="primary"
+            loading={busy}
+            disabled={total === 0 || !affordable || price < minPrice}
+            onClick={() => void create()}
+          >
+            {`Создать заявку на ${formatRub(total)}`}
+          </Button>
+        </>
+      }
+    >
+      <div className="col">
+        <p className="small muted">
+          Деньги резервируются в кошельке. Как только кто-то выставит «{item.name}» по вашей цене или дешевле,
+          предмет купится сам. Заявку можно отменить — резерв вернётся.
+        </p>
+        <div className="dialog-fields">
+          <Field label="Цена за штуку, ₽">
+            <Input inputMode="decimal" autoFocus value={priceText} onChange={(e) => setPriceText(e.target.value)} />
+          </Field>
+          <Field label="Количество">
+            <Input
+              type="number"
+              min={1}
+              max={maxQuantity}
+              value={quantityText}
+              onChange={(e) => setQuantityText(e.target.value)}
+            />
+          </Field>
+        </div>
+        <div className="row between">
+          <span className="muted">{`В кошельке: ${formatRub(balance)}`}</span>
+          <b className={affordable ? undefined : "text-red"}>{`Итого: ${formatRub(total)}`}</b>
+        </div>
+      </div>
+    </Modal>
+  );
+}

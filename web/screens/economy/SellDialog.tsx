@@ -1,0 +1,145 @@
+// Puts one owned copy on the market, or sells it at once to the best buy order.
+import { useState } from "react";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+
+import type { InventoryItem } from "../../core/api";
+import { errorText } from "../../core/errors";
+import { queryKeys } from "../../core/live";
+import { AuthStore } from "../../core/session";
+import { Button, Field, Input, Modal, toast } from "../../ui";
+import { ItemIcon, RarityBadge } from "./ItemVisuals";
+import { buyerPays, defaultFees, formatRub, formatRubInput, minPrice, parseRub, sellerNet } from "./money";
+
+export interface SellDialogProps {
+  item: InventoryItem;
+  onClose: () => void;
+}
+
+export function SellDialog({ item, onClose }: SellDialogProps) {
+  const api = AuthStore((s) => s.api);
+  const client = useQueryClient();
+  const { data: market } = useQuery({
+    queryKey: queryKeys.marketItem(item.def.id),
+    queryFn: () => api.market.item(item.def.id),
+  });
+  const [priceText, setPriceText] = useState("");
+  const [busy, setBusy] = useState(false);
+
+  const platformPercent = market?.fees?.platform_percent ?? defaultFees.platform_percent;
+  const gamePercent = market?.fees?.game_percent ?? defaultFees.game_percent;
+  const price = parseRub(priceText || "0");
+  const net = Number.isFinite(price) ? sellerNet(price, platformPercent, gamePercent) : 0;
+  const cheapest = market?.listings?.[0]?.price;
+  const bestOrder = market?.buy_orders?.[0];
+
+  function onNetChange(text: string) {
+    const wanted = parseRub(text || "0");
+    if (Number.isFinite(wanted) && wanted > 0) {
+      setPriceText(formatRubInput(buyerPays(wanted, platformPercent, gamePercent)));
+    }
+  }
+
+  async function list() {
+    setBusy(true);
+    try {
+      const result = await api.market.list(item.id, price);
+      toast.success(
+        result.status === "sold" ? "Продано сразу по заявке покупателя" : "Выставлено на торговую площадку",
+        `${item.def.name} · вы получите ${formatRub(result.seller_receives)}`,
+      );
+      // The copy leaves the inventory before the dialog goes.
+      await client.invalidateQueries({ queryKey: queryKeys.inventory() });
+      onClose();
+    } catch (error) {
+      toast.error("Не удалось выставить", errorText(error));
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  async function sellNow(orderPrice: number) {
+    setBusy(true);
+    try {
+      const result = await api.market.sellNow(item.id, orderPrice);
+      toast.success("Продано", `${item.def.name} за ${formatRub(result.price)}`);
+      onClose();
+    } catch (error) {
+      toast.error("Не удалось продать", errorText(error));
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  return (
+    <Modal
+      title="Продать на торговой площадке"
+      onClose={onClose}
+      footer={
+        <>
+          <Button onClick={onClose}>Отмена</Button>
+          <Button variant="primary" loading={busy} disabled={net === 0} onClick={() => void list()}>
+            Выставить за {priceText === "" ? "…" : priceText} ₽
+          </Button>
+        </>
+      }
+    >
+      <div className="col">
+        <div className="row">
+          <ItemIcon def={item.def} size={72} />
+          <div className="col gap-s">
+            <div style={{ fontSize: 17, fontWeight: 700 }}>{item.def.name}</div>
+            {item.def.game ? <div className="small muted">{item.def.game.title}</div> : null}
+            <div>
+              <RarityBadge rarity={item.def.rarity} />
+            </div>
+          </div>
+        </div>
+        <div className="dialog-fields">
+          <Field label="Покупатель платит, ₽">
+            <Input
+              inputMode="decimal"
+              placeholder="0,00"
+              autoFocus
+              value={priceText}
+              onChange={(e) => setPriceText(e.target.value)}
+            />
+          </Field>
+          <Field label="Вы получите, ₽" hint={`Комиссия площадки ${platformPercent}% и игры ${gamePercent}%`}>
+            <Input
+              inputMode="decimal"
+              placeholder="0,00"
+              value={net === 0 ? "" : formatRubInput(net)}
+              onChange={(e) => onNetChange(e.target.value)}
+            />
+          </Field>
+        </div>
+        <div className="col gap-s small muted">
+          <div>
+            Самое дешёвое предложение сейчас:{" "}
+            {cheapest !== undefined ? (
+              <button
+                type="button"
+                className="link-btn"
+                onClick={() => setPriceText(formatRubInput(Math.max(minPrice, cheapest - 1)))}
+              >
+                {formatRub(cheapest)}
+              </button>
+            ) : (
+              "нет"
+            )}
+          </div>
+          {bestOrder ? (
+            <div className="row">
+              <span>
+                Лучшая заявка на покупку: <b>{formatRub(bestOrder.price)}</b>
+              </span>
+              <Button variant="green" size="sm" loading={busy} onClick={() => void sellNow(bestOrder.price)}>
+                Продать сразу
+              </Button>
+            </div>
+          ) : null}
+        </div>
+      </div>
+    </Modal>
+  );
+}

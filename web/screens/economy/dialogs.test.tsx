@@ -1,0 +1,236 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+
+import { ApiError } from "../../core/api";
+import { BuyOrderDialog } from "./BuyOrderDialog";
+import { SellDialog } from "./SellDialog";
+import { formatRub } from "./money";
+import {
+  type FakeApi,
+  fakeApi,
+  inventoryItem,
+  lastToast,
+  listing,
+  marketItem,
+  renderWithApp,
+  resetSession,
+  useFakeSession,
+} from "./testing";
+
+let api: FakeApi;
+
+beforeEach(() => {
+  api = useFakeSession(fakeApi());
+});
+afterEach(() => {
+  cleanup();
+  resetSession();
+});
+
+const buyerInput = () => screen.getByLabelText("Покупатель платит, ₽") as HTMLInputElement;
+const netInput = () => screen.getByLabelText(/^Вы получите, ₽/) as HTMLInputElement;
+const listButton = () => screen.getByRole("button", { name: /^Выставить за/ }) as HTMLButtonElement;
+
+function apiError(message: string) {
+  return new ApiError(409, "conflict", message);
+}
+
+describe("SellDialog", () => {
+  it("derives the net amount from the buyer price and back", async () => {
+    renderWithApp(<SellDialog item={inventoryItem()} onClose={() => {}} />);
+    expect(listButton().textContent).toBe("Выставить за … ₽");
+    expect(listButton().disabled).toBe(true);
+    expect(document.activeElement).toBe(buyerInput());
+
+    fireEvent.change(netInput(), { target: { value: "1" } });
+    expect(buyerInput().value).toBe("1,15");
+    expect(netInput().value).toBe("1,00");
+
+    fireEvent.change(buyerInput(), { target: { value: "10,5" } });
+    expect(netInput().value).toBe("9,14");
+    expect(listButton().textContent).toBe("Выставить за 10,5 ₽");
+    expect(listButton().disabled).toBe(false);
+
+    // Clearing the net field leaves the dialog as it was.
+    fireEvent.change(netInput(), { target: { value: "" } });
+    expect(buyerInput().value).toBe("10,5");
+  });
+
+  it.each([["0,02"], ["abc"], ["-5"]])("keeps listing disabled for the price %j", async (text) => {
+    renderWithApp(<SellDialog item={inventoryItem()} onClose={() => {}} />);
+    fireEvent.change(buyerInput(), { target: { value: text } });
+    expect(listButton().disabled).toBe(true);
+  });
+
+  it("uses the item's own rates once loaded and offers the cheapest listing less a kopeck", async () => {
+    api.market.item.mockResolvedValue(
+      marketItem({ fees: { platform_percent: 0, game_percent: 20 }, listings: [listing("l1", 1000)] }),
+    );
+    renderWithApp(<SellDialog item={inventoryItem()} onClose={() => {}} />);
+    expect(screen.getByText("Комиссия площадки 5% и игры 10%")).toBeTruthy();
+    expect(screen.getByText(/Самое дешёвое предложение сейчас:/).textContent).toBe(
+      "Самое дешёвое предложение сейчас: нет",
+    );
+    await screen.findByText("Комиссия площадки 0% и игры 20%");
+    fireEvent.click(screen.getByRole("button", { name: "10 ₽" }));
+    expect(buyerInput().value).toBe("9,99");
+    expect(netInput().value).toBe("8,33");
+    expect(api.market.item).toHaveBeenCalledWith("d1");
+  });
+
+  it("never proposes less than 3 kopecks", async () => {
+    api.market.item.mockResolvedValue(marketItem({ listings: [listing("l1", 3)] }));
+    renderWithApp(<SellDialog item={inventoryItem()} onClose={() => {}} />);
+    fireEvent.click(await screen.findByRole("button", { name: "0,03 ₽" }));
+    expect(buyerInput().value).toBe("0,03");
+  });
+
+  it.each([
+    ["listed", "Выставлено на торговую площадку"],
+    ["sold", "Продано сразу по заявке покупателя"],
+  ])("lists the copy (%s), refreshes the inventory and then closes", async (status, title) => {
+    api.market.list.mockResolvedValue({ status, seller_receives: 870 });
+    const onClose = vi.fn();
+    const { client } = renderWithApp(<SellDialog item={inventoryItem("copy-7")} onClose={onClose} />);
+    const invalidate = vi.spyOn(client, "invalidateQueries");
+    fireEvent.change(buyerInput(), { target: { value: "10" } });
+    fireEvent.click(listButton());
+    await waitFor(() => expect(onClose).toHaveBeenCalled());
+    expect(api.market.list).toHaveBeenCalledWith("copy-7", 1000);
+    expect(invalidate).toHaveBeenCalledWith({ queryKey: ["inventory"] });
+    expect(lastToast()).toEqual({ kind: "success", title, body: "Медный шлем · вы получите 8,70 ₽" });
+  });
+
+  it("stays open with its input when listing fails, and allows one request at a time", async () => {
+    let reject!: (e: unknown) => void;
+    api.market.list.mockReturnValue(new Promise((_, r) => (reject = r)));
+    const onClose = vi.fn();
+    renderWithApp(<SellDialog item={inventoryItem()} onClose={onClose} />);
+    fireEvent.change(buyerInput(), { target: { value: "10" } });
+    fireEvent.click(listButton());
+    expect(listButton().disabled).toBe(true);
+    fireEvent.click(listButton());
+    reject(apiError("Цена слишком мала"));
+    await waitFor(() => expect(listButton().disabled).toBe(false));
+    expect(api.market.list).toHaveBeenCalledTimes(1);
+    expect(onClose).not.toHaveBeenCalled();
+    expect(buyerInput().value).toBe("10");
+    expect(lastToast()).toEqual({ kind: "error", title: "Не удалось выставить", body: "Цена слишком мала" });
+  });
+
+  it("sells at once to the best order at the price seen", async () => {
+    api.market.item.mockResolvedValue(marketItem({ buy_orders: [{ price: 500, quantity: 2 }] }));
+    api.market.sellNow.mockResolvedValue({ price: 510 });
+    const onClose = vi.fn();
+    renderWithApp(<SellDialog item={inventoryItem("copy-7")} onClose={onClose} />);
+    expect(screen.queryByRole("button", { name: "Продать сразу" })).toBeNull();
+    fireEvent.click(await screen.findByRole("button", { name: "Продать сразу" }));
+    await waitFor(() => expect(onClose).toHaveBeenCalled());
+    expect(api.market.sellNow).toHaveBeenCalledWith("copy-7", 500);
+    expect(lastToast()).toEqual({ kind: "success", title: "Продано", body: "Медный шлем за 5,10 ₽" });
+  });
+
+  it("reports a failed sale at once and stays open", async () => {
+    api.market.item.mockResolvedValue(marketItem({ buy_orders: [{ price: 500, quantity: 2 }] }));
+    api.market.sellNow.mockRejectedValue(apiError("Заявка уже исполнена"));
+    const onClose = vi.fn();
+    renderWithApp(<SellDialog item={inventoryItem()} onClose={onClose} />);
+    fireEvent.click(await screen.findByRole("button", { name: "Продать сразу" }));
+    await waitFor(() => expect(lastToast()?.title).toBe("Не удалось продать"));
+    expect(lastToast()?.body).toBe("Заявка уже исполнена");
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it("keeps the default rates and listing when the item does not load", async () => {
+    api.market.item.mockRejectedValue(apiError("нет"));
+    renderWithApp(<SellDialog item={inventoryItem()} onClose={() => {}} />);
+    await waitFor(() => expect(api.market.item).toHaveBeenCalled());
+    fireEvent.change(buyerInput(), { target: { value: "1,15" } });
+    expect(netInput().value).toBe("1,00");
+    expect(screen.getByText("Комиссия площадки 5% и игры 10%")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Продать сразу" })).toBeNull();
+  });
+});
+
+describe("BuyOrderDialog", () => {
+  const priceInput = () => screen.getByLabelText("Цена за штуку, ₽") as HTMLInputElement;
+  const quantityInput = () => screen.getByLabelText("Количество") as HTMLInputElement;
+  const createButton = () => screen.getByRole("button", { name: /^Создать заявку на/ }) as HTMLButtonElement;
+
+  it("starts one kopeck above the best order, or empty", async () => {
+    renderWithApp(<BuyOrderDialog item={marketItem({ buy_orders: [{ price: 499, quantity: 1 }] })} onClose={() => {}} />);
+    expect(priceInput().value).toBe("5,00");
+    expect(quantityInput().value).toBe("1");
+    cleanup();
+    renderWithApp(<BuyOrderDialog item={marketItem()} onClose={() => {}} />);
+    expect(priceInput().value).toBe("");
+    expect(createButton().textContent).toBe("Создать заявку на 0 ₽");
+    expect(createButton().disabled).toBe(true);
+  });
+
+  it.each([
+    // price text, quantity text, balance, button text, enabled, total shown red
+    ["1", "0", 10000, "Создать заявку на 1 ₽", true, false],
+    ["1", "500", 10000, "Создать заявку на 100 ₽", true, false],
+    ["1", "500", 9999, "Создать заявку на 100 ₽", false, true],
+    ["0,02", "1", 10000, "Создать заявку на 0,02 ₽", false, false],
+    ["0,03", "1", 3, "Создать заявку на 0,03 ₽", true, false],
+    ["abc", "1", 10000, "Создать заявку на 0 ₽", false, false],
+  ])("price %j × %j with balance %d", async (price, quantity, balance, text, enabled, red) => {
+    api.wallet.get.mockResolvedValue({ balance, held: 0 });
+    renderWithApp(<BuyOrderDialog item={marketItem()} onClose={() => {}} />);
+    await waitFor(() => expect(screen.getByText(/^В кошельке:/).textContent).toBe(`В кошельке: ${formatRub(balance)}`));
+    fireEvent.change(priceInput(), { target: { value: price } });
+    fireEvent.change(quantityInput(), { target: { value: quantity } });
+    expect(createButton().textContent).toBe(text);
+    expect(createButton().disabled).toBe(!enabled);
+    expect(screen.getByText(/^Итого:/).className === "text-red").toBe(red);
+  });
+
+  it("counts a wallet that has not loaded as empty", () => {
+    api.wallet.get.mockReturnValue(new Promise(() => {}));
+    renderWithApp(<BuyOrderDialog item={marketItem()} onClose={() => {}} />);
+    fireEvent.change(priceInput(), { target: { value: "1" } });
+    expect(screen.getByText("В кошельке: 0 ₽")).toBeTruthy();
+    expect(createButton().disabled).toBe(true);
+  });
+
+  it.each([
+    [{ filled: 0, status: "open" }, "Заявка создана", "Предмет купится автоматически, когда кто-то продаст его по вашей цене"],
+    [{ filled: 2, status: "open" }, "Куплено сразу: 2 шт.", "Предмет купится автоматически, когда кто-то продаст его по вашей цене"],
+    [{ filled: 3, status: "filled" }, "Куплено сразу: 3 шт.", "Предметы уже в инвентаре"],
+  ])("orders 100 copies at most and reports %j", async (answer, title, body) => {
+    api.wallet.get.mockResolvedValue({ balance: 1_000_000, held: 0 });
+    api.market.order.mockResolvedValue(answer);
+    const onClose = vi.fn();
+    renderWithApp(<BuyOrderDialog item={marketItem({ id: "d9" })} onClose={onClose} />);
+    await screen.findByText(/^В кошельке: 10.000 ₽$/);
+    fireEvent.change(priceInput(), { target: { value: "2,5" } });
+    fireEvent.change(quantityInput(), { target: { value: "500" } });
+    fireEvent.click(createButton());
+    await waitFor(() => expect(onClose).toHaveBeenCalled());
+    expect(api.market.order).toHaveBeenCalledWith("d9", 250, 100);
+    expect(lastToast()).toEqual({ kind: "success", title, body });
+  });
+
+  it("reports a refused order and stays open", async () => {
+    api.wallet.get.mockResolvedValue({ balance: 1000, held: 0 });
+    api.market.order.mockRejectedValue(apiError("Недостаточно средств"));
+    const onClose = vi.fn();
+    renderWithApp(<BuyOrderDialog item={marketItem()} onClose={onClose} />);
+    await screen.findByText("В кошельке: 10 ₽");
+    fireEvent.change(priceInput(), { target: { value: "1" } });
+    fireEvent.click(createButton());
+    await waitFor(() => expect(lastToast()?.title).toBe("Не удалось создать заявку"));
+    expect(lastToast()?.body).toBe("Недостаточно средств");
+    expect(onClose).not.toHaveBeenCalled();
+    expect(createButton().disabled).toBe(false);
+  });
+
+  it("closes on Escape", () => {
+    const onClose = vi.fn();
+    renderWithApp(<BuyOrderDialog item={marketItem()} onClose={onClose} />);
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(onClose).toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,285 @@
+// One item definition on the market: buy the cheapest offer, buy orders, own offers and orders,
+// and the price history.
+import { useState } from "react";
+import { useQuery } from "@tanstack/react-query";
+import { Link, useNavigate, useParams } from "react-router";
+import { ArrowLeft, Gavel, Tag } from "lucide-react";
+
+import type { Listing, MarketItem, OwnOrder } from "../../core/api";
+import { errorText } from "../../core/errors";
+import { formatRelative } from "../../core/format";
+import { queryKeys } from "../../core/live";
+import { AuthStore } from "../../core/session";
+import { Avatar, Button, EmptyState, LoadingState, toast } from "../../ui";
+import {
+  BuyOrderDialog,
+  ItemIcon,
+  PriceHistoryChart,
+  RarityBadge,
+  SellDialog,
+  formatRub,
+  itemTypeLabel,
+  useWallet,
+} from "../economy";
+import "./market.css";
+
+type OpenDialog = "order" | "sell" | null;
+
+export function MarketItemScreen() {
+  const id = useParams().id ?? "";
+  const api = AuthStore((s) => s.api);
+  const userId = AuthStore((s) => s.user?.id);
+  const navigate = useNavigate();
+  const itemQuery = useQuery({
+    queryKey: queryKeys.marketItem(id),
+    queryFn: () => api.market.item(id),
+    enabled: id !== "",
+  });
+  const { data: inventory } = useQuery({ queryKey: queryKeys.inventory(), queryFn: () => api.inventory.mine() });
+  const { data: wallet } = useWallet();
+  const [buying, setBuying] = useState<string | null>(null);
+  const [dialog, setDialog] = useState<OpenDialog>(null);
+
+  if (id !== "" && itemQuery.isPending) return <LoadingState />;
+  const item = itemQuery.data;
+  if (!item) {
+    return (
+      <div className="page">
+        <EmptyState title="Предмет не найден" />
+      </div>
+    );
+  }
+
+  const ownIds = item.mine?.items ?? [];
+  const ownOrders = item.mine?.orders ?? [];
+  const cheapest = item.listings.find((l) => l.seller.id !== userId);
+  const ownCopy = inventory?.find((copy) => ownIds.includes(copy.id));
+  const balance = wallet?.balance ?? 0;
+
+  async function buy(listing: Listing, name: string) {
+    setBuying(listing.id);
+    try {
+      await api.market.buy(listing.id, listing.price);
+      toast.success("Куплено", `${name} теперь в инвентаре`);
+    } catch (error) {
+      toast.error("Не удалось купить", errorText(error));
+    } finally {
+      setBuying(null);
+    }
+  }
+
+  async function withdraw(listing: Listing) {
+    try {
+      await api.market.cancel(listing.id);
+      toast("Лот снят");
+    } catch (error) {
+      toast.error("Не удалось", errorText(error));
+    }
+  }
+
+  async function cancelOrder(order: OwnOrder) {
+    try {
+      await api.market.cancelOrder(order.id);
+      toast("Заявка отменена, деньги вернулись");
+    } catch {
+      // Only the success is reported; the order stays listed until the data says otherwise.
+    }
+  }
+
+  return (
+    <div className="page">
+      <Button variant="ghost" icon={<ArrowLeft size={16} />} onClick={() => navigate("/market")}>
+        Торговая площадка
+      </Button>
+
+      <div className="card market-head">
+        <ItemIcon def={item} size={180} />
+        <div className="col grow">
+          <div className="row wrap gap-s">
+            <RarityBadge rarity={item.rarity} />
+            <span className="badge">{itemTypeLabel(item.type)}</span>
+            {(item.tags ?? []).map((tag) => (
+              <span key={tag} className="badge">
+                {tag}
+              </span>
+            ))}
+          </div>
+          <h1>{item.name}</h1>
+          {item.game ? (
+            <div>
+              <button type="button" className="link-btn" onClick={() => navigate(`/games/${item.game!.slug}`)}>
+                {item.game.title}
+              </button>
+            </div>
+          ) : null}
+          {item.description ? <p className="muted market-description">{item.description}</p> : null}
+          <div className="small faint">
+            {`${item.tradable ? "Можно обменивать" : "Нельзя обменивать"} · ${
+              item.marketable ? "можно продавать" : "нельзя продавать"
+            }`}
+          </div>
+        </div>
+        <BuyBox
+          item={item}
+          cheapest={cheapest}
+          balance={balance}
+          buying={buying}
+          ownCount={ownCopy ? ownIds.length : 0}
+          onBuy={(l) => void buy(l, item.name)}
+          onOrder={() => setDialog("order")}
+          onSell={() => setDialog("sell")}
+        />
+      </div>
+
+      <div className="side-layout">
+        <div className="col gap-l">
+          <div className="card">
+            <PriceHistoryChart history={item.history ?? []} />
+          </div>
+          <div className="card flat">
+            <div className="row between" style={{ padding: "16px 20px" }}>
+              <h3>Предложения продавцов</h3>
+              <span className="small faint">самые дешёвые сверху</span>
+            </div>
+            {item.listings.length === 0 ? (
+              <p className="muted" style={{ padding: "0 20px 20px" }}>
+                Сейчас никто не продаёт этот предмет.
+              </p>
+            ) : (
+              <table className="table market-table">
+                <thead>
+                  <tr>
+                    <th>Продавец</th>
+                    <th>Выставлен</th>
+                    <th className="num-cell">Цена</th>
+                    <th />
+                  </tr>
+                </thead>
+                <tbody>
+                  {item.listings.map((l) => (
+                    <tr key={l.id}>
+                      <td>
+                        <Link className="row gap-s" to={`/u/${encodeURIComponent(l.seller.username)}`}>
+                          <Avatar name={l.seller.display_name} src={l.seller.avatar_url} size={26} />
+                          {l.seller.display_name}
+                        </Link>
+                      </td>
+                      <td className="small faint">{formatRelative(l.created_at)}</td>
+                      <td className="num-cell">
+                        <b>{formatRub(l.price)}</b>
+                      </td>
+                      <td className="num-cell">
+                        {l.seller.id === userId ? (
+                          <Button variant="ghost" size="sm" onClick={() => void withdraw(l)}>
+                            Снять
+                          </Button>
+                        ) : (
+                          <Button
+                            variant="primary"
+                            size="sm"
+                            loading={buying === l.id}
+                            disabled={balance < l.price}
+                            onClick={() => void buy(l, item.name)}
+                          >
+                            Купить
+                          </Button>
+                        )}
+                      </td>
+                    </tr>
+                  ))}
+                </tbody>
+              </table>
+            )}
+          </div>
+        </div>
+
+        <div className="col gap-l">
+          <div className="card col">
+            <h3>Заявки на покупку</h3>
+            {item.buy_orders.length === 0 ? (
+              <p className="small muted">Заявок пока нет.</p>
+            ) : (
+              <table className="table small market-table">
+                <thead>
+                  <tr>
+                    <th>Цена</th>
+                    <th className="num-cell">Количество</th>
+                  </tr>
+                </thead>
+                <tbody>
+                  {item.buy_orders.map((level) => (
+                    <tr key={level.price}>
+                      <td>{formatRub(level.price)}</td>
+                      <td className="num-cell">{level.quantity}</td>
+                    </tr>
+                  ))}
+                </tbody>
+              </table>
+            )}
+          </div>
+          {ownOrders.length > 0 ? (
+            <div className="card col">
+              <h3>Мои заявки</h3>
+              {ownOrders.map((order) => (
+                <div key={order.id} className="row between" data-testid="own-order">
+                  <span>{`${formatRub(order.price)} × ${order.quantity - order.filled}`}</span>
+                  <Button variant="ghost" size="sm" onClick={() => void cancelOrder(order)}>
+                    Отменить
+                  </Button>
+                </div>
+              ))}
+            </div>
+          ) : null}
+        </div>
+      </div>
+
+      {dialog === "order" ? <BuyOrderDialog item={item} onClose={() => setDialog(null)} /> : null}
+      {dialog === "sell" && ownCopy ? <SellDialog item={ownCopy} onClose={() => setDialog(null)} /> : null}
+    </div>
+  );
+}
+
+interface BuyBoxProps {
+  item: MarketItem;
+  cheapest: Listing | undefined;
+  balance: number;
+  buying: string | null;
+  // Own copies on offer to sell; 0 hides the sell button.
+  ownCount: number;
+  onBuy: (listing: Listing) => void;
+  onOrder: () => void;
+  onSell: () => void;
+}
+
+function BuyBox({ item, cheapest, balance, buying, ownCount, onBuy, onOrder, onSell }: BuyBoxProps) {
+  return (
+    <div className="buy-box col">
+      <div className="eyebrow">{item.listings_count ? `${item.listings_count} в продаже` : "Нет в продаже"}</div>
+      {cheapest ? (
+        <>
+          <div className="big">{formatRub(cheapest.price)}</div>
+          <Button
+            variant="primary"
+            size="lg"
+            block
+            loading={buying === cheapest.id}
+            disabled={balance < cheapest.price}
+            onClick={() => onBuy(cheapest)}
+          >
+            Купить
+          </Button>
+        </>
+      ) : (
+        <p className="small muted">Создайте заявку — купится, когда появится</p>
+      )}
+      <Button block icon={<Gavel size={16} />} onClick={onOrder}>
+        Заявка на покупку
+      </Button>
+      {ownCount > 0 ? (
+        <Button variant="green" block icon={<Tag size={16} />} onClick={onSell}>
+          {`Продать свой (${ownCount})`}
+        </Button>
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,3 @@
+export { MarketScreen, marketSorts } from "./MarketScreen";
+export { MarketItemScreen } from "./MarketItemScreen";
+export { MyMarketScreen } from "./MyMarketScreen";
