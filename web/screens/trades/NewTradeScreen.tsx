@@ -1,0 +1,165 @@
+// A new trade offer to a friend: what the player gives, what they ask for, and a message.
+import { useState } from "react";
+import { useQuery } from "@tanstack/react-query";
+import { useNavigate, useParams } from "react-router";
+import { ArrowLeft, ArrowLeftRight, Lock, Send } from "lucide-react";
+
+import { errorText } from "../../core/errors";
+import { queryKeys } from "../../core/live";
+import { AuthStore } from "../../core/session";
+import { Button, EmptyState, Field, Input, LoadingState, Select, toast } from "../../ui";
+import { TradeItemPicker } from "./TradeItemPicker";
+import "./trades.css";
+
+const MESSAGE_MAX = 300;
+
+function toggled(set: ReadonlySet<string>, id: string): Set<string> {
+  const next = new Set(set);
+  if (next.has(id)) next.delete(id);
+  else next.add(id);
+  return next;
+}
+
+const nothing: ReadonlySet<string> = new Set();
+
+export function NewTradeScreen() {
+  const { username } = useParams<{ username?: string }>();
+  const api = AuthStore((s) => s.api);
+  const navigate = useNavigate();
+
+  const friends = useQuery({ queryKey: queryKeys.friends(), queryFn: () => api.friends.list() });
+  const ownInventory = useQuery({ queryKey: queryKeys.inventory(), queryFn: () => api.inventory.mine() });
+
+  const friendList = friends.data ?? [];
+  const wanted = username?.toLowerCase();
+  const partner = wanted === undefined ? undefined : friendList.find((f) => f.username.toLowerCase() === wanted);
+
+  const partnerInventory = useQuery({
+    queryKey: queryKeys.userInventory(partner?.username ?? ""),
+    queryFn: () => api.users.inventory(partner?.username ?? ""),
+    enabled: partner !== undefined,
+    retry: false,
+  });
+
+  const [ownPicks, setOwnPicks] = useState<ReadonlySet<string>>(nothing);
+  // The partner picks belong to one partner: copies of another player cannot be asked from a new one.
+  const [partnerPicksOf, setPartnerPicksOf] = useState<{ partner: string; ids: ReadonlySet<string> } | null>(null);
+  const [message, setMessage] = useState("");
+  const [sending, setSending] = useState(false);
+
+  const partnerPicks = partner && partnerPicksOf?.partner === partner.id ? partnerPicksOf.ids : nothing;
+
+  if (friends.isPending) {
+    return (
+      <div className="page">
+        <LoadingState />
+      </div>
+    );
+  }
+
+  async function send() {
+    if (!partner) return;
+    setSending(true);
+    try {
+      await api.trades.create({
+        to_user_id: partner.id,
+        give: [...ownPicks],
+        take: [...partnerPicks],
+        message,
+      });
+      toast.success("Предложение отправлено", `${partner.display_name} увидит его сразу`);
+      navigate("/trades");
+    } catch (e) {
+      toast.error("Не удалось отправить", errorText(e));
+    } finally {
+      setSending(false);
+    }
+  }
+
+  return (
+    <div className="page new-trade-page">
+      <Button variant="ghost" icon={<ArrowLeft size={16} />} onClick={() => navigate("/trades")}>
+        Обмены
+      </Button>
+      <div className="page-head">
+        <div className="grow">
+          <h1>Новый обмен</h1>
+          <div className="muted">Выберите, что отдаёте и что хотите получить</div>
+        </div>
+        <Select
+          className="trade-friend-select"
+          aria-label="Друг"
+          value={partner?.username ?? ""}
+          onChange={(e) => navigate(`/trades/new/${encodeURIComponent(e.target.value)}`, { replace: true })}
+        >
+          <option value="" disabled>
+            Выберите друга
+          </option>
+          {friendList.map((f) => (
+            <option key={f.id} value={f.username}>
+              {f.display_name}
+            </option>
+          ))}
+        </Select>
+      </div>
+
+      {partner ? (
+        <div className="col gap-l">
+          <div className="trade-builder">
+            <TradeItemPicker
+              title="Ваши предметы"
+              items={ownInventory.data ?? []}
+              picked={ownPicks}
+              toggle={(id) => setOwnPicks((set) => toggled(set, id))}
+            />
+            {partnerInventory.isError ? (
+              <div className="card col center trade-hidden">
+                <Lock className="faint" size={28} aria-hidden />
+                <div className="small muted">Инвентарь {partner.display_name} скрыт — можно только подарить</div>
+              </div>
+            ) : (
+              <TradeItemPicker
+                title={`Предметы ${partner.display_name}`}
+                items={partnerInventory.data ?? []}
+                picked={partnerPicks}
+                toggle={(id) =>
+                  setPartnerPicksOf((prev) => ({
+                    partner: partner.id,
+                    ids: toggled(prev?.partner === partner.id ? prev.ids : nothing, id),
+                  }))
+                }
+              />
+            )}
+          </div>
+          <div className="card col gap-l">
+            <Field label="Сообщение (необязательно)">
+              <Input
+                value={message}
+                maxLength={MESSAGE_MAX}
+                placeholder="Например: меняю на твой фон?"
+                onChange={(e) => setMessage(e.target.value.slice(0, MESSAGE_MAX))}
+              />
+            </Field>
+            <Button
+              variant="primary"
+              size="lg"
+              icon={<Send size={18} />}
+              disabled={ownPicks.size === 0 && partnerPicks.size === 0}
+              loading={sending}
+              onClick={() => void send()}
+            >
+              Отправить предложение
+            </Button>
+          </div>
+        </div>
+      ) : (
+        <EmptyState
+          icon={<ArrowLeftRight size={36} />}
+          title={username ? "Обмен возможен только с друзьями" : "С кем меняемся?"}
+        >
+          Выберите друга в списке выше.
+        </EmptyState>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,3 @@
+export { WalletScreen, signedAmount } from "./WalletScreen";
+export { WalletPill } from "./WalletPill";
+export { walletKindLabel, walletKindLabels } from "./labels";
