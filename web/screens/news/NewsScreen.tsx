@@ -1,0 +1,88 @@
+import { useState } from "react";
+import { useQuery } from "@tanstack/react-query";
+import { useParams } from "react-router";
+import { CalendarDays, Newspaper } from "lucide-react";
+
+import { queryKeys } from "../../core/live";
+import { AuthStore } from "../../core/session";
+import { EmptyState, LoadingState, Tabs } from "../../ui";
+import { EventCard } from "./EventCard";
+import { NewsCard } from "./NewsCard";
+import { NewsItemView } from "./NewsItemView";
+import "./news.css";
+
+type NewsTab = "news" | "events";
+
+const tabs = [
+  { value: "news" as const, label: "Новости" },
+  { value: "events" as const, label: "События" },
+];
+
+const heads: Record<NewsTab, { title: string; subtitle: string }> = {
+  news: { title: "Новости", subtitle: "Что нового у студии и в наших играх" },
+  events: { title: "События", subtitle: "Турниры, бета-тесты и праздники в играх" },
+};
+
+// The tab lives here, not in NewsScreen: the router keeps NewsScreen mounted between /news and
+// /news/:slug, and coming back from an article must land on the news tab.
+function NewsLists() {
+  const api = AuthStore((s) => s.api);
+  const [tab, setTab] = useState<NewsTab>("news");
+  // Both lists load at once, whatever the tab.
+  const news = useQuery({ queryKey: queryKeys.newsAll(), queryFn: () => api.content.news({ limit: 50 }) });
+  const events = useQuery({
+    queryKey: queryKeys.eventsAll(),
+    queryFn: () => api.content.events({ include_past: false }),
+  });
+
+  const head = heads[tab];
+  return (
+    <div className="page">
+      <div className="page-head between">
+        <div>
+          <h1>{head.title}</h1>
+          <p className="muted">{head.subtitle}</p>
+        </div>
+        <Tabs value={tab} onChange={setTab} items={tabs} />
+      </div>
+      {tab === "news" ? (
+        news.isPending ? (
+          <LoadingState />
+        ) : news.data?.length ? (
+          <div className="news-grid">
+            {news.data.map((item) => (
+              <NewsCard key={item.id} item={item} />
+            ))}
+          </div>
+        ) : (
+          <EmptyState icon={<Newspaper size={36} />} title="Новостей пока нет" />
+        )
+      ) : events.isPending ? (
+        <LoadingState />
+      ) : events.data?.length ? (
+        <div className="news-grid">
+          {events.data.map((event) => (
+            <EventCard key={event.id} event={event} />
+          ))}
+        </div>
+      ) : (
+        <EmptyState icon={<CalendarDays size={36} />} title="Нет запланированных событий">
+          Турниры и ивенты появятся здесь — следите за новостями.
+        </EmptyState>
+      )}
+    </div>
+  );
+}
+
+/** `/news` with the news and events tabs; `/news/:slug` with one article and nothing else. */
+export function NewsScreen() {
+  const { slug } = useParams();
+  if (slug) {
+    return (
+      <div className="page">
+        <NewsItemView slug={slug} />
+      </div>
+    );
+  }
+  return <NewsLists />;
+}

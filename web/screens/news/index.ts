@@ -1,0 +1,8 @@
+export { NewsScreen } from "./NewsScreen";
+export { NewsItemView } from "./NewsItemView";
+export { NewsCard, NewsCover } from "./NewsCard";
+export { EventCard } from "./EventCard";
+export { eventStatus } from "./eventStatus";
+export type { EventStatus, EventStatusColour } from "./eventStatus";
+export { StreamsScreen } from "./StreamsScreen";
+export { STREAM_PLAYER_ORIGIN, streamPlayerUrl } from "./streamPlayer";
