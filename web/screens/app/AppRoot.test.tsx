@@ -37,7 +37,23 @@ vi.mock("../../core/update", () => ({
   useLauncherUpdate: () => mocks.update,
 }));
 vi.mock("../../core/live", () => ({ useLiveUpdates: mocks.useLiveUpdates }));
-vi.mock("../settings", () => ({ SettingsScreen: () => <div data-screen="SettingsScreen" /> }));
+// Every screen is a stub that names itself, so the route table is checked on its own.
+const stubs = vi.hoisted(() => (names: string[]) =>
+  Object.fromEntries(names.map((name) => [name, () => <div data-screen={name} />])),
+);
+vi.mock("../settings", () => stubs(["SettingsScreen"]));
+vi.mock("../home", () => stubs(["HomeScreen", "LibraryScreen"]));
+vi.mock("../game", () => stubs(["GameScreen"]));
+vi.mock("../friends", () => stubs(["FriendsScreen"]));
+vi.mock("../messages", () => stubs(["MessagesScreen"]));
+vi.mock("../news", () => stubs(["NewsScreen", "StreamsScreen"]));
+vi.mock("../account", () => stubs(["AccountScreen"]));
+vi.mock("../profile", () => stubs(["ProfileScreen"]));
+vi.mock("../inventory", () => stubs(["InventoryScreen"]));
+vi.mock("../market", () => stubs(["MarketScreen", "MyMarketScreen", "MarketItemScreen"]));
+vi.mock("../trades", () => stubs(["TradesScreen", "NewTradeScreen"]));
+vi.mock("../wallet", () => ({ ...stubs(["WalletScreen"]), WalletPill: () => null }));
+vi.mock("../search", () => ({ GlobalSearch: () => null }));
 
 function fakeApi() {
   return {

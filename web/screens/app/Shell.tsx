@@ -21,7 +21,8 @@ import { Avatar } from "../../ui";
 import { EmailVerificationBanner } from "../signin";
 import { DownloadWidget } from "./DownloadWidget";
 import { LauncherUpdateBanner } from "./LauncherUpdateBanner";
-import { GlobalSearch, WalletPill } from "./NotBuiltScreen";
+import { GlobalSearch } from "../search";
+import { WalletPill } from "../wallet";
 import { TitleBar, TitleBarSpacer } from "./TitleBar";
 
 // `/` is active only on itself; every other item also below its own path.

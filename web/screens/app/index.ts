@@ -6,4 +6,3 @@ export { TitleBar } from "./TitleBar";
 export { DownloadWidget } from "./DownloadWidget";
 export { LauncherUpdateBanner } from "./LauncherUpdateBanner";
 export { AppRoutes, routeTable } from "./routes";
-export { NotBuiltScreen } from "./NotBuiltScreen";

@@ -1,8 +1,18 @@
 import type { ReactElement } from "react";
 import { Navigate, Route, Routes } from "react-router";
 
+import { AccountScreen } from "../account";
+import { FriendsScreen } from "../friends";
+import { GameScreen } from "../game";
+import { HomeScreen, LibraryScreen } from "../home";
+import { InventoryScreen } from "../inventory";
+import { MarketItemScreen, MarketScreen, MyMarketScreen } from "../market";
+import { MessagesScreen } from "../messages";
+import { NewsScreen, StreamsScreen } from "../news";
+import { ProfileScreen } from "../profile";
 import { SettingsScreen } from "../settings";
-import { NotBuiltScreen } from "./NotBuiltScreen";
+import { NewTradeScreen, TradesScreen } from "../trades";
+import { WalletScreen } from "../wallet";
 
 export interface RouteEntry {
   path: string;
@@ -11,31 +21,29 @@ export interface RouteEntry {
   element: ReactElement;
 }
 
-const pending = (screen: string): ReactElement => <NotBuiltScreen name={screen} />;
-
 // Each path matches only as a whole; parameters are single segments.
 export const routeTable: readonly RouteEntry[] = [
-  { path: "/", screen: "HomeScreen", element: pending("HomeScreen") },
-  { path: "/library", screen: "LibraryScreen", element: pending("LibraryScreen") },
-  { path: "/games/:slug", screen: "GameScreen", element: pending("GameScreen") },
-  { path: "/friends", screen: "FriendsScreen", element: pending("FriendsScreen") },
-  { path: "/messages", screen: "MessagesScreen", element: pending("MessagesScreen") },
-  { path: "/messages/:userId", screen: "MessagesScreen", element: pending("MessagesScreen") },
-  { path: "/news", screen: "NewsScreen", element: pending("NewsScreen") },
-  { path: "/news/:slug", screen: "NewsScreen", element: pending("NewsScreen") },
-  { path: "/streams", screen: "StreamsScreen", element: pending("StreamsScreen") },
+  { path: "/", screen: "HomeScreen", element: <HomeScreen /> },
+  { path: "/library", screen: "LibraryScreen", element: <LibraryScreen /> },
+  { path: "/games/:slug", screen: "GameScreen", element: <GameScreen /> },
+  { path: "/friends", screen: "FriendsScreen", element: <FriendsScreen /> },
+  { path: "/messages", screen: "MessagesScreen", element: <MessagesScreen /> },
+  { path: "/messages/:userId", screen: "MessagesScreen", element: <MessagesScreen /> },
+  { path: "/news", screen: "NewsScreen", element: <NewsScreen /> },
+  { path: "/news/:slug", screen: "NewsScreen", element: <NewsScreen /> },
+  { path: "/streams", screen: "StreamsScreen", element: <StreamsScreen /> },
   { path: "/settings", screen: "SettingsScreen", element: <SettingsScreen /> },
-  { path: "/account", screen: "AccountScreen", element: pending("AccountScreen") },
-  { path: "/u/:username", screen: "ProfileScreen", element: pending("ProfileScreen") },
-  { path: "/u/:username/inventory", screen: "InventoryScreen", element: pending("InventoryScreen") },
-  { path: "/market", screen: "MarketScreen", element: pending("MarketScreen") },
-  { path: "/market/my", screen: "MyMarketScreen", element: pending("MyMarketScreen") },
-  { path: "/market/item/:id", screen: "MarketItemScreen", element: pending("MarketItemScreen") },
-  { path: "/inventory", screen: "InventoryScreen", element: pending("InventoryScreen") },
-  { path: "/wallet", screen: "WalletScreen", element: pending("WalletScreen") },
-  { path: "/trades", screen: "TradesScreen", element: pending("TradesScreen") },
-  { path: "/trades/new", screen: "NewTradeScreen", element: pending("NewTradeScreen") },
-  { path: "/trades/new/:username", screen: "NewTradeScreen", element: pending("NewTradeScreen") },
+  { path: "/account", screen: "AccountScreen", element: <AccountScreen /> },
+  { path: "/u/:username", screen: "ProfileScreen", element: <ProfileScreen /> },
+  { path: "/u/:username/inventory", screen: "InventoryScreen", element: <InventoryScreen /> },
+  { path: "/market", screen: "MarketScreen", element: <MarketScreen /> },
+  { path: "/market/my", screen: "MyMarketScreen", element: <MyMarketScreen /> },
+  { path: "/market/item/:id", screen: "MarketItemScreen", element: <MarketItemScreen /> },
+  { path: "/inventory", screen: "InventoryScreen", element: <InventoryScreen /> },
+  { path: "/wallet", screen: "WalletScreen", element: <WalletScreen /> },
+  { path: "/trades", screen: "TradesScreen", element: <TradesScreen /> },
+  { path: "/trades/new", screen: "NewTradeScreen", element: <NewTradeScreen /> },
+  { path: "/trades/new/:username", screen: "NewTradeScreen", element: <NewTradeScreen /> },
 ];
 
 /** The route view of the signed-in shell; an unknown path falls back to `/` in place. */
