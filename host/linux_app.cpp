@@ -10,6 +10,7 @@
 
 #include "host/asset_scheme.h"
 #include "host/desktop_entry.h"
+#include "host/plugin_commands.h"
 #include "host/process.h"
 #include "host/system_open.h"
 #include "shell/app_dirs.h"
@@ -63,7 +64,10 @@ LinuxApp::LinuxApp(std::vector<std::string> args) : args_(std::move(args)) {}
 
 LinuxApp::~LinuxApp() { shutdown(); }
 
-void LinuxApp::shutdown() { instance_.reset(); }
+void LinuxApp::shutdown() {
+  set_updater(nullptr, nullptr);  // a running download emits nothing more into the bridge
+  instance_.reset();
+}
 
 std::optional<std::string> LinuxApp::build(config::AppContext context, Handlers handlers) {
   context_ = std::move(context);
@@ -96,7 +100,8 @@ std::optional<std::string> LinuxApp::build(config::AppContext context, Handlers 
   // Process: a restart runs this program again with this command line.
   own_program_path();
   remember_command_line(args_);
-  // Updater: its commands answer that self-update is not available yet.
+  // Updater: built from the configuration's endpoint and key below, once the bridge exists to
+  // carry its download events.
   // Autostart: kAutostartArgs ("--minimized").
 
   g_set_prgname("pelmoran-launcher");
@@ -116,6 +121,7 @@ std::optional<std::string> LinuxApp::build(config::AppContext context, Handlers 
   register_asset_scheme(web_context_, config::kAssetScheme, *context_.assets);
 
   bridge_ = std::make_unique<PageBridge>(*this);
+  set_updater(build_updater(context_.plugins.updater), &bridge_->host());
   for (const auto& window : context_.windows) {
     if (window.create) create_main_window(window);
   }

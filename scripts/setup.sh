@@ -12,7 +12,7 @@ packages=(
   libbenchmark-dev
   xvfb xauth x11-utils xdotool openbox imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
   chromium curl openssl nginx-light psmisc procps
-  python3 time bc
+  python3 python3-cryptography time bc minisign
 )
 
 missing=()

@@ -1,0 +1,41 @@
+#pragma once
+// Signatures in minisign's format, checked with libsodium's Ed25519.
+//
+// Public key file:  "untrusted comment: ..." then Base64 of "Ed" + key id (8) + key (32).
+// Signature file:   "untrusted comment: ..." then Base64 of algorithm (2) + key id (8) + signature (64),
+//                   "trusted comment: <text>" then Base64 of the global signature (64).
+// The algorithm "Ed" signs the data itself; "ED" signs its BLAKE2b-512 digest. The global signature
+// covers the signature bytes followed by the trusted comment, so that comment cannot be swapped.
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace pelmoran::updater {
+
+struct MinisignKey {
+  std::array<unsigned char, 8> key_id{};
+  std::array<unsigned char, 32> public_key{};
+};
+
+struct MinisignSignature {
+  bool prehashed = false;  // "ED"
+  std::array<unsigned char, 8> key_id{};
+  std::array<unsigned char, 64> signature{};
+  std::string trusted_comment;
+  std::array<unsigned char, 64> global_signature{};
+};
+
+// The two-line public key file.
+core::Result<MinisignKey, std::string> parse_minisign_key(std::string_view file_text);
+// The key as configured: Base64 of the two-line file.
+core::Result<MinisignKey, std::string> parse_configured_key(std::string_view base64_of_file);
+
+core::Result<MinisignSignature, std::string> parse_minisign_signature(std::string_view file_text);
+
+// Checks the key id, the signature over `data` and the global signature over the trusted comment.
+core::Result<void, std::string> verify_minisign(const MinisignKey& key, const MinisignSignature& signature,
+                                                std::string_view data);
+
+}  // namespace pelmoran::updater

@@ -1,0 +1,367 @@
+// The updater against a TLS server on loopback: check, download with progress, install.
+#include "updater/updater.h"
+
+#include <httplib.h>
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+
+#include "updater/replace_file.h"
+#include "updater/tests/update_server_support.h"
+
+namespace pelmoran::updater {
+namespace {
+
+using nlohmann::json;
+using testing::fs::path;
+
+const std::string kPackage = "#!/bin/sh\necho new launcher\n" + std::string(200'000, '\x33');
+const std::string kEndpointPath = "/v1/launcher/update/{{target}}-{{arch}}/{{current_version}}";
+
+class UpdaterTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { signer_ = new testing::MinisignTool(); }
+  static void TearDownTestSuite() { delete signer_; }
+
+  void SetUp() override {
+    program_ = data_.path() / "bin" / "pelmoran-launcher";
+    testing::fs::create_directories(program_.parent_path());
+    testing::write_file(program_, "#!/bin/sh\necho old launcher\n");
+    ::chmod(program_.c_str(), 0751);
+    server_.get("/v1/launcher/update/linux-x86_64/0.3.2", [this](const httplib::Request&, httplib::Response& res) {
+      {
+        std::unique_lock wait(hold_mutex_);
+        hold_cv_.wait(wait, [this] { return !hold_check_; });
+      }
+      std::lock_guard lock(mutex_);
+      ++checks_;
+      res.status = answer_status_;
+      if (!answer_.empty()) res.set_content(answer_, "application/json");
+    });
+    server_.get("/packages/launcher", [this](const httplib::Request&, httplib::Response& res) {
+      if (chunked_) {
+        res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+          sink.write(served_.data(), served_.size() / 2);
+          sink.write(served_.data() + served_.size() / 2, served_.size() - served_.size() / 2);
+          sink.done();
+          return true;
+        });
+      } else {
+        res.set_content(served_, "application/octet-stream");
+      }
+    });
+    server_.get("/packages/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    server_.get("/hop", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(server_.origin() + "/packages/launcher?token=secret-token");
+    });
+    server_.get("/to-plain", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("http://127.0.0.1:" + std::to_string(server_.port()) + "/packages/launcher");
+    });
+    server_.start();
+  }
+
+  void TearDown() override { release_check(); }
+
+  UpdaterOptions options() {
+    UpdaterOptions o;
+    o.endpoints = {server_.origin() + kEndpointPath};
+    o.pubkey = signer_->configured_key();
+    o.target = "linux";
+    o.arch = "x86_64";
+    o.current_version = "0.3.2";
+    o.package_dir = data_.path() / "updates";
+    o.program = program_;
+    o.https.user_agent = "PelmoranLauncher/0.3.2";
+    o.https.ca_file = server_.ca_file();
+    return o;
+  }
+
+  // The endpoint offers `version` at `url_path` with a signature of `signed_bytes`.
+  void offer(const std::string& version, const std::string& url_path, const std::string& signed_bytes) {
+    answer_status_ = 200;
+    answer_ = json{{"version", version},
+                   {"url", server_.origin() + url_path},
+                   {"signature", signer_->sign(signed_bytes)},
+                   {"notes", "Faster downloads"}}
+                  .dump();
+  }
+
+  void release_check() {
+    {
+      std::lock_guard lock(hold_mutex_);
+      hold_check_ = false;
+    }
+    hold_cv_.notify_all();
+  }
+
+  struct Recorded {
+    std::vector<DownloadEvent> events;
+    std::uint64_t progress_total = 0;
+  };
+  static DownloadSink recorder(Recorded& r) {
+    return [&r](const DownloadEvent& e) {
+      r.events.push_back(e);
+      if (e.kind == DownloadEvent::Kind::Progress) r.progress_total += e.chunk_length;
+    };
+  }
+
+  static testing::MinisignTool* signer_;
+  testing::TempDir data_;
+  testing::HttpsServer server_;
+  path program_;
+  std::mutex mutex_;
+  int checks_ = 0;
+  int answer_status_ = 204;
+  std::string answer_;
+  std::string served_ = kPackage;
+  bool chunked_ = false;
+  std::mutex hold_mutex_;
+  std::condition_variable hold_cv_;
+  bool hold_check_ = false;
+};
+testing::MinisignTool* UpdaterTest::signer_ = nullptr;
+
+TEST_F(UpdaterTest, CheckOffersOnlyANewerVersion) {
+  struct Case {
+    int status;
+    std::string version;
+    std::optional<std::string> offered;
+  };
+  const Case cases[] = {
+      {204, "", std::nullopt},
+      {200, "0.4.0", "0.4.0"},
+      {200, "0.3.10", "0.3.10"},
+      {200, "0.3.2", std::nullopt},
+      {200, "0.3.2-rc.1", std::nullopt},
+      {200, "0.2.9", std::nullopt},
+  };
+  Updater updater(options());
+  std::uint64_t last_rid = 0;
+  for (const auto& c : cases) {
+    if (c.status == 204) {
+      answer_status_ = 204;
+      answer_.clear();
+    } else {
+      offer(c.version, "/packages/launcher", kPackage);
+    }
+    auto checked = updater.check(std::chrono::milliseconds(10'000));
+    ASSERT_TRUE(checked) << checked.error();
+    ASSERT_EQ(checked.value().has_value(), c.offered.has_value()) << c.version;
+    if (c.offered) {
+      EXPECT_EQ(checked.value()->version, *c.offered);
+      EXPECT_GT(checked.value()->rid, last_rid);
+      last_rid = checked.value()->rid;
+    }
+  }
+}
+
+TEST_F(UpdaterTest, CheckFailuresAreShortTexts) {
+  {
+    answer_status_ = 503;
+    auto checked = Updater(options()).check();
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error(), "the update endpoint answered HTTP 503 Service Unavailable");
+  }
+  {
+    // A plain-HTTP endpoint is refused before anything is sent.
+    auto o = options();
+    o.endpoints = {"http://127.0.0.1:" + std::to_string(server_.port()) + kEndpointPath};
+    const int before = checks_;
+    auto checked = Updater(o).check();
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error(), "the update endpoint is not HTTPS");
+    EXPECT_EQ(checks_, before);
+  }
+  {
+    // Without the test CA the self-signed server is not trusted.
+    auto o = options();
+    o.https.ca_file.reset();
+    auto checked = Updater(o).check();
+    ASSERT_FALSE(checked);
+    EXPECT_TRUE(checked.error().starts_with("checking for updates failed: ")) << checked.error();
+  }
+  {
+    auto o = options();
+    o.pubkey = "bm90IGEga2V5";
+    auto checked = Updater(o).check();
+    ASSERT_FALSE(checked);
+    EXPECT_TRUE(checked.error().starts_with("the updater's public key is not valid")) << checked.error();
+  }
+  {
+    answer_status_ = 200;
+    answer_ = R"({"version":"0.4.0","url":"http://127.0.0.1/p","signature":"s"})";
+    auto checked = Updater(options()).check();
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error(), "the update endpoint's answer is not valid: `url`: not an HTTPS address");
+  }
+}
+
+TEST_F(UpdaterTest, CheckEndsAtItsTimeout) {
+  hold_check_ = true;
+  auto checked = Updater(options()).check(std::chrono::milliseconds(300));
+  release_check();
+  ASSERT_FALSE(checked);
+  EXPECT_TRUE(checked.error().starts_with("checking for updates failed: ")) << checked.error();
+}
+
+TEST_F(UpdaterTest, DownloadReportsProgressAndKeepsOnlyAVerifiedPackage) {
+  for (bool chunked : {false, true}) {
+    chunked_ = chunked;
+    offer("0.4.0", "/packages/launcher", kPackage);
+    Updater updater(options());
+    auto offered = updater.check();
+    ASSERT_TRUE(offered && offered.value());
+    Recorded r;
+    auto done = updater.download(offered.value()->rid, recorder(r));
+    ASSERT_TRUE(done) << done.error();
+    ASSERT_GE(r.events.size(), 3u);
+    EXPECT_EQ(r.events.front().kind, DownloadEvent::Kind::Started);
+    EXPECT_EQ(r.events.front().content_length,
+              chunked ? std::nullopt : std::optional<std::uint64_t>(kPackage.size()));
+    EXPECT_EQ(r.events.back().kind, DownloadEvent::Kind::Finished);
+    for (std::size_t i = 1; i + 1 < r.events.size(); ++i) {
+      EXPECT_EQ(r.events[i].kind, DownloadEvent::Kind::Progress);
+      EXPECT_GT(r.events[i].chunk_length, 0u);
+    }
+    EXPECT_EQ(r.progress_total, kPackage.size());
+    EXPECT_EQ(testing::read_file(updater.package_file()), kPackage);
+    EXPECT_EQ(testing::read_file(program_), "#!/bin/sh\necho old launcher\n");  // nothing installed yet
+  }
+}
+
+TEST_F(UpdaterTest, DownloadRefusesWhatIsNotTheSignedPackage) {
+  struct Case {
+    const char* name;
+    std::string url_path;
+    std::string signed_bytes;
+    std::string served;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"changed package", "/packages/launcher", kPackage, kPackage + "!",
+       "the update package failed its signature check: the signature does not match the data"},
+      {"missing package", "/packages/missing", kPackage, kPackage, "the update download answered HTTP 404 Not Found"},
+      {"redirect to plain http", "/to-plain", kPackage, kPackage, "downloading the update failed: Protocol \"http\""},
+  };
+  for (const auto& c : cases) {
+    served_ = c.served;
+    offer("0.4.0", c.url_path, c.signed_bytes);
+    Updater updater(options());
+    auto offered = updater.check();
+    ASSERT_TRUE(offered && offered.value()) << c.name;
+    Recorded r;
+    auto done = updater.download(offered.value()->rid, recorder(r));
+    ASSERT_FALSE(done) << c.name;
+    EXPECT_TRUE(done.error().starts_with(c.error)) << c.name << ": " << done.error();
+    EXPECT_FALSE(testing::fs::exists(updater.package_file())) << c.name;
+    // Nothing can be installed from a failed download.
+    auto installed = updater.install(offered.value()->rid);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), "the update is not downloaded yet");
+  }
+  // An answer signed by another key.
+  served_ = kPackage;
+  testing::MinisignTool stranger;
+  answer_status_ = 200;
+  answer_ = json{{"version", "0.4.0"},
+                 {"url", server_.origin() + "/packages/launcher"},
+                 {"signature", stranger.sign(kPackage)}}
+                .dump();
+  Updater updater(options());
+  auto offered = updater.check();
+  ASSERT_TRUE(offered && offered.value());
+  Recorded r;
+  auto done = updater.download(offered.value()->rid, recorder(r));
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), "the update package failed its signature check: signed with another key");
+
+  auto unknown = updater.download(99, recorder(r));
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), "no update with id 99 was offered");
+}
+
+TEST_F(UpdaterTest, DownloadFollowsHttpsRedirects) {
+  offer("0.4.0", "/hop", kPackage);
+  Updater updater(options());
+  auto offered = updater.check();
+  ASSERT_TRUE(offered && offered.value());
+  Recorded r;
+  auto done = updater.download(offered.value()->rid, recorder(r));
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(r.progress_total, kPackage.size());
+}
+
+TEST_F(UpdaterTest, InstallReplacesTheProgramAndKeepsItsMode) {
+  offer("0.4.0", "/packages/launcher", kPackage);
+  Updater updater(options());
+  auto offered = updater.check();
+  ASSERT_TRUE(offered && offered.value());
+  Recorded r;
+  ASSERT_TRUE(updater.download(offered.value()->rid, recorder(r)));
+  struct stat before {};
+  ASSERT_EQ(::stat(program_.c_str(), &before), 0);
+
+  auto installed = updater.install(offered.value()->rid);
+  ASSERT_TRUE(installed) << installed.error();
+  struct stat after {};
+  ASSERT_EQ(::stat(program_.c_str(), &after), 0);
+  EXPECT_EQ(testing::read_file(program_), kPackage);
+  EXPECT_EQ(after.st_mode & 07777, 0751u);
+  EXPECT_NE(after.st_ino, before.st_ino);  // a new file renamed over, not rewritten in place
+  EXPECT_FALSE(testing::fs::exists(updater.package_file()));
+  std::vector<std::string> names;
+  for (const auto& entry : testing::fs::directory_iterator(program_.parent_path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"pelmoran-launcher"});  // no temporary file left
+}
+
+TEST_F(UpdaterTest, InstallChecksThePackageAgain) {
+  offer("0.4.0", "/packages/launcher", kPackage);
+  Updater updater(options());
+  auto offered = updater.check();
+  ASSERT_TRUE(offered && offered.value());
+  Recorded r;
+  ASSERT_TRUE(updater.download(offered.value()->rid, recorder(r)));
+  testing::write_file(updater.package_file(), kPackage + "appended on disk");
+  auto installed = updater.install(offered.value()->rid);
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "the update package failed its signature check: the signature does not match the data");
+  EXPECT_EQ(testing::read_file(program_), "#!/bin/sh\necho old launcher\n");
+}
+
+TEST(UpdaterReplaceFile, FailureLeavesTheTargetAndNoTemporaryFile) {
+  testing::TempDir dir;
+  const auto target = dir.path() / "program";
+  testing::write_file(target, "old");
+  auto missing = replace_program(dir.path() / "absent", "new");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("cannot read ")) << missing.error();
+  // A read-only folder: the temporary file cannot be made (root ignores the mode, so only check
+  // that whatever happens leaves a whole file).
+  ::chmod(dir.path().c_str(), 0555);
+  auto replaced = replace_program(target, "new");
+  ::chmod(dir.path().c_str(), 0755);
+  const auto now = testing::read_file(target);
+  EXPECT_TRUE(replaced ? now == "new" : now == "old");
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : testing::fs::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST(UpdaterDownloadEvents, PayloadsAsThePageReadsThem) {
+  using Kind = DownloadEvent::Kind;
+  EXPECT_EQ(download_event_payload(3, {Kind::Started, 1234, 0}),
+            json::parse(R"({"rid":3,"event":"Started","data":{"contentLength":1234}})"));
+  EXPECT_EQ(download_event_payload(3, {Kind::Started, std::nullopt, 0}),
+            json::parse(R"({"rid":3,"event":"Started","data":{"contentLength":null}})"));
+  EXPECT_EQ(download_event_payload(3, {Kind::Progress, std::nullopt, 65536}),
+            json::parse(R"({"rid":3,"event":"Progress","data":{"chunkLength":65536}})"));
+  EXPECT_EQ(download_event_payload(3, {Kind::Finished, std::nullopt, 0}),
+            json::parse(R"({"rid":3,"event":"Finished","data":{}})"));
+}
+
+}  // namespace
+}  // namespace pelmoran::updater

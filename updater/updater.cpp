@@ -1,0 +1,233 @@
+#include "updater/updater.h"
+
+#include "core/http_client.h"
+#include "updater/minisign.h"
+#include "updater/replace_file.h"
+
+namespace pelmoran::updater {
+
+using core::err;
+using nlohmann::json;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class AnswerReceiver final : public HttpsReceiver {
+ public:
+  bool on_response(long s, std::optional<std::uint64_t> length) override {
+    status = s;
+    if (length && *length > kMaxAnswerBytes) too_large = true;
+    return !too_large;
+  }
+  bool on_body(std::string_view piece) override {
+    if (body.size() + piece.size() > kMaxAnswerBytes) {
+      too_large = true;
+      return false;
+    }
+    body.append(piece);
+    return true;
+  }
+  long status = 0;
+  std::string body;
+  bool too_large = false;
+};
+
+class PackageReceiver final : public HttpsReceiver {
+ public:
+  explicit PackageReceiver(const DownloadSink& sink) : sink_(sink) {}
+  bool on_response(long status, std::optional<std::uint64_t> length) override {
+    if (status != 200) {
+      failure = "the update download answered " + core::http_status_text(status);
+      return false;
+    }
+    if (length && *length > kMaxPackageBytes) {
+      failure = "the update package is too large";
+      return false;
+    }
+    if (length) bytes.reserve(static_cast<std::size_t>(*length));
+    sink_(DownloadEvent{DownloadEvent::Kind::Started, length, 0});
+    return true;
+  }
+  bool on_body(std::string_view piece) override {
+    if (bytes.size() + piece.size() > kMaxPackageBytes) {
+      failure = "the update package is too large";
+      return false;
+    }
+    bytes.append(piece);
+    sink_(DownloadEvent{DownloadEvent::Kind::Progress, std::nullopt, piece.size()});
+    return true;
+  }
+  std::string bytes;
+  std::string failure;
+
+ private:
+  const DownloadSink& sink_;
+};
+
+core::Result<void, std::string> verify_package(const std::string& pubkey, const std::string& signature_text,
+                                               std::string_view package) {
+  auto key = parse_configured_key(pubkey);
+  if (!key) return err("the updater's public key is not valid: " + key.error());
+  auto signature = parse_minisign_signature(signature_text);
+  if (!signature) return err("the update signature is not valid: " + signature.error());
+  auto checked = verify_minisign(*key, *signature, package);
+  if (!checked) return err("the update package failed its signature check: " + checked.error());
+  return {};
+}
+
+}  // namespace
+
+json download_event_payload(std::uint64_t rid, const DownloadEvent& event) {
+  switch (event.kind) {
+    case DownloadEvent::Kind::Started: {
+      json data = json::object();
+      data["contentLength"] = event.content_length ? json(*event.content_length) : json(nullptr);
+      return {{"rid", rid}, {"event", "Started"}, {"data", std::move(data)}};
+    }
+    case DownloadEvent::Kind::Progress:
+      return {{"rid", rid}, {"event", "Progress"}, {"data", {{"chunkLength", event.chunk_length}}}};
+    case DownloadEvent::Kind::Finished:
+      break;
+  }
+  return {{"rid", rid}, {"event", "Finished"}, {"data", json::object()}};
+}
+
+Updater::Updater(UpdaterOptions options) : options_(std::move(options)) {}
+
+core::Result<std::optional<UpdateOffer>, std::string> Updater::check(std::optional<std::chrono::milliseconds> timeout) {
+  const auto current = parse_version(options_.current_version);
+  if (!current) return err(std::string("the launcher's own version is not a semantic version"));
+  if (auto key = parse_configured_key(options_.pubkey); !key) {
+    return err("the updater's public key is not valid: " + key.error());
+  }
+  if (options_.endpoints.empty()) return err(std::string("no update endpoint is configured"));
+
+  const auto deadline = Clock::now() + timeout.value_or(kDefaultCheckTimeout);
+  std::string failure;
+  for (const auto& endpoint : options_.endpoints) {
+    const auto url = fill_endpoint(endpoint, {options_.target, options_.arch, options_.current_version});
+    if (!is_https_url(url)) {
+      failure = "the update endpoint is not HTTPS";
+      continue;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      failure = "checking for updates timed out";
+      break;
+    }
+    HttpsOptions https = options_.https;
+    https.total_timeout = left;
+    AnswerReceiver answer;
+    auto got = https_get(url, https, answer);
+    if (!got) {
+      failure = "checking for updates failed: " + got.error();
+      continue;
+    }
+    if (answer.too_large) {
+      failure = "the update endpoint's answer is too large";
+      continue;
+    }
+    auto release = parse_endpoint_answer(answer.status, answer.body);
+    if (!release) {
+      failure = std::move(release).error();
+      continue;
+    }
+    if (!release.value() || compare_versions(release.value()->version, *current) <= 0) {
+      return std::optional<UpdateOffer>();
+    }
+    std::lock_guard lock(mutex_);
+    const auto rid = ++next_rid_;
+    UpdateOffer offer{rid, release.value()->version_text};
+    offers_.emplace(rid, std::move(*release.value()));
+    return std::optional<UpdateOffer>(std::move(offer));
+  }
+  return err(std::move(failure));
+}
+
+core::Result<Release, std::string> Updater::offer(std::uint64_t rid) {
+  std::lock_guard lock(mutex_);
+  auto it = offers_.find(rid);
+  if (it == offers_.end()) return err("no update with id " + std::to_string(rid) + " was offered");
+  return it->second;
+}
+
+bool Updater::try_begin_work() {
+  std::lock_guard lock(mutex_);
+  if (working_) return false;
+  working_ = true;
+  return true;
+}
+
+void Updater::end_work() {
+  std::lock_guard lock(mutex_);
+  working_ = false;
+}
+
+core::Result<void, std::string> Updater::download(std::uint64_t rid, const DownloadSink& sink) {
+  auto release = offer(rid);
+  if (!release) return err(std::move(release).error());
+  if (!try_begin_work()) return err(std::string("another update download or install is running"));
+  struct Done {
+    Updater* self;
+    ~Done() { self->end_work(); }
+  } done{this};
+
+  // A signature that cannot be read fails before anything is fetched.
+  if (auto signature = parse_minisign_signature(release->signature); !signature) {
+    return err("the update signature is not valid: " + signature.error());
+  }
+  if (!is_https_url(release->url)) return err(std::string("the update package address is not HTTPS"));
+  if (options_.package_dir.empty()) return err(std::string("no folder for the update package"));
+
+  PackageReceiver package(sink);
+  auto got = https_get(release->url, options_.https, package);
+  if (!package.failure.empty()) return err(std::move(package.failure));
+  if (!got) return err("downloading the update failed: " + got.error());
+  if (got.value() != HttpsEnd::Complete) return err(std::string("downloading the update stopped"));
+  sink(DownloadEvent{DownloadEvent::Kind::Finished, std::nullopt, 0});
+
+  if (auto checked = verify_package(options_.pubkey, release->signature, package.bytes); !checked) {
+    return checked;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    downloaded_.reset();  // one package file: the previous one is overwritten
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(options_.package_dir, ec);
+  if (ec) return err("cannot create the update folder: " + ec.message());
+  if (auto kept = replace_file(package_file(), package.bytes, 0600); !kept) {
+    return err("cannot keep the update package: " + kept.error());
+  }
+  std::lock_guard lock(mutex_);
+  downloaded_ = rid;
+  return {};
+}
+
+core::Result<void, std::string> Updater::install(std::uint64_t rid) {
+  auto release = offer(rid);
+  if (!release) return err(std::move(release).error());
+  if (!try_begin_work()) return err(std::string("another update download or install is running"));
+  struct Done {
+    Updater* self;
+    ~Done() { self->end_work(); }
+  } done{this};
+  {
+    std::lock_guard lock(mutex_);
+    if (downloaded_ != rid) return err(std::string("the update is not downloaded yet"));
+  }
+  auto bytes = read_whole_file(package_file(), kMaxPackageBytes);
+  if (!bytes) return err("cannot read the downloaded update: " + bytes.error());
+  if (auto checked = verify_package(options_.pubkey, release->signature, *bytes); !checked) return checked;
+  if (auto replaced = replace_program(options_.program, *bytes); !replaced) {
+    return err("cannot install the update: " + replaced.error());
+  }
+  std::error_code ec;
+  std::filesystem::remove(package_file(), ec);
+  std::lock_guard lock(mutex_);
+  downloaded_.reset();
+  return {};
+}
+
+}  // namespace pelmoran::updater

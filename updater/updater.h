@@ -1,0 +1,94 @@
+#pragma once
+// The launcher's self-updater, behind the page's "plugin:updater|..." commands.
+//
+// check     asks each configured endpoint in turn (endpoint.h describes its answer). Only an
+//           offered version above the running one counts; it is kept under a new `rid`, a number
+//           that the page passes back.
+// download  fetches the package of that offer over HTTPS, reporting Started (with the total when
+//           the server gives one), one Progress per received piece, then Finished; then checks its
+//           minisign signature against the configured key. Only a verified package is kept, in the
+//           package folder, until install.
+// install   reads the kept package, checks its signature again (the file sat on disk meanwhile)
+//           and atomically replaces the program file with it; the page then restarts the program.
+// Every failure is a short English text naming what failed. Nothing here logs; no text carries an
+// address's query or the signature.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.h"
+#include "updater/endpoint.h"
+#include "updater/https_get.h"
+#include "updater/version.h"
+
+namespace pelmoran::updater {
+
+// The largest package and endpoint answer accepted.
+inline constexpr std::uint64_t kMaxPackageBytes = 512ull * 1024 * 1024;
+inline constexpr std::size_t kMaxAnswerBytes = 64 * 1024;
+// The check's time limit when the page gives none.
+inline constexpr std::chrono::milliseconds kDefaultCheckTimeout{30'000};
+
+struct UpdaterOptions {
+  std::vector<std::string> endpoints;  // with the {{target}}, {{arch}}, {{current_version}} placeholders
+  std::string pubkey;                  // Base64 of the two-line minisign public key file
+  std::string target;
+  std::string arch;
+  std::string current_version;
+  std::filesystem::path package_dir;  // where a verified package waits for install
+  std::filesystem::path program;      // the program file that install replaces
+  HttpsOptions https;
+};
+
+struct UpdateOffer {
+  std::uint64_t rid = 0;
+  std::string version;
+};
+
+struct DownloadEvent {
+  enum class Kind { Started, Progress, Finished };
+  Kind kind = Kind::Started;
+  std::optional<std::uint64_t> content_length;  // Started
+  std::uint64_t chunk_length = 0;               // Progress
+};
+using DownloadSink = std::function<void(const DownloadEvent&)>;
+
+// The "updater-download" event's payload: {rid, event, data}.
+nlohmann::json download_event_payload(std::uint64_t rid, const DownloadEvent& event);
+
+// Safe to share between threads; one download or install runs at a time.
+class Updater {
+ public:
+  explicit Updater(UpdaterOptions options);
+
+  core::Result<std::optional<UpdateOffer>, std::string> check(
+      std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+  core::Result<void, std::string> download(std::uint64_t rid, const DownloadSink& sink);
+  core::Result<void, std::string> install(std::uint64_t rid);
+
+  const UpdaterOptions& options() const { return options_; }
+  // The kept package's file.
+  std::filesystem::path package_file() const { return options_.package_dir / "update.package"; }
+
+ private:
+  core::Result<Release, std::string> offer(std::uint64_t rid);
+  bool try_begin_work();
+  void end_work();
+
+  UpdaterOptions options_;
+  std::mutex mutex_;
+  std::uint64_t next_rid_ = 0;
+  std::map<std::uint64_t, Release> offers_;
+  std::optional<std::uint64_t> downloaded_;  // the rid whose package is kept
+  bool working_ = false;
+};
+
+}  // namespace pelmoran::updater
