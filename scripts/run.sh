@@ -27,4 +27,10 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 fi
 
-./build/pelmoran-launcher "$@"
+# Without a desktop session there is no unlocked keyring, and the first stored sign-in would wait
+# on a password prompt: give the launcher a session bus of its own with a keyring for this run.
+if [ -n "${display:-}" ] && [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  dbus-run-session -- bash -c 'echo -n pelmoran-dev | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec ./build/pelmoran-launcher "$@"' run "$@"
+else
+  ./build/pelmoran-launcher "$@"
+fi
