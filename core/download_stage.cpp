@@ -1,7 +1,6 @@
 #include "core/download_stage.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,42 +15,15 @@
 #include <thread>
 
 #include "core/http_client.h"
+#include "core/stream_sha256.h"
 #include "core/unique_fd.h"
 
 namespace pelmoran::core {
 namespace {
 
 constexpr std::size_t kResumeReadSize = 1 << 20;
-
-const EVP_MD* sha256_md() {
-  static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  if (md == nullptr) std::abort();
-  return md;
-}
-
-class Sha256 {
- public:
-  Sha256() : ctx_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) { restart(); }
-  void restart() {
-    if (!ctx_ || EVP_DigestInit_ex2(ctx_.get(), sha256_md(), nullptr) != 1) std::abort();
-  }
-  void update(const void* data, std::size_t size) { EVP_DigestUpdate(ctx_.get(), data, size); }
-  std::string hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    EVP_DigestFinal_ex(ctx_.get(), digest, &length);
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out(length * 2, '\0');
-    for (unsigned i = 0; i < length; ++i) {
-      out[2 * i] = kDigits[digest[i] >> 4];
-      out[2 * i + 1] = kDigits[digest[i] & 0x0f];
-    }
-    return out;
-  }
-
- private:
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
-};
+// From this size on a download hashes on a thread of its own.
+constexpr std::uint64_t kBackgroundHashSize = 4 << 20;
 
 InstallError disk_errno(int code) { return InstallError::disk(IoError::from_errno(code)); }
 
@@ -73,7 +45,7 @@ std::optional<std::uint64_t> content_range_start(const HttpHeaders& headers) {
 // One attempt's view of the response: checks the status, writes and hashes the body.
 class PartialFileReceiver final : public HttpReceiver {
  public:
-  PartialFileReceiver(int fd, Sha256& sha, std::uint64_t& written, std::uint64_t size, const std::string& key,
+  PartialFileReceiver(int fd, StreamSha256& sha, std::uint64_t& written, std::uint64_t size, const std::string& key,
                       const DownloadContext& ctx)
       : fd_(fd), sha_(sha), written_(written), size_(size), key_(key), ctx_(ctx) {}
 
@@ -139,7 +111,7 @@ class PartialFileReceiver final : public HttpReceiver {
   }
 
   int fd_;
-  Sha256& sha_;
+  StreamSha256& sha_;
   std::uint64_t& written_;
   std::uint64_t size_;
   const std::string& key_;
@@ -156,7 +128,7 @@ Result<void, InstallError> attempt(const ContentGroup& group, const std::string&
   if (::fstat(fd.get(), &st) != 0) return err(disk_errno(errno));
   std::uint64_t length = static_cast<std::uint64_t>(st.st_size);
 
-  Sha256 sha;
+  StreamSha256 sha(size >= kBackgroundHashSize);
   std::uint64_t written = 0;
   if (length > size) {
     if (::ftruncate(fd.get(), 0) != 0) return err(disk_errno(errno));
