@@ -152,9 +152,10 @@ async function mainChecks() {
     return (typeof outcome.rejected === "string" && outcome.rejected.startsWith("Not allowed to open url")) || outcome;
   });
 
-  await check("the updater answers that it is not available yet", async () => {
+  // The probe sets up no updater: the command still reaches it from main and is answered once.
+  await check("the updater answers main through the bridge", async () => {
     const outcome = await settle(ipc.invoke("plugin:updater|check", { timeout: 30000 }));
-    return (typeof outcome.rejected === "string" && outcome.rejected.includes("not available yet")) || outcome;
+    return (typeof outcome.rejected === "string" && outcome.rejected.includes("updater is not set up")) || outcome;
   });
 
   await check("the folder dialog answers null when cancelled", async () => {
