@@ -5,60 +5,22 @@
 //
 // The dist folder is served on 127.0.0.1; any other request the page makes is held unanswered,
 // so nothing leaves this machine and a session start that waits on the API stays on the loading view.
-import { createServer } from "node:http";
-import { mkdir, readFile, stat } from "node:fs/promises";
-import { dirname, extname, join, normalize, resolve, sep } from "node:path";
+import { mkdir, stat } from "node:fs/promises";
+import { dirname, join, resolve } from "node:path";
 import { chromium } from "playwright-core";
+
+import { check, serveDist } from "./support.mjs";
 
 const here = import.meta.dirname;
 const repoRoot = resolve(here, "../..");
 const distDir = resolve(process.argv[2] ?? join(here, "../dist"));
 const shotPath = join(repoRoot, "build/screenshots/loading-view-chromium.png");
 
-const TYPES = {
-  ".html": "text/html; charset=utf-8",
-  ".js": "text/javascript; charset=utf-8",
-  ".css": "text/css; charset=utf-8",
-  ".svg": "image/svg+xml",
-  ".woff2": "font/woff2",
-  ".woff": "font/woff",
-  ".png": "image/png",
-};
-
-function serveDist() {
-  const server = createServer(async (req, res) => {
-    try {
-      const path = decodeURIComponent(new URL(req.url ?? "/", "http://127.0.0.1").pathname);
-      let file = normalize(join(distDir, path));
-      if (file !== distDir && !file.startsWith(distDir + sep)) {
-        res.writeHead(403).end();
-        return;
-      }
-      const info = await stat(file).catch(() => null);
-      if (!info || info.isDirectory()) file = join(distDir, "index.html");
-      const body = await readFile(file);
-      res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream" });
-      res.end(body);
-    } catch (err) {
-      res.writeHead(500, { "content-type": "text/plain" }).end(String(err));
-    }
-  });
-  return new Promise((ok, fail) => {
-    server.once("error", fail);
-    server.listen(0, "127.0.0.1", () => ok(server));
-  });
-}
-
-function check(cond, message) {
-  if (!cond) throw new Error(message);
-  console.log(`ok - ${message}`);
-}
-
 async function main() {
   await stat(join(distDir, "index.html")).catch(() => {
     throw new Error(`no built front end in ${distDir} (run npm run build first)`);
   });
-  const server = await serveDist();
+  const server = await serveDist(distDir);
   const origin = `http://127.0.0.1:${server.address().port}`;
   const browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",

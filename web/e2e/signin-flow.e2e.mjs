@@ -8,10 +8,11 @@
 // The local platform runs as a child process on a free loopback port; the page's preview settings
 // point `api_url` at it.
 import { spawn } from "node:child_process";
-import { createServer } from "node:http";
-import { mkdir, readFile, stat } from "node:fs/promises";
-import { extname, join, normalize, resolve, sep } from "node:path";
+import { mkdir, stat } from "node:fs/promises";
+import { join, resolve } from "node:path";
 import { chromium } from "playwright-core";
+
+import { check, serveDist } from "./support.mjs";
 
 const here = import.meta.dirname;
 const repoRoot = resolve(here, "../..");
@@ -21,40 +22,6 @@ const platformScript = join(repoRoot, "devplatform/server.mjs");
 
 const account = { login: "alice", password: "alice-password" };
 const gameSlug = "moth-lantern";
-
-const TYPES = {
-  ".html": "text/html; charset=utf-8",
-  ".js": "text/javascript; charset=utf-8",
-  ".css": "text/css; charset=utf-8",
-  ".svg": "image/svg+xml",
-  ".woff2": "font/woff2",
-  ".woff": "font/woff",
-  ".png": "image/png",
-};
-
-function serveDist() {
-  const server = createServer(async (req, res) => {
-    try {
-      const path = decodeURIComponent(new URL(req.url ?? "/", "http://127.0.0.1").pathname);
-      let file = normalize(join(distDir, path));
-      if (file !== distDir && !file.startsWith(distDir + sep)) {
-        res.writeHead(403).end();
-        return;
-      }
-      const info = await stat(file).catch(() => null);
-      if (!info || info.isDirectory()) file = join(distDir, "index.html");
-      const body = await readFile(file);
-      res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream" });
-      res.end(body);
-    } catch (err) {
-      res.writeHead(500, { "content-type": "text/plain" }).end(String(err));
-    }
-  });
-  return new Promise((ok, fail) => {
-    server.once("error", fail);
-    server.listen(0, "127.0.0.1", () => ok(server));
-  });
-}
 
 // The platform picks a free port itself (--port 0) and names its address on the first line.
 let platform = null;
@@ -97,11 +64,6 @@ async function stopPlatform() {
 process.on("exit", () => platform?.kill("SIGKILL"));
 for (const signal of ["SIGINT", "SIGTERM"]) process.on(signal, () => process.exit(1));
 
-function check(cond, message) {
-  if (!cond) throw new Error(message);
-  console.log(`ok - ${message}`);
-}
-
 const pathOf = (url) => new URL(url).pathname;
 
 async function main() {
@@ -109,7 +71,7 @@ async function main() {
     throw new Error(`no built front end in ${distDir} (run cmake --build build first)`);
   });
   const api = await startPlatform();
-  const server = await serveDist();
+  const server = await serveDist(distDir);
   const origin = `http://127.0.0.1:${server.address().port}`;
   console.log(`page ${origin}, platform ${api}`);
 

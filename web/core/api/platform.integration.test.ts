@@ -1,35 +1,23 @@
 // @vitest-environment node
 // The client against the local platform on an ephemeral loopback port, with the real fetch.
-import { spawn, type ChildProcess } from "node:child_process";
-import { resolve } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
+import { startLocalPlatform, type LocalPlatform } from "../localPlatform.testing";
 import { ApiClient } from "./ApiClient";
 import { ApiError } from "./ApiError";
 
-const server = resolve(import.meta.dirname, "../../../devplatform/server.mjs");
 const deviceId = "dev-0123456789abcdef0123456789abcdef";
 
-let platform: ChildProcess;
+let platform: LocalPlatform;
 let origin: string;
 
 beforeAll(async () => {
-  platform = spawn(process.execPath, [server, "--host", "127.0.0.1", "--port", "0", "--quiet"], {
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  origin = await new Promise<string>((done, fail) => {
-    let out = "";
-    platform.stdout!.on("data", (chunk: Buffer) => {
-      out += chunk.toString("utf8");
-      const found = /on (http:\/\/127\.0\.0\.1:\d+)/.exec(out);
-      if (found) done(found[1]);
-    });
-    platform.once("exit", (code) => fail(new Error(`the local platform stopped (${code})`)));
-  });
+  platform = await startLocalPlatform();
+  origin = platform.origin;
 });
 
 afterAll(() => {
-  platform?.kill();
+  platform?.stop();
 });
 
 function signedInClient() {

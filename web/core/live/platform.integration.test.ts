@@ -1,38 +1,25 @@
 // @vitest-environment node
 // The live socket against the local platform on an ephemeral loopback port. Node 20 has no global
 // WebSocket yet; undici's (the one jsdom and later Node versions use) stands in for the browser's.
-import { spawn, type ChildProcess } from "node:child_process";
-import { resolve } from "node:path";
 import { WebSocket as UndiciWebSocket } from "undici";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 
+import { startLocalPlatform, type LocalPlatform } from "../localPlatform.testing";
 import { ApiClient } from "../api/ApiClient";
 import { LiveSocket, type LiveMessage } from "./LiveSocket";
 
-const server = resolve(import.meta.dirname, "../../../devplatform/server.mjs");
-
-let platform: ChildProcess;
+let platform: LocalPlatform;
 let origin: string;
 
 beforeAll(async () => {
   vi.stubGlobal("WebSocket", UndiciWebSocket);
-  platform = spawn(process.execPath, [server, "--host", "127.0.0.1", "--port", "0", "--quiet"], {
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  origin = await new Promise<string>((done, fail) => {
-    let out = "";
-    platform.stdout!.on("data", (chunk: Buffer) => {
-      out += chunk.toString("utf8");
-      const found = /on (http:\/\/127\.0\.0\.1:\d+)/.exec(out);
-      if (found) done(found[1]);
-    });
-    platform.once("exit", (code) => fail(new Error(`the local platform stopped (${code})`)));
-  });
+  platform = await startLocalPlatform();
+  origin = platform.origin;
 });
 
 afterAll(() => {
   vi.unstubAllGlobals();
-  platform?.kill();
+  platform?.stop();
 });
 
 let socket: LiveSocket | null = null;
