@@ -108,6 +108,46 @@ function stale(keys: QueryKey[]): string[] {
   return keys.filter((key) => queryClient.getQueryState(key)?.isInvalidated).map((key) => key.join("/"));
 }
 
+describe("a refused token", () => {
+  it.each(["token_expired", "invalid_token", "session_revoked"])(
+    "after %s the next connection signs in with a refreshed token, once",
+    async (error) => {
+      const { ws } = await signedIn();
+      const api = AuthStore.getState().api as ApiClient & { refreshToken: ReturnType<typeof vi.fn> };
+      ws.receive({ type: "error", error });
+      ws.close();
+      await vi.advanceTimersByTimeAsync(1000);
+      const second = FakeWebSocket.latest();
+      expect(second).not.toBe(ws);
+      second.open();
+      await settle();
+      expect(api.refreshToken).toHaveBeenCalledTimes(1);
+      expect(second.messages()[0]).toMatchObject({ token: "tok-2" });
+
+      // A plain drop later goes back to the token held in memory.
+      second.close();
+      await vi.advanceTimersByTimeAsync(2000); // the back-off has grown: no "ready" came
+      const third = FakeWebSocket.latest();
+      expect(third).not.toBe(second);
+      third.open();
+      await settle();
+      expect(api.refreshToken).toHaveBeenCalledTimes(1);
+      expect(third.messages()[0]).toMatchObject({ token: "tok-1" });
+    },
+  );
+
+  it("another error changes nothing", async () => {
+    const { ws } = await signedIn();
+    const api = AuthStore.getState().api as ApiClient & { refreshToken: ReturnType<typeof vi.fn> };
+    ws.receive({ type: "error", error: "rate_limited" });
+    ws.close();
+    await vi.advanceTimersByTimeAsync(1000);
+    FakeWebSocket.latest().open();
+    await settle();
+    expect(api.refreshToken).not.toHaveBeenCalled();
+  });
+});
+
 describe("mounting and the socket's life", () => {
   it("starts the game listeners and reads the installed games; a game exit refreshes its page and runs the queue", async () => {
     await mountAt();

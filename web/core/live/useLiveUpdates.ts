@@ -57,7 +57,12 @@ interface HandlerContext {
   socket: LiveSocket;
   api: ApiClient;
   path: () => string;
+  // The platform refused the token the socket signed in with: the next connection refreshes it.
+  tokenRefused: () => void;
 }
+
+// The refusals after which the access token held in memory cannot open the socket again.
+const refusedTokenErrors = new Set(["token_expired", "invalid_token", "session_revoked"]);
 
 function onReady(socket: LiveSocket): void {
   ConnectionStore.setState({ connected: true });
@@ -173,6 +178,9 @@ function handleLiveMessage(message: LiveMessage, context: HandlerContext): void 
     case "disconnected":
       ConnectionStore.setState({ connected: false });
       return;
+    case "error":
+      if (typeof message.error === "string" && refusedTokenErrors.has(message.error)) context.tokenRefused();
+      return;
     case "invalidate":
       invalidateKeys(message.keys);
       return;
@@ -249,8 +257,22 @@ export function useLiveUpdates(): void {
 
   useEffect(() => {
     if (!userId) return;
-    const socket = new LiveSocket(api.baseUrl, () => api.opts.getToken() ?? api.refreshToken(), clientName);
-    const context: HandlerContext = { socket, api, path: () => path.current };
+    // Without this an expired token would be offered again on every reconnect, for ever.
+    let refused = false;
+    const token = () => {
+      if (!refused) return api.opts.getToken() ?? api.refreshToken();
+      refused = false;
+      return api.refreshToken();
+    };
+    const socket = new LiveSocket(api.baseUrl, token, clientName);
+    const context: HandlerContext = {
+      socket,
+      api,
+      path: () => path.current,
+      tokenRefused: () => {
+        refused = true;
+      },
+    };
     const off = socket.on((message) => handleLiveMessage(message, context));
     socket.start();
     return () => {
