@@ -25,7 +25,12 @@ export interface InstallOptions {
 
 export interface GamesState {
   installed: SlugMap<InstalledGame>;
+  // The slugs of `installed` in the order the native side listed them: an object's own key order
+  // puts number-like slugs such as "2048" first.
+  installedOrder: readonly string[];
   progress: SlugMap<InstallProgress>;
+  // The slugs of `progress` in the order they first reported (number-like slugs would sort first).
+  progressOrder: readonly string[];
   busy: SlugMap<BusyKind>;
   // A game that exited keeps its entry with false: read it as `running[slug] === true`.
   running: SlugMap<boolean>;
@@ -107,7 +112,7 @@ export function createGames(deps: GamesDeps = {}): Games {
       for (const record of installedList) installed = withEntry(installed, record.slug, record);
       let running = emptyMap<boolean>();
       for (const slug of runningList) running = withEntry(running, slug, true);
-      set({ installed, running });
+      set({ installed, installedOrder: [...new Set(installedList.map((record) => record.slug))], running });
     }
 
     async function install(slug: string, branch: string, options: InstallOptions = {}): Promise<boolean> {
@@ -135,7 +140,11 @@ export function createGames(deps: GamesDeps = {}): Games {
           notify.error("Не удалось установить", failureText(error));
         }
       }
-      set((state) => ({ busy: withoutEntry(state.busy, slug), progress: withoutEntry(state.progress, slug) }));
+      set((state) => ({
+        busy: withoutEntry(state.busy, slug),
+        progress: withoutEntry(state.progress, slug),
+        progressOrder: state.progressOrder.filter((each) => each !== slug),
+      }));
       await refreshInstalled();
       return done;
     }
@@ -192,7 +201,9 @@ export function createGames(deps: GamesDeps = {}): Games {
 
     return {
       installed: emptyMap(),
+      installedOrder: [],
       progress: emptyMap(),
+      progressOrder: [],
       busy: emptyMap(),
       running: emptyMap(),
       publicKey: null,
@@ -226,7 +237,10 @@ export function createGames(deps: GamesDeps = {}): Games {
     listening = true;
     // The listeners stay for the life of the page.
     void listen<InstallProgressEvent>("install-progress", ({ slug, progress }) => {
-      store.setState((state) => ({ progress: withEntry(state.progress, slug, progress) }));
+      store.setState((state) => ({
+        progress: withEntry(state.progress, slug, progress),
+        progressOrder: Object.hasOwn(state.progress, slug) ? state.progressOrder : [...state.progressOrder, slug],
+      }));
     });
     void listen<GameState>("game-state", ({ slug, running, play_seconds }) => {
       store.setState((state) => ({ running: withEntry(state.running, slug, running) }));
@@ -235,8 +249,8 @@ export function createGames(deps: GamesDeps = {}): Games {
   }
 
   function queueGameUpdates(slug?: string): Promise<void> {
-    const { installed } = store.getState();
-    const slugs = slug === undefined ? Object.keys(installed) : [slug];
+    const { installed, installedOrder } = store.getState();
+    const slugs = slug === undefined ? installedOrder : [slug];
     // A slug queued already keeps its place.
     for (const each of slugs) if (installed[each] !== undefined) queue.add(each);
     return runGameUpdates();

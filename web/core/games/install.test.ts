@@ -149,16 +149,20 @@ describe("install", () => {
     const a = deferred<typeof report>();
     const b = deferred<typeof report>();
     t.native.install.mockReturnValueOnce(a.promise).mockReturnValueOnce(b.promise);
-    const first = t.store.getState().install("alpha", "main");
+    // "2048" reports first: the order of reports holds though number-like keys sort first.
+    const first = t.store.getState().install("2048", "main");
     const second = t.store.getState().install("beta", "main");
     await settle();
-    t.emit("install-progress", { slug: "alpha", progress });
+    t.emit("install-progress", { slug: "2048", progress });
     t.emit("install-progress", { slug: "beta", progress: { ...progress, phase: "checking" } });
+    t.emit("install-progress", { slug: "2048", progress });
+    expect(t.store.getState().progressOrder).toEqual(["2048", "beta"]);
     a.resolve(report);
     await first;
     const state = t.store.getState();
     expect(state.busy).toEqual({ beta: "install" });
     expect(Object.keys(state.progress)).toEqual(["beta"]);
+    expect(state.progressOrder).toEqual(["beta"]);
     b.resolve(report);
     await second;
   });
@@ -207,11 +211,17 @@ describe("refreshInstalled", () => {
   it("replaces both maps whole, a later record of a slug winning", async () => {
     const t = setup();
     t.store.setState({ installed: { old: installedGame("old") }, running: { old: false, gone: true } });
-    t.disk.installed = [installedGame("demo", "b1"), installedGame("other"), installedGame("demo", "b2")];
+    t.disk.installed = [
+      installedGame("demo", "b1"),
+      installedGame("other"),
+      installedGame("demo", "b2"),
+      installedGame("2048"),
+    ];
     t.disk.running = ["other"];
     await t.store.getState().refreshInstalled();
-    const { installed, running } = t.store.getState();
-    expect(Object.keys(installed)).toEqual(["demo", "other"]);
+    const { installed, installedOrder, running } = t.store.getState();
+    expect(installedOrder).toEqual(["demo", "other", "2048"]);
+    expect(Object.keys(installed).sort()).toEqual(["2048", "demo", "other"]);
     expect(installed.demo?.build_id).toBe("b2");
     expect({ ...running }).toEqual({ other: true });
   });

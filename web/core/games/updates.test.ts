@@ -18,7 +18,10 @@ function withGames(games: Record<string, Game>, settings: { auto_update_games?: 
 
 function installAll(t: ReturnType<typeof setup>, ...records: ReturnType<typeof installedGame>[]) {
   t.disk.installed = records;
-  t.store.setState({ installed: Object.fromEntries(records.map((r) => [r.slug, r])) });
+  t.store.setState({
+    installed: Object.fromEntries(records.map((r) => [r.slug, r])),
+    installedOrder: records.map((r) => r.slug),
+  });
 }
 
 const newer = (slug: string, id = "b2", version = "1.1.0") =>

@@ -92,7 +92,7 @@ afterEach(() => {
   mocks.inApp = false;
   mocks.update = null;
   AuthStore.setState(AuthStore.getInitialState(), true);
-  GamesStore.setState({ progress: {} });
+  GamesStore.setState({ progress: {}, progressOrder: [] });
   document.documentElement.classList.remove("lite");
 });
 
@@ -329,18 +329,25 @@ describe("DownloadWidget", () => {
     expect(box()).toBeNull();
     act(() =>
       GamesStore.setState({
+        // A number-like slug that reported later still comes second.
         progress: {
           "moth-lantern": progress({ downloaded_bytes: 512 * 1024 ** 2, download_total_bytes: 2 * 1024 ** 3, bytes_per_sec: 3 * 1024 ** 2 }),
-          demo: progress({ phase: "checking", checked_files: 1, total_files: 4 }),
+          "2048": progress({ phase: "checking", checked_files: 1, total_files: 4 }),
         },
+        progressOrder: ["moth-lantern", "2048"],
       }),
     );
     expect(box()!.textContent).toContain("moth-lantern");
     expect(box()!.textContent).toContain("25%");
     expect(box()!.textContent).toContain("512 МБ из 2.0 ГБ · 3.0 МБ/с");
 
-    act(() => GamesStore.setState({ progress: { demo: progress({ phase: "checking", checked_files: 1, total_files: 4 }) } }));
-    expect(box()!.textContent).toContain("demo");
+    act(() =>
+      GamesStore.setState({
+        progress: { "2048": progress({ phase: "checking", checked_files: 1, total_files: 4 }) },
+        progressOrder: ["2048"],
+      }),
+    );
+    expect(box()!.textContent).toContain("2048");
     expect(box()!.textContent).toContain("25%");
     expect(box()!.textContent).not.toContain(" из ");
   });
@@ -351,13 +358,13 @@ describe("DownloadWidget", () => {
     ["finalizing", progress({ phase: "finalizing", downloaded_bytes: 1, download_total_bytes: 3, checked_files: 2, total_files: 2 }), "100%"],
     ["checking an empty build", progress({ phase: "checking" }), "0%"],
   ])("%s shows %s", (_name, p, percent) => {
-    GamesStore.setState({ progress: { demo: p } });
+    GamesStore.setState({ progress: { demo: p }, progressOrder: ["demo"] });
     renderRoot("authenticated");
     expect(box()!.querySelector(".faint")!.textContent).toBe(percent);
   });
 
   it("a finished install leaves no box", () => {
-    GamesStore.setState({ progress: { demo: progress({ phase: "done" }) } });
+    GamesStore.setState({ progress: { demo: progress({ phase: "done" }) }, progressOrder: ["demo"] });
     renderRoot("authenticated");
     expect(box()).toBeNull();
   });

@@ -6,8 +6,13 @@ import type { InstallProgress } from "../../core/native";
 import { ProgressBar } from "../../ui";
 
 // The installs still under way, in the order their slugs first reported.
-export function activeInstalls(progress: SlugMap<InstallProgress | null | undefined>): Array<[string, InstallProgress]> {
-  return Object.entries(progress).filter((entry): entry is [string, InstallProgress] => !!entry[1] && entry[1].phase !== "done");
+export function activeInstalls(
+  progress: SlugMap<InstallProgress | null | undefined>,
+  order: readonly string[],
+): Array<[string, InstallProgress]> {
+  return order
+    .map((slug): [string, InstallProgress | null | undefined] => [slug, Object.hasOwn(progress, slug) ? progress[slug] : undefined])
+    .filter((entry): entry is [string, InstallProgress] => !!entry[1] && entry[1].phase !== "done");
 }
 
 export function installFraction(p: InstallProgress): number {
@@ -19,7 +24,8 @@ export function installFraction(p: InstallProgress): number {
 /** The sidebar's box for the first running install; several installs show only the first. */
 export function DownloadWidget() {
   const progress = GamesStore((s) => s.progress);
-  const first = activeInstalls(progress)[0];
+  const order = GamesStore((s) => s.progressOrder);
+  const first = activeInstalls(progress, order)[0];
   if (!first) return null;
   const [slug, p] = first;
   const fraction = installFraction(p);

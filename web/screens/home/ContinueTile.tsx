@@ -8,11 +8,15 @@ import { Button } from "../../ui";
 import { entry } from "./libraryRules";
 import { linkTile } from "./linkTile";
 
-function chosenSlug(games: readonly GameSummary[], running: Readonly<Record<string, boolean>>, installed: object): string | undefined {
+function chosenSlug(
+  games: readonly GameSummary[],
+  running: Readonly<Record<string, boolean>>,
+  installedOrder: readonly string[],
+): string | undefined {
   const runningSlug = Object.keys(running).find((slug) => running[slug] === true);
   // A running game wins even when the catalogue lacks it: the tile then prompts for the library.
   if (runningSlug !== undefined) return runningSlug;
-  return Object.keys(installed).find((slug) => games.some((game) => game.slug === slug));
+  return installedOrder.find((slug) => games.some((game) => game.slug === slug));
 }
 
 export function ContinueTile({ games }: { games: readonly GameSummary[] }) {
@@ -21,7 +25,8 @@ export function ContinueTile({ games }: { games: readonly GameSummary[] }) {
   const running = GamesStore((s) => s.running);
   const launch = GamesStore((s) => s.launch);
 
-  const slug = chosenSlug(games, running, installed);
+  const installedOrder = GamesStore((s) => s.installedOrder);
+  const slug = chosenSlug(games, running, installedOrder);
   const game = slug === undefined ? undefined : games.find((g) => g.slug === slug);
 
   if (!game) {

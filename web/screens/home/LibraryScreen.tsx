@@ -62,7 +62,7 @@ function LibraryTile({ game, record, running, busy }: TileProps) {
         size="sm"
         variant="primary"
         icon={<Download size={14} aria-hidden="true" />}
-        onClick={() => void install(game.slug, branch)}
+        onClick={() => void install(game.slug, branch).catch(() => {})}
       >
         Установить
       </Button>

@@ -59,7 +59,8 @@ export function setGames(state: {
   const busy: Record<string, BusyKind> = Object.assign(Object.create(null), state.busy ?? {});
   const launch = vi.fn(async (_slug: string, _title: string, _branch: string) => {});
   const install = vi.fn(async (_slug: string, _branch: string) => true);
-  GamesStore.setState({ installed, running, busy, launch, install });
+  const installedOrder = (state.installed ?? []).map((record) => record.slug);
+  GamesStore.setState({ installed, installedOrder, running, busy, launch, install });
   return { launch, install };
 }
 
