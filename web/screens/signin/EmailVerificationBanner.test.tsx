@@ -65,7 +65,7 @@ describe("EmailVerificationBanner", () => {
     expect(screen.queryByPlaceholderText("000000")).toBeNull();
   });
 
-  it("shows the spinner while confirming", async () => {
+  it("shows the spinner while confirming and takes no second Enter", async () => {
     const { api } = showFor();
     const pending = deferred();
     api.auth.verifyEmail.mockReturnValue(pending.promise);
@@ -74,6 +74,9 @@ describe("EmailVerificationBanner", () => {
     await userEvent.click(confirmButton());
     expect(confirmButton().disabled).toBe(true);
     expect(confirmButton().querySelector(".spinner")).not.toBeNull();
+    // Enter while the code is being checked sends nothing more.
+    await userEvent.type(codeInput(), "{Enter}");
+    expect(api.auth.verifyEmail).toHaveBeenCalledTimes(1);
     await act(async () => pending.resolve());
     expect(screen.queryByRole("button", { name: "Подтвердить" })).toBeNull();
   });

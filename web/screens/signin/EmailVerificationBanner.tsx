@@ -54,7 +54,7 @@ export function EmailVerificationBanner() {
           value={code}
           onChange={(e) => setCode(codeDigits(e.currentTarget.value))}
           onKeyDown={(e) => {
-            if (e.key === "Enter" && complete) void confirm();
+            if (e.key === "Enter" && complete && !busy) void confirm();
           }}
         />
         <Button variant="primary" size="sm" disabled={!complete} loading={busy} onClick={() => void confirm()}>
