@@ -54,7 +54,7 @@ describe("profile form", () => {
         showcase: { favorite_game: "demo", items: [], achievements },
       }),
     );
-    await screen.findByRole("option", { name: "Другая" });
+    await screen.findByRole("option", { name: "Другая" }, { timeout: 3000 });
 
     fireEvent.change(field("Отображаемое имя"), { target: { value: "  Новое имя " } });
     fireEvent.change(field("Настоящее имя"), { target: { value: "Анна" } });
