@@ -70,7 +70,7 @@ export function GameActionBar({ game }: { game: Game }) {
     main = <InstallProgressBox slug={slug} />;
   } else if (build && installed && choice.updateAvailable) {
     main = (
-      <Button variant="primary" size="lg" icon={<RefreshCw size={18} />} onClick={() => void games().install(slug, branchName)}>
+      <Button variant="primary" size="lg" icon={<RefreshCw size={18} />} onClick={() => void games().install(slug, branchName).catch(() => {})}>
         Обновить до {build.version}
       </Button>
     );
@@ -100,7 +100,7 @@ export function GameActionBar({ game }: { game: Game }) {
     );
   } else if (build) {
     main = (
-      <Button variant="primary" size="lg" icon={<Download size={18} />} onClick={() => void games().install(slug, branchName)}>
+      <Button variant="primary" size="lg" icon={<Download size={18} />} onClick={() => void games().install(slug, branchName).catch(() => {})}>
         Установить · {formatBytes(build.size)}
       </Button>
     );
@@ -170,7 +170,7 @@ export function GameActionBar({ game }: { game: Game }) {
             title="Проверить файлы"
             aria-label="Проверить файлы"
             disabled={running}
-            onClick={() => void games().install(slug, branchName, { verify: true })}
+            onClick={() => void games().install(slug, branchName, { verify: true }).catch(() => {})}
           />
           <Button
             variant="ghost"
@@ -202,7 +202,7 @@ export function GameActionBar({ game }: { game: Game }) {
                 icon={<Trash2 size={16} />}
                 onClick={() => {
                   setRemoving(false);
-                  void games().uninstall(slug);
+                  void games().uninstall(slug).catch(() => {});
                 }}
               >
                 Удалить

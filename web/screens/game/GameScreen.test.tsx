@@ -1,8 +1,10 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { useNavigate } from "react-router";
 
 import type { Game, NewsItem } from "../../core/api";
 import { ApiError } from "../../core/api";
+import { queryKeys } from "../../core/live";
 import { GameScreen } from "./index";
 import { branch, build, game, renderAt, resetWorld, useWorld } from "./testing";
 
@@ -141,5 +143,28 @@ describe("GameScreen", () => {
       await waitFor(() => expect(api.content.news).toHaveBeenCalled());
       expect(screen.queryByRole("heading", { name: "Новости игры" })).toBeNull();
     }
+  });
+
+  it("does not carry a running claim over to another cached game", async () => {
+    const other = game({ id: "g2", slug: "other", title: "Другая", owned: false, is_free: true });
+    const fakes = useWorld();
+    fakes.api.games.get.mockResolvedValue(game({ owned: false, is_free: true }));
+    fakes.api.games.claim.mockReturnValue(new Promise<void>(() => {}));
+    function GoToOther() {
+      const navigate = useNavigate();
+      return <button onClick={() => navigate("/games/other")}>go-other</button>;
+    }
+    const { client } = renderAt(
+      <>
+        <GameScreen />
+        <GoToOther />
+      </>,
+    );
+    client.setQueryData(queryKeys.game("other"), other);
+    fireEvent.click(await screen.findByRole("button", { name: "Добавить в библиотеку" }));
+    expect((screen.getByRole("button", { name: "Добавить в библиотеку" }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(screen.getByRole("button", { name: "go-other" }));
+    expect(screen.getByRole("heading", { level: 1, name: "Другая" })).toBeTruthy();
+    expect((screen.getByRole("button", { name: "Добавить в библиотеку" }) as HTMLButtonElement).disabled).toBe(false);
   });
 });

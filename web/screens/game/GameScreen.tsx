@@ -55,7 +55,7 @@ export function GameScreen() {
           </div>
           <h1 className="display game-hero-headline">{game.title}</h1>
           {game.tagline ? <p className="muted game-tagline">{game.tagline}</p> : null}
-          <GameActionBar game={game} />
+          <GameActionBar key={game.slug} game={game} />
         </div>
       </section>
 

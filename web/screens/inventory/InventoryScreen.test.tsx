@@ -249,6 +249,34 @@ describe("the panel's sale actions", () => {
   });
 });
 
+describe("busy actions", () => {
+  it.each([
+    {
+      action: "Снять с продажи",
+      items: [copy("i1", {}, { listing_id: "L1" }), copy("i2", { id: "d2", name: "Ключ" }, { listing_id: "L2" })],
+      stall: (api: FakeApi) => api.market.cancel.mockReturnValueOnce(new Promise<void>(() => {})),
+    },
+    {
+      action: "Сделать фоном профиля",
+      items: [
+        copy("i1", { type: "profile_background" }),
+        copy("i2", { id: "d2", name: "Ключ", type: "profile_background" }),
+      ],
+      stall: (api: FakeApi) => api.inventory.setBackground.mockReturnValueOnce(new Promise<void>(() => {})),
+    },
+  ])("a pending $action does not mark another group's panel", async ({ action, items, stall }) => {
+    const api = fakeApi(items);
+    stall(api);
+    show(api);
+    fireEvent.click(await screen.findByRole("button", { name: /Медный шлем/ }));
+    fireEvent.click(within(panel()).getByRole("button", { name: new RegExp(action) }));
+    expect(within(panel()).getByRole("button", { name: new RegExp(action) })).toBeDisabled();
+    fireEvent.click(tile("Ключ"));
+    expect(panel()).toHaveAccessibleName("Ключ");
+    expect(within(panel()).getByRole("button", { name: new RegExp(action) })).toBeEnabled();
+  });
+});
+
 describe("the panel's facts", () => {
   it("writes the game, the type label and the count, with the lowest market price", async () => {
     const api = fakeApi([copy("i1"), copy("i2")], { listings: [{ id: "l1", price: 123456 } as MarketItem["listings"][number]] });

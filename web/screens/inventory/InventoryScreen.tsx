@@ -126,7 +126,7 @@ function InventoryView({ username }: { username?: string }) {
             ))}
           </div>
           {group ? (
-            <ItemPanel group={group} own={own} onClose={() => setSelected(null)} onSell={setSelling} />
+            <ItemPanel key={group.key} group={group} own={own} onClose={() => setSelected(null)} onSell={setSelling} />
           ) : null}
         </div>
       )}

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 
 import { ApiError, type InventoryItem } from "../../core/api";
 import {
@@ -122,6 +122,27 @@ describe("MarketItemScreen", () => {
     await waitFor(() => expect(lastToast()).toEqual({ kind: "error", title: "Не удалось купить", body: "Цена изменилась" }));
   });
 
+  it("keeps the mark of a purchase started while another one finishes", async () => {
+    api.wallet.get.mockResolvedValue({ balance: 100000, held: 0 });
+    api.market.item.mockResolvedValue(
+      marketItem({ listings_count: 2, listings: [listing("l1", 500, "u2"), listing("l2", 700, "u3")] }),
+    );
+    const finish: Record<string, () => void> = {};
+    api.market.buy.mockImplementation((id) => new Promise<void>((r) => (finish[id] = r)));
+    const rowButton = (seller: string) => within(rowOf(seller)).getByRole("button") as HTMLButtonElement;
+    show();
+    await screen.findByText("2 в продаже");
+    await waitFor(() => expect(rowButton("Игрок u3").disabled).toBe(false));
+    fireEvent.click(rowButton("Игрок u2"));
+    fireEvent.click(rowButton("Игрок u3"));
+    await act(async () => finish.l1());
+    expect(rowButton("Игрок u3").disabled).toBe(true);
+    expect(rowButton("Игрок u3").querySelector(".spinner")).not.toBeNull();
+    expect(rowButton("Игрок u2").disabled).toBe(false);
+    await act(async () => finish.l2());
+    expect(rowButton("Игрок u3").disabled).toBe(false);
+  });
+
   it("withdraws an own listing and reports a failure", async () => {
     api.market.item.mockResolvedValue(marketItem({ listings: [listing("l9", 500, "u1")] }));
     show();
@@ -159,6 +180,16 @@ describe("MarketItemScreen", () => {
     fireEvent.click(screen.getByRole("button", { name: "Отмена" }));
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(api.inventory.mine).toHaveBeenCalledWith();
+  });
+
+  it("puts up a free own copy rather than an earlier listed one", async () => {
+    api.inventory.mine.mockResolvedValue([{ ...inventoryItem("c1"), listing_id: "L1" }, inventoryItem("c2")]);
+    api.market.item.mockResolvedValue(marketItem({ mine: { items: ["c1", "c2"], orders: [] } }));
+    show();
+    fireEvent.click(await screen.findByRole("button", { name: "Продать свой (2)" }));
+    fireEvent.change(screen.getByLabelText("Покупатель платит, ₽"), { target: { value: "10" } });
+    fireEvent.click(screen.getByRole("button", { name: /^Выставить за/ }));
+    await waitFor(() => expect(api.market.list).toHaveBeenCalledWith("c2", 1000));
   });
 
   it("opens the buy order dialog for this item", async () => {

@@ -53,7 +53,9 @@ export function MarketItemScreen() {
   const ownIds = item.mine?.items ?? [];
   const ownOrders = item.mine?.orders ?? [];
   const cheapest = item.listings.find((l) => l.seller.id !== userId);
-  const ownCopy = inventory?.find((copy) => ownIds.includes(copy.id));
+  // A copy that can go on sale comes first: one already listed or still locked would be refused.
+  const ownCopies = inventory?.filter((copy) => ownIds.includes(copy.id)) ?? [];
+  const ownCopy = ownCopies.find((copy) => !copy.listing_id && !copy.tradable_after) ?? ownCopies[0];
   const balance = wallet?.balance ?? 0;
 
   async function buy(listing: Listing, name: string) {
@@ -64,7 +66,8 @@ export function MarketItemScreen() {
     } catch (error) {
       toast.error("Не удалось купить", errorText(error));
     } finally {
-      setBuying(null);
+      // A purchase started meanwhile keeps its mark.
+      setBuying((current) => (current === listing.id ? null : current));
     }
   }
 

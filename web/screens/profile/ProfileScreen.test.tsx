@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-libra
 
 import type { ItemDef, ProfileBadge, ProfileGame, ProfileRecentGame, UnlockedAchievement } from "../../core/api";
 import { ApiError } from "../../core/api";
+import { queryKeys } from "../../core/live";
 import {
   type FakeApi,
   markToasts,
@@ -37,6 +38,7 @@ afterEach(cleanup);
 
 const head = () => document.querySelector(".profile-head") as HTMLElement;
 const headButtons = () => within(head()).getAllByRole("button").map((b) => [b.textContent, (b as HTMLButtonElement).disabled]);
+const commentBox = () => screen.getByPlaceholderText("Оставьте комментарий…") as HTMLTextAreaElement;
 const dot = () => head().querySelector(".avatar-dot")?.getAttribute("data-status") ?? null;
 
 describe("loading a profile", () => {
@@ -73,6 +75,23 @@ describe("loading a profile", () => {
     renderAt("/u/BORIS", client);
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Борис");
     expect(api.users.profile).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("moving to another player", () => {
+  it("starts the other cached profile with an empty comment box", async () => {
+    const vera = profile({ id: "u3", username: "vera", display_name: "Вера" });
+    const client = newClient();
+    client.setQueryData(queryKeys.profile("vera"), vera);
+    api.users.profile.mockResolvedValue(
+      profile({ friends: [{ id: "u3", username: "vera", display_name: "Вера", avatar_url: null }] }),
+    );
+    renderAt("/u/Boris", client);
+    await screen.findByRole("heading", { level: 1, name: "Борис" });
+    fireEvent.change(commentBox(), { target: { value: "Привет, Борис" } });
+    fireEvent.click(screen.getByRole("link", { name: /Вера/ }));
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Вера");
+    expect(commentBox().value).toBe("");
   });
 });
 

@@ -381,7 +381,8 @@ export function ProfileScreen() {
       ) : (
         <div className="profile-bg empty" />
       )}
-      <div className="page col gap-l profile-page">
+      {/* Keyed by player: another profile starts with its own empty comment box and lists. */}
+      <div key={username.toLowerCase()} className="page col gap-l profile-page">
         <Head profile={profile} />
         {profile.private ? (
           <EmptyState icon={<Lock size={34} />} title="Профиль скрыт">
