@@ -1,0 +1,219 @@
+#!/usr/bin/env bash
+# A player's first game in the launcher: sign in as alice, open the demo game's page, install it,
+# play it and close it again. Runs the launcher's own start-up with the real pages and the real
+# native commands (pelmoran-shell-probe with index.html) under Xvfb and openbox, against the local
+# platform on a free loopback port, with a private session bus and an unlocked keyring; settings,
+# library and keyring live in a temporary home. The page is driven through script on the real
+# bridge, the installed files and the game's process are checked from outside.
+# Leaves build/screenshots/launcher-install-play.png (the demo game running beside the launcher).
+# Needs: Xvfb, openbox, xdotool, import (imagemagick), dbus, gdbus, gnome-keyring, node.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+build=${PELMORAN_BUILD_DIR:-$root/build}
+probe=$build/pelmoran-shell-probe
+demo=$build/devplatform/demo-game/pelmoran-demo-game
+shots=$build/screenshots
+slug=pelmoran-demo
+mkdir -p "$shots"
+
+for tool in Xvfb openbox xdotool import gdbus gnome-keyring-daemon node; do
+  command -v "$tool" >/dev/null || { echo "install-play: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
+done
+for program in "$probe" "$demo"; do
+  [ -x "$program" ] || { echo "install-play: $program not built"; exit 1; }
+done
+[ -d "$root/devplatform/node_modules" ] || { echo "install-play: devplatform/node_modules missing (scripts/setup.sh)"; exit 1; }
+
+# A session bus of our own for GTK and the keyring.
+if [ -z "${PELMORAN_E2E_IN_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
+  PELMORAN_E2E_IN_BUS=1 exec dbus-run-session -- bash "$0" "$@"
+fi
+
+work=$(mktemp -d /tmp/pelmoran-install-e2e-XXXXXX)
+pids=()
+game_dir=$work/home/.local/share/com.pelmoran.launcher/games/$slug
+
+# The running demo game: the process whose program is the installed executable.
+game_pids() {
+  local p exe
+  for p in /proc/[0-9]*; do
+    exe=$(readlink "$p/exe" 2>/dev/null) || continue
+    [ "$exe" = "$game_dir/bin/pelmoran-demo-game" ] && echo "${p#/proc/}"
+  done
+  return 0
+}
+game_running() { [ -n "$(game_pids)" ]; }
+cleanup() {
+  exec 3>&- 2>/dev/null || true
+  local p
+  for p in $(game_pids); do kill "$p" 2>/dev/null || true; done
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+passes=0
+check() {  # check <description> <command...>
+  local what=$1
+  shift
+  if "$@"; then
+    echo "ok   - $what"
+    passes=$((passes + 1))
+  else
+    echo "FAIL - $what"
+    failures=$((failures + 1))
+  fi
+}
+wait_for() {  # wait_for <tries of 0.2 s> <command...>
+  local tries=$1
+  shift
+  for _ in $(seq "$tries"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.2; done
+  return 1
+}
+# Ends the run at once when a step that the rest depends on failed.
+require() {  # require <description> <command...>
+  local before=$failures
+  check "$@"
+  [ "$failures" = "$before" ] && return 0
+  echo "install-play: cannot go on; probe stderr:"
+  sed 's/^/  /' "$work/probe.err" 2>/dev/null | tail -30
+  exit 1
+}
+
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
+export XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/run
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+export LIBGL_ALWAYS_SOFTWARE=1 NO_AT_BRIDGE=1
+# Everything here talks to loopback only; a proxy from the environment must not take part.
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
+
+# ---- display, window manager, keyring, platform ------------------------------------------------
+
+display_num=141
+while [ -e "/tmp/.X11-unix/X$display_num" ] || [ -e "/tmp/.X$display_num-lock" ]; do display_num=$((display_num + 1)); done
+export DISPLAY=":$display_num"
+Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+require "the X server is up" wait_for 100 xdpyinfo
+openbox >/dev/null 2>&1 &
+pids+=($!)
+
+# The stored sign-in goes to the keyring; one that is unlocked already asks for no password.
+printf 'pelmoran-e2e' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+pids+=($!)
+secrets_owned() {
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets | grep -q true
+}
+require "the keyring serves secrets on the private bus" wait_for 50 secrets_owned
+
+node devplatform/server.mjs --port 0 --host 127.0.0.1 --quiet --demo-binary "$demo" >"$work/platform.out" 2>&1 &
+pids+=($!)
+platform_url() { grep -o 'local platform on http://127\.0\.0\.1:[0-9]*' "$work/platform.out" | head -1 | sed 's/.* on //'; }
+require "the local platform is up" wait_for 100 bash -c "grep -q 'local platform on http://127.0.0.1:' '$work/platform.out'"
+api=$(platform_url)
+echo "platform: $api"
+require "the platform serves the built demo program" \
+  bash -c "grep -q 'Demo game: built program' '$work/platform.out'"
+
+mkdir -p "$XDG_CONFIG_HOME/com.pelmoran.launcher"
+printf '{"api_url": "%s"}' "$api" >"$XDG_CONFIG_HOME/com.pelmoran.launcher/settings.json"
+
+# ---- the launcher with its real pages, driven through a pipe ------------------------------------
+
+mkfifo "$work/in"
+out=$work/probe.out
+: >"$out"
+"$probe" --main-page index.html <"$work/in" >"$out" 2>"$work/probe.err" &
+probe_pid=$!
+pids+=("$probe_pid")
+exec 3>"$work/in"
+
+call() {  # call <function body on one line>: prints the JSON the main page's body returned
+  local req
+  req=$(($(cat "$work/requests" 2>/dev/null || echo 0) + 1))
+  echo "$req" >"$work/requests"
+  printf '%s main %s\n' "$req" "$1" >&3
+  local line=
+  for _ in $(seq 150); do
+    line=$(grep -m1 "^$req " "$out" || true)
+    [ -n "$line" ] && break
+    sleep 0.1
+  done
+  case "$line" in
+    "$req ok "*) echo "${line#"$req ok "}" ;;
+    *) echo "request $req answered: ${line:-nothing}" >&2; return 1 ;;
+  esac
+}
+page_true() { [ "$(call "$1" 2>/dev/null)" = true ]; }
+# The game page's action button whose text t meets a condition.
+bar_button() { echo "[...document.querySelectorAll(\".game-action-bar button\")].find((b) => { const t = b.textContent.trim(); return $1; })"; }
+shows_button() { page_true "const b = $(bar_button "t === \"$1\""); return !!b && !b.disabled;"; }
+click_button() { page_true "const b = $(bar_button "t === \"$1\""); if (!b || b.disabled) return false; b.click(); return true;"; }
+holds() {  # holds <json> <JavaScript expression over v>
+  node -e 'const v = JSON.parse(process.argv[1]); process.exit(eval(process.argv[2]) ? 0 : 1)' "$1" "$2"
+}
+
+# 1. sign in through the page's form.
+require "the sign-in form is shown" wait_for 150 page_true 'return !!document.querySelector("form.login-card input[name=login]")'
+fill='const form = document.querySelector("form.login-card"); const set = (name, value) => { const input = form.querySelector(`input[name=${name}]`); Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value); input.dispatchEvent(new Event("input", { bubbles: true })); };'
+require "alice's log-in and password are typed in" \
+  page_true "$fill set(\"login\", \"alice\"); set(\"password\", \"alice-password\"); return true;"
+require "the form is sent" page_true 'document.querySelector("form.login-card button[type=submit]").click(); return true;'
+require "the shell shows, naming alice" \
+  wait_for 100 page_true 'const chip = document.querySelector(".sidebar .user-chip b"); return !!document.querySelector(".shell") && !!chip && chip.textContent === "Алиса";'
+
+# 2. the game page and its install button.
+call "location.hash = \"#/games/$slug\"; return true;" >/dev/null
+require "the game page offers \"Установить\"" wait_for 100 page_true \
+  "const b = $(bar_button 't.startsWith("Установить")'); return !!b && !b.disabled;"
+check "the library folder holds no game yet" test ! -e "$game_dir"
+started=$(date +%s%N)
+require "\"Установить\" is clicked" page_true \
+  "const b = $(bar_button 't.startsWith("Установить")'); b.click(); return true;"
+
+# 3. installed: the button turns into "Играть" and the files are in the game's folder.
+require "the button turns into \"Играть\"" wait_for 300 shows_button "Играть"
+echo "installed in $((($(date +%s%N) - started) / 1000000)) ms"
+check "the program is the platform's demo build, byte for byte" cmp -s "$demo" "$game_dir/bin/pelmoran-demo-game"
+for file in bin/pelmoran_sdk.dll data/readme.txt data/copy-of-readme.txt data/level-01.pak data/music.ogg \
+  'data/Уровни/первый "уровень".txt'; do
+  check "installed: $file" test -s "$game_dir/$file"
+done
+check "data/level-01.pak has its 1.5 MiB" test "$(stat -c %s "$game_dir/data/level-01.pak" 2>/dev/null)" = $((1536 * 1024))
+state=$(cat "$game_dir/.pelmoran/state.json" 2>/dev/null || echo null)
+echo "state.json: $(node -e 'const v = JSON.parse(process.argv[1]); console.log(JSON.stringify({ complete: v?.complete, version: v?.version, branch: v?.branch }))' "$state" 2>/dev/null)"
+check ".pelmoran/state.json records a complete install" holds "$state" 'v !== null && v.complete === true'
+check "no partial downloads are left" bash -c "! find '$game_dir' -name '*.part' -o -name '*.tmp' | grep -q ."
+
+# 4. play: the game's process runs and the button turns into "Закрыть игру".
+check "no game process before \"Играть\"" test -z "$(game_pids)"
+require "\"Играть\" is clicked" click_button "Играть"
+require "the demo game's process runs" wait_for 100 game_running
+game_pid=$(game_pids | head -1)
+echo "game process: $game_pid"
+check "the button turns into \"Закрыть игру\"" wait_for 100 shows_button "Закрыть игру"
+check "the demo game's window is shown" wait_for 100 xdotool search --onlyvisible --pid "$game_pid"
+check "the game runs with the hand-off in its environment" \
+  bash -c "tr '\0' '\n' </proc/$game_pid/environ | grep -qx 'PELMORAN_GAME=$slug'"
+import -window root "$shots/launcher-install-play.png"
+echo "screenshot: $shots/launcher-install-play.png"
+
+# 5. close the game: the process ends and the button is back to "Играть".
+require "\"Закрыть игру\" is clicked" click_button "Закрыть игру"
+check "the demo game's process is gone" wait_for 100 bash -c "! kill -0 $game_pid 2>/dev/null"
+check "no other game process is left" test -z "$(game_pids)"
+check "the button is back to \"Играть\"" wait_for 100 shows_button "Играть"
+check "the launcher keeps running" kill -0 "$probe_pid"
+check "no password or ticket in the launcher's output" \
+  bash -c "! grep -qE 'alice-password|ticket=|[?&](sig|signature|token|expires)=' '$work/probe.err' '$out'"
+
+echo "$passes passed, $failures failed"
+if [ "$failures" -ne 0 ]; then
+  echo "install-play: stderr of the launcher:"
+  sed 's/^/  /' "$work/probe.err" | tail -40
+  exit 1
+fi
