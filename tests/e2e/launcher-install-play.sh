@@ -54,25 +54,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-passes=0
-check() {  # check <description> <command...>
-  local what=$1
-  shift
-  if "$@"; then
-    echo "ok   - $what"
-    passes=$((passes + 1))
-  else
-    echo "FAIL - $what"
-    failures=$((failures + 1))
-  fi
-}
-wait_for() {  # wait_for <tries of 0.2 s> <command...>
-  local tries=$1
-  shift
-  for _ in $(seq "$tries"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.2; done
-  return 1
-}
+source tests/e2e/x_session.sh
 # Ends the run at once when a step that the rest depends on failed.
 require() {  # require <description> <command...>
   local before=$failures
@@ -83,23 +65,13 @@ require() {  # require <description> <command...>
   exit 1
 }
 
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
-export XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/run
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-export LIBGL_ALWAYS_SOFTWARE=1 NO_AT_BRIDGE=1
+use_temp_home "$work"
 # Everything here talks to loopback only; a proxy from the environment must not take part.
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 
 # ---- display, window manager, keyring, platform ------------------------------------------------
 
-display_num=141
-while [ -e "/tmp/.X11-unix/X$display_num" ] || [ -e "/tmp/.X$display_num-lock" ]; do display_num=$((display_num + 1)); done
-export DISPLAY=":$display_num"
-Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-require "the X server is up" wait_for 100 xdpyinfo
-openbox >/dev/null 2>&1 &
-pids+=($!)
+require "the X server is up" start_x_display 141
 
 # The stored sign-in goes to the keyring; one that is unlocked already asks for no password.
 printf 'pelmoran-e2e' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &

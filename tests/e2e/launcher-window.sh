@@ -31,26 +31,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display_num=91
-while [ -e "/tmp/.X11-unix/X$display_num" ] || [ -e "/tmp/.X$display_num-lock" ]; do display_num=$((display_num + 1)); done
-export DISPLAY=":$display_num"
-Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-openbox >/dev/null 2>&1 &
-pids+=($!)
-
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
-export XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/run
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-export LIBGL_ALWAYS_SOFTWARE=1 NO_AT_BRIDGE=1
-
-failures=0
-check() {  # check <description> <command...>
-  local what=$1
-  shift
-  if "$@"; then echo "ok   - $what"; else echo "FAIL - $what"; failures=$((failures + 1)); fi
-}
+source tests/e2e/x_session.sh
+start_x_display 91 || true
+use_temp_home "$work"
 
 # Window ids of ours by role ("main", "notify"); the page title is "Pelmoran" for both.
 window_by_role() {
@@ -58,12 +41,6 @@ window_by_role() {
   for id in $(xdotool search --name '^Pelmoran$' 2>/dev/null); do
     if xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null | grep -q "\"$1\""; then echo "$id"; return 0; fi
   done
-  return 1
-}
-wait_for() {  # wait_for <tries of 0.2 s> <command...>
-  local tries=$1
-  shift
-  for _ in $(seq "$tries"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.2; done
   return 1
 }
 map_state() { xwininfo -id "$1" | sed -n 's/.*Map State: //p'; }

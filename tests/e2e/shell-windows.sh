@@ -40,41 +40,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display_num=121
-while [ -e "/tmp/.X11-unix/X$display_num" ] || [ -e "/tmp/.X$display_num-lock" ]; do display_num=$((display_num + 1)); done
-export DISPLAY=":$display_num"
-Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-openbox >/dev/null 2>&1 &
-pids+=($!)
+source tests/e2e/x_session.sh
+start_x_display 121 || true
 "$dock" 40 &
 pids+=($!)
-
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
-export XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/run
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-export LIBGL_ALWAYS_SOFTWARE=1 NO_AT_BRIDGE=1
-
-failures=0
-passes=0
-check() {  # check <description> <command...>
-  local what=$1
-  shift
-  if "$@"; then
-    echo "ok   - $what"
-    passes=$((passes + 1))
-  else
-    echo "FAIL - $what"
-    failures=$((failures + 1))
-  fi
-}
-wait_for() {  # wait_for <tries of 0.2 s> <command...>
-  local tries=$1
-  shift
-  for _ in $(seq "$tries"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.2; done
-  return 1
-}
+use_temp_home "$work"
 running() { kill -0 "$1" 2>/dev/null; }
 
 # ---- windows as the window manager sees them ----------------------------------------------------
