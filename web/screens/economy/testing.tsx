@@ -1,7 +1,7 @@
 // Test helpers of the economy screens: sample records, a fake API client in the session store,
 // and a render with a fresh query cache and a router.
 import type { ReactElement } from "react";
-import { QueryClient, QueryClientProvider, notifyManager } from "@tanstack/react-query";
+import { QueryClient, QueryClientProvider, notifyManager, type DefaultOptions } from "@tanstack/react-query";
 import { render } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { vi } from "vitest";
@@ -115,8 +115,13 @@ function Location() {
 }
 
 /** Renders `ui` at `path` (matched by `route`), with the current path in the "location" test id. */
-export function renderWithApp(ui: ReactElement, path = "/", route = "*") {
-  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+export function renderWithApp(
+  ui: ReactElement,
+  path = "/",
+  route = "*",
+  queries: DefaultOptions["queries"] = { retry: false },
+) {
+  const client = new QueryClient({ defaultOptions: { queries } });
   const result = render(
     <QueryClientProvider client={client}>
       <MemoryRouter initialEntries={[path]}>

@@ -1,13 +1,11 @@
 // Test helpers of the inventory, trades and wallet screens: sample records, the session store
 // with a fake client, and a render with its own query cache and a router.
 import type { ReactElement } from "react";
-import { QueryClient, QueryClientProvider, notifyManager, type DefaultOptions } from "@tanstack/react-query";
-import { render } from "@testing-library/react";
-import { MemoryRouter, Route, Routes, useLocation } from "react-router";
+import type { DefaultOptions } from "@tanstack/react-query";
 
 import type { ApiClient, InventoryItem, ItemDef, User } from "../../core/api";
 import { AuthStore } from "../../core/session";
-import { toastList } from "../../ui/toast";
+import { renderWithApp } from "../economy/testing";
 
 export function itemDef(changes: Partial<ItemDef> = {}): ItemDef {
   return {
@@ -40,32 +38,9 @@ export function signOut() {
   AuthStore.setState(AuthStore.getInitialState(), true);
 }
 
-// Cache answers reach the components at once instead of on a later tick.
-notifyManager.setScheduler((callback) => callback());
-
-function Location() {
-  const { pathname } = useLocation();
-  return <div data-testid="location">{pathname}</div>;
-}
-
 /** Renders `ui` at `path`, matched by `route`; the current path is in the "location" test id. */
-export function renderAt(ui: ReactElement, path: string, route: string, queries: DefaultOptions["queries"] = { retry: false }) {
-  const client = new QueryClient({ defaultOptions: { queries } });
-  const result = render(
-    <QueryClientProvider client={client}>
-      <MemoryRouter initialEntries={[path]}>
-        <Routes>
-          <Route path={route} element={ui} />
-          <Route path="*" element={null} />
-        </Routes>
-        <Location />
-      </MemoryRouter>
-    </QueryClientProvider>,
-  );
-  return { client, ...result };
+export function renderAt(ui: ReactElement, path: string, route: string, queries?: DefaultOptions["queries"]) {
+  return renderWithApp(ui, path, route, queries);
 }
 
-export function lastToast() {
-  const t = toastList().at(-1);
-  return t ? { kind: t.kind, title: t.title, body: t.body } : undefined;
-}
+export { lastToast } from "../economy/testing";
