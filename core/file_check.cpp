@@ -1,15 +1,13 @@
 #include "core/file_check.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <memory>
-#include <vector>
 
+#include "core/stream_sha256.h"
 #include "core/unique_fd.h"
 
 namespace pelmoran::core {
@@ -17,31 +15,13 @@ namespace {
 
 constexpr std::size_t kReadSize = 1 << 20;
 
-// Fetched once: an implicit fetch per hash costs more than hashing a small file.
-const EVP_MD* sha256_md() {
-  static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  if (md == nullptr) std::abort();
-  return md;
-}
-
-std::string to_hex(const unsigned char* bytes, unsigned length) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out(length * 2, '\0');
-  for (unsigned i = 0; i < length; ++i) {
-    out[2 * i] = kDigits[bytes[i] >> 4];
-    out[2 * i + 1] = kDigits[bytes[i] & 0x0f];
-  }
-  return out;
-}
-
 // Hashes an open file from its start.
 Result<std::string, IoError> sha256_fd(int fd) {
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   // One buffer per thread: the file check hashes many files on each pool worker.
   thread_local std::unique_ptr<unsigned char[]> buffer(new unsigned char[kReadSize]);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex2(ctx.get(), sha256_md(), nullptr) != 1) std::abort();
+  StreamSha256 sha;
   while (true) {
     const ssize_t n = ::read(fd, buffer.get(), kReadSize);
     if (n < 0) {
@@ -49,12 +29,9 @@ Result<std::string, IoError> sha256_fd(int fd) {
       return err(IoError::from_errno(errno));
     }
     if (n == 0) break;
-    EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<std::size_t>(n));
+    sha.update(buffer.get(), static_cast<std::size_t>(n));
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned length = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &length);
-  return to_hex(digest, length);
+  return sha.hex();
 }
 
 }  // namespace
