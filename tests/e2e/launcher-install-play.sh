@@ -96,31 +96,9 @@ printf '{"api_url": "%s"}' "$api" >"$XDG_CONFIG_HOME/com.pelmoran.launcher/setti
 
 # ---- the launcher with its real pages, driven through a pipe ------------------------------------
 
-mkfifo "$work/in"
-out=$work/probe.out
-: >"$out"
-"$probe" --main-page index.html <"$work/in" >"$out" 2>"$work/probe.err" &
-probe_pid=$!
-pids+=("$probe_pid")
-exec 3>"$work/in"
+start_probe index.html probe
 
-call() {  # call <function body on one line>: prints the JSON the main page's body returned
-  local req
-  req=$(($(cat "$work/requests" 2>/dev/null || echo 0) + 1))
-  echo "$req" >"$work/requests"
-  printf '%s main %s\n' "$req" "$1" >&3
-  local line=
-  for _ in $(seq 150); do
-    line=$(grep -m1 "^$req " "$out" || true)
-    [ -n "$line" ] && break
-    sleep 0.1
-  done
-  case "$line" in
-    "$req ok "*) echo "${line#"$req ok "}" ;;
-    *) echo "request $req answered: ${line:-nothing}" >&2; return 1 ;;
-  esac
-}
-page_true() { [ "$(call "$1" 2>/dev/null)" = true ]; }
+page_true() { [ "$(call main "$1" 2>/dev/null)" = true ]; }
 # The game page's action button whose text t meets a condition.
 bar_button() { echo "[...document.querySelectorAll(\".game-action-bar button\")].find((b) => { const t = b.textContent.trim(); return $1; })"; }
 shows_button() { page_true "const b = $(bar_button "t === \"$1\""); return !!b && !b.disabled;"; }
@@ -139,7 +117,7 @@ require "the shell shows, naming alice" \
   wait_for 100 page_true 'const chip = document.querySelector(".sidebar .user-chip b"); return !!document.querySelector(".shell") && !!chip && chip.textContent === "Алиса";'
 
 # 2. the game page and its install button.
-call "location.hash = \"#/games/$slug\"; return true;" >/dev/null
+call main "location.hash = \"#/games/$slug\"; return true;" >/dev/null
 require "the game page offers \"Установить\"" wait_for 100 page_true \
   "const b = $(bar_button 't.startsWith("Установить")'); return !!b && !b.disabled;"
 check "the library folder holds no game yet" test ! -e "$game_dir"

@@ -35,18 +35,6 @@ source tests/e2e/x_session.sh
 start_x_display 91 || true
 use_temp_home "$work"
 
-# Window ids of ours by role ("main", "notify"); the page title is "Pelmoran" for both.
-window_by_role() {
-  local id
-  for id in $(xdotool search --name '^Pelmoran$' 2>/dev/null); do
-    if xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null | grep -q "\"$1\""; then echo "$id"; return 0; fi
-  done
-  return 1
-}
-map_state() { xwininfo -id "$1" | sed -n 's/.*Map State: //p'; }
-is_viewable() { [ "$(map_state "$1")" = IsViewable ]; }
-is_hidden() { [ "$(map_state "$1")" != IsViewable ]; }
-running() { kill -0 "$1" 2>/dev/null; }
 
 # ---- first run: default settings (close_to_tray on) -----------------------------------------
 "$launcher" 2>"$work/first.err" &

@@ -45,20 +45,9 @@ start_x_display 121 || true
 "$dock" 40 &
 pids+=($!)
 use_temp_home "$work"
-running() { kill -0 "$1" 2>/dev/null; }
 
 # ---- windows as the window manager sees them ----------------------------------------------------
 
-window_by_role() {  # the launcher's windows are all titled "Pelmoran"; the role tells them apart
-  local id
-  for id in $(xdotool search --name '^Pelmoran$' 2>/dev/null); do
-    if xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null | grep -q "\"$1\""; then echo "$id"; return 0; fi
-  done
-  return 1
-}
-map_state() { xwininfo -id "$1" | sed -n 's/.*Map State: //p'; }
-is_viewable() { [ "$(map_state "$1")" = IsViewable ]; }
-is_hidden() { [ "$(map_state "$1")" != IsViewable ]; }
 geometry() {  # x y width height of a window's inside
   xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
     /^ *Width:/ {w = $NF} /^ *Height:/ {h = $NF} END {print x, y, w, h}'
@@ -81,34 +70,6 @@ stacking_index() {  # place of a window's top-level among the root's children, b
 # ---- the probe: requests to its pages over a pipe, answers in its output -------------------------
 
 probe_pid=
-out=
-start_probe() {  # start_probe <main page> <name>
-  rm -f "$work/in"
-  mkfifo "$work/in"
-  out=$work/$2.out
-  : >"$out"
-  "$probe" --main-page "$1" <"$work/in" >"$out" 2>"$work/$2.err" &
-  probe_pid=$!
-  pids+=($probe_pid)
-  exec 3>"$work/in"
-}
-call() {  # call <label> <function body on one line>: prints the JSON the body returned
-  # Requests are numbered in a file: calls also run in subshells ($(...)).
-  local req
-  req=$(($(cat "$work/requests" 2>/dev/null || echo 0) + 1))
-  echo "$req" >"$work/requests"
-  printf '%s %s %s\n' "$req" "$1" "$2" >&3
-  local line=
-  for _ in $(seq 150); do
-    line=$(grep -m1 "^$req " "$out" || true)
-    [ -n "$line" ] && break
-    sleep 0.1
-  done
-  case "$line" in
-    "$req ok "*) echo "${line#"$req ok "}" ;;
-    *) echo "request $req to $1 answered: ${line:-nothing}" >&2; return 1 ;;
-  esac
-}
 holds() {  # holds <json> <JavaScript expression over v>
   node -e 'const v = JSON.parse(process.argv[1]); process.exit(eval(process.argv[2]) ? 0 : 1)' "$1" "$2"
 }

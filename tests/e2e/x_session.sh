@@ -1,5 +1,6 @@
 # Sourced by the checks that open real windows: counted checks and waits, a private X display with
-# a window manager, and a temporary home. The sourcing script keeps `pids` and kills them on exit.
+# a window manager, a temporary home, our windows as the window manager sees them, and the shell
+# probe driven through a pipe. The sourcing script keeps `pids` and `work` and cleans them up on exit.
 
 failures=0
 passes=0
@@ -40,4 +41,49 @@ use_temp_home() {  # use_temp_home <dir>
   export XDG_CACHE_HOME=$1/home/.cache XDG_RUNTIME_DIR=$1/run
   mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
   export LIBGL_ALWAYS_SOFTWARE=1 NO_AT_BRIDGE=1
+}
+
+running() { kill -0 "$1" 2>/dev/null; }
+
+# Window ids of ours by role ("main", "notify"); the launcher's windows are all titled "Pelmoran".
+window_by_role() {
+  local id
+  for id in $(xdotool search --name '^Pelmoran$' 2>/dev/null); do
+    if xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null | grep -q "\"$1\""; then echo "$id"; return 0; fi
+  done
+  return 1
+}
+map_state() { xwininfo -id "$1" | sed -n 's/.*Map State: //p'; }
+is_viewable() { [ "$(map_state "$1")" = IsViewable ]; }
+is_hidden() { [ "$(map_state "$1")" != IsViewable ]; }
+
+# pelmoran-shell-probe ($probe) with <main page>, reading requests from a pipe on fd 3; its output
+# goes to $out and its errors to $work/<name>.err.
+out=
+start_probe() {  # start_probe <main page> <name>
+  rm -f "$work/in"
+  mkfifo "$work/in"
+  out=$work/$2.out
+  : >"$out"
+  "$probe" --main-page "$1" <"$work/in" >"$out" 2>"$work/$2.err" &
+  probe_pid=$!
+  pids+=("$probe_pid")
+  exec 3>"$work/in"
+}
+call() {  # call <label> <function body on one line>: prints the JSON the body returned
+  # Requests are numbered in a file: calls also run in subshells ($(...)).
+  local req
+  req=$(($(cat "$work/requests" 2>/dev/null || echo 0) + 1))
+  echo "$req" >"$work/requests"
+  printf '%s %s %s\n' "$req" "$1" "$2" >&3
+  local line=
+  for _ in $(seq 150); do
+    line=$(grep -m1 "^$req " "$out" || true)
+    [ -n "$line" ] && break
+    sleep 0.1
+  done
+  case "$line" in
+    "$req ok "*) echo "${line#"$req ok "}" ;;
+    *) echo "request $req to $1 answered: ${line:-nothing}" >&2; return 1 ;;
+  esac
 }
