@@ -65,14 +65,6 @@ export function createPlatform(options = {}) {
     if (slug !== 'pelmoran-demo') return null;
     return new Map(demoFiles(ctx, platform).files.map((f) => [f.path, Buffer.isBuffer(f.data) ? f.data : Buffer.from(f.data)]));
   };
-  ctx.labelFor = (kind, name) => {
-    if (kind === 'avatar') return store.users.get(name)?.display_name;
-    if (kind === 'item' || kind === 'background') return store.itemDefs.get(name)?.name;
-    if (kind === 'news') return store.news.find((n) => n.slug === name)?.title;
-    if (kind === 'stream') return store.streams.streams.find((x) => x.user_login === name)?.user_name;
-    const slug = [...store.games.keys()].find((s) => name === s || name.startsWith(`${s}-`) || name.startsWith(`ach-${s}-`));
-    return slug ? store.games.get(slug).title : undefined;
-  };
 
   const router = new Router();
   // Handlers receive one object and return a value (200), undefined (204) or HANDLED.

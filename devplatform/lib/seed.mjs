@@ -74,7 +74,7 @@ export function seed(ctx) {
   u.oleg.last_seen_at = ago(3);
 
   Object.assign(u.alice, {
-    bio: 'Собираю фоны профиля и прохожу **всё** на 100%.', real_name: 'Алиса К.', country: 'RU', xp: 3450,
+    bio: 'Собираю фоны профиля и прохожу всё на 100%.', real_name: 'Алиса К.', country: 'RU', xp: 3450,
     badges: [
       { key: 'collector', title: 'Коллекционер', level: 2, description: 'Собрано 10 предметов', next: 'Соберите 25 предметов' },
       { key: 'veteran', title: 'Ветеран', level: 1, description: 'Аккаунту больше полугода', next: null },
@@ -96,21 +96,25 @@ export function seed(ctx) {
     return g;
   };
   game('pelmoran-demo', 'Pelmoran Demo', {
+    art: 'arcade-sun',
     tagline: 'Маленькая игра, чтобы проверить запуск', tags: ['Демо', 'Аркада'], is_free: true, price_kopecks: 0,
     description: '# Pelmoran Demo\n\nДемонстрационная игра локальной платформы. Она забирает **билет запуска** и показывает, кто играет.\n\n- бесплатно\n- меньше 5 МБ\n',
     branches: [{ name: 'stable', testers_only: false }, { name: 'beta', testers_only: true }],
   });
   game('moth-lantern', 'Moth Lantern', {
+    art: 'lantern-forest',
     tagline: 'Светлячки, фонари и тёмный лес', tags: ['Приключение', 'Головоломка'], price_kopecks: 49900,
     description: '## О игре\n\nВедите мотылька через **тёмный лес** к свету.\n\n> «Лучшая инди-игра месяца»\n\n1. 40 уровней\n2. Кооператив на двоих\n',
     branches: [{ name: 'stable', testers_only: false }, { name: 'beta', testers_only: true }],
     multiplayer: true,
   });
   game('star-courier', 'Star Courier', {
+    art: 'space-courier',
     tagline: 'Доставка грузов между станциями', tags: ['Симулятор', 'Космос'], price_kopecks: 29900, multiplayer: true,
     description: 'Космический курьер: *торгуйте*, летайте, доставляйте.',
   });
   game('ember-circuit', 'Ember Circuit', {
+    art: 'ember-circuit',
     tagline: 'Скоро', tags: ['Гонки'], price_kopecks: null, description: 'Игра в разработке.', branches: [{ name: 'stable', testers_only: false }],
   });
 
@@ -215,9 +219,9 @@ export function seed(ctx) {
   def('d-lantern-blue', 'Синий фонарь', 'cosmetic', 'uncommon', 'moth-lantern', { tags: ['фонарь'] });
   def('d-firefly-jar', 'Банка светлячков', 'consumable', 'common', 'moth-lantern', { description: 'Освещает путь на минуту.' });
   def('d-golden-moth', 'Золотой мотылёк', 'collectible', 'legendary', 'moth-lantern', { description: 'Один из десяти.', tags: ['коллекция', 'золото'] });
-  def('d-bg-aurora', 'Северное сияние', 'profile_background', 'epic', null, { description: 'Фон профиля.' });
-  def('d-bg-forest', 'Ночной лес', 'profile_background', 'rare', 'moth-lantern');
-  def('d-bg-plain', 'Тёмный фон', 'profile_background', 'common', null);
+  def('d-bg-aurora', 'Северное сияние', 'profile_background', 'epic', null, { description: 'Фон профиля.', art: 'aurora' });
+  def('d-bg-forest', 'Ночной лес', 'profile_background', 'rare', 'moth-lantern', { art: 'lantern-forest' });
+  def('d-bg-plain', 'Тёмный фон', 'profile_background', 'common', null, { art: 'plain' });
   def('d-courier-badge', 'Значок курьера', 'collectible', 'rare', 'star-courier');
   def('d-fuel-cell', 'Топливный элемент', 'consumable', 'uncommon', 'star-courier');
   def('d-ship-skin', 'Окраска «Комета»', 'cosmetic', 'epic', 'star-courier');
