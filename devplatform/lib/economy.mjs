@@ -34,6 +34,22 @@ const netFor = (def, price) => {
   return sellerNet(price, f.platform_percent, f.game_percent);
 };
 
+// Books one sale's money and its deal by the market's fee rules. `paid` says how the buyer
+// paid: 'balance' (charged now) or 'held' (from a buy order's reserve). Seed data books its
+// past sales here too, so wallets and deal histories agree.
+export function bookSale(store, { def, sellerId, buyerId, price, paid, at = store.now() }) {
+  const net = netFor(def, price);
+  if (paid === 'balance') store.walletMove(buyerId, 'purchase', -price, def.name, at);
+  else store.wallet(buyerId).held -= price;
+  store.walletMove(sellerId, 'sale', net, def.name, at);
+  const deal = {
+    id: store.nextId('deal'), def_id: def.id, seller_id: sellerId, buyer_id: buyerId, price,
+    seller_receives: net, created_at: store.iso(at),
+  };
+  store.deals.push(deal);
+  return deal;
+}
+
 export function defView(store, def) {
   const game = def.game ? store.games.get(def.game) : null;
   return {
@@ -91,21 +107,13 @@ export function registerEconomy(router, ctx) {
     for (const u of users) hub.invalidate(u, [['wallet'], ['inventory'], ['market-my']]);
   };
 
-  // One sale: the item moves, the seller is paid the net amount. `paid` says how the
-  // buyer paid: 'balance' (charged now) or 'held' (from a buy order's reserve).
+  // One sale: the money and the deal are booked, the item moves to the buyer.
   const sell = (item, buyerId, salePrice, paid) => {
     const def = store.itemDefs.get(item.def_id);
     const sellerId = item.owner_id;
     if (item.listing_id) store.listings.delete(item.listing_id);
-    const net = netFor(def, salePrice);
-    if (paid === 'balance') store.walletMove(buyerId, 'purchase', -salePrice, def.name);
-    else store.wallet(buyerId).held -= salePrice;
-    store.walletMove(sellerId, 'sale', net, def.name);
+    const { seller_receives: net } = bookSale(store, { def, sellerId, buyerId, price: salePrice, paid });
     transferItem(item, buyerId);
-    store.deals.push({
-      id: store.nextId('deal'), def_id: def.id, seller_id: sellerId, buyer_id: buyerId, price: salePrice,
-      seller_receives: net, created_at: store.iso(),
-    });
     hub.send(sellerId, { type: 'notify', kind: 'item_sold', title: 'Предмет продан', body: `${def.name} — вы получили ${rub(net)}` });
     marketChanged(def.id, sellerId, buyerId);
     return net;

@@ -1,4 +1,5 @@
 // Seed data: enough players, games, content and economy for every screen to show real data.
+import { bookSale } from './economy.mjs';
 import { addBuild, fillerBytes, readIfExists } from './games.mjs';
 
 export const SEED_ACCOUNTS = [
@@ -269,12 +270,26 @@ export function seed(ctx) {
   list(mirraItems[2], 290, 4);
   list(carolSkin, 24900, 1);
 
+  // Wallet lines are written oldest first, so every history reads newest first by date too.
+  const at = (days) => s.now() - days * DAY;
   const wallets = { alice: 150000, bob: 20000, carol: 80000, tavi: 500000, mirra: 100000, oleg: 0 };
-  for (const [name, amount] of Object.entries(wallets)) if (amount) s.walletMove(u[name].id, 'admin', amount, 'Пополнение от студии');
+  for (const [name, amount] of Object.entries(wallets)) if (amount) s.walletMove(u[name].id, 'admin', amount, 'Пополнение от студии', at(30));
+
+  // Past sales go through the market's own fee rules, like live ones.
+  const sold = (defId, seller, buyer, price, days) => bookSale(s, { def: s.itemDefs.get(defId), sellerId: seller.id, buyerId: buyer.id, price, paid: 'balance', at: at(days) });
+  sold('d-bg-forest', u.tavi, u.alice, 12900, 8);
+  sold('d-firefly-jar', u.alice, u.mirra, 130, 5);
+
+  // With the sales above, Alice's history shows every kind of wallet movement.
+  s.walletMove(u.alice.id, 'order_hold', -500, 'Синий фонарь', at(4));
+  s.walletMove(u.alice.id, 'order_release', 500, 'Синий фонарь', at(3.5));
+  s.walletMove(u.alice.id, 'refund', 12900, 'Возврат покупки', at(3));
+  s.walletMove(u.alice.id, 'bonus', 1000, 'Награда за турнир', at(2));
+
   const order = (user, defId, price, quantity) => {
     const o = { id: s.nextId('ord'), seq: s.counters.get('ord'), user_id: user.id, def_id: defId, price, quantity, filled: 0, created_at: ago(1) };
     s.orders.set(o.id, o);
-    s.walletMove(user.id, 'order_hold', -price * quantity, s.itemDefs.get(defId).name);
+    s.walletMove(user.id, 'order_hold', -price * quantity, s.itemDefs.get(defId).name, at(1));
     s.wallet(user.id).held += price * quantity;
   };
   order(u.mirra, 'd-moth-wings', 230, 3);
@@ -282,18 +297,6 @@ export function seed(ctx) {
   order(u.tavi, 'd-bg-aurora', 45000, 1);
   order(u.carol, 'd-firefly-jar', 90, 10);
   order(u.alice, 'd-ship-skin', 20000, 1);
-
-  // Alice's history shows every kind of wallet movement.
-  s.walletMove(u.alice.id, 'sale', 1190, 'Банка светлячков');
-  s.walletMove(u.alice.id, 'purchase', -12900, 'Ночной лес');
-  s.walletMove(u.alice.id, 'order_hold', -500, 'Синий фонарь');
-  s.walletMove(u.alice.id, 'order_release', 500, 'Синий фонарь');
-  s.walletMove(u.alice.id, 'refund', 12900, 'Возврат покупки');
-  s.walletMove(u.alice.id, 'bonus', 1000, 'Награда за турнир');
-  s.deals.push(
-    { id: s.nextId('deal'), def_id: 'd-firefly-jar', seller_id: u.alice.id, buyer_id: u.mirra.id, price: 130, seller_receives: 113, created_at: ago(5) },
-    { id: s.nextId('deal'), def_id: 'd-bg-forest', seller_id: u.tavi.id, buyer_id: u.alice.id, price: 12900, seller_receives: 11218, created_at: ago(8) },
-  );
 
   // Deterministic daily history: a few missing days, a drifting median.
   for (const d of s.itemDefs.values()) {

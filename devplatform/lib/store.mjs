@@ -117,7 +117,8 @@ export class Store {
   }
 
   // Moves money and writes the history line in one step; `amount` may be negative.
-  walletMove(userId, kind, amount, note = null) {
+  // `at` (ms) lets seed data date its lines in the past.
+  walletMove(userId, kind, amount, note = null, at = this.now()) {
     const w = this.wallet(userId);
     w.balance += amount;
     const entry = {
@@ -127,7 +128,7 @@ export class Store {
       note,
       amount,
       balance_after: w.balance,
-      created_at: this.iso(),
+      created_at: this.iso(at),
     };
     this.walletEntries.push(entry);
     return entry;

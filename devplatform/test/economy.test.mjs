@@ -1,7 +1,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
-import { buyerPays, sellerNet } from '../lib/economy.mjs';
+import { buyerPays, feesOf, sellerNet } from '../lib/economy.mjs';
 import { messageQueue, startPlatform } from '../test-support/helpers.mjs';
 
 let p;
@@ -18,10 +18,35 @@ const get = async (path, token) => (await p.api('GET', path, { token })).json;
 
 describe('money rules', () => {
   test('seller net and buyer price at 5% + 10%', () => {
-    const cases = [[115, 100], [114, 99], [3, 1], [2, 0], [0, 0], [-5, 0]];
+    const cases = [[115, 100], [114, 99], [130, 114], [12900, 11219], [3, 1], [2, 0], [0, 0], [-5, 0]];
     for (const [price, net] of cases) assert.equal(sellerNet(price, 5, 10), net, `price ${price}`);
     assert.equal(buyerPays(99, 5, 10), 112);
     assert.equal(sellerNet(500, 0, 0), 500);
+  });
+});
+
+describe('seed data', () => {
+  test('every seeded sale pays the seller what the fee rules give, and both wallets show it', async () => {
+    const s = p.platform.store;
+    assert.ok(s.deals.length >= 2);
+    for (const d of s.deals) {
+      const def = s.itemDefs.get(d.def_id);
+      const fees = feesOf(def);
+      assert.equal(d.seller_receives, sellerNet(d.price, fees.platform_percent, fees.game_percent), d.id);
+      const lines = (userId, kind) => s.walletEntries
+        .filter((e) => e.user_id === userId && e.kind === kind && e.note === def.name && e.created_at === d.created_at)
+        .map((e) => e.amount);
+      assert.deepEqual(lines(d.seller_id, 'sale'), [d.seller_receives], d.id);
+      assert.deepEqual(lines(d.buyer_id, 'purchase'), [-d.price], d.id);
+    }
+
+    // What Alice sees: her market history and her wallet name the same amount, newest first.
+    const sold = (await get('/v1/market/my', alice)).history.filter((h) => h.side === 'sold');
+    const wallet = await get('/v1/wallet/history', alice);
+    assert.ok(sold.length > 0);
+    for (const h of sold) assert.ok(wallet.some((e) => e.kind === 'sale' && e.amount === h.seller_receives && e.created_at === h.created_at), h.id);
+    const dates = wallet.map((e) => e.created_at);
+    assert.deepEqual(dates, [...dates].sort().reverse());
   });
 });
 
