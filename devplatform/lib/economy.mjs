@@ -197,8 +197,10 @@ export function registerEconomy(router, ctx) {
     const game = query.get('game');
     const rarity = query.get('rarity');
     const limit = Math.min(Math.max(Number.parseInt(query.get('limit') ?? '100', 10) || 100, 1), 200);
+    // The search box offers item names and game titles alike.
+    const found = (d) => [d.name, store.games.get(d.game)?.title ?? ''].some((t) => t.toLowerCase().includes(q));
     const entries = [...store.itemDefs.values()]
-      .filter((d) => d.marketable && (!q || d.name.toLowerCase().includes(q)) && (!game || d.game === game) && (!rarity || d.rarity === rarity))
+      .filter((d) => d.marketable && (!q || found(d)) && (!game || d.game === game) && (!rarity || d.rarity === rarity))
       .map((d) => {
         const ls = listingsOf(d.id);
         const volume = history(d.id).reduce((n, p) => n + p.volume, 0);

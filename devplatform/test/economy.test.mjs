@@ -83,6 +83,23 @@ describe('market', () => {
     ws.close();
   });
 
+  test('search matches item names and game titles, in any letter case', async () => {
+    const moth = ['d-bg-forest', 'd-firefly-jar', 'd-golden-moth', 'd-lantern-blue', 'd-moth-wings'];
+    const cases = [
+      ['q=moth', moth],
+      ['q=%20LANTERN%20', moth],
+      ['q=Star%20Courier', ['d-courier-badge', 'd-fuel-cell', 'd-ship-skin']],
+      ['q=комета', ['d-ship-skin']],
+      ['q=фон', ['d-bg-plain', 'd-lantern-blue']],
+      ['q=moth&game=star-courier', []],
+      ['q=pelmoran', []],
+    ];
+    for (const [query, ids] of cases) {
+      const found = (await get(`/v1/market/items?${query}`, alice)).items.map((i) => i.id).sort();
+      assert.deepEqual(found, ids, query);
+    }
+  });
+
   test('a buy order holds money until it is cancelled', async () => {
     const w0 = await get('/v1/wallet', carol);
     const placed = await p.api('POST', '/v1/market/orders', { token: carol, body: { def_id: 'd-golden-moth', price: 1000, quantity: 3 } });
