@@ -66,7 +66,13 @@ export function itemView(store, item) {
   };
 }
 
-const rub = (k) => `${Math.floor(k / 100)},${String(k % 100).padStart(2, '0')} ₽`;
+const wholeRoubles = new Intl.NumberFormat('ru-RU', { maximumFractionDigits: 0 });
+const withKopecks = new Intl.NumberFormat('ru-RU', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+
+// Money as the launcher's pages write it: "1 234,56 ₽", kopecks only when there are any.
+export function formatRub(kopecks) {
+  return `${(kopecks % 100 === 0 ? wholeRoubles : withKopecks).format(kopecks / 100)} ₽`;
+}
 
 function median(values) {
   const s = [...values].sort((a, b) => a - b);
@@ -107,14 +113,15 @@ export function registerEconomy(router, ctx) {
     for (const u of users) hub.invalidate(u, [['wallet'], ['inventory'], ['market-my']]);
   };
 
-  // One sale: the money and the deal are booked, the item moves to the buyer.
-  const sell = (item, buyerId, salePrice, paid) => {
+  // One sale: the money and the deal are booked, the item moves to the buyer. A seller who
+  // made the sale themselves already sees it on their page and gets no live message.
+  const sell = (item, buyerId, salePrice, paid, { sellerActed = false } = {}) => {
     const def = store.itemDefs.get(item.def_id);
     const sellerId = item.owner_id;
     if (item.listing_id) store.listings.delete(item.listing_id);
     const { seller_receives: net } = bookSale(store, { def, sellerId, buyerId, price: salePrice, paid });
     transferItem(item, buyerId);
-    hub.send(sellerId, { type: 'notify', kind: 'item_sold', title: 'Предмет продан', body: `${def.name} — вы получили ${rub(net)}` });
+    if (!sellerActed) hub.send(sellerId, { type: 'notify', kind: 'item_sold', title: 'Предмет продан', body: `${def.name} — вы получили ${formatRub(net)}` });
     marketChanged(def.id, sellerId, buyerId);
     return net;
   };
@@ -127,9 +134,10 @@ export function registerEconomy(router, ctx) {
     .filter((l) => store.items.get(l.item_id)?.def_id === defId)
     .sort((a, b) => a.price - b.price || a.seq - b.seq);
 
+  // Orders are filled by the seller's own listing or sale, never behind their back.
   const fillOrder = (order, item) => {
     order.filled += 1;
-    sell(item, order.user_id, order.price, 'held');
+    sell(item, order.user_id, order.price, 'held', { sellerActed: true });
     hub.send(order.user_id, { type: 'notify', kind: 'order_filled', title: 'Заявка исполнена', body: store.itemDefs.get(item.def_id).name });
   };
 

@@ -1,7 +1,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
-import { buyerPays, feesOf, sellerNet } from '../lib/economy.mjs';
+import { buyerPays, feesOf, formatRub, sellerNet } from '../lib/economy.mjs';
 import { messageQueue, startPlatform } from '../test-support/helpers.mjs';
 
 let p;
@@ -16,12 +16,29 @@ after(() => p.stop());
 
 const get = async (path, token) => (await p.api('GET', path, { token })).json;
 
+// A signed-in live socket; `all` keeps every message in the order it came.
+async function listen(token) {
+  const ws = new WebSocket(`${p.origin.replace('http', 'ws')}/v1/ws`);
+  const all = [];
+  ws.on('message', (data) => all.push(JSON.parse(data.toString('utf8'))));
+  const q = messageQueue(ws);
+  await new Promise((r) => ws.once('open', r));
+  ws.send(JSON.stringify({ type: 'auth', token, client: 'launcher' }));
+  await q.next((m) => m.type === 'ready');
+  return { ws, q, all };
+}
+
 describe('money rules', () => {
   test('seller net and buyer price at 5% + 10%', () => {
     const cases = [[115, 100], [114, 99], [130, 114], [12900, 11219], [3, 1], [2, 0], [0, 0], [-5, 0]];
     for (const [price, net] of cases) assert.equal(sellerNet(price, 5, 10), net, `price ${price}`);
     assert.equal(buyerPays(99, 5, 10), 112);
     assert.equal(sellerNet(500, 0, 0), 500);
+  });
+
+  test('money reads as on the pages: digit groups, kopecks only when there are any', () => {
+    const cases = [[0, '0 ₽'], [5, '0,05 ₽'], [99, '0,99 ₽'], [100, '1 ₽'], [150, '1,50 ₽'], [123456, '1\u00a0234,56 ₽'], [1000000, '10\u00a0000 ₽']];
+    for (const [kopecks, text] of cases) assert.equal(formatRub(kopecks), text, `${kopecks}`);
   });
 });
 
@@ -52,11 +69,7 @@ describe('seed data', () => {
 
 describe('market', () => {
   test('buying a listing moves the item and the money, and tells the seller', async () => {
-    const ws = new WebSocket(`${p.origin.replace('http', 'ws')}/v1/ws`);
-    const q = messageQueue(ws);
-    await new Promise((r) => ws.once('open', r));
-    ws.send(JSON.stringify({ type: 'auth', token: carol, client: 'launcher' }));
-    await q.next((m) => m.type === 'ready');
+    const { ws, q } = await listen(carol);
 
     const item = await get('/v1/market/items/d-ship-skin', alice);
     const listing = item.listings[0];
@@ -126,6 +139,29 @@ describe('market', () => {
     const r = await p.api('POST', '/v1/market/listings', { token: alice, body: { item_id: wings.id, price: 150 } });
     assert.deepEqual(r.json, { status: 'sold', seller_receives: sellerNet(best.price, 5, 10) });
     assert.ok(!(await get('/v1/inventory', alice)).some((i) => i.id === wings.id));
+  });
+});
+
+describe('sale messages', () => {
+  test('the seller hears of a sale only when someone else made it', async () => {
+    const { ws, q, all } = await listen(alice);
+    const jars = (await get('/v1/inventory', alice)).filter((i) => i.def.id === 'd-firefly-jar' && !i.listing_id);
+    const wings = (await get('/v1/inventory', alice)).find((i) => i.def.id === 'd-moth-wings' && !i.listing_id);
+
+    // Made by the seller: selling at once to the best order, and listing below a standing order.
+    const best = (await get('/v1/market/items/d-moth-wings', alice)).buy_orders[0];
+    assert.equal((await p.api('POST', '/v1/market/sell-now', { token: alice, body: { item_id: wings.id, expected_price: best.price } })).status, 200);
+    assert.equal((await p.api('POST', '/v1/market/listings', { token: alice, body: { item_id: jars[0].id, price: 50 } })).json.status, 'sold');
+
+    // Made by a buyer: the seller is told, in the pages' money form.
+    assert.equal((await p.api('POST', '/v1/market/listings', { token: alice, body: { item_id: jars[1].id, price: 575 } })).json.status, 'listed');
+    const listing = (await get('/v1/market/items/d-firefly-jar', carol)).listings.find((l) => l.seller.username === 'alice');
+    assert.equal((await p.api('POST', `/v1/market/listings/${listing.id}/buy`, { token: carol, body: { expected_price: 575 } })).status, 204);
+    await q.next((m) => m.kind === 'item_sold');
+
+    // One socket keeps order: a message for the earlier sales would have come first.
+    assert.deepEqual(all.filter((m) => m.kind === 'item_sold').map((m) => m.body), ['Банка светлячков — вы получили 5 ₽']);
+    ws.close();
   });
 });
 
