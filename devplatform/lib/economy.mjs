@@ -92,8 +92,10 @@ export function registerEconomy(router, ctx) {
     return item;
   };
 
-  const price = (value, what = 'Цена') => {
-    if (!Number.isSafeInteger(value) || value < MIN_PRICE) throw badRequest(`${what}: целое число копеек, не меньше ${MIN_PRICE}`, 'invalid_price');
+  const price = (value) => {
+    // Beyond safe integers kopecks stop being exact; that is a price too large, not a bad one.
+    if (typeof value === 'number' && value > Number.MAX_SAFE_INTEGER) throw badRequest('Цена слишком большая', 'invalid_price');
+    if (!Number.isSafeInteger(value) || value < MIN_PRICE) throw badRequest(`Цена: целое число копеек, не меньше ${MIN_PRICE}`, 'invalid_price');
     return value;
   };
 

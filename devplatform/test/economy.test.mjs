@@ -133,6 +133,25 @@ describe('market', () => {
     }
   });
 
+  test('a price beyond safe integers is refused as too large, not as too small', async () => {
+    const item = (await get('/v1/inventory', alice)).find((i) => i.def.id === 'd-golden-moth' && !i.listing_id);
+    const tooLarge = 'Цена слишком большая';
+    const tooSmall = 'Цена: целое число копеек, не меньше 3';
+    // Raw JSON texts: 1e400 reads as Infinity, which JSON.stringify cannot write.
+    const cases = [['9007199254740992', tooLarge], ['1e20', tooLarge], ['1e400', tooLarge], ['-1e20', tooSmall], ['2.5', tooSmall], ['"100"', tooSmall]];
+    const post = (path, fields) => fetch(p.origin + path, {
+      method: 'POST', headers: { authorization: `Bearer ${alice}`, 'content-type': 'application/json' }, body: `{${fields}}`,
+    }).then(async (r) => ({ status: r.status, ...(await r.json()) }));
+    for (const [raw, message] of cases) {
+      for (const path of ['/v1/market/listings', '/v1/market/orders']) {
+        const r = await post(path, `"item_id":"${item.id}","def_id":"d-golden-moth","quantity":1,"price":${raw}`);
+        assert.deepEqual([r.status, r.error, r.message], [400, 'invalid_price', message], `${path} ${raw}`);
+      }
+    }
+    const largest = await post('/v1/market/orders', `"def_id":"d-golden-moth","quantity":1,"price":${Number.MAX_SAFE_INTEGER}`);
+    assert.equal(largest.error, 'insufficient_funds');
+  });
+
   test('listing below a standing buy order sells at once to that order', async () => {
     const wings = (await get('/v1/inventory', alice)).find((i) => i.def.id === 'd-moth-wings' && !i.listing_id);
     const best = (await get('/v1/market/items/d-moth-wings', alice)).buy_orders[0];
