@@ -1,6 +1,6 @@
 // Pictures of a game in every frame the pages use: the theme's scene with its emblem placed
 // where the page's own text does not cover it.
-import { f, linear, radial, ring, seededRandom, svgDocument } from './svg.mjs';
+import { linear, radial, ring, seededRandom, svgDocument } from './svg.mjs';
 
 // Emblem centre and size as fractions of the frame (size of the shorter side).
 const LAYOUTS = {
@@ -42,5 +42,5 @@ export function achievementIcon(theme, key) {
     + `<circle cx="64" cy="64" r="40" fill="none" stroke="${accent}" stroke-width="5"/>`
     + `<circle cx="64" cy="64" r="33" fill="#ffffff" fill-opacity="0.08"/>`
     + `<polygon points="${ring(64, 64, spikes, 26, 11)}" fill="${accent}" stroke="#fff" stroke-opacity="0.7" stroke-width="2" stroke-linejoin="round"/>`
-    + `<circle cx="64" cy="64" r="${f(5)}" fill="#fff" fill-opacity="0.85"/>`);
+    + '<circle cx="64" cy="64" r="5" fill="#fff" fill-opacity="0.85"/>');
 }

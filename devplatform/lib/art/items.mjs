@@ -1,6 +1,6 @@
 // Item pictures: the plate's shape and colour say the rarity, the emblem on it says the kind.
 // The background stays transparent so the page's own rarity glow shows around the plate.
-import { f, linear, placed, points, radial, ring, svgDocument } from './svg.mjs';
+import { linear, placed, points, radial, ring, svgDocument } from './svg.mjs';
 
 // The page's rarity colours, so a plate matches the tile's edge and badge.
 export const RARITY_COLOURS = {
