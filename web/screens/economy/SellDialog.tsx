@@ -23,6 +23,8 @@ export function SellDialog({ item, onClose }: SellDialogProps) {
     queryFn: () => api.market.item(item.def.id),
   });
   const [priceText, setPriceText] = useState("");
+  // The net amount as the player types it; null while the field shows the derived amount.
+  const [netText, setNetText] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
 
   const platformPercent = market?.fees?.platform_percent ?? defaultFees.platform_percent;
@@ -33,6 +35,7 @@ export function SellDialog({ item, onClose }: SellDialogProps) {
   const bestOrder = market?.buy_orders?.[0];
 
   function onNetChange(text: string) {
+    setNetText(text);
     const wanted = parseRub(text || "0");
     if (Number.isFinite(wanted) && wanted > 0) {
       setPriceText(formatRubInput(buyerPays(wanted, platformPercent, gamePercent)));
@@ -108,8 +111,9 @@ export function SellDialog({ item, onClose }: SellDialogProps) {
             <Input
               inputMode="decimal"
               placeholder="0,00"
-              value={net === 0 ? "" : formatRubInput(net)}
+              value={netText ?? (net === 0 ? "" : formatRubInput(net))}
               onChange={(e) => onNetChange(e.target.value)}
+              onBlur={() => setNetText(null)}
             />
           </Field>
         </div>

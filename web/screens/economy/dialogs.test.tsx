@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 
 import { ApiError } from "../../core/api";
 import { BuyOrderDialog } from "./BuyOrderDialog";
@@ -44,6 +45,7 @@ describe("SellDialog", () => {
 
     fireEvent.change(netInput(), { target: { value: "1" } });
     expect(buyerInput().value).toBe("1,15");
+    fireEvent.blur(netInput());
     expect(netInput().value).toBe("1,00");
 
     fireEvent.change(buyerInput(), { target: { value: "10,5" } });
@@ -54,6 +56,27 @@ describe("SellDialog", () => {
     // Clearing the net field leaves the dialog as it was.
     fireEvent.change(netInput(), { target: { value: "" } });
     expect(buyerInput().value).toBe("10,5");
+    fireEvent.blur(netInput());
+    expect(netInput().value).toBe("9,14");
+  });
+
+  it("keeps the net amount as typed, key by key, and rounds it off when the field is left", async () => {
+    const user = userEvent.setup();
+    renderWithApp(<SellDialog item={inventoryItem()} onClose={() => {}} />);
+    await user.click(netInput());
+    // The buyer price follows every keystroke.
+    for (const [keys, shown, buyer] of [
+      ["1", "1", "1,15"],
+      ["2", "12", "13,80"],
+      [",", "12,", "13,80"],
+      ["5", "12,5", "14,37"],
+    ]) {
+      await user.keyboard(keys);
+      expect([netInput().value, buyerInput().value]).toEqual([shown, buyer]);
+    }
+    await user.tab();
+    expect(netInput().value).toBe("12,50");
+    expect(listButton().textContent).toBe("Выставить за 14,37 ₽");
   });
 
   it.each([["0,02"], ["abc"], ["-5"]])("keeps listing disabled for the price %j", async (text) => {
