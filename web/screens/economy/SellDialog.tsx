@@ -9,6 +9,7 @@ import { AuthStore } from "../../core/session";
 import { Button, Field, Input, Modal, toast } from "../../ui";
 import { ItemIcon, RarityBadge } from "./ItemVisuals";
 import { buyerPays, defaultFees, formatRub, formatRubInput, minPrice, parseRub, sellerNet } from "./money";
+import { bestForeignOrder } from "./selling";
 
 export interface SellDialogProps {
   item: InventoryItem;
@@ -32,7 +33,7 @@ export function SellDialog({ item, onClose }: SellDialogProps) {
   const price = parseRub(priceText || "0");
   const net = Number.isFinite(price) ? sellerNet(price, platformPercent, gamePercent) : 0;
   const cheapest = market?.listings?.[0]?.price;
-  const bestOrder = market?.buy_orders?.[0];
+  const bestOrder = market ? bestForeignOrder(market) : undefined;
 
   function onNetChange(text: string) {
     setNetText(text);

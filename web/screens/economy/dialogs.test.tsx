@@ -153,6 +153,28 @@ describe("SellDialog", () => {
     expect(lastToast()).toEqual({ kind: "success", title: "Продано", body: "Медный шлем за 5,10 ₽" });
   });
 
+  it.each([
+    ["the player's own order at the top", [{ price: 500, quantity: 2 }, { price: 450, quantity: 1 }], 2, 450],
+    ["another player's order beside the player's own", [{ price: 500, quantity: 3 }], 2, 500],
+    ["only the player's own orders", [{ price: 500, quantity: 2 }], 2, null],
+  ])("offers a sale at once past %s", async (_name, levels, ownQuantity, price) => {
+    const ownOrder = { id: "o1", price: 500, quantity: ownQuantity, filled: 0 };
+    api.market.item.mockResolvedValue(
+      marketItem({ listings: [listing("l1", 1000)], buy_orders: levels, mine: { items: ["copy-7"], orders: [ownOrder] } }),
+    );
+    renderWithApp(<SellDialog item={inventoryItem("copy-7")} onClose={() => {}} />);
+    // The cheapest listing's link shows once the record is in.
+    await screen.findByRole("button", { name: "10 ₽" });
+    if (price === null) {
+      expect(screen.queryByRole("button", { name: "Продать сразу" })).toBeNull();
+      expect(screen.queryByText(/Лучшая заявка на покупку/)).toBeNull();
+      return;
+    }
+    fireEvent.click(screen.getByRole("button", { name: "Продать сразу" }));
+    expect(screen.getByText(/Лучшая заявка на покупку/).textContent).toBe(`Лучшая заявка на покупку: ${formatRub(price)}`);
+    await waitFor(() => expect(api.market.sellNow).toHaveBeenCalledWith("copy-7", price));
+  });
+
   it("reports a failed sale at once and stays open", async () => {
     api.market.item.mockResolvedValue(marketItem({ buy_orders: [{ price: 500, quantity: 2 }] }));
     api.market.sellNow.mockRejectedValue(apiError("Заявка уже исполнена"));

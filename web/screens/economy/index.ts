@@ -13,6 +13,7 @@ export { itemTypeLabel, itemTypeLabels, rarities, rarityOf } from "./items";
 export type { Rarity } from "./items";
 export { ItemIcon, ItemTile, RarityBadge } from "./ItemVisuals";
 export type { ItemIconProps, ItemTileProps } from "./ItemVisuals";
+export { bestForeignOrder, canSell } from "./selling";
 export { useWallet } from "./useWallet";
 export { SellDialog } from "./SellDialog";
 export { BuyOrderDialog } from "./BuyOrderDialog";
