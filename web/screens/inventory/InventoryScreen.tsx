@@ -11,7 +11,7 @@ import { formatDate } from "../../core/format";
 import { queryKeys } from "../../core/live";
 import { AuthStore } from "../../core/session";
 import { Button, ChipGroup, EmptyState, LoadingState, toast } from "../../ui";
-import { ItemIcon, ItemTile, RarityBadge, SellDialog, formatRub, itemTypeLabel } from "../economy";
+import { ItemIcon, ItemTile, RarityBadge, SellDialog, canSell, formatRub, itemTypeLabel } from "../economy";
 import { groupItems, inventoryGames, type ItemGroup } from "./groups";
 import "./inventory.css";
 
@@ -162,7 +162,7 @@ function ItemPanel({ group, own, onClose, onSell }: ItemPanelProps) {
   });
   const cheapest = def.marketable ? market.data?.listings?.[0] : undefined;
 
-  const sellable = group.items.find((item) => !item.listing_id && !item.tradable_after);
+  const sellable = group.items.find(canSell);
   const listed = group.items.find((item) => item.listing_id);
 
   async function withdraw(listingId: string) {
@@ -218,7 +218,7 @@ function ItemPanel({ group, own, onClose, onSell }: ItemPanelProps) {
       </div>
       {own ? (
         <div className="col gap-s">
-          {sellable && def.marketable ? (
+          {sellable ? (
             <Button variant="primary" block icon={<Tag size={16} />} onClick={() => onSell(sellable)}>
               Продать на площадке
             </Button>

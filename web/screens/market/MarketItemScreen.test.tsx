@@ -192,6 +192,20 @@ describe("MarketItemScreen", () => {
     await waitFor(() => expect(api.market.list).toHaveBeenCalledWith("c2", 1000));
   });
 
+  it.each([
+    ["every own copy is listed", [{ listing_id: "L1" }, { listing_id: "L2" }], {}],
+    ["every own copy is trade-locked or listed", [{ tradable_after: "2030-01-01T00:00:00Z" }, { listing_id: "L2" }], {}],
+    ["the market does not trade the item", [{}, {}], { marketable: false }],
+  ])("offers no own copy for sale when %s", async (_name, copies, def) => {
+    api.inventory.mine.mockResolvedValue(copies.map((changes, i) => ({ ...inventoryItem(`c${i + 1}`, def), ...changes })));
+    api.market.item.mockResolvedValue(marketItem({ mine: { items: ["c1", "c2"], orders: [] } }));
+    show();
+    await screen.findByText("Нет в продаже");
+    await waitFor(() => expect(api.inventory.mine).toHaveBeenCalled());
+    await act(async () => {});
+    expect(screen.queryByRole("button", { name: /^Продать свой/ })).toBeNull();
+  });
+
   it("opens the buy order dialog for this item", async () => {
     show();
     fireEvent.click(await screen.findByRole("button", { name: "Заявка на покупку" }));

@@ -17,6 +17,7 @@ import {
   PriceHistoryChart,
   RarityBadge,
   SellDialog,
+  canSell,
   formatRub,
   itemTypeLabel,
   useWallet,
@@ -53,9 +54,8 @@ export function MarketItemScreen() {
   const ownIds = item.mine?.items ?? [];
   const ownOrders = item.mine?.orders ?? [];
   const cheapest = item.listings.find((l) => l.seller.id !== userId);
-  // A copy that can go on sale comes first: one already listed or still locked would be refused.
-  const ownCopies = inventory?.filter((copy) => ownIds.includes(copy.id)) ?? [];
-  const ownCopy = ownCopies.find((copy) => !copy.listing_id && !copy.tradable_after) ?? ownCopies[0];
+  // Only a copy the platform would take: one already listed or still locked would be refused.
+  const ownCopy = inventory?.find((copy) => ownIds.includes(copy.id) && canSell(copy));
   const balance = wallet?.balance ?? 0;
 
   async function buy(listing: Listing, name: string) {
