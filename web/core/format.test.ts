@@ -96,6 +96,7 @@ describe("formatPrice", () => {
     [null, false, /^Скоро$/],
     [undefined, undefined, /^Скоро$/],
     [0, false, /^0 ₽$/],
+    [-0, false, /^0 ₽$/],
     [12345, false, /^123,45 ₽$/],
     [12340, false, /^123,4 ₽$/],
     [100000, false, new RegExp(`^1${sp}000 ₽$`)],

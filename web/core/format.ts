@@ -78,7 +78,8 @@ export function formatRelative(value: Timestamp): string {
 export function formatPrice(kopecks: number | null | undefined, free?: boolean): string {
   if (free) return "Бесплатно";
   if (kopecks === null || kopecks === undefined) return "Скоро";
-  return `${ruUpTo2.format(kopecks / 100)} ₽`;
+  // JSON's -0 would read "-0 ₽".
+  return `${ruUpTo2.format(kopecks === 0 ? 0 : kopecks / 100)} ₽`;
 }
 
 export function presenceText(presence: PresenceLike | null | undefined): string {

@@ -33,7 +33,8 @@ export function BuyOrderDialog({ item, onClose }: BuyOrderDialogProps) {
 
   const price = parseRub(priceText || "0");
   const quantity = orderQuantity(quantityText);
-  const total = Number.isFinite(price) ? price * quantity : 0;
+  // A negative price is no price: nothing to total, nothing to order.
+  const total = price > 0 ? price * quantity : 0;
   const balance = wallet?.balance ?? 0;
   const affordable = balance >= total;
 

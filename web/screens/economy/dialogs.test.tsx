@@ -221,6 +221,10 @@ describe("BuyOrderDialog", () => {
     ["0,02", "1", 10000, "Создать заявку на 0,02 ₽", false, false],
     ["0,03", "1", 3, "Создать заявку на 0,03 ₽", true, false],
     ["abc", "1", 10000, "Создать заявку на 0 ₽", false, false],
+    // A negative price totals nothing: no "-0 ₽", no negative sum.
+    ["-0", "1", 10000, "Создать заявку на 0 ₽", false, false],
+    ["-0,001", "3", 10000, "Создать заявку на 0 ₽", false, false],
+    ["-5", "2", 10000, "Создать заявку на 0 ₽", false, false],
   ])("price %j × %j with balance %d", async (price, quantity, balance, text, enabled, red) => {
     api.wallet.get.mockResolvedValue({ balance, held: 0 });
     renderWithApp(<BuyOrderDialog item={marketItem()} onClose={() => {}} />);
@@ -229,6 +233,7 @@ describe("BuyOrderDialog", () => {
     fireEvent.change(quantityInput(), { target: { value: quantity } });
     expect(createButton().textContent).toBe(text);
     expect(createButton().disabled).toBe(!enabled);
+    expect(screen.getByText(/^Итого:/).textContent).toBe(text.replace("Создать заявку на", "Итого:"));
     expect(screen.getByText(/^Итого:/).className === "text-red").toBe(red);
   });
 

@@ -3,6 +3,7 @@ export {
   defaultFees,
   formatRub,
   formatRubInput,
+  formatSignedRub,
   marketFees,
   minPrice,
   parseRub,

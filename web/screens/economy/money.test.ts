@@ -1,13 +1,14 @@
 import { describe, expect, it } from "vitest";
 
 import { orderQuantity } from "./BuyOrderDialog";
-import { buyerPays, formatRub, formatRubInput, marketFees, parseRub, sellerNet } from "./money";
+import { buyerPays, formatRub, formatRubInput, formatSignedRub, marketFees, parseRub, sellerNet } from "./money";
 
 const nbsp = "\u00a0";
 
 describe("formatRub", () => {
   it.each([
     [0, "0 ₽"],
+    [-0, "0 ₽"],
     [5, "0,05 ₽"],
     [99, "0,99 ₽"],
     [100, "1 ₽"],
@@ -16,6 +17,17 @@ describe("formatRub", () => {
     [1000000, `10${nbsp}000 ₽`],
   ])("%d kopecks → %s", (kopecks, text) => {
     expect(formatRub(kopecks)).toBe(text);
+  });
+});
+
+describe("formatSignedRub", () => {
+  it.each([
+    [1500, "+15 ₽"],
+    [-250, "\u22122,50 ₽"],
+    [0, "0 ₽"],
+    [-0, "0 ₽"],
+  ])("%d kopecks → %s", (kopecks, text) => {
+    expect(formatSignedRub(kopecks)).toBe(text);
   });
 });
 

@@ -17,7 +17,15 @@ const withKopecks = new Intl.NumberFormat("ru-RU", { minimumFractionDigits: 2, m
 /** 123456 → "1 234,56 ₽"; kopecks are shown only when there are any. */
 export function formatRub(kopecks: number): string {
   const format = kopecks % 100 === 0 ? wholeRoubles : withKopecks;
-  return `${format.format(kopecks / 100)} ₽`;
+  // -0 (a parsed "-0", or JSON's -0) would read "-0 ₽".
+  return `${format.format(kopecks === 0 ? 0 : kopecks / 100)} ₽`;
+}
+
+/** Money in with "+", money out with "−" (U+2212), nothing with no sign at all. */
+export function formatSignedRub(kopecks: number): string {
+  if (kopecks > 0) return `+${formatRub(kopecks)}`;
+  if (kopecks < 0) return `\u2212${formatRub(-kopecks)}`;
+  return formatRub(0);
 }
 
 const leadingNumber = /^[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?/;

@@ -9,7 +9,7 @@ import { formatDate } from "../../core/format";
 import { queryKeys } from "../../core/live";
 import { AuthStore } from "../../core/session";
 import { Button, EmptyState, LoadingState, Tabs, toast } from "../../ui";
-import { ItemIcon, formatRub } from "../economy";
+import { ItemIcon, formatRub, formatSignedRub } from "../economy";
 import "./market.css";
 
 type Tab = "listings" | "orders" | "history";
@@ -130,7 +130,7 @@ export function MyMarketScreen() {
           </td>
           <td>{sold ? <span className="badge green">Продано</span> : <span className="badge accent">Куплено</span>}</td>
           <td className="num-cell">
-            <b>{sold ? `+${formatRub(deal.seller_receives)}` : `\u2212${formatRub(deal.price)}`}</b>
+            <b>{formatSignedRub(sold ? deal.seller_receives : -deal.price)}</b>
           </td>
         </Row>
       );

@@ -8,14 +8,9 @@ import { formatDate } from "../../core/format";
 import { queryKeys } from "../../core/live";
 import { AuthStore } from "../../core/session";
 import { Button, LoadingState } from "../../ui";
-import { formatRub, useWallet } from "../economy";
+import { formatRub, formatSignedRub, useWallet } from "../economy";
 import { walletKindLabel } from "./labels";
 import "./wallet.css";
-
-// The sign goes in front: money in with "+", everything else (0 included) with "−" (U+2212).
-export function signedAmount(amount: number): string {
-  return amount > 0 ? `+${formatRub(amount)}` : `\u2212${formatRub(Math.abs(amount))}`;
-}
 
 function EntryRow({ entry }: { entry: WalletEntry }) {
   return (
@@ -25,7 +20,7 @@ function EntryRow({ entry }: { entry: WalletEntry }) {
         {entry.note ? <div className="small faint">{entry.note}</div> : null}
       </td>
       <td className="small faint">{formatDate(entry.created_at, true)}</td>
-      <td className={entry.amount > 0 ? "wallet-amount in" : "wallet-amount"}>{signedAmount(entry.amount)}</td>
+      <td className={entry.amount > 0 ? "wallet-amount in" : "wallet-amount"}>{formatSignedRub(entry.amount)}</td>
       <td className="wallet-after small faint">{formatRub(entry.balance_after)}</td>
     </tr>
   );

@@ -1,3 +1,3 @@
-export { WalletScreen, signedAmount } from "./WalletScreen";
+export { WalletScreen } from "./WalletScreen";
 export { WalletPill } from "./WalletPill";
 export { walletKindLabel, walletKindLabels } from "./labels";
