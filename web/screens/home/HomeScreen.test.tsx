@@ -17,7 +17,8 @@ import {
   useSession,
 } from "./testing";
 
-vi.mock("../news", () => ({
+vi.mock("../news", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../news")>()),
   NewsCard: ({ item }: { item: NewsItem }) => <div data-testid="news-card">{item.title}</div>,
   EventCard: ({ event }: { event: Event }) => <div data-testid="event-card">{event.title}</div>,
 }));
@@ -97,6 +98,22 @@ describe("HomeScreen catalogue", () => {
     expect(screen.queryByText("Каталог")).toBeNull();
     expect(screen.getAllByTestId("event-card").map((e) => e.textContent)).toEqual(["Событие 0", "Событие 1", "Событие 2"]);
     expect(screen.getAllByTestId("news-card")).toHaveLength(2);
+  });
+
+  it("leaves out the events that have ended", async () => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(Date.parse("2025-12-13T12:00:00Z"));
+    const at = (title: string, starts_at: string, ends_at: string) => ({ id: title, title, starts_at, ends_at }) as Event;
+    fake.data.games = [catalogueGame("a")];
+    fake.data.events = [
+      at("Прошлый стрим", "2025-11-28T10:00:00Z", "2025-11-29T10:00:00Z"),
+      at("Турнир", "2025-12-12T10:00:00Z", "2025-12-14T10:00:00Z"),
+      at("Только что", "2025-12-13T10:00:00Z", "2025-12-13T12:00:00Z"),
+      at("Распродажа", "2025-12-20T10:00:00Z", "2025-12-27T10:00:00Z"),
+    ];
+    renderScreen(<HomeScreen />);
+    await screen.findByText("Ближайшие события");
+    expect(screen.getAllByTestId("event-card").map((e) => e.textContent)).toEqual(["Турнир", "Распродажа"]);
   });
 
   it("hides the events and news sections when their lists are empty or failed", async () => {

@@ -10,7 +10,7 @@ import { GamesStore } from "../../core/games";
 import { queryKeys } from "../../core/live";
 import { AuthStore } from "../../core/session";
 import { Button, ChipGroup, EmptyState, GameTile, TileSkeletons } from "../../ui";
-import { EventCard, NewsCard } from "../news";
+import { EventCard, NewsCard, currentAndComing } from "../news";
 import { ContinueTile } from "./ContinueTile";
 import { FriendsOnlineTile } from "./FriendsOnlineTile";
 import { linkTile } from "./linkTile";
@@ -122,7 +122,8 @@ export function HomeScreen() {
   const catalogue = games.data ?? [];
   const friendList = friends.data ?? [];
   const newsList = news.data ?? [];
-  const eventList = events.data ?? [];
+  // The nearest events: the platform sends past ones too, which have no place here.
+  const eventList = currentAndComing(events.data ?? []);
   const onlineCount = friendList.filter((f) => f.presence != null).length;
   const now = new Date();
 

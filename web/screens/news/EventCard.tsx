@@ -20,7 +20,7 @@ export function EventCard({ event }: { event: Event }) {
   return (
     <div className="card col gap-s event-card">
       <div className="row between">
-        <span className={`badge ${status.colour}`}>{status.label}</span>
+        <span className={status.colour ? `badge ${status.colour}` : "badge"}>{status.label}</span>
         {event.game ? <span className="small faint ellipsis">{event.game.title}</span> : null}
       </div>
       <h3>{event.title}</h3>

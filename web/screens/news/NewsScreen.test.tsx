@@ -71,6 +71,21 @@ describe("NewsScreen lists", () => {
     expect(content.events).toHaveBeenCalledTimes(1);
   });
 
+  it("lists only the events that have not ended, and says so when none is left", async () => {
+    const past = event({ id: "e0", title: "Прошлый стрим", starts_at: "2025-11-28T10:00:00Z", ends_at: "2025-11-29T10:00:00Z" });
+    content.events.mockResolvedValue([past, event({ title: "Бета-тест" })]);
+    open("/news");
+    await settle();
+    fireEvent.click(screen.getByRole("tab", { name: "События" }));
+    expect(screen.getAllByRole("heading", { level: 3 }).map((h) => h.textContent)).toEqual(["Бета-тест"]);
+    cleanup();
+    content.events.mockResolvedValue([past]);
+    open("/news");
+    await settle();
+    fireEvent.click(screen.getByRole("tab", { name: "События" }));
+    expect(screen.getByText("Нет запланированных событий")).toBeTruthy();
+  });
+
   it.each([
     ["empty", () => Promise.resolve([])],
     ["failed", () => Promise.reject(new Error("boom"))],

@@ -7,6 +7,7 @@ import { queryKeys } from "../../core/live";
 import { AuthStore } from "../../core/session";
 import { EmptyState, LoadingState, Tabs } from "../../ui";
 import { EventCard } from "./EventCard";
+import { currentAndComing } from "./eventStatus";
 import { NewsCard } from "./NewsCard";
 import { NewsItemView } from "./NewsItemView";
 import "./news.css";
@@ -36,6 +37,8 @@ function NewsLists() {
   });
 
   const head = heads[tab];
+  // The list asks for current and coming events only; one that ended since is left out too.
+  const eventList = currentAndComing(events.data ?? []);
   return (
     <div className="page">
       <div className="page-head between">
@@ -59,9 +62,9 @@ function NewsLists() {
         )
       ) : events.isPending ? (
         <LoadingState />
-      ) : events.data?.length ? (
+      ) : eventList.length ? (
         <div className="news-grid">
-          {events.data.map((event) => (
+          {eventList.map((event) => (
             <EventCard key={event.id} event={event} />
           ))}
         </div>

@@ -25,7 +25,9 @@ afterEach(() => {
 describe("eventStatus", () => {
   it.each([
     ["started an hour ago", -HOUR, +HOUR, "Идёт сейчас", "green"],
-    ["ended yesterday but still listed", -48 * HOUR, -24 * HOUR, "Идёт сейчас", "green"],
+    ["ended yesterday but still listed", -48 * HOUR, -24 * HOUR, "Завершено", null],
+    ["ends right now", -HOUR, 0, "Завершено", null],
+    ["ends in a minute", -HOUR, MIN, "Идёт сейчас", "green"],
     ["starts right now", 0, HOUR, "Идёт сейчас", "green"],
     ["starts in 30 minutes", 30 * MIN, 2 * HOUR, "Скоро", "cyan"],
     ["starts in exactly 24 hours", 24 * HOUR, 26 * HOUR, "Скоро", "cyan"],
@@ -53,6 +55,12 @@ describe("EventCard", () => {
     expect(screen.getByText("а".repeat(180))).toBeTruthy();
     expect(container.textContent).not.toContain("б");
     expect(container.textContent).toMatch(/\d+ марта.* — \d+ марта/);
+  });
+
+  it("shows an event that has ended as ended, on a plain badge", () => {
+    const { container } = show({ starts_at: at(-48 * HOUR), ends_at: at(-24 * HOUR) });
+    expect(container.querySelector(".badge")?.className).toBe("badge");
+    expect(container.querySelector(".badge")?.textContent).toBe("Завершено");
   });
 
   it("has no «Подробнее» without an address", () => {

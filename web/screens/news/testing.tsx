@@ -43,8 +43,9 @@ export function event(changes: Partial<Event> = {}): Event {
     id: "e1",
     title: "Весенний турнир",
     description: null,
-    starts_at: "2025-03-10T18:00:00Z",
-    ends_at: "2025-03-11T18:00:00Z",
+    // Far ahead, so that the event is never over whatever the clock says.
+    starts_at: "2099-03-10T18:00:00Z",
+    ends_at: "2099-03-11T18:00:00Z",
     url: null,
     game: null,
     ...changes,
