@@ -1,7 +1,7 @@
 // A link to the launcher for friends.
 import { Copy } from "lucide-react";
 
-import { AuthStore } from "../../core/session";
+import { AuthStore, osName } from "../../core/session";
 import { Button, Input, toast } from "../../ui";
 
 export function AccountInviteTab() {
@@ -20,7 +20,7 @@ export function AccountInviteTab() {
   return (
     <section className="card col">
       <h3>Позовите друзей</h3>
-      <p className="muted small">Ссылка всегда ведёт на последнюю версию лаунчера Pelmoran для Windows.</p>
+      <p className="muted small">{`Ссылка всегда ведёт на последнюю версию лаунчера Pelmoran для ${osName}.`}</p>
       <div className="row">
         <Input className="mono grow" readOnly value={link} aria-label="Ссылка на лаунчер" />
         <Button icon={<Copy size={16} />} onClick={() => void copy()}>

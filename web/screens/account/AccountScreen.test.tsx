@@ -10,6 +10,11 @@ import { fakeApi, markToasts, newToasts, renderScreen, sampleUser, signIn, type 
 
 vi.mock("../economy", () => ({ ItemTile: () => null }));
 vi.mock("../profile", () => ({ countryName: (code: string) => code }));
+// The page on Linux: the system's name comes from the platform constants alone.
+vi.mock("../../core/session/platform", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../../core/session/platform")>()),
+  osName: "Linux",
+}));
 
 let api: FakeApi;
 let logout: ReturnType<typeof signIn>["logout"];
@@ -277,6 +282,9 @@ describe("invitation", () => {
   it("copies the download link and says so", async () => {
     open();
     openTab("Пригласить друзей");
+    expect(screen.getByText(/^Ссылка всегда ведёт/)).toHaveTextContent(
+      /^Ссылка всегда ведёт на последнюю версию лаунчера Pelmoran для Linux\.$/,
+    );
     expect(screen.getByRole("textbox")).toHaveValue("http://127.0.0.1:8787/v1/launcher/download");
     fireEvent.click(screen.getByRole("button", { name: "Копировать" }));
     await waitFor(() => expect(newToasts()).toEqual([["success", "Ссылка скопирована", null]]));

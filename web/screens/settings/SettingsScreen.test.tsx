@@ -10,6 +10,12 @@ import type { fakeNative } from "../../core/session/testFakes";
 import { toastList } from "../../ui/toast";
 import { SettingsScreen } from "./index";
 
+// The page on Linux: the system's name comes from the platform constants alone.
+vi.mock("../../core/session/platform", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../../core/session/platform")>()),
+  osName: "Linux",
+}));
+
 const h = vi.hoisted(() => ({
   inApp: true,
   native: null as unknown as ReturnType<typeof fakeNative>["native"],
@@ -229,19 +235,19 @@ describe("SettingsScreen", () => {
     it("shows what the plugin answers and switches through enable/disable, then asks again", async () => {
       h.autostartIsEnabled.mockResolvedValue(true);
       open();
-      await waitFor(() => expect(sw("Запускать вместе с Windows").checked).toBe(true));
+      await waitFor(() => expect(sw("Запускать вместе с Linux").checked).toBe(true));
 
       h.autostartIsEnabled.mockResolvedValue(false);
-      fireEvent.click(sw("Запускать вместе с Windows"));
-      await waitFor(() => expect(sw("Запускать вместе с Windows").checked).toBe(false));
+      fireEvent.click(sw("Запускать вместе с Linux"));
+      await waitFor(() => expect(sw("Запускать вместе с Linux").checked).toBe(false));
       expect(h.autostartDisable).toHaveBeenCalledTimes(1);
       expect(h.autostartIsEnabled).toHaveBeenCalledTimes(2);
 
       // The entry could not be written: the switch shows the plugin's answer, not the click.
-      fireEvent.click(sw("Запускать вместе с Windows"));
+      fireEvent.click(sw("Запускать вместе с Linux"));
       await waitFor(() => expect(h.autostartIsEnabled).toHaveBeenCalledTimes(3));
       expect(h.autostartEnable).toHaveBeenCalledTimes(1);
-      expect(sw("Запускать вместе с Windows").checked).toBe(false);
+      expect(sw("Запускать вместе с Linux").checked).toBe(false);
       expect(h.native.saveSettings).not.toHaveBeenCalled();
     });
 
@@ -249,19 +255,19 @@ describe("SettingsScreen", () => {
       h.autostartEnable.mockRejectedValue("no autostart folder");
       open();
       await waitFor(() => expect(h.autostartIsEnabled).toHaveBeenCalledTimes(1));
-      fireEvent.click(sw("Запускать вместе с Windows"));
+      fireEvent.click(sw("Запускать вместе с Linux"));
       await waitFor(() => expect(h.autostartEnable).toHaveBeenCalled());
       await act(async () => {});
-      expect(sw("Запускать вместе с Windows").checked).toBe(false);
+      expect(sw("Запускать вместе с Linux").checked).toBe(false);
       expect(newToasts()).toEqual([]);
     });
 
     it("stays off outside the app and switching it changes nothing", async () => {
       h.inApp = false;
       open();
-      fireEvent.click(sw("Запускать вместе с Windows"));
+      fireEvent.click(sw("Запускать вместе с Linux"));
       await act(async () => {});
-      expect(sw("Запускать вместе с Windows").checked).toBe(false);
+      expect(sw("Запускать вместе с Linux").checked).toBe(false);
       expect([h.autostartIsEnabled, h.autostartEnable, h.autostartDisable].map((f) => f.mock.calls.length)).toEqual([
         0, 0, 0,
       ]);

@@ -9,7 +9,7 @@ import { queryKeys } from "../../core/live";
 import { inApp, nativeCommands } from "../../core/native";
 import type { Settings } from "../../core/native";
 import { autostartDisable, autostartEnable, autostartIsEnabled, openDialog } from "../../core/nativePlugins";
-import { AuthStore } from "../../core/session";
+import { AuthStore, osName } from "../../core/session";
 import { LauncherUpdatePanel } from "../../core/update";
 import { Button, Field, Input, StudioSignature, Toggle, brand, toast } from "../../ui";
 
@@ -160,7 +160,7 @@ export function SettingsScreen() {
 
       <Section icon={<SlidersHorizontal size={18} />} title="Поведение">
         {toggle("close_to_tray", "Сворачивать в трей при закрытии", "Лаунчер продолжит качать обновления и получать сообщения")}
-        <Toggle label="Запускать вместе с Windows" checked={autostart} onChange={(on) => void switchAutostart(on)} />
+        <Toggle label={`Запускать вместе с ${osName}`} checked={autostart} onChange={(on) => void switchAutostart(on)} />
         {toggle("start_minimized", "Запускать свёрнутым")}
         {toggle("notifications", "Уведомления", "Сообщения, заявки в друзья, достижения")}
         {toggle(
