@@ -67,16 +67,32 @@ const letterTile: CSSProperties = {
   fontSize: 22,
 };
 
+// Three cards must fit the 330 px window whole, so the text of a card never takes more than
+// three lines: the title one, the body two (a game card: the caption and the game's one line).
 const titleLine: CSSProperties = {
   fontFamily: displayFont,
   fontWeight: 700,
   fontSize: 15,
+  lineHeight: "20px",
   whiteSpace: "nowrap",
   overflow: "hidden",
   textOverflow: "ellipsis",
 };
 
-const subLine: CSSProperties = { fontSize: 13, color: "#cfc4ba" };
+// Lines beyond `lines` are cut, the last one shown ending in an ellipsis.
+function clamped(lines: number): CSSProperties {
+  return {
+    display: "-webkit-box",
+    WebkitBoxOrient: "vertical",
+    WebkitLineClamp: lines,
+    overflow: "hidden",
+    overflowWrap: "anywhere",
+  };
+}
+
+const subLine: CSSProperties = { fontSize: 13, lineHeight: "18px", color: "#cfc4ba" };
+const bodyLines: CSSProperties = { ...subLine, ...clamped(2) };
+const gameLine: CSSProperties = { fontSize: 14, lineHeight: "18px", fontWeight: 600, ...clamped(1) };
 
 // Fades in while rising; Web Animations are not subject to the page's style policy.
 function arrive(element: HTMLElement | null): void {
@@ -119,8 +135,8 @@ function Card({ card }: { card: HeldCard }) {
       )}
       <div style={{ flex: 1, minWidth: 0 }}>
         <div style={titleLine}>{card.title}</div>
-        <div style={subLine}>{game ? "сейчас играет в" : card.body}</div>
-        {game ? <div style={{ fontSize: 14, fontWeight: 600, color: accent }}>{card.body}</div> : null}
+        {game ? <div style={subLine}>сейчас играет в</div> : <div style={bodyLines}>{card.body}</div>}
+        {game ? <div style={{ ...gameLine, color: accent }}>{card.body}</div> : null}
       </div>
     </div>
   );
