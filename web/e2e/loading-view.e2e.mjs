@@ -7,9 +7,8 @@
 // so nothing leaves this machine and a session start that waits on the API stays on the loading view.
 import { mkdir, stat } from "node:fs/promises";
 import { dirname, join, resolve } from "node:path";
-import { chromium } from "playwright-core";
 
-import { check, serveDist } from "./support.mjs";
+import { check, launchChromium, runE2e, serveDist } from "./support.mjs";
 
 const here = import.meta.dirname;
 const repoRoot = resolve(here, "../..");
@@ -22,19 +21,7 @@ async function main() {
   });
   const server = await serveDist(distDir);
   const origin = `http://127.0.0.1:${server.address().port}`;
-  const browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
+  const browser = await launchChromium();
   try {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
     const page = await context.newPage();
@@ -128,19 +115,4 @@ async function main() {
   }
 }
 
-const guard = setTimeout(() => {
-  console.error("loading view e2e: timed out");
-  process.exit(1);
-}, 90000);
-guard.unref();
-
-main().then(
-  () => {
-    console.log("loading view e2e: passed");
-    process.exit(0);
-  },
-  (err) => {
-    console.error(`loading view e2e: FAILED: ${err.message}`);
-    process.exit(1);
-  },
-);
+runE2e("loading view e2e", main, 90000);

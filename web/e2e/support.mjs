@@ -1,7 +1,10 @@
-// What the Chromium checks share: the built front end served on loopback, and "ok - " lines.
+// What the Chromium checks share: the built front end served on loopback, "ok - " lines, the
+// local platform, a browser that reaches nothing beyond loopback, and a watched page.
+import { spawn } from "node:child_process";
 import { createServer } from "node:http";
-import { readFile, stat } from "node:fs/promises";
-import { extname, join, normalize, sep } from "node:path";
+import { mkdir, readFile, stat } from "node:fs/promises";
+import { dirname, extname, join, normalize, sep } from "node:path";
+import { chromium } from "playwright-core";
 
 const TYPES = {
   ".html": "text/html; charset=utf-8",
@@ -42,4 +45,196 @@ export function serveDist(distDir) {
 export function check(cond, message) {
   if (!cond) throw new Error(message);
   console.log(`ok - ${message}`);
+}
+
+// ---- the local platform, Chromium and a signed-in page, for the checks that need them ---------
+
+const repoRoot = join(import.meta.dirname, "../..");
+let platform = null;
+
+// Starts devplatform/server.mjs on a free loopback port; resolves to its address.
+function startPlatform() {
+  const child = spawn(process.execPath, [join(repoRoot, "devplatform/server.mjs"), "--port", "0", "--host", "127.0.0.1", "--quiet"], {
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  platform = child;
+  let output = "";
+  return new Promise((ok, fail) => {
+    const timer = setTimeout(() => fail(new Error(`local platform did not start:\n${output}`)), 15000);
+    const onData = (chunk) => {
+      output += chunk;
+      const m = /local platform on (http:\/\/127\.0\.0\.1:\d+)/.exec(output);
+      if (m) {
+        clearTimeout(timer);
+        ok(m[1]);
+      }
+    };
+    child.stdout.setEncoding("utf8").on("data", onData);
+    child.stderr.setEncoding("utf8").on("data", (chunk) => (output += chunk));
+    child.once("exit", (code) => {
+      clearTimeout(timer);
+      fail(new Error(`local platform exited (${code}):\n${output}`));
+    });
+  });
+}
+
+export async function stopPlatform() {
+  const child = platform;
+  platform = null;
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise((ok) => child.once("exit", ok));
+  child.kill("SIGTERM");
+  const forced = setTimeout(() => child.kill("SIGKILL"), 3000);
+  await exited;
+  clearTimeout(forced);
+}
+// Whatever ends a run takes the platform along; the browser goes with Playwright's own handler.
+process.on("exit", () => platform?.kill("SIGKILL"));
+for (const signal of ["SIGINT", "SIGTERM"]) process.on(signal, () => process.exit(1));
+
+export function launchChromium() {
+  return chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      // Nothing but loopback addresses resolves, whatever the browser itself might reach for.
+      "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
+    ],
+  });
+}
+
+export const pathOf = (url) => new URL(url).pathname;
+
+// Collects page errors, console errors, failed API answers and requests beyond the page and the
+// platform (those are refused). API answers meant to fail go into `expectedFailures` as
+// "METHOD path" while they are expected.
+async function watchPage(page, { origin, api }) {
+  const problems = [];
+  const expectedFailures = new Set();
+  const expected = (method, url) => expectedFailures.has(`${method} ${pathOf(url)}`);
+  page.on("pageerror", (err) => problems.push(`page error: ${err.message}`));
+  page.on("console", (msg) => {
+    if (msg.type() !== "error") return;
+    const at = msg.location()?.url ?? "";
+    // A failed answer itself is judged in the response handler below.
+    if (/^Failed to load resource/.test(msg.text()) && at.startsWith(api + "/")) return;
+    problems.push(`console error: ${msg.text()}${at ? ` (${at})` : ""}`);
+  });
+  page.on("response", (r) => {
+    const url = r.url();
+    if (!url.startsWith(api + "/") || r.status() < 400) return;
+    const method = r.request().method();
+    if (!expected(method, url)) problems.push(`API answered ${r.status()} to ${method} ${pathOf(url)}`);
+  });
+  page.on("requestfailed", (r) => {
+    const url = r.url();
+    if (url.startsWith(api + "/") || url.startsWith(origin + "/")) {
+      const reason = r.failure()?.errorText ?? "";
+      // A request the page dropped itself (a screen left, a query replaced) is no fault.
+      if (reason !== "net::ERR_ABORTED") problems.push(`request failed: ${r.request().method()} ${pathOf(url)} ${reason}`);
+    }
+  });
+  await page.route("**/*", (route) => {
+    const url = route.request().url();
+    if (url.startsWith(origin + "/") || url.startsWith(api + "/")) return route.continue();
+    problems.push(`request beyond loopback: ${url.split("?")[0]}`);
+    return route.abort("blockedbyclient");
+  });
+  return { problems, expectedFailures };
+}
+
+// The browser preview reads its settings from local storage; these point it at the platform.
+async function usePreviewSettings(page, api) {
+  const settings = {
+    api_url: api,
+    library_dir: null,
+    effective_library_dir: "/tmp/pelmoran-e2e/games",
+    concurrency: 6,
+    max_mbps: null,
+    close_to_tray: true,
+    start_minimized: false,
+    effects: true,
+    discord_rpc: true,
+    notifications: true,
+    auto_update_games: true,
+    branches: {},
+  };
+  await page.addInitScript((json) => localStorage.setItem("pm-settings", json), JSON.stringify(settings));
+}
+
+// Types the log-in and password into the sign-in form and sends it.
+export async function submitSignIn(page, login, password) {
+  const form = page.locator("form.login-card");
+  await form.waitFor({ state: "visible", timeout: 15000 });
+  await form.locator('input[name="login"]').fill(login);
+  await form.locator('input[name="password"]').fill(password);
+  await form.locator('button[type="submit"]').click();
+  return form;
+}
+
+// A screenshot once the pictures on screen and the fonts are in, with the pointer out of the way.
+export async function shoot(page, path, style) {
+  await page.evaluate(() =>
+    Promise.all(
+      [...document.images]
+        .filter((img) => img.loading !== "lazy" || img.getBoundingClientRect().top < innerHeight)
+        .map((img) => (img.complete ? null : new Promise((ok) => img.addEventListener("loadend", ok, { once: true })).catch(() => {})))
+        .map((p) => Promise.race([p, new Promise((ok) => setTimeout(ok, 3000))])),
+    ),
+  );
+  await page.evaluate(() => document.fonts.ready);
+  await mkdir(dirname(path), { recursive: true });
+  const viewport = page.viewportSize();
+  await page.mouse.move(1, (viewport?.height ?? 800) - 1);
+  await page.screenshot({ path, animations: "disabled", ...(style ? { style } : {}) });
+  console.log(`screenshot: ${path}`);
+}
+
+// Runs a check's main function with a deadline of its own; the platform goes down either way.
+export function runE2e(name, main, deadlineMs) {
+  const guard = setTimeout(() => {
+    console.error(`${name}: timed out`);
+    process.exit(1);
+  }, deadlineMs);
+  guard.unref();
+  main().then(
+    () => {
+      console.log(`${name}: passed`);
+      process.exit(0);
+    },
+    async (err) => {
+      console.error(`${name}: FAILED: ${err.message}`);
+      await stopPlatform().catch(() => {});
+      process.exit(1);
+    },
+  );
+}
+
+// The built front end and the local platform, both on loopback.
+export async function servePageAndPlatform(distDir) {
+  await stat(join(distDir, "index.html")).catch(() => {
+    throw new Error(`no built front end in ${distDir} (run cmake --build build first)`);
+  });
+  const api = await startPlatform();
+  const server = await serveDist(distDir);
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  console.log(`page ${origin}, platform ${api}`);
+  return { api, server, origin };
+}
+
+// A 1280×800 Russian page, watched, whose preview settings point at the platform.
+export async function openWatchedPage(browser, { origin, api }) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: "ru-RU" });
+  const page = await context.newPage();
+  page.setDefaultTimeout(10000);
+  const watched = await watchPage(page, { origin, api });
+  await usePreviewSettings(page, api);
+  return { context, page, ...watched };
 }
