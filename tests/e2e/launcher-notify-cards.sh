@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Three long cards in the real notification window: the launcher's own start-up with the real
+# pages (pelmoran-shell-probe with index.html) under Xvfb and openbox; the main page sends three
+# cards of 120-character titles and texts through the `popup` command, and each card must lie
+# whole inside the 380x330 window as WebKit lays it out.
+# Leaves build/screenshots/launcher-notify-cards.png (the window's part of the screen).
+# Needs: Xvfb, openbox, xdotool, xwininfo (x11-utils), import (imagemagick), dbus, node.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+build=${PELMORAN_BUILD_DIR:-$root/build}
+probe=$build/pelmoran-shell-probe
+shots=$build/screenshots
+mkdir -p "$shots"
+
+for tool in Xvfb openbox xdotool xwininfo import node; do
+  command -v "$tool" >/dev/null || { echo "notify-cards: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
+done
+[ -x "$probe" ] || { echo "notify-cards: $probe not built"; exit 1; }
+
+# A session bus of our own for GTK.
+if [ -z "${PELMORAN_E2E_IN_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
+  PELMORAN_E2E_IN_BUS=1 exec dbus-run-session -- bash "$0" "$@"
+fi
+
+work=$(mktemp -d /tmp/pelmoran-notify-e2e-XXXXXX)
+pids=()
+cleanup() {
+  exec 3>&- 2>/dev/null || true
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+source tests/e2e/x_session.sh
+use_temp_home "$work"
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
+
+page_true() { [ "$(call "$1" "$2" 2>/dev/null)" = true ]; }
+holds() {  # holds <json> <JavaScript expression over v>
+  node -e 'const v = JSON.parse(process.argv[1]); process.exit(eval(process.argv[2]) ? 0 : 1)' "$1" "$2"
+}
+give_up() {
+  echo "notify-cards: $1; probe stderr:"
+  sed 's/^/  /' "$work/probe.err" 2>/dev/null | tail -30
+  exit 1
+}
+
+start_x_display 171 || give_up "no X server"
+start_probe index.html probe
+wait_for 150 page_true main 'return document.readyState === "complete" && !!window.__PELMORAN_IPC__' ||
+  give_up "the main page did not come up"
+wait_for 150 page_true notify 'return document.readyState === "complete" && !!document.querySelector("#root")' ||
+  give_up "the notification page did not come up"
+notify=$(window_by_role notify || true)
+check "the notification window exists" test -n "$notify"
+
+# 120 characters of words, as a long name, message or game title reads.
+cards=$(node -e '
+  const long = (words) => (words + " ").repeat(20).slice(0, 120).trimEnd().padEnd(120, "о");
+  console.log(JSON.stringify([
+    { kind: "message", title: long("Очень длинное имя отправителя"), body: long("Это длинное сообщение, которое не помещается") },
+    { kind: "game", title: long("Друг с длинным именем"), body: long("Игра с очень длинным названием") },
+    { kind: "item", title: long("Предмет продан на торговой площадке"), body: long("Синий фонарь ушёл покупателю за хорошую цену") },
+  ]));')
+answer=$(call main "const ipc = window.__PELMORAN_IPC__; const out = []; for (const card of $cards) out.push(await ipc.invoke(\"popup\", { card })); return out;")
+check "each popup is answered with null" holds "$answer" 'JSON.stringify(v) === "[null,null,null]"'
+check "the notification window is shown" wait_for 50 is_viewable "$notify"
+# Past the 0.3 s arrival of the last card.
+check "three cards are drawn" wait_for 50 page_true notify \
+  'return document.querySelectorAll("[data-card-id]").length === 3 && document.getAnimations().every((a) => a.playState === "finished")'
+rects=$(call notify 'return { height: innerHeight, cards: [...document.querySelectorAll("[data-card-id]")].map((el) => { const r = el.getBoundingClientRect(); return [Math.round(r.top), Math.round(r.bottom)]; }) }')
+echo "cards (top, bottom) in the window: $rects"
+check "the page fills the 330 px window" holds "$rects" 'v.height === 330'
+check "every card lies whole inside the window" holds "$rects" 'v.cards.length === 3 && v.cards.every(([top, bottom]) => top >= 0 && bottom <= v.height)'
+
+read -r nx ny nw nh < <(xwininfo -id "$notify" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} /Width:/ {w=$NF} /Height:/ {h=$NF} END {print x, y, w, h}')
+import -window root -crop "${nw}x${nh}+${nx}+${ny}" +repage "$shots/launcher-notify-cards.png"
+echo "screenshot: $shots/launcher-notify-cards.png"
+
+echo "$passes passed, $failures failed"
+[ "$failures" -eq 0 ] || give_up "$failures checks failed"
