@@ -31,7 +31,7 @@ describe("canSell", () => {
     ["a listed copy", { listing_id: "L1" }, {}, false],
     ["a trade-locked copy", { tradable_after: "2030-01-01T00:00:00Z" }, {}, false],
     ["a copy the market does not trade", {}, { marketable: false }, false],
-  ])("%s: %s", (_name, copy, def, sellable) => {
+  ])("%s", (_name, copy, def, sellable) => {
     expect(canSell({ ...inventoryItem("c1", def), ...copy })).toBe(sellable);
   });
 });
