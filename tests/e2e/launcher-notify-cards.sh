@@ -35,6 +35,8 @@ trap cleanup EXIT
 
 source tests/e2e/x_session.sh
 use_temp_home "$work"
+# Services the bus starts (the keyring the page asks at start-up) live in the temporary home too.
+dbus-update-activation-environment HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 
 page_true() { [ "$(call "$1" "$2" 2>/dev/null)" = true ]; }
@@ -56,6 +58,10 @@ wait_for 150 page_true notify 'return document.readyState === "complete" && !!do
 notify=$(window_by_role notify || true)
 check "the notification window exists" test -n "$notify"
 
+# The notification page measures its cards 0.6 s after the third arrives (past its 0.3 s arrival),
+# however slowly this script reads it; and keeps them ten times their 6 s for the screenshot.
+call notify 'window.measured = null; const later = window.setTimeout; window.setTimeout = (run, ms, ...rest) => later(run, ms >= 6000 ? ms * 10 : ms, ...rest); let arrived = 0; window.__PELMORAN_IPC__.listen("popup", () => { if (++arrived === 3) later(() => { window.measured = { height: innerHeight, cards: [...document.querySelectorAll("[data-card-id]")].map((el) => { const r = el.getBoundingClientRect(); return [Math.round(r.top), Math.round(r.bottom)]; }) }; }, 600); }); return true;' >/dev/null
+
 # 120 characters of words, as a long name, message or game title reads.
 cards=$(node -e '
   const long = (words) => (words + " ").repeat(20).slice(0, 120).trimEnd().padEnd(120, "о");
@@ -67,14 +73,15 @@ cards=$(node -e '
 answer=$(call main "const ipc = window.__PELMORAN_IPC__; const out = []; for (const card of $cards) out.push(await ipc.invoke(\"popup\", { card })); return out;")
 check "each popup is answered with null" holds "$answer" 'JSON.stringify(v) === "[null,null,null]"'
 check "the notification window is shown" wait_for 50 is_viewable "$notify"
-# Past the 0.3 s arrival of the last card.
-check "three cards are drawn" wait_for 50 page_true notify \
-  'return document.querySelectorAll("[data-card-id]").length === 3 && document.getAnimations().every((a) => a.playState === "finished")'
-rects=$(call notify 'return { height: innerHeight, cards: [...document.querySelectorAll("[data-card-id]")].map((el) => { const r = el.getBoundingClientRect(); return [Math.round(r.top), Math.round(r.bottom)]; }) }')
+wait_for 50 page_true notify 'return window.measured !== null' || true
+rects=$(call notify 'return window.measured')
 echo "cards (top, bottom) in the window: $rects"
-check "the page fills the 330 px window" holds "$rects" 'v.height === 330'
-check "every card lies whole inside the window" holds "$rects" 'v.cards.length === 3 && v.cards.every(([top, bottom]) => top >= 0 && bottom <= v.height)'
+check "three cards are drawn" holds "$rects" 'v !== null && v.cards.length === 3'
+check "the page fills the 330 px window" holds "$rects" 'v !== null && v.height === 330'
+check "every card lies whole inside the window" holds "$rects" 'v !== null && v.cards.length === 3 && v.cards.every(([top, bottom]) => top >= 0 && bottom <= v.height)'
 
+# The window shows the page's frame a moment after the page has drawn it.
+sleep 1
 read -r nx ny nw nh < <(xwininfo -id "$notify" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} /Width:/ {w=$NF} /Height:/ {h=$NF} END {print x, y, w, h}')
 import -window root -crop "${nw}x${nh}+${nx}+${ny}" +repage "$shots/launcher-notify-cards.png"
 echo "screenshot: $shots/launcher-notify-cards.png"
