@@ -58,10 +58,6 @@ wait_for 150 page_true notify 'return document.readyState === "complete" && !!do
 notify=$(window_by_role notify || true)
 check "the notification window exists" test -n "$notify"
 
-# The notification page measures its cards 0.6 s after the third arrives (past its 0.3 s arrival),
-# however slowly this script reads it; and keeps them ten times their 6 s for the screenshot.
-call notify 'window.measured = null; const later = window.setTimeout; window.setTimeout = (run, ms, ...rest) => later(run, ms >= 6000 ? ms * 10 : ms, ...rest); let arrived = 0; window.__PELMORAN_IPC__.listen("popup", () => { if (++arrived === 3) later(() => { window.measured = { height: innerHeight, cards: [...document.querySelectorAll("[data-card-id]")].map((el) => { const r = el.getBoundingClientRect(); return [Math.round(r.top), Math.round(r.bottom)]; }) }; }, 600); }); return true;' >/dev/null
-
 # 120 characters of words, as a long name, message or game title reads.
 cards=$(node -e '
   const long = (words) => (words + " ").repeat(20).slice(0, 120).trimEnd().padEnd(120, "о");
@@ -70,10 +66,22 @@ cards=$(node -e '
     { kind: "game", title: long("Друг с длинным именем"), body: long("Игра с очень длинным названием") },
     { kind: "item", title: long("Предмет продан на торговой площадке"), body: long("Синий фонарь ушёл покупателю за хорошую цену") },
   ]));')
+
+# The notification page measures its cards once the last long card has arrived, its 0.3 s arrival
+# has run and two looks 0.2 s apart agree, however slowly this script reads it; it keeps the
+# cards ten times their 6 s for the screenshot.
+call notify "window.measured = null; const last = $cards.at(-1).title; const later = window.setTimeout; window.setTimeout = (run, ms, ...rest) => later(run, ms >= 6000 ? ms * 10 : ms, ...rest); window.__PELMORAN_IPC__.listen(\"popup\", (card) => { if (card?.title !== last) return; const look = () => JSON.stringify({ height: innerHeight, cards: [...document.querySelectorAll(\"[data-card-id]\")].map((el) => { const r = el.getBoundingClientRect(); return [Math.round(r.top), Math.round(r.bottom)]; }) }); let before = null; const measure = () => { const now = document.getAnimations().every((a) => a.playState === \"finished\") ? look() : null; if (now !== null && now === before) window.measured = JSON.parse(now); else { before = now; later(measure, 200); } }; later(measure, 300); }); return true;" >/dev/null
+# The page subscribes once React has drawn it: a first short card shows when it listens. With the
+# three long ones it is the oldest of four and goes at once.
+listening() {
+  call main 'await window.__PELMORAN_IPC__.invoke("popup", { card: { kind: "online", title: "Проба", body: "теперь в сети" } }); return true;' >/dev/null &&
+    wait_for 10 page_true notify 'return document.querySelectorAll("[data-card-id]").length > 0'
+}
+wait_for 15 listening || give_up "the notification page shows no card"
 answer=$(call main "const ipc = window.__PELMORAN_IPC__; const out = []; for (const card of $cards) out.push(await ipc.invoke(\"popup\", { card })); return out;")
 check "each popup is answered with null" holds "$answer" 'JSON.stringify(v) === "[null,null,null]"'
 check "the notification window is shown" wait_for 50 is_viewable "$notify"
-wait_for 50 page_true notify 'return window.measured !== null' || true
+wait_for 100 page_true notify 'return window.measured !== null' || true
 rects=$(call notify 'return window.measured')
 echo "cards (top, bottom) in the window: $rects"
 check "three cards are drawn" holds "$rects" 'v !== null && v.cards.length === 3'

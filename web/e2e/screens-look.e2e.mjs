@@ -175,6 +175,7 @@ async function main() {
     await notify.addInitScript(() => {
       const listeners = {};
       window.__emit = (event, payload) => (listeners[event] ?? []).forEach((h) => h(payload));
+      window.__listening = (event) => (listeners[event] ?? []).length > 0;
       window.__PELMORAN_IPC__ = {
         label: "notify",
         invoke: async () => null,
@@ -183,7 +184,8 @@ async function main() {
       };
     });
     await notify.goto(origin + "/notify.html", { waitUntil: "load" });
-    await notify.waitForFunction(() => typeof window.__emit === "function");
+    // The page subscribes once React has drawn it.
+    await notify.waitForFunction(() => window.__listening?.("popup"));
     await notify.evaluate(() => document.fonts.ready);
     const long = (start) => (start + " ").repeat(40).slice(0, 120).trim().padEnd(120, "о");
     const cards = [
@@ -215,4 +217,4 @@ async function main() {
   }
 }
 
-runE2e("screens look e2e", main, 90000);
+runE2e("screens look e2e", main, 150000);

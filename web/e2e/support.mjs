@@ -60,7 +60,8 @@ function startPlatform() {
   platform = child;
   let output = "";
   return new Promise((ok, fail) => {
-    const timer = setTimeout(() => fail(new Error(`local platform did not start:\n${output}`)), 15000);
+    // Generous: on a loaded machine node alone may take seconds to start.
+    const timer = setTimeout(() => fail(new Error(`local platform did not start:\n${output}`)), 30000);
     const onData = (chunk) => {
       output += chunk;
       const m = /local platform on (http:\/\/127\.0\.0\.1:\d+)/.exec(output);
