@@ -35,12 +35,10 @@ pids=()
 game_dir=$work/home/.local/share/com.pelmoran.launcher/games/$slug
 
 # The running demo game: the process whose program is the installed executable.
+# One find, not a readlink per process: forks are slow on a busy machine.
 game_pids() {
-  local p exe
-  for p in /proc/[0-9]*; do
-    exe=$(readlink "$p/exe" 2>/dev/null) || continue
-    [ "$exe" = "$game_dir/bin/pelmoran-demo-game" ] && echo "${p#/proc/}"
-  done
+  find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$game_dir/bin/pelmoran-demo-game" 2>/dev/null |
+    cut -d/ -f3
   return 0
 }
 game_running() { [ -n "$(game_pids)" ]; }
