@@ -17,6 +17,7 @@ import { Games, registerGames } from './games.mjs';
 import { makeRelease, registerSdkRuntime } from './sdk-runtime.mjs';
 import { registerMedia } from './media.mjs';
 import { registerTestHooks } from './testhooks.mjs';
+import { LauncherReleases, registerLauncherReleaseHooks, registerLauncherReleases } from './launcher-release.mjs';
 import { Hub } from './ws.mjs';
 import { loadPrivateKey, publicKeyB64url } from './manifest.mjs';
 import { KEY_ID } from './jwt.mjs';
@@ -60,6 +61,7 @@ export function createPlatform(options = {}) {
   ctx.auth = new Auth(ctx);
   ctx.hub = new Hub(ctx);
   ctx.games = new Games(ctx);
+  ctx.launcherReleases = new LauncherReleases(ctx, DEVPLATFORM_DIR);
   ctx.presenceChanged = (userId) => announcePresence(ctx, userId);
   ctx.freshFiles = (slug, platform) => {
     if (slug !== 'pelmoran-demo') return null;
@@ -77,6 +79,8 @@ export function createPlatform(options = {}) {
   registerSdkRuntime(router, ctx);
   registerMedia(router, ctx);
   registerTestHooks(router, ctx);
+  registerLauncherReleases(router, ctx);
+  registerLauncherReleaseHooks(router, ctx);
 
   const server = http.createServer(async (req, res) => {
     const started = Date.now();
