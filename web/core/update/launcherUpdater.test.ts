@@ -199,6 +199,22 @@ describe("reports", () => {
     ]);
   });
 
+  it("shows the updater's own text and reports it with its technical detail", async () => {
+    const env = setup();
+    env.updater.failCheck({
+      message: "нет соединения с сервером обновлений",
+      detail: "Could not resolve host: updates.example",
+    });
+    await env.launcher.checkLauncherUpdate(true);
+    await settle();
+
+    expect(env.launcher.updateCheck.getState().error).toBe("проверка: нет соединения с сервером обновлений");
+    expect(toasts.toast.error).toHaveBeenCalledWith("Не удалось проверить обновления", "нет соединения с сервером обновлений");
+    expect(env.deps.sendCrashReport.mock.calls.map(([report]) => report.message)).toEqual([
+      "Обновление лаунчера: проверка: нет соединения с сервером обновлений (Could not resolve host: updates.example)",
+    ]);
+  });
+
   it("still records the error when app_info fails, and sends nothing", async () => {
     const env = setup();
     env.deps.appInfo.mockRejectedValueOnce("no shell");

@@ -68,6 +68,14 @@ export function updateErrorText(error: unknown): string {
   return String(error);
 }
 
+// The updater's own failures carry a short text for the player and the technical detail apart;
+// only the report carries the detail.
+export function updateErrorDetail(error: unknown): string | null {
+  if (typeof error !== "object" || error === null || !("detail" in error)) return null;
+  const detail = (error as { detail: unknown }).detail;
+  return typeof detail === "string" && detail !== "" ? detail : null;
+}
+
 // An `app_release` live message concerns this launcher for its own target and its "-deb" form.
 export function isLauncherReleaseTarget(target: unknown, releaseTarget: string = updateTarget): boolean {
   return target === releaseTarget || target === `${releaseTarget}-deb`;
@@ -117,7 +125,8 @@ export function createLauncherUpdater(deps: LauncherUpdaterDeps): LauncherUpdate
 
   async function reportLauncherError(stage: UpdateStage, error: unknown): Promise<void> {
     const text = updateErrorText(error);
-    const message = `Обновление лаунчера: ${stage}: ${text}`;
+    const detail = updateErrorDetail(error);
+    const message = `Обновление лаунчера: ${stage}: ${text}${detail === null ? "" : ` (${detail})`}`;
     updateCheck.setState({ lastResult: "error", error: `${stage}: ${text}` });
     if (reported.has(message)) return;
     // Taken before sending, so a send that fails is not tried again.
