@@ -91,6 +91,19 @@ Result<MinisignSignature, std::string> parse_minisign_signature(std::string_view
   return sig;
 }
 
+Result<void, std::string> verify_trusted_comment(const MinisignKey& key, const MinisignSignature& signature) {
+  sodium_ready();
+  if (signature.key_id != key.key_id) return err(std::string("signed with another key"));
+  std::string global(reinterpret_cast<const char*>(signature.signature.data()), signature.signature.size());
+  global += signature.trusted_comment;
+  if (crypto_sign_verify_detached(signature.global_signature.data(),
+                                  reinterpret_cast<const unsigned char*>(global.data()), global.size(),
+                                  key.public_key.data()) != 0) {
+    return err(std::string("the trusted comment's signature does not match"));
+  }
+  return {};
+}
+
 Result<void, std::string> verify_minisign(const MinisignKey& key, const MinisignSignature& signature,
                                                 std::string_view data) {
   sodium_ready();
@@ -107,15 +120,7 @@ Result<void, std::string> verify_minisign(const MinisignKey& key, const Minisign
     checked = crypto_sign_verify_detached(signature.signature.data(), bytes, data.size(), key.public_key.data());
   }
   if (checked != 0) return err(std::string("the signature does not match the data"));
-
-  std::string global(reinterpret_cast<const char*>(signature.signature.data()), signature.signature.size());
-  global += signature.trusted_comment;
-  if (crypto_sign_verify_detached(signature.global_signature.data(),
-                                  reinterpret_cast<const unsigned char*>(global.data()), global.size(),
-                                  key.public_key.data()) != 0) {
-    return err(std::string("the trusted comment's signature does not match"));
-  }
-  return {};
+  return verify_trusted_comment(key, signature);
 }
 
 }  // namespace pelmoran::updater

@@ -34,6 +34,10 @@ Result<MinisignKey, std::string> parse_configured_key(std::string_view base64_of
 
 Result<MinisignSignature, std::string> parse_minisign_signature(std::string_view file_text);
 
+// Checks the key id and the global signature over the trusted comment, without the data: what
+// the comment says can be trusted before anything is downloaded.
+Result<void, std::string> verify_trusted_comment(const MinisignKey& key, const MinisignSignature& signature);
+
 // Checks the key id, the signature over `data` and the global signature over the trusted comment.
 Result<void, std::string> verify_minisign(const MinisignKey& key, const MinisignSignature& signature,
                                                 std::string_view data);

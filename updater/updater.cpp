@@ -3,6 +3,7 @@
 #include "core/http_client.h"
 #include "updater/minisign.h"
 #include "updater/replace_file.h"
+#include "updater/signed_release.h"
 
 namespace pelmoran::updater {
 
@@ -64,12 +65,24 @@ class PackageReceiver final : public HttpsReceiver {
   const DownloadSink& sink_;
 };
 
-Result<void, std::string> verify_package(const std::string& pubkey, const std::string& signature_text,
-                                               std::string_view package) {
-  auto key = parse_configured_key(pubkey);
+// What the signature vouches for, held against the offer before anything is fetched.
+Result<void, std::string> check_offer(const UpdaterOptions& options, const Release& release) {
+  auto key = parse_configured_key(options.pubkey);
   if (!key) return err("the updater's public key is not valid: " + key.error());
-  auto signature = parse_minisign_signature(signature_text);
+  auto signature = parse_minisign_signature(release.signature);
   if (!signature) return err("the update signature is not valid: " + signature.error());
+  const auto running = parse_version(options.current_version);
+  if (!running) return err(std::string("the launcher's own version is not a semantic version"));
+  auto bound = bind_offer(*key, *signature, release.version_text, options.target + "-" + options.arch, *running);
+  if (!bound) return err("the update's signature does not fit the offer: " + bound.error().detail);
+  return {};
+}
+
+Result<void, std::string> verify_package(const UpdaterOptions& options, const Release& release,
+                                               std::string_view package) {
+  if (auto offer = check_offer(options, release); !offer) return offer;
+  auto key = parse_configured_key(options.pubkey);
+  auto signature = parse_minisign_signature(release.signature);
   auto checked = verify_minisign(*key, *signature, package);
   if (!checked) return err("the update package failed its signature check: " + checked.error());
   return {};
@@ -135,6 +148,8 @@ Result<std::optional<UpdateOffer>, std::string> Updater::check(std::optional<std
     if (!release.value() || compare_versions(release.value()->version, *current) <= 0) {
       return std::optional<UpdateOffer>();
     }
+    // An offer the signature does not vouch for is an error, not "no update": the endpoint lies.
+    if (auto bound = check_offer(options_, *release.value()); !bound) return err(std::move(bound).error());
     std::lock_guard lock(mutex_);
     const auto rid = ++next_rid_;
     UpdateOffer offer{rid, release.value()->version_text};
@@ -186,7 +201,7 @@ Result<void, std::string> Updater::download(std::uint64_t rid, const DownloadSin
   if (got.value() != HttpsEnd::Complete) return err(std::string("downloading the update stopped"));
   sink(DownloadEvent{DownloadEvent::Kind::Finished, std::nullopt, 0});
 
-  if (auto checked = verify_package(options_.pubkey, release->signature, package.bytes); !checked) {
+  if (auto checked = verify_package(options_, *release, package.bytes); !checked) {
     return checked;
   }
   {
@@ -218,7 +233,7 @@ Result<void, std::string> Updater::install(std::uint64_t rid) {
   }
   auto bytes = read_whole_file(package_file(), kMaxPackageBytes);
   if (!bytes) return err("cannot read the downloaded update: " + bytes.error());
-  if (auto checked = verify_package(options_.pubkey, release->signature, *bytes); !checked) return checked;
+  if (auto checked = verify_package(options_, *release, *bytes); !checked) return checked;
   if (auto replaced = replace_program(options_.program, *bytes); !replaced) {
     return err("cannot install the update: " + replaced.error());
   }

@@ -54,7 +54,8 @@ std::string base64(const std::string& bytes) {
 }
 
 namespace {
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string shell_quoted(const std::string& text) { return "'" + text + "'"; }
+std::string quoted(const fs::path& path) { return shell_quoted(path.string()); }
 }  // namespace
 
 MinisignTool::MinisignTool() {
@@ -72,6 +73,15 @@ std::string MinisignTool::sign(const std::string& data, bool legacy, const std::
   run("minisign -S -s " + quoted(dir_.path() / "key.sec") + (legacy ? " -l" : "") + " -m " + quoted(file) +
       " -x " + quoted(sig) + " -t \"$(cat " + quoted(dir_.path() / "comment") + ")\" </dev/null");
   return read_file(sig);
+}
+
+std::string MinisignTool::sign_release(const std::string& data, const std::string& version,
+                                       const std::string& target) const {
+  const auto file = dir_.path() / "release";
+  write_file(file, data);
+  run(quoted(fs::path(PELMORAN_SOURCE_DIR) / "scripts/sign-launcher-release.sh") + " " + quoted(file) + " " +
+      shell_quoted(version) + " " + quoted(dir_.path() / "key.sec") + " " + shell_quoted(target) + " </dev/null");
+  return read_file(file.string() + ".minisig");
 }
 
 std::string python_minisign(const fs::path& pem, const fs::path& public_key_file, const std::string& data,

@@ -43,6 +43,9 @@ class MinisignTool {
   // The signature file's text: the prehashed form unless `legacy`.
   std::string sign(const std::string& data, bool legacy = false,
                    const std::string& trusted_comment = "timestamp:1700000000\tfile:pelmoran-launcher") const;
+  // What the release tooling (scripts/sign-launcher-release.sh) signs `data` with as `version`.
+  std::string sign_release(const std::string& data, const std::string& version,
+                           const std::string& target = "linux-x86_64") const;
 
  private:
   TempDir dir_;

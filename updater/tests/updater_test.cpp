@@ -83,7 +83,7 @@ class UpdaterTest : public ::testing::Test {
     answer_status_ = 200;
     answer_ = json{{"version", version},
                    {"url", server_.origin() + url_path},
-                   {"signature", signer_->sign(signed_bytes)},
+                   {"signature", signer_->sign_release(signed_bytes, version)},
                    {"notes", "Faster downloads"}}
                   .dump();
   }
@@ -261,25 +261,66 @@ TEST_F(UpdaterTest, DownloadRefusesWhatIsNotTheSignedPackage) {
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), "the update is not downloaded yet");
   }
-  // An answer signed by another key.
-  served_ = kPackage;
-  testing::MinisignTool stranger;
-  answer_status_ = 200;
-  answer_ = json{{"version", "0.4.0"},
-                 {"url", server_.origin() + "/packages/launcher"},
-                 {"signature", stranger.sign(kPackage)}}
-                .dump();
   Updater updater(options());
-  auto offered = updater.check();
-  ASSERT_TRUE(offered && offered.value());
   Recorded r;
-  auto done = updater.download(offered.value()->rid, recorder(r));
-  ASSERT_FALSE(done);
-  EXPECT_EQ(done.error(), "the update package failed its signature check: signed with another key");
-
   auto unknown = updater.download(99, recorder(r));
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), "no update with id 99 was offered");
+}
+
+// The endpoint's offer must be what the signature's trusted comment names: an old build signed for
+// real cannot come back as a new version, nor a build for another system.
+TEST_F(UpdaterTest, OfferIsBoundToTheSignedVersionAndTarget) {
+  struct Case {
+    const char* name;
+    std::string offered;
+    std::string signature;
+    std::string error;  // empty: installed
+  };
+  const auto old_build = signer_->sign_release(kPackage, "0.3.1");
+  auto swapped_comment = old_build;
+  swapped_comment.replace(swapped_comment.find("pelmoran-launcher 0.3.1"), 23, "pelmoran-launcher 0.4.0");
+  testing::MinisignTool stranger;
+  const std::string refused = "the update's signature does not fit the offer: ";
+  const Case cases[] = {
+      {"signed as offered", "0.4.0", signer_->sign_release(kPackage, "0.4.0"), ""},
+      {"an old build offered as a new version", "99.0.0", old_build, refused + "offered as 99.0.0, signed as 0.3.1"},
+      {"the running build offered as a new version", "0.4.0", signer_->sign_release(kPackage, "0.3.2"),
+       refused + "offered as 0.4.0, signed as 0.3.2"},
+      {"a build for another system", "0.4.0", signer_->sign_release(kPackage, "0.4.0", "windows-x86_64"),
+       refused + "signed for windows-x86_64, this launcher is linux-x86_64"},
+      {"a comment that names no release", "0.4.0", signer_->sign(kPackage),
+       refused + "the signed comment names no launcher release"},
+      {"a comment changed after signing", "0.4.0", swapped_comment,
+       refused + "the trusted comment's signature does not match"},
+      {"another key", "0.4.0", stranger.sign_release(kPackage, "0.4.0"), refused + "signed with another key"},
+  };
+  for (const auto& c : cases) {
+    testing::write_file(program_, "#!/bin/sh\necho old launcher\n");
+    answer_status_ = 200;
+    answer_ = json{{"version", c.offered}, {"url", server_.origin() + "/packages/launcher"}, {"signature", c.signature}}
+                  .dump();
+    Updater updater(options());
+    auto offered = updater.check();
+    if (!c.error.empty()) {
+      ASSERT_FALSE(offered) << c.name;
+      EXPECT_TRUE(offered.error().starts_with(c.error)) << c.name << ": " << offered.error();
+      EXPECT_EQ(testing::read_file(program_), "#!/bin/sh\necho old launcher\n") << c.name;
+      continue;
+    }
+    ASSERT_TRUE(offered && offered.value()) << c.name << ": " << (offered ? "no offer" : offered.error());
+    Recorded r;
+    auto done = updater.download(offered.value()->rid, recorder(r));
+    ASSERT_TRUE(done) << c.name << ": " << done.error();
+    auto installed = updater.install(offered.value()->rid);
+    ASSERT_TRUE(installed) << c.name << ": " << installed.error();
+    EXPECT_EQ(testing::read_file(program_), kPackage) << c.name;
+  }
+  // A genuine old build offered as what it is: no update at all.
+  answer_ = json{{"version", "0.3.1"}, {"url", server_.origin() + "/packages/launcher"}, {"signature", old_build}}.dump();
+  auto offered = Updater(options()).check();
+  ASSERT_TRUE(offered) << offered.error();
+  EXPECT_FALSE(offered.value().has_value());
 }
 
 TEST_F(UpdaterTest, DownloadFollowsHttpsRedirects) {
