@@ -29,17 +29,19 @@ configure() {  # configure <updater key>: output in $log, status returned
   cmake -S "$root" -B "$work/build-$n" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELMORAN_BUILD_WEB=OFF \
     -DPELMORAN_PLATFORM_KEY="$platform_key" -DPELMORAN_UPDATER_PUBKEY="$1" >"$log" 2>&1
 }
+pass() { echo "ok   - $1"; passes=$((passes + 1)); }
+fail() {  # fail <description>: with the end of the configuration's output
+  echo "FAIL - $1"
+  sed 's/^/  /' "$log" | tail -15
+  failures=$((failures + 1))
+}
 expect_refused() {  # expect_refused <description> <updater key> <part of the message>
   if configure "$2"; then
-    echo "FAIL - $1: configured"
-    failures=$((failures + 1))
+    fail "$1: configured"
   elif grep -qF -- "$3" "$log"; then
-    echo "ok   - $1: refused"
-    passes=$((passes + 1))
+    pass "$1: refused"
   else
-    echo "FAIL - $1: refused without the message"
-    sed 's/^/  /' "$log" | tail -15
-    failures=$((failures + 1))
+    fail "$1: refused without the message"
   fi
 }
 
@@ -48,12 +50,9 @@ expect_refused "no updater key" "" "PELMORAN_UPDATER_PUBKEY must be the Base64"
 expect_refused "the key file's text instead of its Base64" "$(cat "$work/release.pub")" "PELMORAN_UPDATER_PUBKEY must be the Base64"
 
 if configure "$release_key" && grep -qF "kUpdaterPubkey = \"$release_key\"" "$work/build-$n/generated/pelmoran/build_config.h"; then
-  echo "ok   - a key made by minisign -G configures, and the build takes it"
-  passes=$((passes + 1))
+  pass "a key made by minisign -G configures, and the build takes it"
 else
-  echo "FAIL - a key made by minisign -G"
-  sed 's/^/  /' "$log" | tail -15
-  failures=$((failures + 1))
+  fail "a key made by minisign -G"
 fi
 
 echo "$passes passed, $failures failed"
