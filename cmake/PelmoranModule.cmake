@@ -1,13 +1,17 @@
-# pelmoran_module(NAME <name> [DEPS <targets...>])
+# pelmoran_module(NAME <name> [DIRS <subfolders...>] [DEPS <targets...>] [TEST_DEPS <targets...>])
 #
-# One library per folder: every *.cpp directly in the folder goes into pelmoran_<name>;
-# every tests/*_test.cpp goes into <name>_tests, registered with ctest. Headers are included
-# from the repository root ("core/manifest.h"). Modules may depend on each other in a cycle;
-# they are static libraries, so the linker resolves that.
+# One library per folder: every *.cpp directly in the folder (and in the DIRS named) goes into
+# pelmoran_<name>; every tests/*_test.cpp goes into <name>_tests, registered with ctest. Headers
+# are included from the repository root ("core/manifest.h"). Dependencies run one way only
+# (docs/ARCHITECTURE.md); cmake/PelmoranLayers.cmake refuses a cycle.
 function(pelmoran_module)
-  cmake_parse_arguments(M "" "NAME" "DEPS;TEST_DEPS;TEST_LABELS" ${ARGN})
+  cmake_parse_arguments(M "" "NAME" "DIRS;DEPS;TEST_DEPS;TEST_LABELS" ${ARGN})
   set(target pelmoran_${M_NAME})
-  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  set(patterns "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  foreach(dir IN LISTS M_DIRS)
+    list(APPEND patterns "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp")
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${patterns})
   if(NOT sources)
     set(sources ${PROJECT_BINARY_DIR}/generated/empty_${M_NAME}.cpp)
     file(WRITE ${sources} "// ${M_NAME} has no sources yet\n")
@@ -15,8 +19,7 @@ function(pelmoran_module)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${target} PUBLIC ${M_DEPS} Threads::Threads)
-  # The modules' static libraries refer to each other in a cycle: repeat them enough times.
-  set_property(TARGET ${target} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
+  set_property(GLOBAL APPEND PROPERTY PELMORAN_MODULES ${target})
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp")
   if(tests)
     file(GLOB test_helpers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_support.cpp")

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "core/install_clock.h"
 #include "core/install_progress.h"
 #include "core/install_types.h"
 #include "core/manifest.h"
 #include "core/place_file.h"
-#include "core/result.h"
 
 namespace pelmoran::core {
 

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "base/io_error.h"
+#include "base/result.h"
 #include "core/install_state.h"
-#include "core/io_error.h"
 #include "core/manifest.h"
-#include "core/result.h"
 
 namespace pelmoran::core {
 

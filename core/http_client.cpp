@@ -6,7 +6,7 @@
 #include <cctype>
 #include <mutex>
 
-#include "shell/fatal.h"
+#include "base/fatal.h"
 
 namespace pelmoran::core {
 namespace {
@@ -299,7 +299,7 @@ Result<HttpEnd, HttpFailure> HttpClient::get(const std::string& url, std::option
 
 std::shared_ptr<HttpClient> build_http_client(std::string_view user_agent) {
   auto client = HttpClient::create(HttpClientConfig{.user_agent = std::string(user_agent)});
-  if (!client) shell::fatal_stop("http client: " + client.error());
+  if (!client) fatal_stop("http client: " + client.error());
   return std::move(client).value();
 }
 

@@ -30,14 +30,14 @@ InstallOptions install_options(const VerifyingKey& key, std::uint64_t concurrenc
   return options;
 }
 
-shell::AppError install_error_to_app_error(const InstallError& error) {
+AppError install_error_to_app_error(const InstallError& error) {
   switch (error.kind()) {
-    case InstallError::Kind::Cancelled: return shell::AppError::cancelled();
-    case InstallError::Kind::NoSpace: return shell::AppError::no_space(error.need(), error.free());
-    case InstallError::Kind::LinkExpired: return shell::AppError::link_expired();
+    case InstallError::Kind::Cancelled: return AppError::cancelled();
+    case InstallError::Kind::NoSpace: return AppError::no_space(error.need(), error.free());
+    case InstallError::Kind::LinkExpired: return AppError::link_expired();
     case InstallError::Kind::Signature:
-      return shell::AppError::signature(std::string(signature_error_text(error.signature_error())));
-    default: return shell::AppError::other(error.display());
+      return AppError::signature(std::string(signature_error_text(error.signature_error())));
+    default: return AppError::other(error.display());
   }
 }
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/app_error.h"
 #include "core/install_types.h"
 #include "core/signature.h"
-#include "shell/app_error.h"
 
 namespace pelmoran::core {
 
@@ -22,6 +22,6 @@ unsigned effective_concurrency(std::uint64_t setting);
 InstallOptions install_options(const VerifyingKey& key, std::uint64_t concurrency, std::optional<double> max_mbps,
                                bool verify);
 
-shell::AppError install_error_to_app_error(const InstallError& error);
+AppError install_error_to_app_error(const InstallError& error);
 
 }  // namespace pelmoran::core

@@ -7,12 +7,12 @@
 #include <functional>
 #include <optional>
 
+#include "base/result.h"
 #include "core/download_stage.h"
 #include "core/install_clock.h"
 #include "core/install_progress.h"
 #include "core/install_types.h"
 #include "core/manifest.h"
-#include "core/result.h"
 
 namespace pelmoran::core {
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <thread>
 
-#include "shell/shell_host.h"
+#include "base/event_sink.h"
 
 namespace pelmoran::core {
 namespace {
@@ -119,9 +119,9 @@ nlohmann::ordered_json install_progress_payload(std::string_view slug, const Ins
   return out;
 }
 
-void emit_install_progress(shell::ShellHost& host, std::string_view slug, const InstallProgress& progress) {
+void emit_install_progress(EventSink& events, std::string_view slug, const InstallProgress& progress) {
   try {
-    host.emit_ordered("install-progress", install_progress_payload(slug, progress));
+    events.emit_ordered("install-progress", install_progress_payload(slug, progress));
   } catch (...) {
     // Delivery problems never reach the install.
   }

@@ -12,7 +12,7 @@
 
 #include "core/install_clock.h"
 
-namespace pelmoran::shell { class ShellHost; }
+namespace pelmoran { class EventSink; }
 
 namespace pelmoran::core {
 
@@ -89,6 +89,6 @@ nlohmann::ordered_json install_progress_to_json(const InstallProgress& progress)
 nlohmann::ordered_json install_progress_payload(std::string_view slug, const InstallProgress& progress);
 
 // Emits "install-progress" to every page; a failure to deliver is dropped.
-void emit_install_progress(shell::ShellHost& host, std::string_view slug, const InstallProgress& progress);
+void emit_install_progress(EventSink& events, std::string_view slug, const InstallProgress& progress);
 
 }  // namespace pelmoran::core

@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "base/record_reader.h"
 #include "core/json_writer.h"
 #include "core/paths.h"
-#include "core/record_reader.h"
 #include "core/unique_fd.h"
 
 namespace pelmoran::core {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/io_error.h"
-#include "core/result.h"
+#include "base/io_error.h"
+#include "base/result.h"
 #include "core/uint128.h"
 
 namespace pelmoran::core {

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/io_error.h"
+#include "base/io_error.h"
 #include "core/signature.h"
 
 namespace pelmoran::core {

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <limits>
 
-#include "shell/fatal.h"
+#include "base/fatal.h"
 
 namespace pelmoran::core {
 namespace {
@@ -43,7 +43,7 @@ void append_json_string(std::string& out, std::string_view text) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
       const std::size_t n = utf8_sequence(text, i);
-      if (n == 0) shell::fatal_stop("serializable");
+      if (n == 0) fatal_stop("serializable");
       i += n;
       continue;
     }

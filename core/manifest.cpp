@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "base/record_reader.h"
 #include "core/json_writer.h"
-#include "core/record_reader.h"
 
 namespace pelmoran::core {
 namespace {

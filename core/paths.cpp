@@ -22,6 +22,15 @@ std::vector<std::string> components(const std::filesystem::path& path) {
 
 }  // namespace
 
+bool is_valid_slug(std::string_view slug) {
+  if (slug.empty()) return false;
+  for (char c : slug) {
+    const bool ok = c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+    if (!ok) return false;
+  }
+  return true;
+}
+
 bool is_safe_path(std::string_view manifest_path) {
   if (manifest_path.empty()) return false;
   if (manifest_path.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) return false;

@@ -16,6 +16,9 @@ std::optional<std::filesystem::path> safe_join(const std::filesystem::path& root
 // Whether safe_join accepts `manifest_path` (under any root), without building the path.
 bool is_safe_path(std::string_view manifest_path);
 
+// A game's identifier, which names its folder: non-empty, only "-", "0"-"9", "a"-"z".
+bool is_valid_slug(std::string_view slug);
+
 // The game folder's ".pelmoran" folder (no check, no file-system access).
 std::filesystem::path state_dir(const std::filesystem::path& game_dir);
 

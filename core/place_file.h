@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.h"
 #include "core/install_state.h"
 #include "core/install_types.h"
 #include "core/manifest.h"
-#include "core/result.h"
 
 namespace pelmoran::core {
 

@@ -5,8 +5,8 @@
 #include <span>
 #include <string_view>
 
+#include "base/result.h"
 #include "core/manifest.h"
-#include "core/result.h"
 
 namespace pelmoran::core {
 

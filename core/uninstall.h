@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "core/io_error.h"
-#include "core/result.h"
+#include "base/io_error.h"
+#include "base/result.h"
 
 namespace pelmoran::core {
 

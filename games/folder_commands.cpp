@@ -11,7 +11,6 @@
 
 #include "core/uninstall.h"
 #include "games/running_games.h"
-#include "shell/settings.h"
 
 extern char** environ;
 
@@ -29,7 +28,7 @@ std::optional<std::string> open_folder_in_file_manager(const std::filesystem::pa
   pid_t pid = 0;
   const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return shell::io_error_text(rc);
+  if (rc != 0) return io_error_text(rc);
   try {
     std::thread([pid] {
       int status = 0;
@@ -42,39 +41,33 @@ std::optional<std::string> open_folder_in_file_manager(const std::filesystem::pa
   return std::nullopt;
 }
 
-CommandAnswer open_game_dir(shell::AppState& state, const std::string& slug, const FolderOpener& opener) {
-  auto dir = shell::game_dir_for_slug(state, slug);
-  if (auto* error = std::get_if<shell::AppError>(&dir)) return core::err(std::move(*error));
+CommandAnswer open_game_dir(const GameLibrary& library, const std::string& slug, const FolderOpener& opener) {
+  auto dir = library.game_dir(slug);
+  if (!dir) return err(std::move(dir).error());
   std::error_code ec;
-  std::filesystem::path folder = std::filesystem::absolute(std::get<std::filesystem::path>(dir), ec);
-  if (ec) return core::err(shell::io_error_to_app_error(ec));
+  std::filesystem::path folder = std::filesystem::absolute(dir.value(), ec);
+  if (ec) return err(io_error_to_app_error(ec));
   struct stat st;
-  if (::stat(folder.c_str(), &st) != 0) return core::err(shell::io_error_to_app_error(errno));
+  if (::stat(folder.c_str(), &st) != 0) return err(io_error_to_app_error(errno));
   // Only a folder is handed to the opener: a file there would be opened (or run) by its handler.
-  if (!S_ISDIR(st.st_mode)) return core::err(shell::io_error_to_app_error(ENOTDIR));
-  if (auto failure = opener(folder)) return core::err(shell::AppError::other(std::move(*failure)));
+  if (!S_ISDIR(st.st_mode)) return err(io_error_to_app_error(ENOTDIR));
+  if (auto failure = opener(folder)) return err(AppError::other(std::move(*failure)));
   return nlohmann::json(nullptr);
 }
 
-CommandAnswer uninstall_game(shell::AppState& state, const std::string& slug) {
-  if (state.running->contains(slug)) return core::err(shell::AppError::already_running());
-  auto dir = shell::game_dir_for_slug(state, slug);
-  if (auto* error = std::get_if<shell::AppError>(&dir)) return core::err(std::move(*error));
+CommandAnswer uninstall_game(const GameLibrary& library, const std::string& slug) {
+  if (library.running->contains(slug)) return err(AppError::already_running());
+  auto dir = library.game_dir(slug);
+  if (!dir) return err(std::move(dir).error());
 
   // While files are deleted the slug is claimed like an install, so that neither can run
   // alongside the other in the same folder.
-  const auto claim = std::make_shared<std::atomic<bool>>(false);
-  const bool claimed = state.installs.with([&](std::map<std::string, shell::CancelFlag>& installs) {
-    return installs.emplace(slug, claim).second;
-  });
-  if (!claimed) return core::err(shell::AppError::other("Установка уже идёт"));
+  auto slot = library.installs->claim(slug);
+  if (!slot) return err(AppError::other("Установка уже идёт"));
 
-  auto removed = core::uninstall(std::get<std::filesystem::path>(dir));
-
-  state.installs.with([&](std::map<std::string, shell::CancelFlag>& installs) {
-    if (auto found = installs.find(slug); found != installs.end() && found->second == claim) installs.erase(found);
-  });
-  if (!removed) return core::err(shell::AppError::other(removed.error().text()));
+  auto removed = core::uninstall(dir.value());
+  slot.reset();
+  if (!removed) return err(AppError::other(removed.error().text()));
   return nlohmann::json(removed.value());
 }
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "games/game_library.h"
 #include "games/launch.h"
-#include "shell/app_state.h"
 
 namespace pelmoran::games {
 
@@ -20,11 +20,11 @@ std::optional<std::string> open_folder_in_file_manager(const std::filesystem::pa
 
 // Null once the file manager was asked to show the folder. Rejects with other: "bad slug", or the
 // system's text when the folder is missing, unreadable or not a folder.
-CommandAnswer open_game_dir(shell::AppState& state, const std::string& slug,
+CommandAnswer open_game_dir(const GameLibrary& library, const std::string& slug,
                             const FolderOpener& opener = open_folder_in_file_manager);
 
 // The number of recorded files deleted. Rejects with already_running while the game runs, other
 // "bad slug", or other "Установка уже идёт" while an install or verify of the game runs.
-CommandAnswer uninstall_game(shell::AppState& state, const std::string& slug);
+CommandAnswer uninstall_game(const GameLibrary& library, const std::string& slug);
 
 }  // namespace pelmoran::games

@@ -72,7 +72,7 @@ std::vector<std::string> build_environment(char** inherited,
   return out;
 }
 
-core::Result<std::shared_ptr<GameProcess>, int> GameProcess::spawn(const SpawnRequest& request) {
+Result<std::shared_ptr<GameProcess>, int> GameProcess::spawn(const SpawnRequest& request) {
   std::vector<std::string> argv_text;
   argv_text.push_back(request.executable.string());
   argv_text.insert(argv_text.end(), request.args.begin(), request.args.end());
@@ -87,11 +87,11 @@ core::Result<std::shared_ptr<GameProcess>, int> GameProcess::spawn(const SpawnRe
 
   FileActions actions;
   if (int rc = posix_spawn_file_actions_addchdir_np(&actions.actions, request.working_dir.c_str()); rc != 0) {
-    return core::err(rc);
+    return err(rc);
   }
 #if defined(__GLIBC__) && __GLIBC_PREREQ(2, 34)
   // The game must not inherit the launcher's sockets, pipes or files.
-  if (int rc = posix_spawn_file_actions_addclosefrom_np(&actions.actions, 3); rc != 0) return core::err(rc);
+  if (int rc = posix_spawn_file_actions_addclosefrom_np(&actions.actions, 3); rc != 0) return err(rc);
 #endif
 
   SpawnAttr attr;
@@ -100,15 +100,15 @@ core::Result<std::shared_ptr<GameProcess>, int> GameProcess::spawn(const SpawnRe
   sigfillset(&all);
   sigemptyset(&none);
   const short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (int rc = posix_spawnattr_setflags(&attr.attr, flags); rc != 0) return core::err(rc);
-  if (int rc = posix_spawnattr_setpgroup(&attr.attr, 0); rc != 0) return core::err(rc);
-  if (int rc = posix_spawnattr_setsigdefault(&attr.attr, &all); rc != 0) return core::err(rc);
-  if (int rc = posix_spawnattr_setsigmask(&attr.attr, &none); rc != 0) return core::err(rc);
+  if (int rc = posix_spawnattr_setflags(&attr.attr, flags); rc != 0) return err(rc);
+  if (int rc = posix_spawnattr_setpgroup(&attr.attr, 0); rc != 0) return err(rc);
+  if (int rc = posix_spawnattr_setsigdefault(&attr.attr, &all); rc != 0) return err(rc);
+  if (int rc = posix_spawnattr_setsigmask(&attr.attr, &none); rc != 0) return err(rc);
 
   pid_t pid = 0;
   if (int rc = ::posix_spawn(&pid, argv_text[0].c_str(), &actions.actions, &attr.attr, argv.data(), envp.data());
       rc != 0) {
-    return core::err(rc);
+    return err(rc);
   }
 
   // Our own un-reaped child: its id cannot be reused before the pidfd (close-on-exec) refers to it.
@@ -119,7 +119,7 @@ core::Result<std::shared_ptr<GameProcess>, int> GameProcess::spawn(const SpawnRe
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return core::err(error);
+    return err(error);
   }
   return std::make_shared<GameProcess>(pid, core::UniqueFd(pidfd));
 }

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/result.h"
+#include "base/result.h"
 #include "core/unique_fd.h"
 
 namespace pelmoran::games {
@@ -33,7 +33,7 @@ class GameProcess {
  public:
   // Starts the process: working folder, environment, a new process group, default signal
   // dispositions and an empty signal mask, descriptors above 2 closed. On failure: the errno.
-  static core::Result<std::shared_ptr<GameProcess>, int> spawn(const SpawnRequest& request);
+  static Result<std::shared_ptr<GameProcess>, int> spawn(const SpawnRequest& request);
 
   GameProcess(pid_t pid, core::UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
   GameProcess(const GameProcess&) = delete;

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/fatal.h"
 #include "core/unique_fd.h"
-#include "shell/fatal.h"
 
 namespace pelmoran::games {
 namespace {
@@ -165,7 +165,7 @@ bool is_white_space(char32_t cp) {
 }  // namespace
 
 std::string draw_token() {
-  if (sodium_init() < 0) shell::fatal_stop("random source");
+  if (sodium_init() < 0) fatal_stop("random source");
   std::string token;
   token.reserve(kTokenLength);
   while (token.size() < kTokenLength) {
@@ -207,24 +207,24 @@ std::optional<std::string_view> request_target(std::string_view line) {
   return second.value_or(std::string_view{});
 }
 
-core::Result<std::string, core::IoError> start_handoff_server(const nlohmann::json& body, const HandoffOptions& options) {
+Result<std::string, IoError> start_handoff_server(const nlohmann::json& body, const HandoffOptions& options) {
   core::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!listener.valid()) return core::err(core::IoError::from_errno(errno));
+  if (!listener.valid()) return err(IoError::from_errno(errno));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = 0;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener.get(), 128) != 0) {
-    return core::err(core::IoError::from_errno(errno));
+    return err(IoError::from_errno(errno));
   }
   const int flags = ::fcntl(listener.get(), F_GETFL);
   if (flags < 0 || ::fcntl(listener.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
-    return core::err(core::IoError::from_errno(errno));
+    return err(IoError::from_errno(errno));
   }
   socklen_t length = sizeof address;
   if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return core::err(core::IoError::from_errno(errno));
+    return err(IoError::from_errno(errno));
   }
   const unsigned port = ntohs(address.sin_port);
 
@@ -234,12 +234,12 @@ core::Result<std::string, core::IoError> start_handoff_server(const nlohmann::js
   try {
     text = body.dump();
   } catch (const nlohmann::json::exception&) {
-    shell::fatal_stop("serializable");
+    fatal_stop("serializable");
   }
   try {
     std::thread(serve_local_handoff, std::move(listener), std::move(path), std::move(text), options).detach();
   } catch (const std::system_error&) {
-    shell::fatal_stop("failed to spawn thread");
+    fatal_stop("failed to spawn thread");
   }
   return "127.0.0.1:" + std::to_string(port) + "/" + token;
 }

@@ -4,15 +4,14 @@
 
 #include <algorithm>
 
+#include "base/strict_json.h"
+#include "base/utf8.h"
 #include "core/changed_files.h"
 #include "core/install_state.h"
 #include "core/paths.h"
-#include "core/strict_json.h"
 #include "discord/presence.h"
 #include "games/game_process.h"
 #include "games/running_games.h"
-#include "shell/settings.h"
-#include "shell/shell_commands.h"
 #include "ticket/device_id.h"
 
 namespace pelmoran::games {
@@ -20,14 +19,14 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kLaunchArgsFields = {"slug", "title", "ticket", "api_url"};
 
-std::variant<LaunchArgs, std::string> read_launch_args(const core::JsonValue& value) {
-  auto fields = core::record_fields(value, "LaunchArgs", kLaunchArgsFields, kLaunchArgsFields.size());
+std::variant<LaunchArgs, std::string> read_launch_args(const JsonValue& value) {
+  auto fields = record_fields(value, "LaunchArgs", kLaunchArgsFields, kLaunchArgsFields.size());
   if (!fields) return std::move(fields).error();
   std::array<std::string, 4> texts;
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    const core::JsonValue* slot = fields.value()[i];
-    if (!slot) return core::missing_field(kLaunchArgsFields[i]);
-    auto text = core::read_string(*slot);
+    const JsonValue* slot = fields.value()[i];
+    if (!slot) return missing_field(kLaunchArgsFields[i]);
+    auto text = read_string(*slot);
     if (!text) return std::move(text).error();
     texts[i] = std::move(text).value();
   }
@@ -45,13 +44,13 @@ void make_executable(const std::filesystem::path& path) {
 }  // namespace
 
 std::variant<LaunchArgs, std::string> launch_args_from_json(const nlohmann::json& value) {
-  auto tree = core::from_nlohmann(value);
+  auto tree = from_nlohmann(value);
   if (!tree) return std::move(tree).error();
   return read_launch_args(tree.value());
 }
 
 std::variant<LaunchArgs, std::string> parse_launch_args(std::string_view text) {
-  auto tree = core::parse_strict_json(text);
+  auto tree = parse_strict_json(text);
   if (!tree) return std::move(tree).error();
   return read_launch_args(tree.value());
 }
@@ -75,32 +74,32 @@ nlohmann::json handoff_session(const LaunchArgs& args, const std::string& device
       {"api_url", args.api_url}, {"device_id", device_id}, {"game", args.slug}, {"ticket", args.ticket}};
 }
 
-CommandAnswer launch_game(shell::AppState& state, shell::ShellHost& host, const LaunchArgs& args,
+CommandAnswer launch_game(const GameLibrary& library, EventSink& events, const LaunchArgs& args,
                           const LaunchOptions& options) {
   // 1-2: the folder and its install record.
-  auto dir = shell::game_dir_for_slug(state, args.slug);
-  if (auto* error = std::get_if<shell::AppError>(&dir)) return core::err(std::move(*error));
-  const std::filesystem::path game_dir = std::get<std::filesystem::path>(std::move(dir));
+  auto dir = library.game_dir(args.slug);
+  if (!dir) return err(std::move(dir).error());
+  const std::filesystem::path game_dir = std::move(dir).value();
   const auto record = core::load_state(game_dir);
-  if (!record) return core::err(shell::AppError::not_installed());
+  if (!record) return err(AppError::not_installed());
 
   // 3-4: an unfinished install, then recorded files that changed on disk (but for the SDK
   // library that the launcher itself replaces).
-  if (!record->complete) return core::err(shell::AppError::files_changed({}));
+  if (!record->complete) return err(AppError::files_changed({}));
   const auto exempt = sdk_library_paths(record->executable);
   auto changed = core::changed_files(*record, game_dir);
   std::erase_if(changed, [&exempt](const std::string& path) { return path == exempt[0] || path == exempt[1]; });
-  if (!changed.empty()) return core::err(shell::AppError::files_changed(std::move(changed)));
+  if (!changed.empty()) return err(AppError::files_changed(std::move(changed)));
 
   // 5-6: not twice at once; a recorded executable that stays inside the folder.
-  if (state.running->contains(args.slug)) return core::err(shell::AppError::already_running());
+  if (library.running->contains(args.slug)) return err(AppError::already_running());
   const auto executable = core::safe_join(game_dir, record->executable);
-  if (!executable) return core::err(shell::AppError::other("bad executable path"));
+  if (!executable) return err(AppError::other("bad executable path"));
 
   // 7-9: the hand-off endpoint listens from here on, whatever happens to the launch.
   const std::string device_id = options.device_id ? options.device_id() : ticket::machine_device_id();
   auto address = start_handoff_server(handoff_session(args, device_id), options.handoff);
-  if (!address) return core::err(shell::AppError::other(address.error().text()));
+  if (!address) return err(AppError::other(address.error().text()));
 
   // 10-12: the command, and the SDK library beside the executable when a runtime is current.
   SpawnRequest request;
@@ -120,22 +119,22 @@ CommandAnswer launch_game(shell::AppState& state, shell::ShellHost& host, const 
   make_executable(*executable);
   auto process = GameProcess::spawn(request);
   if (!process) {
-    return core::err(shell::AppError::other("Не удалось запустить " + shell::path_text_lossy(*executable) + ": " +
-                                            shell::io_error_text(process.error())));
+    return err(AppError::other("Не удалось запустить " + path_text_lossy(*executable) + ": " +
+                                            io_error_text(process.error())));
   }
   std::shared_ptr<GameProcess> game = std::move(process).value();
-  state.running->insert(args.slug, RunningGames::Entry{static_cast<std::uint32_t>(game->pid()), game});
+  library.running->insert(args.slug, RunningGames::Entry{static_cast<std::uint32_t>(game->pid()), game});
 
   // 15-16: presence and the page hear of it before the watcher exists, so running true always
   // comes before running false.
-  if (state.settings.with([](shell::Settings& s) { return s.discord_rpc; }) && state.discord) {
-    state.discord->send(discord::PresenceCommand::set("Играет в " + args.title, "Pelmoran", true));
+  if (library.discord_rpc() && library.presence) {
+    library.presence->send(discord::PresenceCommand::set("Играет в " + args.title, "Pelmoran", true));
   }
-  emit_game_state(host, GameState{args.slug, true, std::nullopt, 0});
+  emit_game_state(events, GameState{args.slug, true, std::nullopt, 0});
 
   // 17: the watcher keeps the presence setting as it is now.
-  const bool discord_rpc = state.settings.with([](shell::Settings& s) { return s.discord_rpc; });
-  start_watcher(WatchRequest{game, args.slug, state.running, state.discord, discord_rpc, &host, options.clock});
+  const bool discord_rpc = library.discord_rpc();
+  start_watcher(WatchRequest{game, args.slug, library.running, library.presence, discord_rpc, &events, options.clock});
   return nlohmann::json(nullptr);
 }
 

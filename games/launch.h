@@ -11,12 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/result.h"
+#include "base/app_error.h"
+#include "base/event_sink.h"
+#include "base/result.h"
+#include "games/game_library.h"
 #include "games/handoff_server.h"
 #include "games/watcher.h"
-#include "shell/app_error.h"
-#include "shell/app_state.h"
-#include "shell/shell_host.h"
 
 namespace pelmoran::games {
 
@@ -55,11 +55,11 @@ struct LaunchOptions {
   SteadyClock clock;  // play time; empty: the steady clock
 };
 
-using CommandAnswer = core::Result<nlohmann::json, shell::AppError>;
+using CommandAnswer = Result<nlohmann::json, AppError>;
 
-// Answers null once the game has started. `host` must outlive the game's watcher (the
+// Answers null once the game has started. `events` must outlive the game's watcher (the
 // application's host lives until the process ends).
-CommandAnswer launch_game(shell::AppState& state, shell::ShellHost& host, const LaunchArgs& args,
+CommandAnswer launch_game(const GameLibrary& library, EventSink& events, const LaunchArgs& args,
                           const LaunchOptions& options = {});
 
 }  // namespace pelmoran::games

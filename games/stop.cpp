@@ -5,8 +5,8 @@
 #include <system_error>
 #include <thread>
 
+#include "base/fatal.h"
 #include "games/running_games.h"
-#include "shell/fatal.h"
 
 namespace pelmoran::games {
 namespace {
@@ -21,15 +21,16 @@ void stop_game_escalate(std::shared_ptr<RunningGames> running, std::string slug,
 
 }  // namespace
 
-CommandAnswer stop_game(shell::AppState& state, const std::string& slug, const StopOptions& options) {
-  const auto entry = state.running->find(slug);
-  if (!entry) return core::err(shell::AppError::other("Игра не запущена"));
+CommandAnswer stop_game(const std::shared_ptr<RunningGames>& running, const std::string& slug,
+                        const StopOptions& options) {
+  const auto entry = running->find(slug);
+  if (!entry) return err(AppError::other("Игра не запущена"));
   if (!entry->process) return nlohmann::json(nullptr);
   entry->process->signal(SIGTERM);
   try {
-    std::thread(stop_game_escalate, state.running, slug, entry->process, options.grace).detach();
+    std::thread(stop_game_escalate, running, slug, entry->process, options.grace).detach();
   } catch (const std::system_error&) {
-    shell::fatal_stop("failed to spawn thread");
+    fatal_stop("failed to spawn thread");
   }
   return nlohmann::json(nullptr);
 }

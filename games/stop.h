@@ -5,7 +5,7 @@
 #include <string>
 
 #include "games/launch.h"
-#include "shell/app_state.h"
+#include "games/running_games.h"
 
 namespace pelmoran::games {
 
@@ -15,6 +15,7 @@ struct StopOptions {
 
 // Answers null at once, or rejects with other "Игра не запущена". The end of the game arrives
 // later as game-state from its watcher.
-CommandAnswer stop_game(shell::AppState& state, const std::string& slug, const StopOptions& options = {});
+CommandAnswer stop_game(const std::shared_ptr<RunningGames>& running, const std::string& slug,
+                        const StopOptions& options = {});
 
 }  // namespace pelmoran::games

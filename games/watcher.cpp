@@ -3,8 +3,8 @@
 #include <system_error>
 #include <thread>
 
+#include "base/fatal.h"
 #include "discord/presence.h"
-#include "shell/fatal.h"
 
 namespace pelmoran::games {
 
@@ -17,8 +17,8 @@ nlohmann::ordered_json game_state_to_json(const GameState& state) {
   return out;
 }
 
-void emit_game_state(shell::ShellHost& host, const GameState& state) {
-  host.emit_ordered("game-state", game_state_to_json(state));
+void emit_game_state(EventSink& events, const GameState& state) {
+  events.emit_ordered("game-state", game_state_to_json(state));
 }
 
 void watch_game_process(WatchRequest request) {
@@ -38,22 +38,20 @@ void watch_game_process(WatchRequest request) {
   const std::uint64_t seconds =
       ended > started ? static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(ended - started).count())
                       : 0;
-  if (request.host) emit_game_state(*request.host, GameState{request.slug, false, exit_code, seconds});
+  if (request.events) emit_game_state(*request.events, GameState{request.slug, false, exit_code, seconds});
 }
 
 void start_watcher(WatchRequest request) {
   try {
     std::thread(watch_game_process, std::move(request)).detach();
   } catch (const std::system_error&) {
-    shell::fatal_stop("failed to spawn thread");
+    fatal_stop("failed to spawn thread");
   }
 }
 
-nlohmann::json running_games(shell::AppState& state) {
+nlohmann::json running_games(const RunningGames& running) {
   nlohmann::json out = nlohmann::json::array();
-  if (state.running) {
-    for (auto& slug : state.running->slugs()) out.push_back(std::move(slug));
-  }
+  for (auto& slug : running.slugs()) out.push_back(std::move(slug));
   return out;
 }
 

@@ -9,10 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/event_sink.h"
 #include "games/game_process.h"
 #include "games/running_games.h"
-#include "shell/app_state.h"
-#include "shell/shell_host.h"
 
 namespace pelmoran::discord { class PresenceSender; }
 
@@ -31,7 +30,7 @@ struct GameState {
 nlohmann::ordered_json game_state_to_json(const GameState& state);
 
 // Emits "game-state" to every window.
-void emit_game_state(shell::ShellHost& host, const GameState& state);
+void emit_game_state(EventSink& events, const GameState& state);
 
 struct WatchRequest {
   std::shared_ptr<GameProcess> process;
@@ -39,7 +38,7 @@ struct WatchRequest {
   std::shared_ptr<RunningGames> running;
   std::shared_ptr<discord::PresenceSender> presence;  // may be null: nothing is sent
   bool discord_rpc = false;                           // as read at launch
-  shell::ShellHost* host = nullptr;                   // lives as long as the program
+  EventSink* events = nullptr;                        // lives as long as the program
   SteadyClock clock;
 };
 
@@ -51,6 +50,6 @@ void watch_game_process(WatchRequest request);
 void start_watcher(WatchRequest request);
 
 // The running_games command: the slugs of the running map as a JSON array.
-nlohmann::json running_games(shell::AppState& state);
+nlohmann::json running_games(const RunningGames& running);
 
 }  // namespace pelmoran::games

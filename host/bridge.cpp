@@ -11,12 +11,12 @@
 #include <optional>
 #include <vector>
 
+#include "base/fatal.h"
 #include "config/app_config.h"
 #include "config/permissions.h"
 #include "host/injected/bridge_script.h"
 #include "host/plugin_commands.h"
 #include "shell/dispatcher.h"
-#include "shell/fatal.h"
 
 namespace pelmoran::host {
 namespace {
@@ -38,7 +38,7 @@ std::string new_token() {
     const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      shell::fatal_stop("getrandom");
+      fatal_stop("getrandom");
     }
     got += static_cast<std::size_t>(n);
   }

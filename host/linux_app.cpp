@@ -8,13 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/fatal.h"
 #include "host/asset_scheme.h"
 #include "host/desktop_entry.h"
 #include "host/plugin_commands.h"
 #include "host/process.h"
 #include "host/system_open.h"
 #include "shell/app_dirs.h"
-#include "shell/fatal.h"
+#include "shell/commands/updater_commands.h"
 
 namespace pelmoran::host {
 namespace fs = std::filesystem;
@@ -65,7 +66,7 @@ LinuxApp::LinuxApp(std::vector<std::string> args) : args_(std::move(args)) {}
 LinuxApp::~LinuxApp() { shutdown(); }
 
 void LinuxApp::shutdown() {
-  set_updater(nullptr, nullptr);  // a running download emits nothing more into the bridge
+  shell::set_updater(nullptr, nullptr);  // a running download emits nothing more into the bridge
   instance_.reset();
 }
 
@@ -121,7 +122,7 @@ std::optional<std::string> LinuxApp::build(config::AppContext context, Handlers 
   register_asset_scheme(web_context_, config::kAssetScheme, *context_.assets);
 
   bridge_ = std::make_unique<PageBridge>(*this);
-  set_updater(build_updater(context_.plugins.updater), &bridge_->host());
+  shell::set_updater(shell::build_updater(context_.plugins.updater, own_program_path()), &bridge_->host());
   for (const auto& window : context_.windows) {
     if (window.create) create_main_window(window);
   }
@@ -216,7 +217,7 @@ void LinuxApp::create_main_window(const config::WindowConfig& config) {
 }
 
 int LinuxApp::run_event_loop(std::function<std::optional<std::string>()> setup) {
-  if (auto err = setup()) shell::fatal_stop("Failed to setup app: " + *err);
+  if (auto err = setup()) fatal_stop("Failed to setup app: " + *err);
   gtk_main();
   return exit_code_;
 }
@@ -295,7 +296,7 @@ std::optional<std::string> LinuxApp::create_tray(const std::vector<shell::TrayMe
                                                  std::function<void(std::string_view)> on_menu,
                                                  std::function<void(const shell::TrayIconEvent&)>) {
   // A StatusNotifier item reports no clicks of its own: the host shows the menu.
-  if (!context_.default_window_icon) shell::fatal_stop("icon");
+  if (!context_.default_window_icon) fatal_stop("icon");
   auto tray = Tray::create(config::kIdentifier, *context_.default_window_icon,
                            runtime_dir_ / (std::string(config::kIdentifier) + "-tray"), items, tooltip,
                            std::move(on_menu));

@@ -2,7 +2,7 @@
 
 #include "host/bridge.h"
 #include "host/popup_windows.h"
-#include "shell/command_bodies.h"
+#include "shell/commands/game_commands.h"
 #include "shell/popup.h"
 
 namespace pelmoran::host {

@@ -18,8 +18,7 @@
 #include "host/autostart.h"
 #include "host/desktop_entry.h"
 #include "host/system_open.h"
-#include "shell/app_dirs.h"
-#include "updater/updater.h"
+#include "shell/commands/updater_commands.h"
 
 namespace pelmoran::host {
 
@@ -90,135 +89,6 @@ CommandResult process_command(std::string_view command) {
   return CommandResult::failure("restart: " + error.value_or("exec returned"));
 }
 
-namespace {
-
-struct UpdaterSlot {
-  std::mutex mutex;
-  std::shared_ptr<updater::Updater> updater;
-  shell::ShellHost* events = nullptr;
-};
-
-UpdaterSlot& updater_slot() {
-  static UpdaterSlot slot;
-  return slot;
-}
-
-std::optional<std::uint64_t> rid_of(const json& args) {
-  if (!args.is_object()) return std::nullopt;
-  const auto rid = args.find("rid");
-  if (rid == args.end() || !rid->is_number_integer()) return std::nullopt;
-  if (!rid->is_number_unsigned() && rid->get<std::int64_t>() < 0) return std::nullopt;
-  return rid->get<std::uint64_t>();
-}
-
-}  // namespace
-
-void set_updater(std::shared_ptr<updater::Updater> updater, shell::ShellHost* events) {
-  auto& slot = updater_slot();
-  std::lock_guard lock(slot.mutex);
-  slot.updater = std::move(updater);
-  slot.events = events;
-}
-
-std::shared_ptr<updater::Updater> build_updater(const config::UpdaterConfig& config) {
-  updater::UpdaterOptions options;
-  options.endpoints = config.endpoints;
-  options.pubkey = std::string(config.pubkey);
-  options.target = std::string(config.target);
-  options.arch = std::string(config.arch);
-  options.current_version = config::format_version(config::kPackageInfo.version);
-  if (auto local = shell::local_app_dir()) options.package_dir = *local / "updates";
-  options.program = own_program_path();
-  options.https.user_agent = "PelmoranLauncher/" + options.current_version;
-  return std::make_shared<updater::Updater>(std::move(options));
-}
-
-void updater_command(std::string_view command, const json& args, const PluginCaller& caller,
-                     std::shared_ptr<shell::Responder> responder) {
-  const std::string key = "plugin:updater|" + std::string(command);
-  std::shared_ptr<updater::Updater> updater;
-  {
-    auto& slot = updater_slot();
-    std::lock_guard lock(slot.mutex);
-    updater = slot.updater;
-  }
-  if (!updater) return responder->reject(json("the launcher updater is not set up"));
-
-  std::function<CommandResult()> work;
-  if (command == "check") {
-    std::optional<std::chrono::milliseconds> timeout;
-    if (args.is_object()) {
-      if (auto t = args.find("timeout"); t != args.end() && !t->is_null()) {
-        if (!t->is_number() || t->get<double>() <= 0 || t->get<double>() > 86'400'000.0) {
-          return responder->reject(json(key + " needs `timeout` as a positive number of milliseconds"));
-        }
-        timeout = std::chrono::milliseconds(static_cast<std::int64_t>(t->get<double>()));
-      }
-    }
-    work = [updater, timeout] {
-      auto offer = updater->check(timeout);
-      if (!offer) return CommandResult::failure(std::move(offer).error());
-      if (!offer.value()) return CommandResult::success(nullptr);
-      nlohmann::ordered_json answer;
-      answer["rid"] = offer.value()->rid;
-      answer["version"] = offer.value()->version;
-      return CommandResult::success(std::move(answer));
-    };
-  } else if (command == "download" || command == "install" || command == "download_and_install") {
-    const auto rid = rid_of(args);
-    if (!rid) return responder->reject(json(key + " needs the update's `rid` number"));
-    const std::string label = caller.label;
-    const bool download = command != "install";
-    const bool install = command != "download";
-    work = [updater, label, rid = *rid, download, install] {
-      if (download) {
-        auto sink = [&](const updater::DownloadEvent& event) {
-          // Looked up per event, under the lock: shutting down clears it before the host goes away.
-          auto& slot = updater_slot();
-          std::lock_guard lock(slot.mutex);
-          if (!slot.events) return;
-          auto payload = updater::download_event_payload(rid, event);
-          if (label.empty()) {
-            slot.events->emit("updater-download", payload);
-          } else {
-            slot.events->emit_to(label, "updater-download", payload);
-          }
-        };
-        if (auto done = updater->download(rid, sink); !done) return CommandResult::failure(std::move(done).error());
-      }
-      if (install) {
-        if (auto done = updater->install(rid); !done) return CommandResult::failure(std::move(done).error());
-      }
-      return CommandResult::success(nullptr);
-    };
-  } else {
-    return responder->reject(json(not_available_text(key)));
-  }
-
-  // The thread holds its own references to everything it uses: the answer may come after the
-  // page is gone.
-  auto run = [key, work = std::move(work), responder] {
-    CommandResult result;
-    try {
-      result = work();
-    } catch (const std::exception& error) {
-      result = CommandResult::failure(key + " failed: " + error.what());
-    } catch (...) {
-      result = CommandResult::failure(key + " failed");
-    }
-    if (result.ok) {
-      responder->resolve_ordered(std::move(result.value));
-    } else {
-      responder->reject(json(std::move(result.value)));
-    }
-  };
-  try {
-    std::thread(std::move(run)).detach();
-  } catch (const std::exception& error) {
-    responder->reject(json(key + " failed: " + error.what()));
-  }
-}
-
 void run_plugin_command(std::string_view key, const json& args, const PluginCaller& caller,
                         std::shared_ptr<shell::Responder> responder) {
   const auto [plugin, command] = split_plugin_key(key);
@@ -238,7 +108,7 @@ void run_plugin_command(std::string_view key, const json& args, const PluginCall
     } else if (plugin == "process") {
       result = process_command(command);
     } else if (plugin == "updater") {
-      updater_command(command, args, caller, std::move(responder));
+      shell::updater_command(command, args, caller.label, std::move(responder));
       return;
     } else if (plugin == "deep-link" && command == "get_current") {
       result = CommandResult::failure(std::string(key) +

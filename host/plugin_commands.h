@@ -17,10 +17,6 @@
 typedef struct _GtkWindow GtkWindow;
 typedef union _GdkEvent GdkEvent;
 
-namespace pelmoran::updater {
-class Updater;
-}
-
 namespace pelmoran::host {
 
 struct PluginCaller {
@@ -45,18 +41,6 @@ shell::CommandResult opener_command(std::string_view command, const nlohmann::js
 shell::CommandResult app_command(std::string_view command);
 shell::CommandResult autostart_command(std::string_view command);
 shell::CommandResult process_command(std::string_view command);
-
-// The self-updater behind "plugin:updater|..." and the host that carries its "updater-download"
-// events. Start-up sets both once, before any page loads; until then the updater commands fail.
-// Shutting down sets nullptr: from then on, running downloads emit nothing.
-void set_updater(std::shared_ptr<updater::Updater> updater, shell::ShellHost* events);
-// This program's updater: the configured endpoints and key, this build's version, the package
-// folder "updates" in the local data folder and the program file resolved at start-up.
-std::shared_ptr<updater::Updater> build_updater(const config::UpdaterConfig& config);
-// check, download, install, download_and_install: each runs on a thread of its own (they wait on
-// the network and the disk) and answers there.
-void updater_command(std::string_view command, const nlohmann::json& args, const PluginCaller& caller,
-                     std::shared_ptr<shell::Responder> responder);
 
 // The folder or file dialog: answers the chosen path (a list with `multiple`), or null.
 void open_file_dialog(const nlohmann::json& args, GtkWindow* parent, std::shared_ptr<shell::Responder> responder);

@@ -18,16 +18,16 @@ std::shared_mutex& runtime_disk_lock() {
   return lock;
 }
 
-core::Result<std::string, core::IoError> read_whole_file(const std::filesystem::path& path) {
+Result<std::string, IoError> read_whole_file(const std::filesystem::path& path) {
   core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return core::err(core::IoError::from_errno(errno));
+  if (!fd.valid()) return err(IoError::from_errno(errno));
   std::string out;
   char buffer[64 * 1024];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return core::err(core::IoError::from_errno(errno));
+      return err(IoError::from_errno(errno));
     }
     if (n == 0) return out;
     out.append(buffer, static_cast<std::size_t>(n));
@@ -36,12 +36,12 @@ core::Result<std::string, core::IoError> read_whole_file(const std::filesystem::
 
 namespace {
 
-core::Result<void, core::IoError> write_all(int fd, std::string_view bytes) {
+Result<void, IoError> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return core::err(core::IoError::from_errno(errno));
+      return err(IoError::from_errno(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -50,24 +50,24 @@ core::Result<void, core::IoError> write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-core::Result<void, core::IoError> write_file_synced(const std::filesystem::path& path, std::string_view bytes) {
+Result<void, IoError> write_file_synced(const std::filesystem::path& path, std::string_view bytes) {
   core::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd.valid()) return core::err(core::IoError::from_errno(errno));
+  if (!fd.valid()) return err(IoError::from_errno(errno));
   if (auto written = write_all(fd.get(), bytes); !written) return written;
-  if (::fsync(fd.get()) != 0) return core::err(core::IoError::from_errno(errno));
-  if (const int e = fd.close(); e != 0) return core::err(core::IoError::from_errno(e));
+  if (::fsync(fd.get()) != 0) return err(IoError::from_errno(errno));
+  if (const int e = fd.close(); e != 0) return err(IoError::from_errno(e));
   return {};
 }
 
-core::Result<void, core::IoError> sync_dir(const std::filesystem::path& dir) {
+Result<void, IoError> sync_dir(const std::filesystem::path& dir) {
   core::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) return core::err(core::IoError::from_errno(errno));
-  if (::fsync(fd.get()) != 0) return core::err(core::IoError::from_errno(errno));
+  if (!fd.valid()) return err(IoError::from_errno(errno));
+  if (::fsync(fd.get()) != 0) return err(IoError::from_errno(errno));
   return {};
 }
 
-core::Result<void, core::IoError> rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (std::rename(from.c_str(), to.c_str()) != 0) return core::err(core::IoError::from_errno(errno));
+Result<void, IoError> rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) return err(IoError::from_errno(errno));
   return {};
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/io_error.h"
-#include "core/result.h"
+#include "base/io_error.h"
+#include "base/result.h"
 
 namespace pelmoran::sdk_runtime {
 
@@ -16,16 +16,16 @@ namespace pelmoran::sdk_runtime {
 // shared by a launch while it resolves the current version and places its library.
 std::shared_mutex& runtime_disk_lock();
 
-core::Result<std::string, core::IoError> read_whole_file(const std::filesystem::path& path);
+Result<std::string, IoError> read_whole_file(const std::filesystem::path& path);
 
 // Created or truncated, written whole and flushed to the disk before it is closed.
-core::Result<void, core::IoError> write_file_synced(const std::filesystem::path& path, std::string_view bytes);
+Result<void, IoError> write_file_synced(const std::filesystem::path& path, std::string_view bytes);
 
 // Flushes a folder's entries (new names, renames) to the disk.
-core::Result<void, core::IoError> sync_dir(const std::filesystem::path& dir);
+Result<void, IoError> sync_dir(const std::filesystem::path& dir);
 
 // rename(2), with its errno as the error.
-core::Result<void, core::IoError> rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
+Result<void, IoError> rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // SHA-256 of the bytes as 64 lower-case hex digits.
 std::string sha256_hex(std::string_view bytes);

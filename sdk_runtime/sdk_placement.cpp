@@ -9,10 +9,8 @@
 #include <system_error>
 
 #include "core/unique_fd.h"
-#include "pelmoran/build_config.h"
 #include "sdk_runtime/runtime_files.h"
 #include "sdk_runtime/sdk_runtime.h"
-#include "shell/fatal.h"
 
 namespace pelmoran::sdk_runtime {
 namespace {
@@ -26,26 +24,26 @@ bool is_regular(const fs::path& path) {
 
 // The new library goes to a name that nobody else may have prepared: whatever sits there is
 // removed, and the file is created afresh without following a link.
-core::Result<void, core::IoError> write_new_library(const fs::path& path, std::string_view bytes) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return core::err(core::IoError::from_errno(errno));
+Result<void, IoError> write_new_library(const fs::path& path, std::string_view bytes) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return err(IoError::from_errno(errno));
   core::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!fd.valid()) return core::err(core::IoError::from_errno(errno));
+  if (!fd.valid()) return err(IoError::from_errno(errno));
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return core::err(core::IoError::from_errno(errno));
+      return err(IoError::from_errno(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::fsync(fd.get()) != 0) return core::err(core::IoError::from_errno(errno));
-  if (const int e = fd.close(); e != 0) return core::err(core::IoError::from_errno(e));
+  if (::fsync(fd.get()) != 0) return err(IoError::from_errno(errno));
+  if (const int e = fd.close(); e != 0) return err(IoError::from_errno(e));
   return {};
 }
 
 }  // namespace
 
-core::Result<bool, std::string> install_sdk_into_game(const fs::path& runtime_dir, const fs::path& executable,
+Result<bool, std::string> install_sdk_into_game(const fs::path& runtime_dir, const fs::path& executable,
                                                       std::string_view platform_key, const ticket::UnixClock& clock) {
   const fs::path game_dir = executable.parent_path();
   if (game_dir.empty() || game_dir == executable) return false;
@@ -55,30 +53,30 @@ core::Result<bool, std::string> install_sdk_into_game(const fs::path& runtime_di
   if (!is_regular(target) || !is_regular(source)) return false;
 
   auto token = read_whole_file(runtime_dir / kTokenFile);
-  if (!token) return core::err(token.error().text());
-  if (!ticket::is_valid_utf8(*token)) return core::err(std::string("stream did not contain valid UTF-8"));
+  if (!token) return err(token.error().text());
+  if (!ticket::is_valid_utf8(*token)) return err(std::string("stream did not contain valid UTF-8"));
 
   auto keys = ticket::build_key_set("*", platform_key);
-  if (!keys) return core::err("SDK runtime signature: " + keys.error().text());
+  if (!keys) return err("SDK runtime signature: " + keys.error().text());
   const std::uint64_t now = clock ? clock() : ticket::unix_now();
   auto claims = ticket::verify_ticket(*keys, *token, kTokenType, kTokenAudience, now);
-  if (!claims) return core::err("SDK runtime signature: " + claims.error().text());
+  if (!claims) return err("SDK runtime signature: " + claims.error().text());
 
   const auto files = claims->find("files");
-  if (files == claims->end() || !files->is_object()) return core::err(std::string("library is not signed"));
+  if (files == claims->end() || !files->is_object()) return err(std::string("library is not signed"));
   const auto signed_digest = files->find(sdk_platform_key());
   if (signed_digest == files->end() || !signed_digest->is_string()) {
-    return core::err(std::string("library is not signed"));
+    return err(std::string("library is not signed"));
   }
   const std::string& expected = signed_digest->get_ref<const std::string&>();
 
   // The bytes that matched are the bytes written.
   auto bytes = read_whole_file(source);
-  if (!bytes) return core::err(bytes.error().text());
-  if (sha256_hex(*bytes) != expected) return core::err(std::string("SDK library does not match its signature"));
+  if (!bytes) return err(bytes.error().text());
+  if (sha256_hex(*bytes) != expected) return err(std::string("SDK library does not match its signature"));
 
   auto current = read_whole_file(target);
-  if (!current) return core::err(current.error().text());
+  if (!current) return err(current.error().text());
   if (sha256_hex(*current) == expected) return false;
 
   // The game's own copy is set aside once; later replacements leave that backup alone.
@@ -86,7 +84,7 @@ core::Result<bool, std::string> install_sdk_into_game(const fs::path& runtime_di
   bool backup_made = false;
   struct stat info {};
   if (::stat(backup.c_str(), &info) != 0) {
-    if (auto moved = rename_path(target, backup); !moved) return core::err(moved.error().text());
+    if (auto moved = rename_path(target, backup); !moved) return err(moved.error().text());
     backup_made = true;
   }
 
@@ -97,7 +95,7 @@ core::Result<bool, std::string> install_sdk_into_game(const fs::path& runtime_di
     ::unlink(fresh.c_str());
     // Without this the game would be left with no library at all.
     if (backup_made) (void)rename_path(backup, target);
-    return core::err(placed.error().text());
+    return err(placed.error().text());
   }
   return true;
 }
@@ -112,12 +110,6 @@ LaunchSdk prepare_sdk_for_launch(const fs::path& root, const fs::path& executabl
   auto placed = install_sdk_into_game(*out.runtime_dir, executable, platform_key, clock);
   if (!placed) out.warning = "native SDK library not updated: " + placed.error();
   return out;
-}
-
-std::optional<fs::path> place_sdk_for_launch(const fs::path& executable) {
-  auto root = sdk_runtime_root();
-  if (!root) shell::fatal_stop("local data dir");
-  return prepare_sdk_for_launch(*root, executable, build::kPlatformKey).runtime_dir;
 }
 
 }  // namespace pelmoran::sdk_runtime

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.h"
+#include "base/result.h"
 #include "ticket/signed_token.h"
 
 namespace pelmoran::sdk_runtime {
@@ -15,7 +15,7 @@ namespace pelmoran::sdk_runtime {
 // own copy is kept once as pelmoran_sdk.dll.game. True when the library was replaced, false when
 // there was nothing to do (no library in the game or the runtime, or already the signed one),
 // or the error text; on an error the game folder is as it was.
-core::Result<bool, std::string> install_sdk_into_game(const std::filesystem::path& runtime_dir,
+Result<bool, std::string> install_sdk_into_game(const std::filesystem::path& runtime_dir,
                                                       const std::filesystem::path& executable,
                                                       std::string_view platform_key, const ticket::UnixClock& clock = {});
 
@@ -31,9 +31,5 @@ struct LaunchSdk {
 // under `root` and, when there is one, its library beside the executable.
 LaunchSdk prepare_sdk_for_launch(const std::filesystem::path& root, const std::filesystem::path& executable,
                                  std::string_view platform_key, const ticket::UnixClock& clock = {});
-
-// The same for the running program (its own runtime root and pinned key), in the form that the
-// launch takes (games::SdkPlacement): the runtime folder for PELMORAN_SDK_RUNTIME, or nothing.
-std::optional<std::filesystem::path> place_sdk_for_launch(const std::filesystem::path& executable);
 
 }  // namespace pelmoran::sdk_runtime

@@ -6,11 +6,8 @@
 #include <system_error>
 #include <vector>
 
-#include "core/strict_json.h"
-#include "pelmoran/build_config.h"
+#include "base/strict_json.h"
 #include "sdk_runtime/runtime_files.h"
-#include "shell/app_dirs.h"
-#include "shell/fatal.h"
 
 namespace pelmoran::sdk_runtime {
 namespace {
@@ -74,24 +71,24 @@ std::string status_error_text(long status, std::string_view url) {
   return text + described + ")" + for_url(url);
 }
 
-core::Result<Fetched, std::string> fetch(core::HttpClient& client, const std::string& url, std::size_t cap) {
+Result<Fetched, std::string> fetch(core::HttpClient& client, const std::string& url, std::size_t cap) {
   BodyReceiver receiver(cap);
   auto end = client.get(url, std::nullopt, receiver);
   if (!end) {
-    return core::err((end.error().response_started ? "request or response body error" : "error sending request") +
+    return err((end.error().response_started ? "request or response body error" : "error sending request") +
                      for_url(url));
   }
-  if (receiver.too_large()) return core::err("request or response body error" + for_url(url));
+  if (receiver.too_large()) return err("request or response body error" + for_url(url));
   return Fetched{receiver.status(), std::move(receiver.body())};
 }
 
 // A release file: any error status fails, and the bytes must have the descriptor's digest.
-core::Result<std::string, std::string> fetch_release_file(core::HttpClient& client, const std::string& url,
+Result<std::string, std::string> fetch_release_file(core::HttpClient& client, const std::string& url,
                                                           const std::string& name, const std::string& digest) {
   auto got = fetch(client, url, kMaxReleaseFileBytes);
-  if (!got) return core::err(std::move(got).error());
-  if (is_error_status(got->status)) return core::err(status_error_text(got->status, url));
-  if (sha256_hex(got->body) != digest) return core::err(name + ": checksum mismatch");
+  if (!got) return err(std::move(got).error());
+  if (is_error_status(got->status)) return err(status_error_text(got->status, url));
+  if (sha256_hex(got->body) != digest) return err(name + ": checksum mismatch");
   return std::move(got->body);
 }
 
@@ -109,21 +106,21 @@ std::vector<std::string> stored_keys(const Latest& latest) {
 // The runtime folder hands code to games, so a release is taken only when the pinned key
 // vouches for every file that is stored: the token verifies and its `files` claim gives each of
 // them the descriptor's digest.
-core::Result<void, std::string> check_release_token(const Latest& latest, const SyncRequest& request) {
+Result<void, std::string> check_release_token(const Latest& latest, const SyncRequest& request) {
   auto keys = ticket::build_key_set("*", request.platform_key);
-  if (!keys) return core::err(signature_text(keys.error().text()));
+  if (!keys) return err(signature_text(keys.error().text()));
   const std::uint64_t now = request.clock ? request.clock() : ticket::unix_now();
   auto claims = ticket::verify_ticket(*keys, latest.token, kTokenType, kTokenAudience, now);
-  if (!claims) return core::err(signature_text(claims.error().text()));
+  if (!claims) return err(signature_text(claims.error().text()));
   const auto files = claims->find("files");
   for (const auto& key : stored_keys(latest)) {
-    if (files == claims->end() || !files->is_object()) return core::err(signature_text(key + " is not signed"));
+    if (files == claims->end() || !files->is_object()) return err(signature_text(key + " is not signed"));
     const auto signed_digest = files->find(key);
     if (signed_digest == files->end() || !signed_digest->is_string()) {
-      return core::err(signature_text(key + " is not signed"));
+      return err(signature_text(key + " is not signed"));
     }
     if (signed_digest->get_ref<const std::string&>() != latest.files.at(key)) {
-      return core::err(signature_text(key + " does not match the signed release"));
+      return err(signature_text(key + " does not match the signed release"));
     }
   }
   return {};
@@ -141,7 +138,7 @@ void remove_tree(const fs::path& path) {
   fs::remove_all(path, ec);
 }
 
-std::string io_text(const core::IoError& error) { return error.text(); }
+std::string io_text(const IoError& error) { return error.text(); }
 
 // Every folder of the root (a link counts as what it leads to) but the current version's goes;
 // files stay.
@@ -162,10 +159,10 @@ void remove_other_versions(const fs::path& root, const std::string& version) {
 }
 
 // `current` goes through a temporary name, so a reader sees the old text or the new one.
-core::Result<void, std::string> write_current(const fs::path& root, const std::string& version) {
+Result<void, std::string> write_current(const fs::path& root, const std::string& version) {
   const fs::path temp = root / "current.tmp";
-  if (auto written = write_file_synced(temp, version); !written) return core::err(io_text(written.error()));
-  if (auto renamed = rename_path(temp, root / kCurrentFile); !renamed) return core::err(io_text(renamed.error()));
+  if (auto written = write_file_synced(temp, version); !written) return err(io_text(written.error()));
+  if (auto renamed = rename_path(temp, root / kCurrentFile); !renamed) return err(io_text(renamed.error()));
   (void)sync_dir(root);
   return {};
 }
@@ -175,23 +172,23 @@ std::mutex& sync_runs_lock() {
   return lock;
 }
 
-core::Result<std::optional<std::string>, std::string> sync_locked(const SyncRequest& request) {
+Result<std::optional<std::string>, std::string> sync_locked(const SyncRequest& request) {
   std::string base = request.api_url;
   while (!base.empty() && base.back() == '/') base.pop_back();
 
   const std::string descriptor_url = base + "/releases/sdk-runtime/latest.json";
   auto descriptor = fetch(request.client, descriptor_url, kMaxDescriptorBytes);
-  if (!descriptor) return core::err(std::move(descriptor).error());
+  if (!descriptor) return err(std::move(descriptor).error());
   if (descriptor->status == 404) return std::optional<std::string>();
-  if (is_error_status(descriptor->status)) return core::err(status_error_text(descriptor->status, descriptor_url));
+  if (is_error_status(descriptor->status)) return err(status_error_text(descriptor->status, descriptor_url));
 
   const auto latest = parse_latest(descriptor->body);
-  if (!latest) return core::err(std::string("error decoding response body"));
+  if (!latest) return err(std::string("error decoding response body"));
   if (!valid_runtime_version(latest->version) || !latest->files.contains("core.gd") ||
       !latest->files.contains("overlay.gd")) {
-    return core::err(std::string("invalid SDK runtime manifest"));
+    return err(std::string("invalid SDK runtime manifest"));
   }
-  if (auto checked = check_release_token(*latest, request); !checked) return core::err(std::move(checked).error());
+  if (auto checked = check_release_token(*latest, request); !checked) return err(std::move(checked).error());
 
   const std::string& version = latest->version;
   const fs::path& root = request.root;
@@ -202,38 +199,38 @@ core::Result<std::optional<std::string>, std::string> sync_locked(const SyncRequ
     remove_tree(staging);
     std::error_code ec;
     fs::create_directories(staging, ec);
-    if (ec) return core::err(io_text(core::IoError::from_error_code(ec)));
+    if (ec) return err(io_text(IoError::from_error_code(ec)));
 
     for (const std::string& key : stored_keys(*latest)) {
       const std::string url = base + "/releases/sdk-runtime/" + version + "/" + key;
       auto bytes = fetch_release_file(request.client, url, key, latest->files.at(key));
-      if (!bytes) return core::err(std::move(bytes).error());
+      if (!bytes) return err(std::move(bytes).error());
       fs::path target = staging / key;
       if (key == sdk_platform_key()) {
         const fs::path native = staging / "native";
         fs::create_directories(native, ec);
-        if (ec) return core::err(io_text(core::IoError::from_error_code(ec)));
+        if (ec) return err(io_text(IoError::from_error_code(ec)));
         target = native / kSdkLibraryFile;
       }
-      if (auto written = write_file_synced(target, *bytes); !written) return core::err(io_text(written.error()));
+      if (auto written = write_file_synced(target, *bytes); !written) return err(io_text(written.error()));
       if (key == sdk_platform_key()) {
-        if (auto synced = sync_dir(staging / "native"); !synced) return core::err(io_text(synced.error()));
+        if (auto synced = sync_dir(staging / "native"); !synced) return err(io_text(synced.error()));
       }
     }
     const std::string token(ticket::trim_unicode_whitespace(latest->token));
     if (auto written = write_file_synced(staging / kTokenFile, token); !written) {
-      return core::err(io_text(written.error()));
+      return err(io_text(written.error()));
     }
-    if (auto synced = sync_dir(staging); !synced) return core::err(io_text(synced.error()));
+    if (auto synced = sync_dir(staging); !synced) return err(io_text(synced.error()));
 
     std::unique_lock disk(runtime_disk_lock());
     remove_tree(version_dir);
-    if (auto renamed = rename_path(staging, version_dir); !renamed) return core::err(io_text(renamed.error()));
+    if (auto renamed = rename_path(staging, version_dir); !renamed) return err(io_text(renamed.error()));
     (void)sync_dir(root);
   }
 
   std::unique_lock disk(runtime_disk_lock());
-  if (auto written = write_current(root, version); !written) return core::err(std::move(written).error());
+  if (auto written = write_current(root, version); !written) return err(std::move(written).error());
   remove_other_versions(root, version);
   return std::optional<std::string>(version);
 }
@@ -261,12 +258,6 @@ bool valid_runtime_version(std::string_view text) {
   return parts == 3;
 }
 
-std::optional<std::filesystem::path> sdk_runtime_root() {
-  auto local = shell::local_app_dir();
-  if (!local) return std::nullopt;
-  return *local / "sdk-runtime";
-}
-
 std::optional<std::filesystem::path> current_runtime_dir_in(const std::filesystem::path& root) {
   auto text = read_whole_file(root / kCurrentFile);
   if (!text || !ticket::is_valid_utf8(*text)) return std::nullopt;
@@ -277,22 +268,16 @@ std::optional<std::filesystem::path> current_runtime_dir_in(const std::filesyste
   return dir;
 }
 
-std::optional<std::filesystem::path> current_sdk_runtime_dir() {
-  auto root = sdk_runtime_root();
-  if (!root) shell::fatal_stop("local data dir");
-  return current_runtime_dir_in(*root);
-}
-
 std::optional<Latest> parse_latest(std::string_view body) {
-  const auto value = core::parse_strict_json(body);
+  const auto value = parse_strict_json(body);
   if (!value) return std::nullopt;
   static constexpr std::array<std::string_view, 3> kNames{"version", "files", "token"};
-  const auto fields = core::record_fields(*value, "Latest", kNames, 3);
+  const auto fields = record_fields(*value, "Latest", kNames, 3);
   if (!fields) return std::nullopt;
-  const core::JsonValue* version = (*fields)[0];
-  const core::JsonValue* files = (*fields)[1];
-  const core::JsonValue* token = (*fields)[2];
-  using Type = core::JsonValue::Type;
+  const JsonValue* version = (*fields)[0];
+  const JsonValue* files = (*fields)[1];
+  const JsonValue* token = (*fields)[2];
+  using Type = JsonValue::Type;
   if (version == nullptr || version->type != Type::String) return std::nullopt;
   if (files == nullptr || files->type != Type::Object) return std::nullopt;
   if (token == nullptr || token->type != Type::String) return std::nullopt;
@@ -304,23 +289,10 @@ std::optional<Latest> parse_latest(std::string_view body) {
   return latest;
 }
 
-core::Result<std::optional<std::string>, std::string> sync_sdk_runtime(const SyncRequest& request) {
+Result<std::optional<std::string>, std::string> sync_sdk_runtime(const SyncRequest& request) {
   // Overlapping runs (the page's timer, its live connection and its start) take turns.
   std::lock_guard runs(sync_runs_lock());
   return sync_locked(request);
-}
-
-shell::CommandResult run_sync_sdk_runtime(shell::CommandCall& call) {
-  auto state = call.state();
-  if (!state) return shell::CommandResult::failure(state.error());
-  std::string api_url = (*state)->settings.with([](const shell::Settings& s) { return s.api_url; });
-  auto root = sdk_runtime_root();
-  if (!root) return shell::CommandResult::failure(std::string("local data dir"));
-  if (!(*state)->client) return shell::CommandResult::failure(std::string("http client"));
-  auto result = sync_sdk_runtime(SyncRequest{*(*state)->client, std::move(api_url), *root, build::kPlatformKey, {}});
-  if (!result) return shell::CommandResult::failure(std::move(result).error());
-  if (!result->has_value()) return shell::CommandResult::success(nullptr);
-  return shell::CommandResult::success(**result);
 }
 
 }  // namespace pelmoran::sdk_runtime

@@ -16,9 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "core/http_client.h"
-#include "core/result.h"
-#include "shell/dispatcher.h"
 #include "ticket/signed_token.h"
 
 namespace pelmoran::sdk_runtime {
@@ -40,16 +39,8 @@ std::string sdk_platform_key();
 // Three "."-separated parts of 1 to 5 ASCII digits each.
 bool valid_runtime_version(std::string_view text);
 
-// "sdk-runtime" in the per-user local data folder; nullopt when that cannot be resolved.
-// Creates nothing.
-std::optional<std::filesystem::path> sdk_runtime_root();
-
 // The folder of the version that `current` names, when its runtime.jwt exists.
 std::optional<std::filesystem::path> current_runtime_dir_in(const std::filesystem::path& root);
-
-// The same under sdk_runtime_root(), for the launch on the main thread: an unresolvable data
-// folder stops the program with "local data dir".
-std::optional<std::filesystem::path> current_sdk_runtime_dir();
 
 // The release descriptor /releases/sdk-runtime/latest.json.
 struct Latest {
@@ -76,10 +67,6 @@ struct SyncRequest {
 
 // Brings the root to the platform's latest release. The version now current, nullopt when the
 // platform has no release (404), or the error text. Runs of the sync wait for each other.
-core::Result<std::optional<std::string>, std::string> sync_sdk_runtime(const SyncRequest& request);
-
-// The native command: AppState's api_url and client, the program's own root and pinned key.
-// Resolves with the version text or null; rejects with a plain error text.
-shell::CommandResult run_sync_sdk_runtime(shell::CommandCall& call);
+Result<std::optional<std::string>, std::string> sync_sdk_runtime(const SyncRequest& request);
 
 }  // namespace pelmoran::sdk_runtime

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/install_slots.h"
 #include "shell/settings.h"
 
 namespace pelmoran::core { class HttpClient; }
@@ -39,12 +40,10 @@ class Guarded {
   T value_;
 };
 
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
-
 struct AppState {
   std::shared_ptr<discord::PresenceSender> discord;          // never null once set up
   std::shared_ptr<games::RunningGames> running;              // slug -> pid of started games
-  Guarded<std::map<std::string, CancelFlag>> installs;       // installs in progress
+  core::InstallSlots installs;                               // installs in progress
   std::shared_ptr<core::HttpClient> client;                  // one client for every download
   Guarded<Settings> settings;
   bool tray = false;

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/app_error.h"
+#include "base/app_error.h"
 #include "shell/app_state.h"
 #include "shell/command.h"
 #include "shell/command_args.h"

@@ -11,9 +11,10 @@
 #include <set>
 #include <vector>
 
+#include "base/fatal.h"
+#include "core/paths.h"
 #include "shell/app_dirs.h"
 #include "shell/app_state.h"
-#include "shell/fatal.h"
 
 namespace pelmoran::shell {
 namespace {
@@ -431,17 +432,8 @@ std::filesystem::path games_dir(const Settings& settings) {
   return *dir / "games";
 }
 
-bool is_valid_slug(std::string_view slug) {
-  if (slug.empty()) return false;
-  for (char c : slug) {
-    const bool ok = c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
-    if (!ok) return false;
-  }
-  return true;
-}
-
 std::variant<std::filesystem::path, AppError> game_dir_for_slug(AppState& state, std::string_view slug) {
-  if (!is_valid_slug(slug)) return AppError::other("bad slug");
+  if (!core::is_valid_slug(slug)) return AppError::other("bad slug");
   return state.settings.with([slug](Settings& settings) { return games_dir(settings) / slug; });
 }
 

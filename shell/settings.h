@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/app_error.h"
 #include "pelmoran/build_config.h"
-#include "shell/app_error.h"
 
 namespace pelmoran::shell {
 
@@ -71,9 +71,6 @@ std::error_code write_settings_file(const std::filesystem::path& file, const Set
 // library_dir when set and not empty (as stored), else "games" in the local folder; stops
 // fatally with "data dir" when that is needed and cannot be resolved. Creates nothing.
 std::filesystem::path games_dir(const Settings& settings);
-
-// Non-empty, only "-", "0"-"9", "a"-"z".
-bool is_valid_slug(std::string_view slug);
 
 // The game's folder under the current library folder, or AppError other "bad slug". Takes the
 // settings lock for the computation only; the caller must not hold it.

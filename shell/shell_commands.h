@@ -48,8 +48,4 @@ nlohmann::json discord_activity(AppState& state, std::string details, std::strin
 // No login code is ever handed to the launcher: always null.
 nlohmann::json system_login_code();
 
-// A path's bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
-std::string path_text_lossy(const std::filesystem::path& path);
-std::string utf8_lossy(std::string_view bytes);
-
 }  // namespace pelmoran::shell

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "shell/fatal.h"
+#include "base/fatal.h"
 
 namespace pelmoran::shell {
 namespace {

@@ -1,10 +1,10 @@
 #include <cstdio>
 #include <system_error>
 
+#include "base/fatal.h"
 #include "core/http_client.h"
 #include "discord/presence.h"
 #include "games/running_games.h"
-#include "shell/fatal.h"
 #include "shell/startup.h"
 
 namespace pelmoran::shell {

@@ -5,8 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "base/strict_json.h"
 #include "core/base64url.h"
-#include "core/strict_json.h"
 
 namespace pelmoran::ticket {
 namespace {
@@ -66,17 +66,17 @@ struct Header {
 std::optional<Header> read_header(std::string_view part) {
   const auto bytes = decode_base64url(part);
   if (!bytes) return std::nullopt;
-  const auto value = core::parse_strict_json(*bytes);
+  const auto value = parse_strict_json(*bytes);
   if (!value) return std::nullopt;
   static constexpr std::array<std::string_view, 2> kNames{"alg", "kid"};
-  const auto fields = core::record_fields(*value, "Header", kNames, 1);
+  const auto fields = record_fields(*value, "Header", kNames, 1);
   if (!fields) return std::nullopt;
-  const core::JsonValue* alg = (*fields)[0];
-  const core::JsonValue* kid = (*fields)[1];
-  if (alg == nullptr || alg->type != core::JsonValue::Type::String) return std::nullopt;
+  const JsonValue* alg = (*fields)[0];
+  const JsonValue* kid = (*fields)[1];
+  if (alg == nullptr || alg->type != JsonValue::Type::String) return std::nullopt;
   Header header{alg->text, std::nullopt};
-  if (kid != nullptr && kid->type != core::JsonValue::Type::Null) {
-    if (kid->type != core::JsonValue::Type::String) return std::nullopt;
+  if (kid != nullptr && kid->type != JsonValue::Type::Null) {
+    if (kid->type != JsonValue::Type::String) return std::nullopt;
     header.kid = kid->text;
   }
   return header;
@@ -131,58 +131,58 @@ std::optional<std::string> decode_base64url(std::string_view text) {
   return core::decode_base64url(text);
 }
 
-core::Result<KeySet, TicketError> build_key_set(std::string_view kid, std::string_view key_text) {
+Result<KeySet, TicketError> build_key_set(std::string_view kid, std::string_view key_text) {
   // parse_public_key drops trailing "=" and checks length and curve point.
   auto key = core::parse_public_key(key_text);
-  if (!key) return core::err(error(TicketErrorKind::BadKey));
+  if (!key) return err(error(TicketErrorKind::BadKey));
   KeySet set;
   set.keys.emplace(std::string(kid), *key);
   set.leeway = 30;
   return set;
 }
 
-core::Result<nlohmann::json, TicketError> verify_ticket(const KeySet& keys, std::string_view token,
+Result<nlohmann::json, TicketError> verify_ticket(const KeySet& keys, std::string_view token,
                                                         std::string_view expected_type,
                                                         std::string_view expected_audience, std::uint64_t now) {
   token = trim_unicode_whitespace(token);
   const auto parts = split_dots(token);
-  if (parts.size() != 3) return core::err(error(TicketErrorKind::Malformed));
+  if (parts.size() != 3) return err(error(TicketErrorKind::Malformed));
 
   const auto header = read_header(parts[0]);
-  if (!header) return core::err(error(TicketErrorKind::Malformed));
-  if (header->alg != "EdDSA") return core::err(error(TicketErrorKind::UnsupportedAlgorithm));
+  if (!header) return err(error(TicketErrorKind::Malformed));
+  if (header->alg != "EdDSA") return err(error(TicketErrorKind::UnsupportedAlgorithm));
 
   const core::VerifyingKey* key = choose_key(keys, header->kid);
-  if (key == nullptr) return core::err(error(TicketErrorKind::UnknownKey));
+  if (key == nullptr) return err(error(TicketErrorKind::UnknownKey));
 
   const auto signature = decode_base64url(parts[2]);
-  if (!signature || signature->size() != 64) return core::err(error(TicketErrorKind::Malformed));
+  if (!signature || signature->size() != 64) return err(error(TicketErrorKind::Malformed));
   std::array<unsigned char, 64> raw{};
   std::copy(signature->begin(), signature->end(), raw.begin());
   // The signed message is the two texts as they stand in the token, not their decoded bytes.
   const std::string_view message = token.substr(0, parts[0].size() + 1 + parts[1].size());
-  if (!core::verify_ed25519(*key, message, raw)) return core::err(error(TicketErrorKind::InvalidSignature));
+  if (!core::verify_ed25519(*key, message, raw)) return err(error(TicketErrorKind::InvalidSignature));
 
   const auto payload = decode_base64url(parts[1]);
-  if (!payload) return core::err(error(TicketErrorKind::Malformed));
+  if (!payload) return err(error(TicketErrorKind::Malformed));
   // The strict reader refuses what the lenient one would pass (a byte-order mark, deep nesting);
   // the claims themselves are handed back as an ordinary JSON value.
-  if (!core::parse_strict_json(*payload)) return core::err(error(TicketErrorKind::Malformed));
+  if (!parse_strict_json(*payload)) return err(error(TicketErrorKind::Malformed));
   nlohmann::json claims = nlohmann::json::parse(*payload, nullptr, false);
-  if (claims.is_discarded()) return core::err(error(TicketErrorKind::Malformed));
+  if (claims.is_discarded()) return err(error(TicketErrorKind::Malformed));
 
-  if (claim_string(claims, "iss") != kIssuer) return core::err(error(TicketErrorKind::WrongIssuer));
+  if (claim_string(claims, "iss") != kIssuer) return err(error(TicketErrorKind::WrongIssuer));
   if (auto typ = claim_string(claims, "typ"); typ != expected_type) {
-    return core::err(TicketError{TicketErrorKind::WrongType, std::string(expected_type), std::move(typ)});
+    return err(TicketError{TicketErrorKind::WrongType, std::string(expected_type), std::move(typ)});
   }
   if (auto aud = claim_string(claims, "aud"); aud != expected_audience) {
-    return core::err(TicketError{TicketErrorKind::WrongAudience, {}, std::move(aud)});
+    return err(TicketError{TicketErrorKind::WrongAudience, {}, std::move(aud)});
   }
   const auto exp = time_claim(claims, "exp");
   const auto iat = time_claim(claims, "iat");
-  if (!exp || !iat) return core::err(error(TicketErrorKind::Malformed));
-  if (exceeds(now, *exp, keys.leeway)) return core::err(error(TicketErrorKind::Expired));
-  if (exceeds(*iat, now, keys.leeway)) return core::err(error(TicketErrorKind::NotYetValid));
+  if (!exp || !iat) return err(error(TicketErrorKind::Malformed));
+  if (exceeds(now, *exp, keys.leeway)) return err(error(TicketErrorKind::Expired));
+  if (exceeds(*iat, now, keys.leeway)) return err(error(TicketErrorKind::NotYetValid));
   return claims;
 }
 

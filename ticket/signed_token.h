@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/result.h"
+#include "base/result.h"
 #include "core/signature.h"
 
 namespace pelmoran::ticket {
@@ -51,11 +51,11 @@ struct KeySet {
 
 // One key under `kid`. The key text may carry "=" padding; it must give 32 bytes that are a
 // point of the curve, else BadKey.
-core::Result<KeySet, TicketError> build_key_set(std::string_view kid, std::string_view key_text);
+Result<KeySet, TicketError> build_key_set(std::string_view kid, std::string_view key_text);
 
 // Checks `token` (surrounding white space ignored) and returns its claims. `now` is in seconds
 // since 1970.
-core::Result<nlohmann::json, TicketError> verify_ticket(const KeySet& keys, std::string_view token,
+Result<nlohmann::json, TicketError> verify_ticket(const KeySet& keys, std::string_view token,
                                                         std::string_view expected_type,
                                                         std::string_view expected_audience, std::uint64_t now);
 

@@ -4,12 +4,11 @@
 
 #include <array>
 
+#include "base/strict_json.h"
 #include "core/http_client.h"
-#include "core/strict_json.h"
 
 namespace pelmoran::updater {
 
-using core::err;
 
 namespace {
 
@@ -19,9 +18,9 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
   }
 }
 
-core::Result<std::optional<std::string>, std::string> optional_text(const core::JsonValue* value) {
-  if (value == nullptr || value->type == core::JsonValue::Type::Null) return std::optional<std::string>();
-  auto text = core::read_string(*value);
+Result<std::optional<std::string>, std::string> optional_text(const JsonValue* value) {
+  if (value == nullptr || value->type == JsonValue::Type::Null) return std::optional<std::string>();
+  auto text = read_string(*value);
   if (!text) return err(std::move(text).error());
   return std::optional<std::string>(std::move(text).value());
 }
@@ -53,17 +52,17 @@ bool is_https_url(const std::string& url) {
   return ok;
 }
 
-core::Result<std::optional<Release>, std::string> parse_endpoint_answer(long status, std::string_view body) {
+Result<std::optional<Release>, std::string> parse_endpoint_answer(long status, std::string_view body) {
   if (status == 204) return std::optional<Release>();
   if (status != 200) return err("the update endpoint answered " + core::http_status_text(status));
 
-  auto tree = core::parse_strict_json(body);
+  auto tree = parse_strict_json(body);
   if (!tree) return err("the update endpoint's answer is not JSON: " + tree.error());
-  if (tree->type != core::JsonValue::Type::Object) {
+  if (tree->type != JsonValue::Type::Object) {
     return err(std::string("the update endpoint's answer is not an object"));
   }
   static constexpr std::array<std::string_view, 5> kNames = {"version", "url", "signature", "notes", "pub_date"};
-  auto fields = core::record_fields(*tree, "Release", kNames, kNames.size());
+  auto fields = record_fields(*tree, "Release", kNames, kNames.size());
   if (!fields) return err("the update endpoint's answer is not valid: " + fields.error());
   const auto& f = fields.value();
 
@@ -72,8 +71,8 @@ core::Result<std::optional<Release>, std::string> parse_endpoint_answer(long sta
   };
   Release release;
   for (std::size_t i = 0; i < 3; ++i) {
-    if (f[i] == nullptr) return invalid(kNames[i], core::missing_field(kNames[i]));
-    auto text = core::read_string(*f[i]);
+    if (f[i] == nullptr) return invalid(kNames[i], missing_field(kNames[i]));
+    auto text = read_string(*f[i]);
     if (!text) return invalid(kNames[i], text.error());
     (i == 0 ? release.version_text : i == 1 ? release.url : release.signature) = std::move(text).value();
   }

@@ -11,7 +11,6 @@
 namespace pelmoran::updater {
 namespace {
 
-using core::err;
 
 void global_init_once() {
   static const bool done = [] {
@@ -65,7 +64,7 @@ std::string scrub(std::string message, std::string_view url) {
 
 }  // namespace
 
-core::Result<HttpsEnd, std::string> https_get(const std::string& url, const HttpsOptions& options,
+Result<HttpsEnd, std::string> https_get(const std::string& url, const HttpsOptions& options,
                                               HttpsReceiver& receiver) {
   if (!is_https_url(url)) return err(std::string("the address is not HTTPS"));
   global_init_once();

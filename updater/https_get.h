@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.h"
+#include "base/result.h"
 
 namespace pelmoran::updater {
 
@@ -34,7 +34,7 @@ class HttpsReceiver {
 enum class HttpsEnd { Complete, Stopped };
 
 // Refuses anything but an https:// address before connecting.
-core::Result<HttpsEnd, std::string> https_get(const std::string& url, const HttpsOptions& options,
+Result<HttpsEnd, std::string> https_get(const std::string& url, const HttpsOptions& options,
                                               HttpsReceiver& receiver);
 
 }  // namespace pelmoran::updater

@@ -8,7 +8,6 @@
 namespace pelmoran::updater {
 namespace {
 
-using core::err;
 
 void sodium_ready() {
   static const int done = sodium_init();
@@ -46,7 +45,7 @@ constexpr std::string_view kTrusted = "trusted comment: ";
 
 }  // namespace
 
-core::Result<MinisignKey, std::string> parse_minisign_key(std::string_view file_text) {
+Result<MinisignKey, std::string> parse_minisign_key(std::string_view file_text) {
   const auto lines = lines_of(file_text);
   if (lines.size() != 2 || !lines[0].starts_with(kUntrusted)) return err(std::string("not a minisign public key"));
   std::array<unsigned char, 42> raw{};
@@ -58,7 +57,7 @@ core::Result<MinisignKey, std::string> parse_minisign_key(std::string_view file_
   return key;
 }
 
-core::Result<MinisignKey, std::string> parse_configured_key(std::string_view base64_of_file) {
+Result<MinisignKey, std::string> parse_configured_key(std::string_view base64_of_file) {
   std::string file(base64_of_file.size(), '\0');
   std::size_t written = 0;
   const char* end = nullptr;
@@ -71,7 +70,7 @@ core::Result<MinisignKey, std::string> parse_configured_key(std::string_view bas
   return parse_minisign_key(file);
 }
 
-core::Result<MinisignSignature, std::string> parse_minisign_signature(std::string_view file_text) {
+Result<MinisignSignature, std::string> parse_minisign_signature(std::string_view file_text) {
   const std::string bad = "not a minisign signature";
   const auto lines = lines_of(file_text);
   if (lines.size() != 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted)) return err(bad);
@@ -92,7 +91,7 @@ core::Result<MinisignSignature, std::string> parse_minisign_signature(std::strin
   return sig;
 }
 
-core::Result<void, std::string> verify_minisign(const MinisignKey& key, const MinisignSignature& signature,
+Result<void, std::string> verify_minisign(const MinisignKey& key, const MinisignSignature& signature,
                                                 std::string_view data) {
   sodium_ready();
   if (signature.key_id != key.key_id) return err(std::string("signed with another key"));

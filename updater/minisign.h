@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.h"
+#include "base/result.h"
 
 namespace pelmoran::updater {
 
@@ -28,14 +28,14 @@ struct MinisignSignature {
 };
 
 // The two-line public key file.
-core::Result<MinisignKey, std::string> parse_minisign_key(std::string_view file_text);
+Result<MinisignKey, std::string> parse_minisign_key(std::string_view file_text);
 // The key as configured: Base64 of the two-line file.
-core::Result<MinisignKey, std::string> parse_configured_key(std::string_view base64_of_file);
+Result<MinisignKey, std::string> parse_configured_key(std::string_view base64_of_file);
 
-core::Result<MinisignSignature, std::string> parse_minisign_signature(std::string_view file_text);
+Result<MinisignSignature, std::string> parse_minisign_signature(std::string_view file_text);
 
 // Checks the key id, the signature over `data` and the global signature over the trusted comment.
-core::Result<void, std::string> verify_minisign(const MinisignKey& key, const MinisignSignature& signature,
+Result<void, std::string> verify_minisign(const MinisignKey& key, const MinisignSignature& signature,
                                                 std::string_view data);
 
 }  // namespace pelmoran::updater

@@ -13,7 +13,6 @@
 
 namespace pelmoran::updater {
 
-using core::err;
 
 namespace {
 
@@ -33,7 +32,7 @@ bool write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-core::Result<void, std::string> replace_file(const std::filesystem::path& target, std::string_view bytes,
+Result<void, std::string> replace_file(const std::filesystem::path& target, std::string_view bytes,
                                              mode_t mode) {
   const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
   std::string temp = (folder / ("." + target.filename().string() + ".new-XXXXXX")).string();
@@ -58,7 +57,7 @@ core::Result<void, std::string> replace_file(const std::filesystem::path& target
   return {};
 }
 
-core::Result<void, std::string> replace_program(const std::filesystem::path& program, std::string_view bytes) {
+Result<void, std::string> replace_program(const std::filesystem::path& program, std::string_view bytes) {
   if (program.empty()) return err(std::string("cannot resolve the program path"));
   struct stat st {};
   if (::stat(program.c_str(), &st) != 0) return err(system_error("cannot read " + program.string()));
@@ -66,7 +65,7 @@ core::Result<void, std::string> replace_program(const std::filesystem::path& pro
   return replace_file(program, bytes, st.st_mode);
 }
 
-core::Result<std::string, std::string> read_whole_file(const std::filesystem::path& file, std::size_t max_size) {
+Result<std::string, std::string> read_whole_file(const std::filesystem::path& file, std::size_t max_size) {
   core::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return err(system_error("cannot open " + file.string()));
   struct stat st {};

@@ -6,7 +6,6 @@
 
 namespace pelmoran::updater {
 
-using core::err;
 using nlohmann::json;
 
 namespace {
@@ -65,7 +64,7 @@ class PackageReceiver final : public HttpsReceiver {
   const DownloadSink& sink_;
 };
 
-core::Result<void, std::string> verify_package(const std::string& pubkey, const std::string& signature_text,
+Result<void, std::string> verify_package(const std::string& pubkey, const std::string& signature_text,
                                                std::string_view package) {
   auto key = parse_configured_key(pubkey);
   if (!key) return err("the updater's public key is not valid: " + key.error());
@@ -95,7 +94,7 @@ json download_event_payload(std::uint64_t rid, const DownloadEvent& event) {
 
 Updater::Updater(UpdaterOptions options) : options_(std::move(options)) {}
 
-core::Result<std::optional<UpdateOffer>, std::string> Updater::check(std::optional<std::chrono::milliseconds> timeout) {
+Result<std::optional<UpdateOffer>, std::string> Updater::check(std::optional<std::chrono::milliseconds> timeout) {
   const auto current = parse_version(options_.current_version);
   if (!current) return err(std::string("the launcher's own version is not a semantic version"));
   if (auto key = parse_configured_key(options_.pubkey); !key) {
@@ -145,7 +144,7 @@ core::Result<std::optional<UpdateOffer>, std::string> Updater::check(std::option
   return err(std::move(failure));
 }
 
-core::Result<Release, std::string> Updater::offer(std::uint64_t rid) {
+Result<Release, std::string> Updater::offer(std::uint64_t rid) {
   std::lock_guard lock(mutex_);
   auto it = offers_.find(rid);
   if (it == offers_.end()) return err("no update with id " + std::to_string(rid) + " was offered");
@@ -164,7 +163,7 @@ void Updater::end_work() {
   working_ = false;
 }
 
-core::Result<void, std::string> Updater::download(std::uint64_t rid, const DownloadSink& sink) {
+Result<void, std::string> Updater::download(std::uint64_t rid, const DownloadSink& sink) {
   auto release = offer(rid);
   if (!release) return err(std::move(release).error());
   if (!try_begin_work()) return err(std::string("another update download or install is running"));
@@ -205,7 +204,7 @@ core::Result<void, std::string> Updater::download(std::uint64_t rid, const Downl
   return {};
 }
 
-core::Result<void, std::string> Updater::install(std::uint64_t rid) {
+Result<void, std::string> Updater::install(std::uint64_t rid) {
   auto release = offer(rid);
   if (!release) return err(std::move(release).error());
   if (!try_begin_work()) return err(std::string("another update download or install is running"));

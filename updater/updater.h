@@ -24,7 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/result.h"
+#include "base/result.h"
 #include "updater/endpoint.h"
 #include "updater/https_get.h"
 #include "updater/version.h"
@@ -69,17 +69,17 @@ class Updater {
  public:
   explicit Updater(UpdaterOptions options);
 
-  core::Result<std::optional<UpdateOffer>, std::string> check(
+  Result<std::optional<UpdateOffer>, std::string> check(
       std::optional<std::chrono::milliseconds> timeout = std::nullopt);
-  core::Result<void, std::string> download(std::uint64_t rid, const DownloadSink& sink);
-  core::Result<void, std::string> install(std::uint64_t rid);
+  Result<void, std::string> download(std::uint64_t rid, const DownloadSink& sink);
+  Result<void, std::string> install(std::uint64_t rid);
 
   const UpdaterOptions& options() const { return options_; }
   // The kept package's file.
   std::filesystem::path package_file() const { return options_.package_dir / "update.package"; }
 
  private:
-  core::Result<Release, std::string> offer(std::uint64_t rid);
+  Result<Release, std::string> offer(std::uint64_t rid);
   bool try_begin_work();
   void end_work();
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/event_sink.h"
 #include "core/tests/cdn_server_support.h"
-#include "shell/shell_host.h"
 
 namespace pelmoran::core {
 namespace {
@@ -99,14 +99,13 @@ TEST(InstallProgressEvent, CompactPayloadInRecordOrder) {
                                                          {InstallPhase::Done, "done"}};
   for (const auto& [phase, text] : phases) EXPECT_EQ(install_phase_text(phase), text);
 
-  struct Host final : shell::ShellHost {
+  struct Host final : EventSink {
     std::vector<std::pair<std::string, std::string>> events;
     void emit(std::string_view, const nlohmann::json&) override { ADD_FAILURE() << "unordered emit"; }
     void emit_to(std::string_view, std::string_view, const nlohmann::json&) override {}
     void emit_ordered(std::string_view e, const nlohmann::ordered_json& p) override {
       events.emplace_back(std::string(e), p.dump());
     }
-    void run_on_main(std::function<void()>) override {}
   } host;
   emit_install_progress(host, "demo-game", done);
   ASSERT_EQ(host.events.size(), 1u);

@@ -11,6 +11,18 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 using testing::write_file;
 
+TEST(SlugRule, AcceptsOnlyLowerCaseLettersDigitsAndHyphens) {
+  const struct {
+    std::string slug;
+    bool valid;
+  } cases[] = {
+      {"game", true},   {"my-game-2", true}, {"-", true},      {"0", true},         {"", false},
+      {"Game", false},  {"my_game", false},  {"a.b", false},   {"..", false},       {"a/b", false},
+      {"a\\b", false},  {"a b", false},      {"ж", false},     {std::string("a\0b", 3), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_slug(c.slug), c.valid) << c.slug;
+}
+
 TEST(SafeJoin, RefusesAnythingButPlainNamesBelowTheRoot) {
   const std::vector<std::string> refused = {
       "", "/a", "a\\b", "\\a", "a:b", "C:/x", "a//b", "a/", "./a", "a/./b", "a/../b", ".", "..", "../x", "a/..",

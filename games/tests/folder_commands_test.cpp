@@ -16,7 +16,7 @@ namespace {
 using testing::FakeGameSpec;
 
 std::string answer_json(const CommandAnswer& answer) {
-  return answer.ok() ? answer.value().dump() : shell::app_error_to_value(answer.error()).dump();
+  return answer.ok() ? answer.value().dump() : app_error_to_value(answer.error()).dump();
 }
 
 class FolderCommandsTest : public ::testing::Test {
@@ -30,7 +30,7 @@ class FolderCommandsTest : public ::testing::Test {
 
   testing::TempDir temp;
   std::filesystem::path library = temp.path() / "library";
-  std::shared_ptr<shell::AppState> state = testing::make_state(library);
+  std::shared_ptr<testing::TestLibrary> state = testing::make_state(library);
   std::vector<std::filesystem::path> opened;
 };
 
@@ -48,14 +48,14 @@ TEST_F(FolderCommandsTest, OpensOnlyAnExistingGameFolder) {
       {"Demo", R"({"kind":"other","message":"bad slug"})"},
       {"a/b", R"({"kind":"other","message":"bad slug"})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(answer_json(open_game_dir(*state, c.slug, recording_opener())), c.expected) << c.slug;
+  for (const auto& c : cases) EXPECT_EQ(answer_json(open_game_dir(state->library(), c.slug, recording_opener())), c.expected) << c.slug;
   EXPECT_EQ(opened, std::vector<std::filesystem::path>{library / "demo"});
   EXPECT_FALSE(std::filesystem::exists(library / "absent")) << "nothing is created";
 
   const FolderOpener failing = [](const std::filesystem::path&) -> std::optional<std::string> {
     return "No such file or directory (os error 2)";
   };
-  EXPECT_EQ(answer_json(open_game_dir(*state, "demo", failing)),
+  EXPECT_EQ(answer_json(open_game_dir(state->library(), "demo", failing)),
             R"x({"kind":"other","message":"No such file or directory (os error 2)"})x");
 }
 
@@ -82,18 +82,18 @@ TEST_F(FolderCommandsTest, TheFileManagerGetsTheFolderAsItsOneArgument) {
 TEST_F(FolderCommandsTest, UninstallRefusesARunningGameOrOneBeingInstalled) {
   testing::install_fake_game(library / "demo", FakeGameSpec{"game", {}, {{"data/a.pak", "a"}}, true});
   state->running->insert("demo", RunningGames::Entry{4242, nullptr});
-  EXPECT_EQ(answer_json(uninstall_game(*state, "demo")), R"({"kind":"already_running"})");
+  EXPECT_EQ(answer_json(uninstall_game(state->library(), "demo")), R"({"kind":"already_running"})");
   state->running->remove("demo");
 
   // The running test comes before the slug rule.
   state->running->insert("Bad", RunningGames::Entry{4242, nullptr});
-  EXPECT_EQ(answer_json(uninstall_game(*state, "Bad")), R"({"kind":"already_running"})");
-  EXPECT_EQ(answer_json(uninstall_game(*state, "Bad_")), R"({"kind":"other","message":"bad slug"})");
+  EXPECT_EQ(answer_json(uninstall_game(state->library(), "Bad")), R"({"kind":"already_running"})");
+  EXPECT_EQ(answer_json(uninstall_game(state->library(), "Bad_")), R"({"kind":"other","message":"bad slug"})");
 
-  const auto flag = std::make_shared<std::atomic<bool>>(false);
-  state->installs.with([&](auto& installs) { installs["demo"] = flag; });
-  EXPECT_EQ(answer_json(uninstall_game(*state, "demo")), R"({"kind":"other","message":"Установка уже идёт"})");
-  state->installs.with([&](auto& installs) { installs.erase("demo"); });
+  {
+    auto held = state->installs.claim("demo");
+    EXPECT_EQ(answer_json(uninstall_game(state->library(), "demo")), R"({"kind":"other","message":"Установка уже идёт"})");
+  }
 
   EXPECT_TRUE(std::filesystem::exists(library / "demo/game"));
   EXPECT_TRUE(std::filesystem::exists(library / "demo/data/a.pak"));
@@ -105,16 +105,16 @@ TEST_F(FolderCommandsTest, UninstallDeletesTheRecordedFilesAndCountsThem) {
   testing::write_file(library / "kept/saves/slot1", "player's own file");
   testing::write_file(library / "norecord/.pelmoran/tmp/x.part", "partial");
 
-  EXPECT_EQ(answer_json(uninstall_game(*state, "full")), "2");
+  EXPECT_EQ(answer_json(uninstall_game(state->library(), "full")), "2");
   EXPECT_FALSE(std::filesystem::exists(library / "full"));
-  EXPECT_EQ(answer_json(uninstall_game(*state, "kept")), "1");
+  EXPECT_EQ(answer_json(uninstall_game(state->library(), "kept")), "1");
   EXPECT_TRUE(std::filesystem::exists(library / "kept/saves/slot1"));
   EXPECT_FALSE(std::filesystem::exists(library / "kept/.pelmoran"));
-  EXPECT_EQ(answer_json(uninstall_game(*state, "norecord")), "0");
+  EXPECT_EQ(answer_json(uninstall_game(state->library(), "norecord")), "0");
   EXPECT_FALSE(std::filesystem::exists(library / "norecord"));
-  EXPECT_EQ(answer_json(uninstall_game(*state, "never")), "0");
+  EXPECT_EQ(answer_json(uninstall_game(state->library(), "never")), "0");
   // The slug's claim on the installs map is gone again.
-  EXPECT_TRUE(state->installs.with([](auto& installs) { return installs.empty(); }));
+  EXPECT_FALSE(state->installs.held("full"));
 }
 
 }  // namespace

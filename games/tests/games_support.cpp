@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/install_state.h"
+#include "core/paths.h"
 #include "games/handoff_server.h"
 
 extern char** environ;
@@ -85,14 +86,23 @@ std::vector<std::pair<std::string, bool>> FakePresence::sent() const {
   return sent_;
 }
 
-std::shared_ptr<shell::AppState> make_state(const std::filesystem::path& library, bool discord_rpc) {
-  auto state = std::make_shared<shell::AppState>();
-  state->running = std::make_shared<RunningGames>();
-  state->discord = std::make_shared<FakePresence>();
-  shell::Settings settings;
-  settings.library_dir = library.string();
-  settings.discord_rpc = discord_rpc;
-  state->settings.replace(settings);
+GameLibrary TestLibrary::library() {
+  GameLibrary out;
+  out.game_dir = [root = root](std::string_view slug) -> Result<std::filesystem::path, AppError> {
+    if (!core::is_valid_slug(slug)) return err(AppError::other("bad slug"));
+    return root / slug;
+  };
+  out.running = running;
+  out.installs = &installs;
+  out.presence = presence;
+  out.discord_rpc = [this] { return discord_rpc.load(); };
+  return out;
+}
+
+std::shared_ptr<TestLibrary> make_state(const std::filesystem::path& library, bool discord_rpc) {
+  auto state = std::make_shared<TestLibrary>();
+  state->root = library;
+  state->discord_rpc = discord_rpc;
   return state;
 }
 

@@ -15,11 +15,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/event_sink.h"
+#include "core/install_slots.h"
 #include "core/tests/fixture_support.h"
 #include "discord/presence.h"
+#include "games/game_library.h"
 #include "games/running_games.h"
-#include "shell/app_state.h"
-#include "shell/shell_host.h"
 
 namespace pelmoran::games::testing {
 
@@ -32,12 +33,11 @@ using core::testing::write_file;
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // Records every event with its payload as compact JSON (ordered payloads keep their order).
-class RecordingHost : public shell::ShellHost {
+class RecordingHost : public EventSink {
  public:
   void emit(std::string_view event, const nlohmann::json& payload) override;
   void emit_to(std::string_view window, std::string_view event, const nlohmann::json& payload) override;
   void emit_ordered(std::string_view event, const nlohmann::ordered_json& payload) override;
-  void run_on_main(std::function<void()> task) override { task(); }
 
   std::vector<std::pair<std::string, std::string>> events() const;
   // Waits until at least `count` events were emitted.
@@ -64,8 +64,21 @@ class FakePresence : public discord::PresenceSender {
   std::vector<std::pair<std::string, bool>> sent_;
 };
 
-// An AppState whose library folder is `library`, with an empty running map.
-std::shared_ptr<shell::AppState> make_state(const std::filesystem::path& library, bool discord_rpc = true);
+// The launcher around the game commands: games go to `root` under the slug rule, nothing runs,
+// no install holds a slot, presence is recorded and discord_rpc can be switched.
+struct TestLibrary {
+  std::filesystem::path root;
+  std::shared_ptr<RunningGames> running = std::make_shared<RunningGames>();
+  core::InstallSlots installs;
+  std::shared_ptr<FakePresence> presence = std::make_shared<FakePresence>();
+  std::atomic<bool> discord_rpc{true};
+
+  // Refers to this value, which must outlive it.
+  GameLibrary library();
+};
+
+// A library whose folder is `library`, with an empty running map.
+std::shared_ptr<TestLibrary> make_state(const std::filesystem::path& library, bool discord_rpc = true);
 
 struct FakeGameSpec {
   std::string executable = "bin/game";  // where the fake game program is copied

@@ -29,7 +29,7 @@ std::string game_state(const std::string& slug, bool running, const char* exit_c
 }
 
 std::string error_json(const CommandAnswer& answer) {
-  return answer.ok() ? "resolved" : shell::app_error_to_value(answer.error()).dump();
+  return answer.ok() ? "resolved" : app_error_to_value(answer.error()).dump();
 }
 
 class LaunchTest : public ::testing::Test {
@@ -46,11 +46,11 @@ class LaunchTest : public ::testing::Test {
     return nlohmann::json::parse(testing::read_file(file));
   }
 
-  FakePresence& presence() { return static_cast<FakePresence&>(*state->discord); }
+  FakePresence& presence() { return *state->presence; }
 
   testing::TempDir temp;
   std::filesystem::path library = temp.path() / "library";
-  std::shared_ptr<shell::AppState> state = testing::make_state(library);
+  std::shared_ptr<testing::TestLibrary> state = testing::make_state(library);
   RecordingHost& host = testing::leaked_host();
 };
 
@@ -119,7 +119,7 @@ TEST_F(LaunchTest, HandsTheGameItsObjectAndStartsItInTheGameFolder) {
   pthread_sigmask(SIG_BLOCK, &usr1, nullptr);
 
   const LaunchArgs args = args_for(slug);
-  const auto answer = launch_game(*state, host, args);
+  const auto answer = launch_game(state->library(), host, args);
 
   pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
   ::signal(SIGHUP, SIG_DFL);
@@ -151,7 +151,7 @@ TEST_F(LaunchTest, HandsTheGameItsObjectAndStartsItInTheGameFolder) {
   EXPECT_EQ(events[0], std::make_pair(std::string("game-state"), game_state(slug, true, "null", 0)));
   EXPECT_EQ(events[1].first, "game-state");
   EXPECT_THAT(events[1].second, ::testing::StartsWith("{\"slug\":\"demo\",\"running\":false,\"exit_code\":0,"));
-  EXPECT_EQ(running_games(*state), nlohmann::json::array());
+  EXPECT_EQ(running_games(*state->running), nlohmann::json::array());
   EXPECT_EQ(presence().sent(), (std::vector<std::pair<std::string, bool>>{{"Играет в Демо «игра»", true},
                                                                           {"В лаунчере", true}}));
 
@@ -185,7 +185,7 @@ TEST_F(LaunchTest, GameStateCarriesExitCodeAndWholePlaySeconds) {
       return readings->back();
     };
     RecordingHost& own = testing::leaked_host();
-    ASSERT_TRUE(launch_game(*state, own, args_for(slug), options).ok());
+    ASSERT_TRUE(launch_game(state->library(), own, args_for(slug), options).ok());
     // running true is out before the command answers, however fast the game ends.
     ASSERT_GE(own.events().size(), 1u);
     EXPECT_EQ(own.events()[0].second, game_state(slug, true, "null", 0));
@@ -217,12 +217,12 @@ TEST_F(LaunchTest, TheLauncherOwnSdkLibraryNeverCountsAsChanged) {
     install_fake_game(game_dir(slug), FakeGameSpec{c.executable, {}, files, true});
     for (const auto& path : c.changed) testing::write_file(game_dir(slug) / path, "replaced, longer");
     RecordingHost& own = testing::leaked_host();
-    const auto answer = launch_game(*state, own, args_for(slug));
+    const auto answer = launch_game(state->library(), own, args_for(slug));
     if (c.refused.empty()) {
       EXPECT_TRUE(answer.ok()) << slug << ": " << error_json(answer);
       EXPECT_TRUE(own.wait_for_events(2));
     } else {
-      EXPECT_EQ(error_json(answer), shell::app_error_to_value(shell::AppError::files_changed(c.refused)).dump()) << slug;
+      EXPECT_EQ(error_json(answer), app_error_to_value(AppError::files_changed(c.refused)).dump()) << slug;
     }
   }
 }
@@ -280,7 +280,7 @@ TEST_F(LaunchTest, RefusesInOrderAndChangesNothing) {
   };
   for (const auto& c : cases) {
     c.setup(c.slug);
-    EXPECT_EQ(error_json(launch_game(*state, host, args_for(c.slug))), c.expected) << c.name;
+    EXPECT_EQ(error_json(launch_game(state->library(), host, args_for(c.slug))), c.expected) << c.name;
   }
   EXPECT_EQ(host.events().size(), 0u);
   EXPECT_EQ(presence().sent().size(), 0u);
@@ -288,7 +288,7 @@ TEST_F(LaunchTest, RefusesInOrderAndChangesNothing) {
   // A start that fails names the executable and the system's reason.
   installed("missing", true);
   set_executable("missing", "bin/not-there");
-  const auto answer = launch_game(*state, host, args_for("missing"));
+  const auto answer = launch_game(state->library(), host, args_for("missing"));
   const nlohmann::json expected = {
       {"kind", "other"},
       {"message", "Не удалось запустить " + (game_dir("missing") / "bin/not-there").string() +
@@ -300,14 +300,14 @@ TEST_F(LaunchTest, RefusesInOrderAndChangesNothing) {
 TEST_F(LaunchTest, ListsRunningGamesAndRefusesASecondLaunch) {
   for (const std::string slug : {"one", "two"}) {
     install_fake_game(game_dir(slug), FakeGameSpec{"game", {"--sleep-ms", "60000"}, {}, true});
-    ASSERT_TRUE(launch_game(*state, host, args_for(slug)).ok());
+    ASSERT_TRUE(launch_game(state->library(), host, args_for(slug)).ok());
   }
-  EXPECT_THAT(running_games(*state).get<std::vector<std::string>>(), ::testing::UnorderedElementsAre("one", "two"));
-  EXPECT_EQ(error_json(launch_game(*state, host, args_for("one"))), R"({"kind":"already_running"})");
+  EXPECT_THAT(running_games(*state->running).get<std::vector<std::string>>(), ::testing::UnorderedElementsAre("one", "two"));
+  EXPECT_EQ(error_json(launch_game(state->library(), host, args_for("one"))), R"({"kind":"already_running"})");
 
-  for (const std::string slug : {"one", "two"}) ASSERT_TRUE(stop_game(*state, slug).ok());
+  for (const std::string slug : {"one", "two"}) ASSERT_TRUE(stop_game(state->running, slug).ok());
   ASSERT_TRUE(host.wait_for_events(4));
-  EXPECT_EQ(running_games(*state), nlohmann::json::array());
+  EXPECT_EQ(running_games(*state->running), nlohmann::json::array());
   // Ended by SIGTERM: 128 + 15.
   EXPECT_THAT(host.events()[3].second, ::testing::HasSubstr("\"running\":false,\"exit_code\":143,"));
 }
@@ -327,11 +327,11 @@ TEST_F(LaunchTest, PresenceFollowsTheSettingAsItWasAtLaunch) {
     auto own_state = testing::make_state(dir.path(), c.at_launch);
     RecordingHost& own = testing::leaked_host();
     install_fake_game(dir.path() / "game", FakeGameSpec{"game", {"--sleep-ms", "60000"}, {}, true});
-    ASSERT_TRUE(launch_game(*own_state, own, args_for("game")).ok());
-    own_state->settings.with([&](shell::Settings& s) { s.discord_rpc = c.during_play; });
-    ASSERT_TRUE(stop_game(*own_state, "game").ok());
+    ASSERT_TRUE(launch_game(own_state->library(), own, args_for("game")).ok());
+    own_state->discord_rpc = c.during_play;
+    ASSERT_TRUE(stop_game(own_state->running, "game").ok());
     ASSERT_TRUE(own.wait_for_events(2));
-    EXPECT_EQ(static_cast<FakePresence&>(*own_state->discord).sent(), c.sent);
+    EXPECT_EQ(own_state->presence->sent(), c.sent);
   }
 }
 
@@ -343,7 +343,7 @@ TEST_F(LaunchTest, AnnouncesTheSdkRuntimeThatThePlacementReports) {
     placed_for = executable;
     return std::filesystem::path("/opt/pelmoran/sdk-runtime/1.2.3");
   };
-  ASSERT_TRUE(launch_game(*state, host, args_for("sdk"), options).ok());
+  ASSERT_TRUE(launch_game(state->library(), host, args_for("sdk"), options).ok());
   EXPECT_EQ(placed_for, game_dir("sdk") / "bin/game");
   EXPECT_EQ(report("sdk")["env"]["PELMORAN_SDK_RUNTIME"], "/opt/pelmoran/sdk-runtime/1.2.3");
   EXPECT_TRUE(host.wait_for_events(2));

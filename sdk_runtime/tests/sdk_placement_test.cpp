@@ -37,10 +37,10 @@ class SdkPlacementTest : public ::testing::Test {
     write_binary(runtime_ / "runtime.jwt", signer_->token({{"alg", "EdDSA"}, {"kid", "platform-1"}}, claims));
   }
 
-  core::Result<bool, std::string> place() {
+  Result<bool, std::string> place() {
     return install_sdk_into_game(runtime_, game_ / "game.x86_64", signer_->public_key(), [] { return kNow; });
   }
-  static std::string outcome(const core::Result<bool, std::string>& r) {
+  static std::string outcome(const Result<bool, std::string>& r) {
     if (!r.ok()) return "error: " + r.error();
     return *r ? "replaced" : "nothing to do";
   }

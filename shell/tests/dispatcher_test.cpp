@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/tests/recording_responder.h"
 #include "shell/tests/xdg_test_env.h"
 
 namespace pelmoran::shell {
@@ -17,46 +18,7 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-// Records every answer; the dispatcher must give exactly one.
-class Recorder : public Responder {
- public:
-  void resolve(json value) override { record(true, ordered_json(std::move(value))); }
-  void resolve_ordered(ordered_json value) override { record(true, std::move(value)); }
-  void reject(json error) override { record(false, ordered_json(std::move(error))); }
-
-  // Waits (bounded, against a hang) for the first answer.
-  bool wait_answer() {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(20), [this] { return count_ > 0; });
-  }
-  int count() {
-    std::lock_guard lock(mutex_);
-    return count_;
-  }
-  bool ok() {
-    std::lock_guard lock(mutex_);
-    return ok_;
-  }
-  ordered_json value() {
-    std::lock_guard lock(mutex_);
-    return value_;
-  }
-
- private:
-  void record(bool ok, ordered_json value) {
-    std::lock_guard lock(mutex_);
-    if (count_++ == 0) {
-      ok_ = ok;
-      value_ = std::move(value);
-    }
-    cv_.notify_all();
-  }
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  int count_ = 0;
-  bool ok_ = false;
-  ordered_json value_;
-};
+using Recorder = testing::RecordingResponder;
 
 class DispatcherTest : public testing::XdgTestEnv {
  protected:
@@ -80,8 +42,8 @@ class DispatcherTest : public testing::XdgTestEnv {
     auto recorder = call(d, std::move(command), std::move(payload), &handled);
     EXPECT_TRUE(handled);
     EXPECT_TRUE(recorder->wait_answer());
-    EXPECT_EQ(recorder->count(), 1);
-    return {recorder->ok(), recorder->value()};
+    EXPECT_EQ(recorder->count(), 1u);
+    return recorder->first();
   }
 
   std::shared_ptr<AppState> state = std::make_shared<AppState>();
@@ -189,11 +151,10 @@ TEST_F(DispatcherTest, OptionalTextNullCardAndExtraKeys) {
   EXPECT_EQ(seen_card, (json{{"kind", "friend"}}));
 
   // Extra keys are ignored by the shell's own commands too; the flag of that install is raised.
-  auto flag = std::make_shared<std::atomic<bool>>(false);
-  state->installs.with([&](auto& installs) { installs["demo"] = flag; });
+  auto slot = state->installs.claim("demo");
   EXPECT_EQ(answer(d, "cancel_install", json{{"slug", "demo"}, {"verify", 1}}),
             std::make_pair(true, ordered_json(nullptr)));
-  EXPECT_TRUE(flag->load());
+  EXPECT_TRUE(slot->cancel_flag()->load());
 }
 
 TEST_F(DispatcherTest, OnlyTheTwentyNamesAreHandled) {
@@ -203,14 +164,14 @@ TEST_F(DispatcherTest, OnlyTheTwentyNamesAreHandled) {
     auto recorder = call(d, std::string(name), RawBytes{}, &handled);
     EXPECT_TRUE(handled) << name;
     EXPECT_TRUE(recorder->wait_answer()) << name;
-    EXPECT_EQ(recorder->count(), 1) << name;
+    EXPECT_EQ(recorder->count(), 1u) << name;
   }
   for (const char* name : {"Popup", "popups", "popup ", "", "app_infO", "system_login_codes", "secret",
                            "plugin:window|minimize"}) {
     bool handled = true;
     auto recorder = call(d, name, json::object(), &handled);
     EXPECT_FALSE(handled) << name;
-    EXPECT_EQ(recorder->count(), 0) << name;
+    EXPECT_EQ(recorder->count(), 0u) << name;
   }
   EXPECT_EQ(command_not_found_text("popup "), "Command popup  not found");
 }
@@ -280,20 +241,20 @@ TEST_F(DispatcherTest, AsyncCommandsDoNotHoldUpOthers) {
   EXPECT_TRUE(handled);
   // Inline commands are answered before invoke returns, while the install still runs.
   auto settings = call(d, "get_settings", json(nullptr));
-  EXPECT_EQ(settings->count(), 1);
+  EXPECT_EQ(settings->count(), 1u);
   EXPECT_TRUE(settings->ok());
   auto popup = call(d, "popup", json{{"card", nullptr}});
-  EXPECT_EQ(popup->count(), 1);
+  EXPECT_EQ(popup->count(), 1u);
   // A second install of another game answers on its own.
   auto other = call(d, "install_game", json{{"slug", "other"}});
   ASSERT_TRUE(other->wait_answer());
   EXPECT_EQ(other->value(), ordered_json("other"));
-  EXPECT_EQ(slow->count(), 0);
+  EXPECT_EQ(slow->count(), 0u);
 
   release.set_value();
   ASSERT_TRUE(slow->wait_answer());
   EXPECT_EQ(slow->value(), ordered_json("slow"));
-  EXPECT_EQ(slow->count(), 1);
+  EXPECT_EQ(slow->count(), 1u);
   EXPECT_TRUE(ran_elsewhere);
 }
 

@@ -249,18 +249,6 @@ TEST(SettingsWriter, RoundTripsThroughTheReader) {
   EXPECT_EQ(*back, s);
 }
 
-TEST(SlugRule, AcceptsOnlyLowerCaseLettersDigitsAndHyphens) {
-  const struct {
-    std::string slug;
-    bool valid;
-  } cases[] = {
-      {"game", true},   {"my-game-2", true}, {"-", true},      {"0", true},         {"", false},
-      {"Game", false},  {"my_game", false},  {"a.b", false},   {"..", false},       {"a/b", false},
-      {"a\\b", false},  {"a b", false},      {"ж", false},     {std::string("a\0b", 3), false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(is_valid_slug(c.slug), c.valid) << c.slug;
-}
-
 class SettingsFiles : public testing::XdgTestEnv {};
 
 TEST_F(SettingsFiles, PathFollowsXdgConfigHome) {

@@ -72,21 +72,6 @@ TEST_F(ShellCommands, EffectiveFolderWithInvalidUtf8IsReplaced) {
             (root_ / "d\xEF\xBF\xBD\xEF\xBF\xBD" / "com.pelmoran.launcher" / "games").string());
 }
 
-TEST(Utf8Lossy, ReplacesEachMaximalInvalidPart) {
-  const struct {
-    std::string in;
-    std::string out;
-  } cases[] = {
-      {"plain", "plain"},
-      {"\xD0\xB8\xF0\x9F\x8E\xAE", "\xD0\xB8\xF0\x9F\x8E\xAE"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xF0\x9F\x8E", "\xEF\xBF\xBD"},                               // truncated 4-byte sequence: one
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},       // surrogate: each byte
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                       // overlong
-  };
-  for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out);
-}
-
 TEST_F(ShellCommands, SaveSettingsWritesThenSwitchesPresenceThenReplaces) {
   struct Case {
     bool before;
@@ -167,15 +152,16 @@ TEST_F(ShellCommands, DiscordActivityFollowsTheSwitch) {
 }
 
 TEST_F(ShellCommands, CancelInstallSetsOnlyThatFlag) {
-  auto flag = std::make_shared<std::atomic<bool>>(false);
-  auto other = std::make_shared<std::atomic<bool>>(false);
-  state.installs.replace({{"game", flag}, {"other", other}});
+  auto game = state.installs.claim("game");
+  auto other = state.installs.claim("other");
   EXPECT_TRUE(cancel_install(state, "game").is_null());
   EXPECT_TRUE(cancel_install(state, "game").is_null());
   EXPECT_TRUE(cancel_install(state, "missing").is_null());
-  EXPECT_TRUE(flag->load());
-  EXPECT_FALSE(other->load());
-  EXPECT_EQ(state.installs.copy().size(), 2u);  // the run removes its own entry
+  EXPECT_TRUE(game->cancel_flag()->load());
+  EXPECT_FALSE(other->cancel_flag()->load());
+  // The run removes its own entry.
+  EXPECT_TRUE(state.installs.held("game"));
+  EXPECT_TRUE(state.installs.held("other"));
 }
 
 TEST_F(ShellCommands, SystemLoginCodeIsNull) { EXPECT_TRUE(system_login_code().is_null()); }

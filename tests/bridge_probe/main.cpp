@@ -28,7 +28,7 @@
 namespace {
 
 using nlohmann::json;
-using pelmoran::shell::AppError;
+using pelmoran::AppError;
 using pelmoran::shell::CommandCall;
 using pelmoran::shell::CommandResult;
 

@@ -48,7 +48,7 @@ class SignedTokenTest : public ::testing::Test {
     EXPECT_TRUE(set.ok());
     return set.value();
   }
-  static std::string text_of(const core::Result<nlohmann::json, TicketError>& result) {
+  static std::string text_of(const Result<nlohmann::json, TicketError>& result) {
     return result.ok() ? "ok" : result.error().text();
   }
 

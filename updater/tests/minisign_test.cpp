@@ -13,12 +13,12 @@ using testing::MinisignTool;
 
 const std::string kData = "the new program\n\x7f" "ELF\x02\x01\x01" + std::string(3000, '\x5a');
 
-core::Result<void, std::string> check(const std::string& configured_key, const std::string& signature,
+Result<void, std::string> check(const std::string& configured_key, const std::string& signature,
                                       const std::string& data) {
   auto key = parse_configured_key(configured_key);
-  if (!key) return core::err("key: " + key.error());
+  if (!key) return err("key: " + key.error());
   auto sig = parse_minisign_signature(signature);
-  if (!sig) return core::err("signature: " + sig.error());
+  if (!sig) return err("signature: " + sig.error());
   return verify_minisign(*key, *sig, data);
 }
 

@@ -1,9 +1,9 @@
-#include "shell/fatal.h"
+#include "base/fatal.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace pelmoran::shell {
+namespace pelmoran {
 
 void fatal_stop(std::string_view message) {
   std::fwrite(message.data(), 1, message.size(), stderr);
@@ -13,4 +13,4 @@ void fatal_stop(std::string_view message) {
   std::_Exit(101);
 }
 
-}  // namespace pelmoran::shell
+}  // namespace pelmoran

@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-namespace pelmoran::core {
+namespace pelmoran {
 
 struct IoError {
   int code = 0;         // errno value; 0 when the error has only a message
@@ -20,4 +20,4 @@ struct IoError {
   friend bool operator==(const IoError&, const IoError&) = default;
 };
 
-}  // namespace pelmoran::core
+}  // namespace pelmoran

@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-namespace pelmoran::core {
+namespace pelmoran {
 
 // Wraps an error so that Result<T, E> can be built from it even when T and E convert into
 // each other.
@@ -63,4 +63,4 @@ class [[nodiscard]] Result<void, E> {
   std::optional<E> e_;
 };
 
-}  // namespace pelmoran::core
+}  // namespace pelmoran

@@ -1,8 +1,8 @@
-#include "core/io_error.h"
+#include "base/io_error.h"
 
-#include "shell/app_error.h"
+#include "base/app_error.h"
 
-namespace pelmoran::core {
+namespace pelmoran {
 
 IoError IoError::from_error_code(const std::error_code& ec) {
   if (ec.category() == std::generic_category() || ec.category() == std::system_category()) {
@@ -13,7 +13,7 @@ IoError IoError::from_error_code(const std::error_code& ec) {
 
 std::string IoError::text() const {
   // One wording for every command that shows a file-system failure.
-  return code != 0 ? shell::io_error_text(code) : message;
+  return code != 0 ? io_error_text(code) : message;
 }
 
-}  // namespace pelmoran::core
+}  // namespace pelmoran

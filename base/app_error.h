@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace pelmoran::shell {
+namespace pelmoran {
 
 struct AppError {
   struct Cancelled {
@@ -79,4 +79,4 @@ std::string io_error_text(int os_error);
 AppError io_error_to_app_error(const std::error_code& error);
 AppError io_error_to_app_error(int os_error);
 
-}  // namespace pelmoran::shell
+}  // namespace pelmoran

@@ -13,10 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/result.h"
-#include "core/strict_json.h"
+#include "base/result.h"
+#include "base/strict_json.h"
 
-namespace pelmoran::core {
+namespace pelmoran {
 
 // A record read in either of its forms: an object or an array of its fields in declaration order.
 struct RecordShape {
@@ -79,4 +79,4 @@ Result<void, std::string> read_record(const nlohmann::json& value, RecordSchema&
 // "invalid type: sequence, expected ..." for a container where something else belongs.
 std::string unexpected_container(bool array, std::string_view expected);
 
-}  // namespace pelmoran::core
+}  // namespace pelmoran

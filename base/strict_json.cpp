@@ -1,8 +1,8 @@
-#include "core/strict_json.h"
+#include "base/strict_json.h"
 
 #include <charconv>
 
-namespace pelmoran::core {
+namespace pelmoran {
 namespace {
 
 using Type = JsonValue::Type;
@@ -279,4 +279,4 @@ Result<std::vector<std::string>, std::string> read_string_list(const JsonValue& 
 
 std::string missing_field(std::string_view name) { return "missing field `" + std::string(name) + "`"; }
 
-}  // namespace pelmoran::core
+}  // namespace pelmoran

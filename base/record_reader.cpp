@@ -1,9 +1,9 @@
-#include "core/record_reader.h"
+#include "base/record_reader.h"
 
 #include <optional>
 #include <vector>
 
-namespace pelmoran::core {
+namespace pelmoran {
 namespace {
 
 using Type = JsonValue::Type;
@@ -238,4 +238,4 @@ std::string unexpected_container(bool array, std::string_view expected) {
   return invalid_type(array ? "sequence" : "map", expected);
 }
 
-}  // namespace pelmoran::core
+}  // namespace pelmoran

@@ -14,9 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/result.h"
+#include "base/result.h"
 
-namespace pelmoran::core {
+namespace pelmoran {
 
 struct JsonValue {
   enum class Type { Null, Bool, Unsigned, Negative, Float, String, Array, Object };
@@ -68,4 +68,4 @@ Result<bool, std::string> read_bool(const JsonValue& value);
 Result<std::vector<std::string>, std::string> read_string_list(const JsonValue& value);
 std::string missing_field(std::string_view name);
 
-}  // namespace pelmoran::core
+}  // namespace pelmoran

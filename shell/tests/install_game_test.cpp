@@ -1,4 +1,4 @@
-#include "core/install_command.h"
+#include "shell/commands/install_game.h"
 
 #include <mutex>
 
@@ -10,18 +10,20 @@
 #include "games/running_games.h"
 #include "shell/settings.h"
 
-namespace pelmoran::core {
+namespace pelmoran::shell {
 namespace {
 
 using nlohmann::json;
-using testing::CdnServer;
+using core::testing::CdnServer;
+using namespace core;
 
-std::string describe(const std::variant<InstallReport, shell::AppError>& answer) {
-  if (auto* e = std::get_if<shell::AppError>(&answer)) return shell::app_error_to_value(*e).dump();
+
+std::string describe(const std::variant<InstallReport, AppError>& answer) {
+  if (auto* e = std::get_if<AppError>(&answer)) return app_error_to_value(*e).dump();
   return install_report_to_json(std::get<InstallReport>(answer)).dump();
 }
 
-struct RecordingHost final : shell::ShellHost {
+struct RecordingHost final : EventSink {
   std::mutex lock;
   std::vector<std::pair<std::string, std::string>> events;
   void emit(std::string_view, const json&) override {}
@@ -30,14 +32,13 @@ struct RecordingHost final : shell::ShellHost {
     std::lock_guard g(lock);
     events.emplace_back(std::string(event), payload.dump());
   }
-  void run_on_main(std::function<void()> task) override { task(); }
 };
 
 class InstallCommand : public ::testing::Test {
  protected:
-  testing::TempDir dir;
+  core::testing::TempDir dir;
   CdnServer server;
-  testing::SeedSigner signer{3};
+  core::testing::SeedSigner signer{3};
   std::shared_ptr<shell::AppState> state_ptr = std::make_shared<shell::AppState>();
   shell::AppState& state = *state_ptr;
   RecordingHost host;
@@ -61,16 +62,14 @@ class InstallCommand : public ::testing::Test {
     m.build_id = "b1";
     m.version = "1";
     m.executable = "game";
-    const std::string content = testing::pattern_bytes(5000, 1);
+    const std::string content = core::testing::pattern_bytes(5000, 1);
     m.files = {FileEntry{"game", content.size(), server.put(content)}};
     m.cdn = Cdn{server.base(), "sig=1", 0};
     signer.sign(m);
     return m;
   }
 
-  bool slot_free(const std::string& slug) {
-    return state.installs.with([&](auto& m) { return !m.contains(slug); });
-  }
+  bool slot_free(const std::string& slug) { return !state.installs.held(slug); }
 };
 
 TEST_F(InstallCommand, InstallsAndEmitsProgressForTheGame) {
@@ -90,31 +89,31 @@ TEST_F(InstallCommand, RefusalsReleaseTheSlot) {
   // A running game.
   state.running->insert("demo", games::RunningGames::Entry{1234, nullptr});
   auto running = install_game(state, host, manifest(), false, env);
-  EXPECT_EQ(std::get<shell::AppError>(running), shell::AppError::already_running());
+  EXPECT_EQ(std::get<AppError>(running), AppError::already_running());
   EXPECT_TRUE(slot_free("demo"));
   state.running->remove("demo");
 
   // A slot already held.
-  auto flag = std::make_shared<std::atomic<bool>>(false);
-  state.installs.with([&](auto& m) { m.emplace("demo", flag); });
-  auto busy = install_game(state, host, manifest(), false, env);
-  EXPECT_EQ(std::get<shell::AppError>(busy), shell::AppError::other("Установка уже идёт"));
-  state.installs.with([&](auto& m) { m.erase("demo"); });
+  {
+    auto held = state.installs.claim("demo");
+    auto busy = install_game(state, host, manifest(), false, env);
+    EXPECT_EQ(std::get<AppError>(busy), AppError::other("Установка уже идёт"));
+  }
 
   // A pinned key that does not parse.
   InstallCommandEnv bad_key = env;
   bad_key.platform_key = "not-a-key";
   auto malformed = install_game(state, host, manifest(), false, bad_key);
-  EXPECT_EQ(std::get<shell::AppError>(malformed), shell::AppError::signature("malformed signature or key"));
+  EXPECT_EQ(std::get<AppError>(malformed), AppError::signature("malformed signature or key"));
   EXPECT_TRUE(slot_free("demo"));
 
   // A library folder that is a plain file.
-  testing::write_file(dir.path() / "file", "x");
+  core::testing::write_file(dir.path() / "file", "x");
   state.settings.with([&](shell::Settings& s) { s.library_dir = (dir.path() / "file").string(); });
   auto no_folder = install_game(state, host, manifest(), false, env);
-  const auto& error = std::get<shell::AppError>(no_folder);
-  ASSERT_TRUE(std::holds_alternative<shell::AppError::Other>(error.value));
-  EXPECT_EQ(std::get<shell::AppError::Other>(error.value).message, "Not a directory (os error 20)");
+  const auto& error = std::get<AppError>(no_folder);
+  ASSERT_TRUE(std::holds_alternative<AppError::Other>(error.value));
+  EXPECT_EQ(std::get<AppError::Other>(error.value).message, "Not a directory (os error 20)");
   EXPECT_TRUE(slot_free("demo"));
   EXPECT_TRUE(host.events.empty());
 }
@@ -122,8 +121,8 @@ TEST_F(InstallCommand, RefusalsReleaseTheSlot) {
 TEST_F(InstallCommand, PinnedKeyDecidesNotThePage) {
   // The build's own key did not sign this manifest.
   auto answer = install_game(state, host, manifest(), false, InstallCommandEnv{.engine = env.engine});
-  EXPECT_EQ(std::get<shell::AppError>(answer),
-            shell::AppError::signature("manifest signature does not match — files may have been tampered with"));
+  EXPECT_EQ(std::get<AppError>(answer),
+            AppError::signature("manifest signature does not match — files may have been tampered with"));
 
   // Through the dispatcher's call: publicKey absent, null, another key or junk changes nothing.
   const Manifest m = manifest();
@@ -135,7 +134,7 @@ TEST_F(InstallCommand, PinnedKeyDecidesNotThePage) {
       {"files", json::array({{{"path", m.files[0].path}, {"size", m.files[0].size}, {"sha256", m.files[0].sha256}}})},
       {"signature", *m.signature},
       {"cdn", {{"base", m.cdn->base}, {"query", m.cdn->query}, {"expires", 0}}}};
-  const std::optional<json> keys[] = {std::nullopt, json(nullptr), json(testing::SeedSigner(9).public_key_b64url()),
+  const std::optional<json> keys[] = {std::nullopt, json(nullptr), json(core::testing::SeedSigner(9).public_key_b64url()),
                                       json("AAAA")};
   for (const auto& key : keys) {
     json payload = {{"manifest", manifest_json}, {"verify", false}};
@@ -153,54 +152,18 @@ TEST_F(InstallCommand, PinnedKeyDecidesNotThePage) {
 
 TEST_F(InstallCommand, CancelledRunAnswersCancelled) {
   // The flag is set through the installs map as cancel_install does, from a progress event.
-  struct CancellingHost final : shell::ShellHost {
+  struct CancellingHost final : EventSink {
     shell::AppState* state = nullptr;
     void emit(std::string_view, const json&) override {}
     void emit_to(std::string_view, std::string_view, const json&) override {}
-    void emit_ordered(std::string_view, const nlohmann::ordered_json&) override {
-      state->installs.with([](auto& m) {
-        for (auto& [slug, flag] : m) *flag = true;
-      });
-    }
-    void run_on_main(std::function<void()>) override {}
+    void emit_ordered(std::string_view, const nlohmann::ordered_json&) override { state->installs.cancel("demo"); }
   } cancelling;
   cancelling.state = &state;
   auto answer = install_game(state, cancelling, manifest(), false, env);
-  EXPECT_EQ(std::get<shell::AppError>(answer), shell::AppError::cancelled());
+  EXPECT_EQ(std::get<AppError>(answer), AppError::cancelled());
   EXPECT_TRUE(slot_free("demo"));
   EXPECT_TRUE(std::holds_alternative<InstallReport>(install_game(state, host, manifest(), false, env)));
 }
 
-TEST(InstallOptionsFromSettings, ConcurrencyAndRateLimit) {
-  const std::pair<std::uint64_t, unsigned> concurrency[] = {{0, 1}, {1, 1}, {6, 6}, {16, 16}, {64, 16}};
-  for (const auto& [setting, expected] : concurrency) EXPECT_EQ(effective_concurrency(setting), expected);
-
-  const std::pair<std::optional<double>, std::optional<std::uint64_t>> rates[] = {
-      {std::nullopt, std::nullopt}, {0.0, std::nullopt},   {-3.0, std::nullopt},
-      {2.0, 2'097'152},             {0.5, 524'288},        {1e300, UINT64_MAX},
-  };
-  for (const auto& [mbps, expected] : rates) EXPECT_EQ(rate_limit_from_mbps(mbps), expected);
-
-  const InstallOptions o = install_options(VerifyingKey{}, 0, 1.0, true);
-  EXPECT_EQ(o.max_retries, 5u);
-  EXPECT_FALSE(o.allow_unsigned);
-  EXPECT_TRUE(o.verify);
-  EXPECT_TRUE(o.public_key.has_value());
-}
-
-TEST(InstallErrorToAppError, EachKind) {
-  const std::pair<InstallError, shell::AppError> cases[] = {
-      {InstallError::cancelled(), shell::AppError::cancelled()},
-      {InstallError::no_space(1000, 20), shell::AppError::no_space(1000, 20)},
-      {InstallError::link_expired(), shell::AppError::link_expired()},
-      {InstallError::signature(SignatureError::NotSigned), shell::AppError::signature("manifest is not signed")},
-      {InstallError::network("HTTP 404 Not Found"), shell::AppError::other("Ошибка сети: HTTP 404 Not Found")},
-      {InstallError::bad_path("../x"), shell::AppError::other("Некорректный путь в манифесте: ../x")},
-      {InstallError::no_platform_key(),
-       shell::AppError::other("Нет ключа платформы для проверки подписи манифеста: установка запрещена")},
-  };
-  for (const auto& [from, to] : cases) EXPECT_EQ(install_error_to_app_error(from), to);
-}
-
 }  // namespace
-}  // namespace pelmoran::core
+}  // namespace pelmoran::shell

@@ -1,5 +1,3 @@
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
 #include "core/http_client.h"
@@ -8,49 +6,40 @@
 #include "sdk_runtime/sdk_runtime.h"
 #include "sdk_runtime/tests/release_support.h"
 #include "shell/app_state.h"
+#include "shell/commands/sdk_commands.h"
+#include "shell/tests/xdg_test_env.h"
 
-namespace pelmoran::sdk_runtime {
+namespace pelmoran::shell {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace pelmoran::sdk_runtime::testing;
+using sdk_runtime::testing::make_release;
+using sdk_runtime::testing::OpensslSigner;
+using sdk_runtime::testing::read_binary;
+using sdk_runtime::testing::ReleaseServer;
+using sdk_runtime::testing::write_binary;
 
 // The command as the program runs it: the runtime under $XDG_DATA_HOME, the pinned key, the
 // api_url setting and the shared client. Releases are signed with the local platform's
 // development key, which development builds pin.
-class SdkCommandTest : public ::testing::Test {
+class SdkCommandTest : public testing::XdgTestEnv {
  protected:
   void SetUp() override {
+    XdgTestEnv::SetUp();
     signer_.emplace(fs::path(PELMORAN_SOURCE_DIR) / "devplatform/keys/DEVELOPMENT-ONLY-platform-ed25519.pem");
     if (signer_->public_key() != build::kPlatformKey) GTEST_SKIP() << "this build pins another platform key";
-    for (const char* name : {"XDG_DATA_HOME", "HOME"}) {
-      const char* value = std::getenv(name);
-      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    ::setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
     state_->client = std::move(core::HttpClient::create({.user_agent = "PelmoranLauncher/1.0.0"})).value();
     state_->settings.with([&](shell::Settings& s) { s.api_url = server_.base_url() + "/"; });
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
   }
 
   shell::CommandResult run(std::shared_ptr<shell::AppState> state) {
     shell::CommandCall call("sync_sdk_runtime", "main", nlohmann::json::object(), std::move(state));
-    return run_sync_sdk_runtime(call);
+    return sync_sdk_runtime_command(call);
   }
 
-  fs::path root() const { return dir_.path() / "data" / "com.pelmoran.launcher" / "sdk-runtime"; }
+  fs::path root() const { return data_home() / "com.pelmoran.launcher" / "sdk-runtime"; }
 
   std::optional<OpensslSigner> signer_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-  TempDir dir_;
   ReleaseServer server_;
   std::shared_ptr<shell::AppState> state_ = std::make_shared<shell::AppState>();
 };
@@ -76,7 +65,7 @@ TEST_F(SdkCommandTest, AnswersVersionNullOrText) {
   EXPECT_EQ(current_sdk_runtime_dir(), root() / "1.4.2");
 
   // The launch's seam: the runtime folder, with the library placed by the pinned key.
-  const fs::path game = dir_.path() / "games" / "demo";
+  const fs::path game = root_ / "games" / "demo";
   fs::create_directories(game);
   write_binary(game / "pelmoran_sdk.dll", "own");
   EXPECT_EQ(place_sdk_for_launch(game / "game.x86_64"), root() / "1.4.2");
@@ -99,4 +88,4 @@ TEST_F(SdkCommandTest, MissingStateIsAnswered) {
 }
 
 }  // namespace
-}  // namespace pelmoran::sdk_runtime
+}  // namespace pelmoran::shell

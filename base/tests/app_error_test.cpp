@@ -1,4 +1,4 @@
-#include "shell/app_error.h"
+#include "base/app_error.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pelmoran::shell {
+namespace pelmoran {
 namespace {
 
 TEST(AppErrorValue, EveryVariantWithSortedMembers) {
@@ -62,4 +62,4 @@ TEST(IoErrorText, OtherCategoriesUseTheirOwnMessage) {
 }
 
 }  // namespace
-}  // namespace pelmoran::shell
+}  // namespace pelmoran

@@ -1,8 +1,8 @@
-#include "shell/app_error.h"
+#include "base/app_error.h"
 
 #include <cstring>
 
-namespace pelmoran::shell {
+namespace pelmoran {
 namespace {
 
 // strerror_r comes in a GNU (returns char*) and an XSI (returns int) flavour; take either.
@@ -67,4 +67,4 @@ AppError io_error_to_app_error(const std::error_code& error) { return AppError::
 
 AppError io_error_to_app_error(int os_error) { return AppError::other(io_error_text(os_error)); }
 
-}  // namespace pelmoran::shell
+}  // namespace pelmoran

@@ -1,0 +1,82 @@
+#include "shell/commands/install_game.h"
+
+#include <filesystem>
+
+#include "core/http_client.h"
+#include "core/signature.h"
+#include "games/running_games.h"
+#include "shell/settings.h"
+
+namespace pelmoran::shell {
+
+std::variant<core::InstallReport, AppError> install_game(AppState& state, EventSink& events,
+                                                         const core::Manifest& manifest, bool verify,
+                                                         const InstallCommandEnv& env) {
+  // 1.
+  const std::string slug = manifest.game;
+  auto dir = game_dir_for_slug(state, slug);
+  if (auto* refused = std::get_if<AppError>(&dir)) return std::move(*refused);
+  const std::filesystem::path game_dir = std::get<std::filesystem::path>(std::move(dir));
+
+  // 2.
+  if (state.running && state.running->contains(slug)) return AppError::already_running();
+
+  // 3, 4. The slot goes back on every way out of the command.
+  auto slot = state.installs.claim(slug);
+  if (!slot) return AppError::other("Установка уже идёт");
+
+  // 5. Later changes of the settings do not reach this run.
+  const auto [concurrency, max_mbps] =
+      state.settings.with([](Settings& s) { return std::make_pair(s.concurrency, s.max_mbps); });
+
+  // 6.
+  auto key = core::parse_public_key(env.platform_key);
+  if (!key) return AppError::signature(std::string(core::signature_error_text(key.error())));
+
+  // 7.
+  const core::InstallOptions options = core::install_options(key.value(), concurrency, max_mbps, verify);
+
+  // 8.
+  {
+    std::error_code ec;
+    std::filesystem::create_directories(game_dir, ec);
+    if (ec) return AppError::other(io_error_text(ec));
+  }
+  if (!state.client) return AppError::other("http client");
+
+  // 9, 10.
+  core::ProgressCallback progress = [&events, slug](const core::InstallProgress& snapshot) {
+    core::emit_install_progress(events, slug, snapshot);
+  };
+  auto result = core::run_install(game_dir, manifest, std::move(progress), *state.client, options,
+                                  *slot->cancel_flag(), env.engine);
+
+  // 11 happens as `slot` goes; 12.
+  if (!result) return core::install_error_to_app_error(result.error());
+  return std::move(result).value();
+}
+
+CommandResult install_game_command(CommandCall& call, EventSink& events, const InstallCommandEnv& env) {
+  auto state = call.state();
+  if (!state) return CommandResult::failure(state.error());
+  auto manifest = call.args().record("manifest", [](const nlohmann::json& value) {
+    auto read = core::manifest_from_json(value);
+    if (!read) return std::variant<core::Manifest, std::string>(std::in_place_index<1>, std::move(read).error());
+    return std::variant<core::Manifest, std::string>(std::in_place_index<0>, std::move(read).value());
+  });
+  if (!manifest) return CommandResult::failure(manifest.error());
+  // Read for its type only: the pinned key decides.
+  auto public_key = call.args().optional_text("publicKey");
+  if (!public_key) return CommandResult::failure(public_key.error());
+  auto verify = call.args().boolean("verify");
+  if (!verify) return CommandResult::failure(verify.error());
+
+  auto answer = install_game(**state, events, *manifest, *verify, env);
+  if (auto* report = std::get_if<core::InstallReport>(&answer)) {
+    return CommandResult::success(core::install_report_to_json(*report));
+  }
+  const auto& error = std::get<AppError>(answer);
+  return CommandResult(false, nlohmann::ordered_json(app_error_to_value(error)));
+}
+
+}  // namespace pelmoran::shell

@@ -1,0 +1,43 @@
+#include "shell/commands/sdk_commands.h"
+
+#include "base/fatal.h"
+#include "pelmoran/build_config.h"
+#include "sdk_runtime/sdk_placement.h"
+#include "sdk_runtime/sdk_runtime.h"
+#include "shell/app_dirs.h"
+
+namespace pelmoran::shell {
+
+std::optional<std::filesystem::path> sdk_runtime_root() {
+  auto local = local_app_dir();
+  if (!local) return std::nullopt;
+  return *local / "sdk-runtime";
+}
+
+std::optional<std::filesystem::path> current_sdk_runtime_dir() {
+  auto root = sdk_runtime_root();
+  if (!root) fatal_stop("local data dir");
+  return sdk_runtime::current_runtime_dir_in(*root);
+}
+
+std::optional<std::filesystem::path> place_sdk_for_launch(const std::filesystem::path& executable) {
+  auto root = sdk_runtime_root();
+  if (!root) fatal_stop("local data dir");
+  return sdk_runtime::prepare_sdk_for_launch(*root, executable, build::kPlatformKey).runtime_dir;
+}
+
+CommandResult sync_sdk_runtime_command(CommandCall& call) {
+  auto state = call.state();
+  if (!state) return CommandResult::failure(state.error());
+  std::string api_url = (*state)->settings.with([](const Settings& s) { return s.api_url; });
+  auto root = sdk_runtime_root();
+  if (!root) return CommandResult::failure(std::string("local data dir"));
+  if (!(*state)->client) return CommandResult::failure(std::string("http client"));
+  auto result = sdk_runtime::sync_sdk_runtime(
+      sdk_runtime::SyncRequest{*(*state)->client, std::move(api_url), *root, build::kPlatformKey, {}});
+  if (!result) return CommandResult::failure(std::move(result).error());
+  if (!result->has_value()) return CommandResult::success(nullptr);
+  return CommandResult::success(**result);
+}
+
+}  // namespace pelmoran::shell

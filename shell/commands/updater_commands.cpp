@@ -1,0 +1,147 @@
+#include "shell/commands/updater_commands.h"
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "shell/app_dirs.h"
+#include "shell/dispatcher.h"
+#include "updater/updater.h"
+
+namespace pelmoran::shell {
+
+using nlohmann::json;
+
+namespace {
+
+struct UpdaterSlot {
+  std::mutex mutex;
+  std::shared_ptr<updater::Updater> updater;
+  EventSink* events = nullptr;
+};
+
+UpdaterSlot& updater_slot() {
+  static UpdaterSlot slot;
+  return slot;
+}
+
+std::optional<std::uint64_t> rid_of(const json& args) {
+  if (!args.is_object()) return std::nullopt;
+  const auto rid = args.find("rid");
+  if (rid == args.end() || !rid->is_number_integer()) return std::nullopt;
+  if (!rid->is_number_unsigned() && rid->get<std::int64_t>() < 0) return std::nullopt;
+  return rid->get<std::uint64_t>();
+}
+
+}  // namespace
+
+void set_updater(std::shared_ptr<updater::Updater> updater, EventSink* events) {
+  auto& slot = updater_slot();
+  std::lock_guard lock(slot.mutex);
+  slot.updater = std::move(updater);
+  slot.events = events;
+}
+
+std::shared_ptr<updater::Updater> build_updater(const config::UpdaterConfig& config,
+                                                const std::filesystem::path& program) {
+  updater::UpdaterOptions options;
+  options.endpoints = config.endpoints;
+  options.pubkey = std::string(config.pubkey);
+  options.target = std::string(config.target);
+  options.arch = std::string(config.arch);
+  options.current_version = config::format_version(config::kPackageInfo.version);
+  if (auto local = local_app_dir()) options.package_dir = *local / "updates";
+  options.program = program;
+  options.https.user_agent = "PelmoranLauncher/" + options.current_version;
+  return std::make_shared<updater::Updater>(std::move(options));
+}
+
+void updater_command(std::string_view command, const json& args, const std::string& window,
+                     std::shared_ptr<Responder> responder) {
+  const std::string key = "plugin:updater|" + std::string(command);
+  std::shared_ptr<updater::Updater> updater;
+  {
+    auto& slot = updater_slot();
+    std::lock_guard lock(slot.mutex);
+    updater = slot.updater;
+  }
+  if (!updater) return responder->reject(json("the launcher updater is not set up"));
+
+  std::function<CommandResult()> work;
+  if (command == "check") {
+    std::optional<std::chrono::milliseconds> timeout;
+    if (args.is_object()) {
+      if (auto t = args.find("timeout"); t != args.end() && !t->is_null()) {
+        if (!t->is_number() || t->get<double>() <= 0 || t->get<double>() > 86'400'000.0) {
+          return responder->reject(json(key + " needs `timeout` as a positive number of milliseconds"));
+        }
+        timeout = std::chrono::milliseconds(static_cast<std::int64_t>(t->get<double>()));
+      }
+    }
+    work = [updater, timeout] {
+      auto offer = updater->check(timeout);
+      if (!offer) return CommandResult::failure(std::move(offer).error());
+      if (!offer.value()) return CommandResult::success(nullptr);
+      nlohmann::ordered_json answer;
+      answer["rid"] = offer.value()->rid;
+      answer["version"] = offer.value()->version;
+      return CommandResult::success(std::move(answer));
+    };
+  } else if (command == "download" || command == "install" || command == "download_and_install") {
+    const auto rid = rid_of(args);
+    if (!rid) return responder->reject(json(key + " needs the update's `rid` number"));
+    const std::string label = window;
+    const bool download = command != "install";
+    const bool install = command != "download";
+    work = [updater, label, rid = *rid, download, install] {
+      if (download) {
+        auto sink = [&](const updater::DownloadEvent& event) {
+          // Looked up per event, under the lock: shutting down clears it before the host goes away.
+          auto& slot = updater_slot();
+          std::lock_guard lock(slot.mutex);
+          if (!slot.events) return;
+          auto payload = updater::download_event_payload(rid, event);
+          if (label.empty()) {
+            slot.events->emit("updater-download", payload);
+          } else {
+            slot.events->emit_to(label, "updater-download", payload);
+          }
+        };
+        if (auto done = updater->download(rid, sink); !done) return CommandResult::failure(std::move(done).error());
+      }
+      if (install) {
+        if (auto done = updater->install(rid); !done) return CommandResult::failure(std::move(done).error());
+      }
+      return CommandResult::success(nullptr);
+    };
+  } else {
+    return responder->reject(json(key + " is not available on this platform"));
+  }
+
+  // The thread holds its own references to everything it uses: the answer may come after the
+  // page is gone.
+  auto run = [key, work = std::move(work), responder] {
+    CommandResult result;
+    try {
+      result = work();
+    } catch (const std::exception& error) {
+      result = CommandResult::failure(key + " failed: " + error.what());
+    } catch (...) {
+      result = CommandResult::failure(key + " failed");
+    }
+    if (result.ok) {
+      responder->resolve_ordered(std::move(result.value));
+    } else {
+      responder->reject(json(std::move(result.value)));
+    }
+  };
+  try {
+    std::thread(std::move(run)).detach();
+  } catch (const std::exception& error) {
+    responder->reject(json(key + " failed: " + error.what()));
+  }
+}
+
+}  // namespace pelmoran::shell
