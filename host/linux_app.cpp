@@ -292,14 +292,14 @@ void LinuxApp::listen_deep_links(std::function<void(const std::string&)> listene
 std::optional<std::string> LinuxApp::normalize_url(std::string_view url) { return host::normalize_url(url); }
 
 std::optional<std::string> LinuxApp::create_tray(const std::vector<shell::TrayMenuItem>& items,
-                                                 std::string_view tooltip, bool,
+                                                 std::string_view tooltip, bool menu_on_left_click,
                                                  std::function<void(std::string_view)> on_menu,
-                                                 std::function<void(const shell::TrayIconEvent&)>) {
-  // A StatusNotifier item reports no clicks of its own: the host shows the menu.
+                                                 std::function<void(const shell::TrayIconEvent&)> on_icon) {
   if (!context_.default_window_icon) fatal_stop("icon");
-  auto tray = Tray::create(config::kIdentifier, *context_.default_window_icon,
-                           runtime_dir_ / (std::string(config::kIdentifier) + "-tray"), items, tooltip,
-                           std::move(on_menu));
+  Tray::Spec spec{std::string(config::kIdentifier), *context_.default_window_icon,
+                  runtime_dir_ / (std::string(config::kIdentifier) + "-tray"), items, std::string(tooltip),
+                  menu_on_left_click};
+  auto tray = Tray::create(std::move(spec), std::move(on_menu), std::move(on_icon));
   if (auto* err = std::get_if<std::string>(&tray)) return *err;
   tray_ = std::move(std::get<std::unique_ptr<Tray>>(tray));
   return std::nullopt;
