@@ -13,6 +13,7 @@
 #include "host/desktop_entry.h"
 #include "host/plugin_commands.h"
 #include "host/process.h"
+#include "host/render_mode.h"
 #include "host/system_open.h"
 #include "shell/app_dirs.h"
 #include "shell/commands/updater_commands.h"
@@ -138,6 +139,7 @@ WebKitWebView* LinuxApp::new_view(bool transparent) {
     webkit_web_view_set_background_color(view, &clear);
   }
   attach_navigation_policy(view, config::kAssetScheme);
+  follow_screen_compositing(view);
   return view;
 }
 

@@ -22,15 +22,17 @@ wait_for() {  # wait_for <tries of 0.2 s> <command...>
   return 1
 }
 
-# Xvfb on the first free display from <first number> on, then openbox; fails when the server does
-# not come up within 20 s. Several checks run side by side, so each starts from its own number.
-start_x_display() {  # start_x_display <first number>
+# Xvfb on the first free display from <first number> on, then openbox unless "no-wm" follows;
+# fails when the server does not come up within 20 s. Several checks run side by side, so each
+# starts from its own number.
+start_x_display() {  # start_x_display <first number> [no-wm]
   local n=$1
   while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
   export DISPLAY=":$n"
   Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
   pids+=($!)
   wait_for 100 xdpyinfo || return 1
+  [ "${2:-}" = no-wm ] && return 0
   openbox >/dev/null 2>&1 &
   pids+=($!)
 }
