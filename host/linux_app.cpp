@@ -130,16 +130,26 @@ std::optional<std::string> LinuxApp::build(config::AppContext context, Handlers 
   return std::nullopt;
 }
 
-WebKitWebView* LinuxApp::new_view(bool transparent) {
-  auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(web_context_));
-  WebKitSettings* settings = webkit_web_view_get_settings(view);
+WebKitWebView* LinuxApp::new_view(bool transparent, WebKitWebView* related) {
+  WebKitSettings* settings = new_view_settings();
   webkit_settings_set_enable_javascript(settings, TRUE);
+  WebKitWebView* view = nullptr;
+  if (related) {
+    // Same web process as `related`, but a content manager of its own: the bridge tells the
+    // pages apart by their content managers.
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings,
+                                        "user-content-manager", content, nullptr));
+    g_object_unref(content);
+  } else {
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "settings", settings, nullptr));
+  }
+  g_object_unref(settings);
   if (transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
   attach_navigation_policy(view, config::kAssetScheme);
-  follow_screen_compositing(view);
   return view;
 }
 
@@ -335,7 +345,9 @@ std::optional<std::string> LinuxApp::create_notify_window(const shell::NotifyWin
   gtk_widget_set_app_paintable(widget, TRUE);
   set_background(widget, "transparent");
 
-  WebKitWebView* view = new_view(true);
+  // The notification page shares the main page's web process: one process less to hold.
+  auto main = windows_.find(shell::kMainLabel);
+  WebKitWebView* view = new_view(true, main == windows_.end() ? nullptr : main->second.view);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   windows_[spec.label] = Window{window, view};
   watch_destroy(widget, spec.label);

@@ -62,7 +62,7 @@ class LinuxApp final : public shell::StartupPlatform {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
   };
-  WebKitWebView* new_view(bool transparent);
+  WebKitWebView* new_view(bool transparent, WebKitWebView* related = nullptr);
   void load_page(WebKitWebView* view, std::string_view page);
   void create_main_window(const config::WindowConfig& config);
   void on_second_start(StartMessage message);
