@@ -4,7 +4,8 @@
 # click shows the hidden main window, a right click opens the menu. Then a StatusNotifierWatcher
 # stand-in (sni_watcher.py): the item registers and the XEmbed icon goes away, Activate shows the
 # hidden main window, the exported menu has its two entries in order, ContextMenu shows them at
-# the asked point; when the watcher goes the XEmbed icon comes back; «Выход» ends with 0.
+# the asked point; when the watcher goes the XEmbed icon comes back; «Выход» ends with 0. Also:
+# the main and the notification page run in one web process.
 # Leaves build/screenshots/tray-xembed-menu.png and tray-context-menu.png.
 # Needs: Xvfb, openbox, xdotool, xwininfo (x11-utils), import (imagemagick), dbus, gdbus, python3-gi.
 set -euo pipefail
@@ -73,6 +74,8 @@ icon=$(icon_window || echo 0)
 check "the docked icon is shown" wait_for 25 is_viewable "$icon"
 check "the main window exists and starts hidden" wait_for 100 bash -c "source tests/e2e/x_session.sh; main=\$(window_by_role main) && is_hidden \$main"
 main=$(window_by_role main || echo 0)
+web_processes=$(pgrep -c -P "$launcher_pid" -x WebKitWebProces || true)
+check "the main and notification pages share one web process (got $web_processes)" test "$web_processes" = 1
 xdotool mousemove --window "$icon" 12 12 click 1
 check "a left click on the XEmbed icon shows the main window" wait_for 50 is_viewable "$main"
 check "closed to the tray" close_main
