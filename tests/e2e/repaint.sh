@@ -18,21 +18,9 @@ for tool in Xvfb openbox xmessage xdotool xwininfo import compare; do
 done
 [ -x "$probe" ] || { echo "repaint: $probe not built"; exit 1; }
 
-if [ -z "${PELMORAN_E2E_IN_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
-  PELMORAN_E2E_IN_BUS=1 exec dbus-run-session -- bash "$0" "$@"
-fi
-
-work=$(mktemp -d /tmp/pelmoran-repaint-e2e-XXXXXX)
-pids=()
-cleanup() {
-  exec 3>&- 2>/dev/null || true
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 source tests/e2e/x_session.sh
+run_in_private_bus "$0" "$@"
+make_work_dir repaint
 start_x_display 141 no-wm || true
 use_temp_home "$work"
 mkdir -p "$XDG_CONFIG_HOME/com.pelmoran.launcher"

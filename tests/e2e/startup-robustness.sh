@@ -12,20 +12,9 @@ build=${PELMORAN_BUILD_DIR:-$root/build}
 launcher=$build/pelmoran-launcher
 [ -x "$launcher" ] || { echo "startup-robustness: $launcher not built"; exit 1; }
 
-if [ -z "${PELMORAN_E2E_IN_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
-  PELMORAN_E2E_IN_BUS=1 exec dbus-run-session -- bash "$0" "$@"
-fi
-
-work=$(mktemp -d /tmp/pelmoran-startup-e2e-XXXXXX)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 source tests/e2e/x_session.sh
+run_in_private_bus "$0" "$@"
+make_work_dir startup
 start_x_display 151 no-wm || true
 
 # start_with <case> <file to plant under the home> <how>: a fresh home, the file planted, then a

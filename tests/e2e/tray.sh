@@ -25,20 +25,9 @@ for program in "$launcher" "$tray_manager"; do
 done
 /usr/bin/python3 -c 'from gi.repository import Gio' || { echo "tray: python3-gi is missing"; exit 1; }
 
-if [ -z "${PELMORAN_E2E_IN_BUS:-}" ]; then
-  PELMORAN_E2E_IN_BUS=1 exec dbus-run-session -- bash "$0" "$@"
-fi
-
-work=$(mktemp -d /tmp/pelmoran-tray-e2e-XXXXXX)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 source tests/e2e/x_session.sh
+run_in_private_bus "$0" "$@"
+make_work_dir tray
 start_x_display 131 || true
 use_temp_home "$work"
 

@@ -4,6 +4,21 @@
 
 failures=0
 passes=0
+
+# Runs the sourcing script again inside a private session bus of its own, once.
+run_in_private_bus() {  # run_in_private_bus "$0" "$@"
+  if [ -z "${PELMORAN_E2E_IN_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
+    PELMORAN_E2E_IN_BUS=1 exec dbus-run-session -- bash "$@"
+  fi
+}
+
+# A work folder in `work` that goes, with every process listed in `pids`, when the script ends.
+make_work_dir() {  # make_work_dir <name>
+  work=$(mktemp -d "/tmp/pelmoran-$1-e2e-XXXXXX")
+  pids=()
+  trap 'exec 3>&- 2>/dev/null || true; for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+}
+
 check() {  # check <description> <command...>
   local what=$1
   shift
