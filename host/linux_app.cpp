@@ -158,6 +158,32 @@ void LinuxApp::load_page(WebKitWebView* view, std::string_view page) {
   webkit_web_view_load_uri(view, uri.c_str());
 }
 
+void LinuxApp::load_page_after(WebKitWebView* first, WebKitWebView* view, std::string_view page) {
+  if (!first || !webkit_web_view_is_loading(first)) return load_page(view, page);
+  // Both pages share one web process: the main page gets it to itself until it has loaded.
+  struct Pending {
+    LinuxApp* app;
+    WebKitWebView* view;
+    std::string page;
+    gulong handler = 0;
+  };
+  auto* pending = new Pending{this, WEBKIT_WEB_VIEW(g_object_ref(view)), std::string(page)};
+  pending->handler = g_signal_connect_data(
+      first, "load-changed", G_CALLBACK(+[](WebKitWebView* first_view, WebKitLoadEvent event, gpointer data) {
+        if (event != WEBKIT_LOAD_FINISHED) return;
+        auto* p = static_cast<Pending*>(data);
+        p->app->load_page(p->view, p->page);
+        g_signal_handler_disconnect(first_view, p->handler);  // frees `p`
+      }),
+      pending,
+      [](gpointer data, GClosure*) {
+        auto* p = static_cast<Pending*>(data);
+        g_object_unref(p->view);
+        delete p;
+      },
+      GConnectFlags(0));
+}
+
 void LinuxApp::create_main_window(const config::WindowConfig& config) {
   std::string label(config.label);
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -353,7 +379,7 @@ std::optional<std::string> LinuxApp::create_notify_window(const shell::NotifyWin
   watch_destroy(widget, spec.label);
 
   bridge_->attach(view, window, spec.label);
-  load_page(view, spec.page);
+  load_page_after(main == windows_.end() ? nullptr : main->second.view, view, spec.page);
   gtk_widget_show(GTK_WIDGET(view));
   gtk_widget_realize(widget);  // an X window exists from now on, unmapped until a popup
   return std::nullopt;
