@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Start-up side by side: the launcher, and WebKitGTK's MiniBrowser showing the same built page
 # (the build's web-dist, served on loopback), in turns on one Xvfb screen without a window
-# manager, each run with an empty home. Figures per program, the median of the runs:
+# manager, each run with an empty home. MiniBrowser runs twice: as shipped (accelerated
+# compositing), and rendering in its own process as the launcher does on a screen without a
+# compositing manager (WEBKIT_DISABLE_COMPOSITING_MODE=1). Figures per program, the median of the runs:
 #   - time from exec until the sign-in screen is on the screen (its orange button, found by
 #     pelmoran-paint-timer polling the screen);
 #   - total PSS of the program's process tree 5 s later, at rest.
@@ -94,21 +96,26 @@ run_once() {
 
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
-: >"$WORK/launcher" >"$WORK/minibrowser"
+: >"$WORK/launcher" >"$WORK/minibrowser" >"$WORK/minibrowser-cpu"
 for i in $(seq "$RUNS"); do
   run_once launcher "$LAUNCHER" >>"$WORK/launcher"
   run_once minibrowser "$MINIBROWSER" "http://127.0.0.1:$PORT/index.html" >>"$WORK/minibrowser"
+  run_once minibrowser-cpu env WEBKIT_DISABLE_COMPOSITING_MODE=1 "$MINIBROWSER" "http://127.0.0.1:$PORT/index.html" \
+    >>"$WORK/minibrowser-cpu"
 done
-for who in launcher minibrowser; do
+for who in launcher minibrowser minibrowser-cpu; do
   if grep -q timeout "$WORK/$who"; then echo "$who: the sign-in screen did not appear within 60 s" >&2; exit 1; fi
   echo "$who runs (ms, PSS KiB): $(tr '\n' ';' <"$WORK/$who")"
 done
-l_ms=$(awk '{print $1}' "$WORK/launcher" | median)
-m_ms=$(awk '{print $1}' "$WORK/minibrowser" | median)
-l_kib=$(awk '{print $2}' "$WORK/launcher" | median)
-m_kib=$(awk '{print $2}' "$WORK/minibrowser" | median)
-printf 'start-up to the sign-in screen: launcher %d ms, MiniBrowser %d ms, ratio %s (target <= 1.2)\n' \
-  "$l_ms" "$m_ms" "$(echo "scale=3; $l_ms / $m_ms" | bc -l)"
-printf 'PSS of the process tree at rest: launcher %d MiB, MiniBrowser %d MiB, ratio %s (target <= 1.05)\n' \
-  "$((l_kib / 1024))" "$((m_kib / 1024))" "$(echo "scale=3; $l_kib / $m_kib" | bc -l)"
+median_of() { awk "{print \$$2}" "$WORK/$1" | median; }
+l_ms=$(median_of launcher 1)
+l_kib=$(median_of launcher 2)
+for who in minibrowser minibrowser-cpu; do
+  m_ms=$(median_of "$who" 1)
+  m_kib=$(median_of "$who" 2)
+  printf 'start-up to the sign-in screen: launcher %d ms, %s %d ms, ratio %s (target <= 1.2)\n' \
+    "$l_ms" "$who" "$m_ms" "$(echo "scale=3; $l_ms / $m_ms" | bc -l)"
+  printf 'PSS of the process tree at rest: launcher %d MiB, %s %d MiB, ratio %s (target <= 1.05)\n' \
+    "$((l_kib / 1024))" "$who" "$((m_kib / 1024))" "$(echo "scale=3; $l_kib / $m_kib" | bc -l)"
+done
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
