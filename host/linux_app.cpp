@@ -13,6 +13,7 @@
 #include "host/desktop_entry.h"
 #include "host/plugin_commands.h"
 #include "host/process.h"
+#include "host/render_mode.h"
 #include "host/system_open.h"
 #include "shell/app_dirs.h"
 #include "shell/commands/updater_commands.h"
@@ -129,10 +130,21 @@ std::optional<std::string> LinuxApp::build(config::AppContext context, Handlers 
   return std::nullopt;
 }
 
-WebKitWebView* LinuxApp::new_view(bool transparent) {
-  auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(web_context_));
-  WebKitSettings* settings = webkit_web_view_get_settings(view);
+WebKitWebView* LinuxApp::new_view(bool transparent, WebKitWebView* related) {
+  WebKitSettings* settings = new_view_settings();
   webkit_settings_set_enable_javascript(settings, TRUE);
+  WebKitWebView* view = nullptr;
+  if (related) {
+    // Same web process as `related`, but a content manager of its own: the bridge tells the
+    // pages apart by their content managers.
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings,
+                                        "user-content-manager", content, nullptr));
+    g_object_unref(content);
+  } else {
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "settings", settings, nullptr));
+  }
+  g_object_unref(settings);
   if (transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
@@ -144,6 +156,32 @@ WebKitWebView* LinuxApp::new_view(bool transparent) {
 void LinuxApp::load_page(WebKitWebView* view, std::string_view page) {
   std::string uri = std::string(config::kAssetOrigin) + "/" + std::string(page);
   webkit_web_view_load_uri(view, uri.c_str());
+}
+
+void LinuxApp::load_page_after(WebKitWebView* first, WebKitWebView* view, std::string_view page) {
+  if (!first || !webkit_web_view_is_loading(first)) return load_page(view, page);
+  // Both pages share one web process: the main page gets it to itself until it has loaded.
+  struct Pending {
+    LinuxApp* app;
+    WebKitWebView* view;
+    std::string page;
+    gulong handler = 0;
+  };
+  auto* pending = new Pending{this, WEBKIT_WEB_VIEW(g_object_ref(view)), std::string(page)};
+  pending->handler = g_signal_connect_data(
+      first, "load-changed", G_CALLBACK(+[](WebKitWebView* first_view, WebKitLoadEvent event, gpointer data) {
+        if (event != WEBKIT_LOAD_FINISHED) return;
+        auto* p = static_cast<Pending*>(data);
+        p->app->load_page(p->view, p->page);
+        g_signal_handler_disconnect(first_view, p->handler);  // frees `p`
+      }),
+      pending,
+      [](gpointer data, GClosure*) {
+        auto* p = static_cast<Pending*>(data);
+        g_object_unref(p->view);
+        delete p;
+      },
+      GConnectFlags(0));
 }
 
 void LinuxApp::create_main_window(const config::WindowConfig& config) {
@@ -292,14 +330,14 @@ void LinuxApp::listen_deep_links(std::function<void(const std::string&)> listene
 std::optional<std::string> LinuxApp::normalize_url(std::string_view url) { return host::normalize_url(url); }
 
 std::optional<std::string> LinuxApp::create_tray(const std::vector<shell::TrayMenuItem>& items,
-                                                 std::string_view tooltip, bool,
+                                                 std::string_view tooltip, bool menu_on_left_click,
                                                  std::function<void(std::string_view)> on_menu,
-                                                 std::function<void(const shell::TrayIconEvent&)>) {
-  // A StatusNotifier item reports no clicks of its own: the host shows the menu.
+                                                 std::function<void(const shell::TrayIconEvent&)> on_icon) {
   if (!context_.default_window_icon) fatal_stop("icon");
-  auto tray = Tray::create(config::kIdentifier, *context_.default_window_icon,
-                           runtime_dir_ / (std::string(config::kIdentifier) + "-tray"), items, tooltip,
-                           std::move(on_menu));
+  Tray::Spec spec{std::string(config::kIdentifier), *context_.default_window_icon,
+                  runtime_dir_ / (std::string(config::kIdentifier) + "-tray"), items, std::string(tooltip),
+                  menu_on_left_click};
+  auto tray = Tray::create(std::move(spec), std::move(on_menu), std::move(on_icon));
   if (auto* err = std::get_if<std::string>(&tray)) return *err;
   tray_ = std::move(std::get<std::unique_ptr<Tray>>(tray));
   return std::nullopt;
@@ -333,13 +371,15 @@ std::optional<std::string> LinuxApp::create_notify_window(const shell::NotifyWin
   gtk_widget_set_app_paintable(widget, TRUE);
   set_background(widget, "transparent");
 
-  WebKitWebView* view = new_view(true);
+  // The notification page shares the main page's web process: one process less to hold.
+  auto main = windows_.find(shell::kMainLabel);
+  WebKitWebView* view = new_view(true, main == windows_.end() ? nullptr : main->second.view);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   windows_[spec.label] = Window{window, view};
   watch_destroy(widget, spec.label);
 
   bridge_->attach(view, window, spec.label);
-  load_page(view, spec.page);
+  load_page_after(main == windows_.end() ? nullptr : main->second.view, view, spec.page);
   gtk_widget_show(GTK_WIDGET(view));
   gtk_widget_realize(widget);  // an X window exists from now on, unmapped until a popup
   return std::nullopt;

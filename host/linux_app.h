@@ -62,8 +62,10 @@ class LinuxApp final : public shell::StartupPlatform {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
   };
-  WebKitWebView* new_view(bool transparent);
+  WebKitWebView* new_view(bool transparent, WebKitWebView* related = nullptr);
   void load_page(WebKitWebView* view, std::string_view page);
+  // Loads `page` into `view` once `first` has finished loading (at once if it is not loading).
+  void load_page_after(WebKitWebView* first, WebKitWebView* view, std::string_view page);
   void create_main_window(const config::WindowConfig& config);
   void on_second_start(StartMessage message);
   struct DestroyWatch;

@@ -1,27 +1,91 @@
 #include "host/tray.h"
 
 #include <gtk/gtk.h>
-#include <libayatana-appindicator/app-indicator.h>
+#include <libdbusmenu-glib/dbusmenu-glib.h>
 #include <sys/stat.h>
 
 #include <system_error>
+
+#include "host/status_notifier_item.h"
+#include "host/xembed_tray_icon.h"
 
 namespace pelmoran::host {
 namespace fs = std::filesystem;
 
 namespace {
+
 constexpr std::string_view kIconName = "pelmoran-tray";
 
 struct ItemData {
   std::string id;
   std::function<void(std::string_view)>* on_menu;
 };
+
+void connect_item(gpointer item, const char* signal, GCallback callback, const std::string& id,
+                  std::function<void(std::string_view)>* on_menu) {
+  g_signal_connect_data(item, signal, callback, new ItemData{id, on_menu},
+                        [](gpointer d, GClosure*) { delete static_cast<ItemData*>(d); }, GConnectFlags(0));
+}
+
+void run_item(ItemData* data) {
+  if (*data->on_menu) (*data->on_menu)(data->id);
+}
+
 }  // namespace
 
 struct Tray::Impl {
-  AppIndicator* indicator = nullptr;
-  GtkWidget* menu = nullptr;
   std::function<void(std::string_view)> on_menu;
+  std::function<void(const shell::TrayIconEvent&)> on_icon;
+  GtkWidget* menu = nullptr;  // shown by the XEmbed icon and by ContextMenu
+  DbusmenuServer* menu_server = nullptr;
+  DbusmenuMenuitem* menu_root = nullptr;
+  std::unique_ptr<XEmbedTrayIcon> xembed;
+  std::unique_ptr<StatusNotifierItem> item;
+  GdkPoint menu_at{};
+
+  void build_menus(const std::vector<shell::TrayMenuItem>& items) {
+    menu = gtk_menu_new();
+    g_object_ref_sink(menu);
+    menu_root = dbusmenu_menuitem_new();
+    for (const auto& item : items) {
+      GtkWidget* widget = gtk_menu_item_new_with_label(item.text.c_str());
+      connect_item(widget, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer d) { run_item(static_cast<ItemData*>(d)); }),
+                   item.id, &on_menu);
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+
+      DbusmenuMenuitem* exported = dbusmenu_menuitem_new();
+      dbusmenu_menuitem_property_set(exported, DBUSMENU_MENUITEM_PROP_LABEL, item.text.c_str());
+      dbusmenu_menuitem_property_set_bool(exported, DBUSMENU_MENUITEM_PROP_ENABLED, TRUE);
+      connect_item(exported, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
+                   G_CALLBACK(+[](DbusmenuMenuitem*, guint, gpointer d) { run_item(static_cast<ItemData*>(d)); }),
+                   item.id, &on_menu);
+      dbusmenu_menuitem_child_append(menu_root, exported);
+      g_object_unref(exported);
+    }
+    gtk_widget_show_all(menu);
+    menu_server = dbusmenu_server_new(kMenuPath);
+    dbusmenu_server_set_root(menu_server, menu_root);
+  }
+
+  void click(shell::TrayIconEvent::Button button) {
+    if (on_icon) on_icon(shell::TrayIconEvent{shell::TrayIconEvent::Kind::kClick, button, shell::TrayIconEvent::State::kUp});
+  }
+
+  // A host that draws no menu of its own asks for ours at a point of the screen.
+  void popup_menu_at(int x, int y) {
+    menu_at = GdkPoint{x, y};
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_menu_popup(
+        GTK_MENU(menu), nullptr, nullptr,
+        [](GtkMenu*, gint* px, gint* py, gboolean* push_in, gpointer d) {
+          const auto* at = static_cast<GdkPoint*>(d);
+          *px = at->x;
+          *py = at->y;
+          *push_in = TRUE;
+        },
+        &menu_at, 0, gtk_get_current_event_time());
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
 };
 
 std::optional<std::string> write_icon_png(const config::RgbaImage& icon, const fs::path& file) {
@@ -46,50 +110,48 @@ std::optional<std::string> write_icon_png(const config::RgbaImage& icon, const f
   return std::nullopt;
 }
 
-std::variant<std::unique_ptr<Tray>, std::string> Tray::create(std::string_view id, const config::RgbaImage& icon,
-                                                              const fs::path& icon_dir,
-                                                              const std::vector<shell::TrayMenuItem>& items,
-                                                              std::string_view tooltip,
-                                                              std::function<void(std::string_view)> on_menu) {
-  if (auto err = write_icon_png(icon, icon_dir / (std::string(kIconName) + ".png"))) return *err;
+std::variant<std::unique_ptr<Tray>, std::string> Tray::create(Spec spec, std::function<void(std::string_view)> on_menu,
+                                                              std::function<void(const shell::TrayIconEvent&)> on_icon) {
+  if (auto err = write_icon_png(spec.icon, spec.icon_dir / (std::string(kIconName) + ".png"))) return *err;
 
   std::unique_ptr<Tray> tray(new Tray());
   tray->impl_ = std::make_unique<Impl>();
   Impl& impl = *tray->impl_;
   impl.on_menu = std::move(on_menu);
+  impl.on_icon = std::move(on_icon);
+  impl.build_menus(spec.items);
+  impl.xembed = std::make_unique<XEmbedTrayIcon>(spec.icon, spec.tooltip, GTK_MENU(impl.menu), impl.on_icon);
 
-  impl.menu = gtk_menu_new();
-  g_object_ref_sink(impl.menu);
-  for (const auto& item : items) {
-    GtkWidget* widget = gtk_menu_item_new_with_label(item.text.c_str());
-    auto* data = new ItemData{item.id, &impl.on_menu};
-    g_signal_connect_data(
-        widget, "activate",
-        G_CALLBACK(+[](GtkMenuItem*, gpointer d) {
-          auto* item_data = static_cast<ItemData*>(d);
-          if (*item_data->on_menu) (*item_data->on_menu)(item_data->id);
-        }),
-        data, [](gpointer d, GClosure*) { delete static_cast<ItemData*>(d); }, GConnectFlags(0));
-    gtk_menu_shell_append(GTK_MENU_SHELL(impl.menu), widget);
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) {
+    impl.xembed->set_visible(true);
+    return tray;
   }
-  gtk_widget_show_all(impl.menu);
-
-  std::string id_text(id);
-  std::string tip(tooltip);
-  impl.indicator = app_indicator_new(id_text.c_str(), std::string(kIconName).c_str(),
-                                     APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-  if (!impl.indicator) return std::string("cannot create the tray icon");
-  app_indicator_set_icon_theme_path(impl.indicator, icon_dir.c_str());
-  app_indicator_set_icon_full(impl.indicator, std::string(kIconName).c_str(), tip.c_str());
-  app_indicator_set_title(impl.indicator, tip.c_str());
-  app_indicator_set_menu(impl.indicator, GTK_MENU(impl.menu));
-  app_indicator_set_status(impl.indicator, APP_INDICATOR_STATUS_ACTIVE);
+  StatusNotifierItem::Spec item_spec{spec.id,         spec.tooltip, spec.icon, std::string(kIconName),
+                                     spec.icon_dir.string(), kMenuPath, spec.menu_on_left_click};
+  StatusNotifierItem::Callbacks callbacks{
+      [&impl] { impl.click(shell::TrayIconEvent::Button::kLeft); },
+      [&impl] { impl.click(shell::TrayIconEvent::Button::kMiddle); },
+      [&impl](int x, int y) { impl.popup_menu_at(x, y); },
+      // Until a watcher takes the item, the XEmbed icon stands in.
+      [&impl](bool hosted) { impl.xembed->set_visible(!hosted); },
+  };
+  auto item = StatusNotifierItem::start(bus, std::move(item_spec), std::move(callbacks));
+  g_object_unref(bus);
+  if (std::holds_alternative<std::string>(item)) {
+    impl.xembed->set_visible(true);
+    return tray;
+  }
+  impl.item = std::move(std::get<std::unique_ptr<StatusNotifierItem>>(item));
   return tray;
 }
 
 Tray::~Tray() {
   if (!impl_) return;
-  if (impl_->indicator) g_object_unref(impl_->indicator);
+  impl_->item.reset();
+  impl_->xembed.reset();
+  if (impl_->menu_server) g_object_unref(impl_->menu_server);
+  if (impl_->menu_root) g_object_unref(impl_->menu_root);
   if (impl_->menu) {
     gtk_widget_destroy(impl_->menu);
     g_object_unref(impl_->menu);

@@ -1,9 +1,10 @@
 #pragma once
-// The tray icon: a StatusNotifier item (libayatana-appindicator) whose icon is the application's
-// default window icon written out as PNG, with the launcher's menu.
+// The tray icon: a StatusNotifier item of our own with its menu exported over D-Bus while a
+// StatusNotifierWatcher runs, an XEmbed icon with the same menu while none does.
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -14,15 +15,25 @@
 
 namespace pelmoran::host {
 
-// The icon as a PNG file `<dir>/<name>.png`; returns the error text on failure.
+// The icon as a PNG file; returns the error text on failure.
 std::optional<std::string> write_icon_png(const config::RgbaImage& icon, const std::filesystem::path& file);
 
 class Tray {
  public:
+  // The path under which the menu is exported.
+  static constexpr const char* kMenuPath = "/MenuBar";
+
+  struct Spec {
+    std::string id;
+    config::RgbaImage icon;
+    std::filesystem::path icon_dir;  // where the icon's PNG is written for hosts that read files
+    std::vector<shell::TrayMenuItem> items;
+    std::string tooltip;
+    bool menu_on_left_click = false;
+  };
   static std::variant<std::unique_ptr<Tray>, std::string> create(
-      std::string_view id, const config::RgbaImage& icon, const std::filesystem::path& icon_dir,
-      const std::vector<shell::TrayMenuItem>& items, std::string_view tooltip,
-      std::function<void(std::string_view id)> on_menu);
+      Spec spec, std::function<void(std::string_view id)> on_menu,
+      std::function<void(const shell::TrayIconEvent&)> on_icon);
   ~Tray();
 
  private:

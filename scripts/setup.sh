@@ -6,13 +6,13 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  libwebkit2gtk-4.1-dev libgtk-3-dev libayatana-appindicator3-dev libsecret-1-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev libdbusmenu-glib-dev libsecret-1-dev
   libcurl4-openssl-dev libssl-dev libsodium-dev nlohmann-json3-dev libbrotli-dev
   libtbb-dev libasio-dev libcpp-httplib-dev googletest libgtest-dev libgmock-dev
   libbenchmark-dev
   xvfb xauth x11-utils xdotool openbox imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
   chromium curl openssl nginx-light psmisc procps
-  python3 python3-cryptography time bc minisign
+  python3 python3-cryptography python3-gi time bc minisign
 )
 
 missing=()

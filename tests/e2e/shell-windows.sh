@@ -81,7 +81,7 @@ second_start() {  # second_start <args...>: the shipped launcher hands its comma
 }
 
 # The tray icon's menu as a tray host reaches it: the item's dbusmenu on the session bus.
-tray_menu=/org/ayatana/NotificationItem/com_pelmoran_launcher/Menu
+tray_menu=/MenuBar
 bus_names_of() {  # unique bus names held by a process
   local name
   for name in $(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \

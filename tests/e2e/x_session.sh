@@ -4,6 +4,21 @@
 
 failures=0
 passes=0
+
+# Runs the sourcing script again inside a private session bus of its own, once.
+run_in_private_bus() {  # run_in_private_bus "$0" "$@"
+  if [ -z "${PELMORAN_E2E_IN_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
+    PELMORAN_E2E_IN_BUS=1 exec dbus-run-session -- bash "$@"
+  fi
+}
+
+# A work folder in `work` that goes, with every process listed in `pids`, when the script ends.
+make_work_dir() {  # make_work_dir <name>
+  work=$(mktemp -d "/tmp/pelmoran-$1-e2e-XXXXXX")
+  pids=()
+  trap 'exec 3>&- 2>/dev/null || true; for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+}
+
 check() {  # check <description> <command...>
   local what=$1
   shift
@@ -22,15 +37,17 @@ wait_for() {  # wait_for <tries of 0.2 s> <command...>
   return 1
 }
 
-# Xvfb on the first free display from <first number> on, then openbox; fails when the server does
-# not come up within 20 s. Several checks run side by side, so each starts from its own number.
-start_x_display() {  # start_x_display <first number>
+# Xvfb on the first free display from <first number> on, then openbox unless "no-wm" follows;
+# fails when the server does not come up within 20 s. Several checks run side by side, so each
+# starts from its own number.
+start_x_display() {  # start_x_display <first number> [no-wm]
   local n=$1
   while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
   export DISPLAY=":$n"
   Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
   pids+=($!)
   wait_for 100 xdpyinfo || return 1
+  [ "${2:-}" = no-wm ] && return 0
   openbox >/dev/null 2>&1 &
   pids+=($!)
 }

@@ -1,0 +1,49 @@
+#pragma once
+// A StatusNotifier item of our own on the session bus: the icon, its tooltip and the exported
+// menu's path as properties, and the host's clicks as method calls. It registers with the
+// StatusNotifierWatcher whenever one is on the bus and tells its owner whether a host shows it.
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "config/app_config.h"
+
+typedef struct _GDBusConnection GDBusConnection;
+
+namespace pelmoran::host {
+
+class StatusNotifierItem {
+ public:
+  struct Spec {
+    std::string id;
+    std::string title;  // also the tooltip
+    config::RgbaImage icon;
+    std::string icon_name;        // a PNG of that name in icon_theme_path, for hosts that prefer files
+    std::string icon_theme_path;
+    std::string menu_path;        // the exported menu's object path
+    bool item_is_menu = false;    // false: a left click is Activate, not the menu
+  };
+  struct Callbacks {
+    std::function<void()> activate;            // left click
+    std::function<void()> secondary_activate;  // middle click
+    std::function<void(int x, int y)> context_menu;
+    std::function<void(bool hosted)> hosted;   // a watcher took the item, or there is none now
+  };
+
+  static constexpr const char* kObjectPath = "/StatusNotifierItem";
+  static constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+
+  static std::variant<std::unique_ptr<StatusNotifierItem>, std::string> start(GDBusConnection* bus, Spec spec,
+                                                                              Callbacks callbacks);
+  ~StatusNotifierItem();
+  StatusNotifierItem(const StatusNotifierItem&) = delete;
+  StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
+
+ private:
+  StatusNotifierItem() = default;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pelmoran::host

@@ -1,0 +1,31 @@
+#pragma once
+// The tray icon where no StatusNotifierWatcher runs: an XEmbed icon (GtkStatusIcon) in the
+// system tray of the X screen, with the same clicks and menu.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "config/app_config.h"
+#include "shell/startup.h"
+
+typedef struct _GtkMenu GtkMenu;
+
+namespace pelmoran::host {
+
+class XEmbedTrayIcon {
+ public:
+  // `menu` is shown on a right click; it must outlive the icon.
+  XEmbedTrayIcon(const config::RgbaImage& icon, const std::string& tooltip, GtkMenu* menu,
+                 std::function<void(const shell::TrayIconEvent&)> on_icon);
+  ~XEmbedTrayIcon();
+  XEmbedTrayIcon(const XEmbedTrayIcon&) = delete;
+  XEmbedTrayIcon& operator=(const XEmbedTrayIcon&) = delete;
+
+  void set_visible(bool visible);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pelmoran::host
