@@ -1,9 +1,8 @@
 #include "config/asset_server.h"
 
-#include <sys/random.h>
+#include <sodium.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <span>
 
 #include "config/app_config.h"
@@ -188,17 +187,9 @@ std::optional<std::string_view> AssetResponse::header(std::string_view name) con
 }
 
 std::optional<std::uint64_t> SystemNonceSource::next() {
+  if (sodium_init() < 0) return std::nullopt;
   std::uint64_t value = 0;
-  auto* out = reinterpret_cast<unsigned char*>(&value);
-  std::size_t got = 0;
-  while (got < sizeof value) {
-    const ssize_t n = getrandom(out + got, sizeof value - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    got += static_cast<std::size_t>(n);
-  }
+  randombytes_buf(&value, sizeof value);
   return value;
 }
 

@@ -16,7 +16,7 @@
 
 #include "core/http_client.h"
 #include "core/stream_sha256.h"
-#include "core/unique_fd.h"
+#include "ports/unique_fd.h"
 
 namespace pelmoran::core {
 namespace {
@@ -122,7 +122,7 @@ class PartialFileReceiver final : public HttpReceiver {
 Result<void, InstallError> attempt(const ContentGroup& group, const std::string& address,
                                    const std::filesystem::path& part, const DownloadContext& ctx) {
   const std::uint64_t size = group.entries.front().size;
-  UniqueFd fd(::open(part.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  ports::UniqueFd fd(::open(part.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
   if (!fd.valid()) return err(disk_errno(errno));
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return err(disk_errno(errno));

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "core/stream_sha256.h"
-#include "core/unique_fd.h"
+#include "ports/unique_fd.h"
 
 namespace pelmoran::core {
 namespace {
@@ -37,7 +37,7 @@ Result<std::string, IoError> sha256_fd(int fd) {
 }  // namespace
 
 Result<std::string, IoError> sha256_file(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ports::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return err(IoError::from_errno(errno));
   return sha256_fd(fd.get());
 }
@@ -70,7 +70,7 @@ std::optional<FileStamp> confirm_file_at(int dir_fd, const char* path, const Fil
       previous->mtime == stamp.mtime) {
     return stamp;
   }
-  UniqueFd fd(::openat(dir_fd, path, O_RDONLY | O_CLOEXEC));
+  ports::UniqueFd fd(::openat(dir_fd, path, O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return std::nullopt;
   auto digest = sha256_fd(fd.get());
   if (!digest || digest.value() != entry.sha256) return std::nullopt;

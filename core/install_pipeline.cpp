@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <future>
@@ -20,7 +19,7 @@
 #include "core/install_state.h"
 #include "core/paths.h"
 #include "core/signature.h"
-#include "core/unique_fd.h"
+#include "ports/unique_fd.h"
 
 namespace pelmoran::core {
 namespace {
@@ -45,12 +44,10 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
 }  // namespace
 
 std::optional<std::uint64_t> volume_free_space(const std::filesystem::path& dir) {
-  struct statvfs vfs;
-  if (::statvfs(dir.c_str(), &vfs) != 0) return std::nullopt;
-  const std::uint64_t blocks = vfs.f_bavail;
-  const std::uint64_t unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
-  if (unit != 0 && blocks > kMax / unit) return kMax;
-  return blocks * unit;
+  std::error_code ec;
+  const auto space = std::filesystem::space(dir, ec);
+  if (ec) return std::nullopt;
+  return space.available;
 }
 
 Result<InstallReport, InstallError> run_install(const std::filesystem::path& game_dir, const Manifest& manifest,
@@ -92,7 +89,7 @@ Result<InstallReport, InstallError> run_install(const std::filesystem::path& gam
   // nothing. Paths are looked up relative to the game folder (every one passed step 2), which is
   // the joined path without building it.
   const std::size_t count = manifest.files.size();
-  UniqueFd root(::open(game_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ports::UniqueFd root(::open(game_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   auto at_entry = [&](const FileEntry& entry, auto&& use) {
     if (root.valid()) return use(root.get(), entry.path.c_str());
     const auto joined = safe_join(game_dir, entry.path);

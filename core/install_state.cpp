@@ -12,7 +12,8 @@
 #include "base/record_reader.h"
 #include "core/json_writer.h"
 #include "core/paths.h"
-#include "core/unique_fd.h"
+#include "ports/files.h"
+#include "ports/unique_fd.h"
 
 namespace pelmoran::core {
 namespace {
@@ -130,28 +131,6 @@ void populate_for_writing(char* data, std::size_t length) {
 #endif
 }
 
-Result<void, IoError> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return err(IoError::from_errno(errno));
-    }
-    if (n == 0) return err(IoError::with_message("failed to write whole buffer"));
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-// After a rename the folder entry itself must reach the disk. File systems that cannot sync a
-// folder say so with EINVAL; that is not a failure of the save.
-Result<void, IoError> sync_dir(const std::filesystem::path& dir) {
-  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) return err(IoError::from_errno(errno));
-  if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP) return err(IoError::from_errno(errno));
-  return {};
-}
-
 }  // namespace
 
 Uint128 mtime_of(const struct stat& st) {
@@ -233,7 +212,7 @@ std::optional<InstallState> load_state(const std::filesystem::path& game_dir) {
 std::optional<InstallState> load_state(const std::filesystem::path& game_dir, std::string& buffer) {
   buffer.clear();
   const std::filesystem::path path = state_dir(game_dir) / "state.json";
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ports::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return std::nullopt;
   // The whole text in one piece, parsed from memory; a caller that saves afterwards reuses the
   // same memory for the new text.
@@ -271,19 +250,9 @@ Result<void, IoError> save_state(const InstallState& state, const std::filesyste
 
   buffer.clear();
   append_state_text(buffer, state);
-  const std::filesystem::path tmp = dir / "state.json.tmp";
-  const std::filesystem::path target = dir / "state.json";
-  {
-    UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd.valid()) return err(IoError::from_errno(errno));
-    if (auto written = write_all(fd.get(), buffer); !written) return written;
-    // The new record must be on disk before it replaces the old one, or a crash could leave an
-    // empty state.json.
-    if (::fsync(fd.get()) != 0) return err(IoError::from_errno(errno));
-    if (const int close_errno = fd.close(); close_errno != 0) return err(IoError::from_errno(close_errno));
-  }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return err(IoError::from_errno(errno));
-  return sync_dir(dir);
+  // The new record must be on disk before it replaces the old one, or a crash could leave an
+  // empty state.json; the temporary file keeps the name that tools and the uninstall expect.
+  return ports::replace_file(dir / "state.json", buffer, ports::ReplaceOptions{.temp_name = "state.json.tmp"});
 }
 
 }  // namespace pelmoran::core

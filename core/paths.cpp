@@ -1,8 +1,8 @@
 #include "core/paths.h"
 
-#include <unistd.h>
-
 #include <vector>
+
+#include "ports/files.h"
 
 namespace pelmoran::core {
 namespace {
@@ -62,8 +62,7 @@ void prune_empty_dirs(const std::filesystem::path& root, const std::filesystem::
     const std::vector<std::string> parts = components(current);
     if (parts == root_parts) return;
     if (parts.size() < root_parts.size() || !std::equal(root_parts.begin(), root_parts.end(), parts.begin())) return;
-    // rmdir removes only an empty folder and never follows a link.
-    if (::rmdir(current.c_str()) != 0) return;
+    if (!ports::remove_empty_dir(current)) return;
     std::filesystem::path parent = current.parent_path();
     if (parent == current) return;
     current = std::move(parent);

@@ -1,9 +1,8 @@
 #include "core/uninstall.h"
 
-#include <unistd.h>
-
 #include "core/install_state.h"
 #include "core/paths.h"
+#include "ports/files.h"
 
 namespace pelmoran::core {
 
@@ -13,16 +12,17 @@ Result<std::uint64_t, IoError> uninstall(const std::filesystem::path& game_dir) 
     for (const auto& [path, recorded] : state->files) {
       const auto joined = safe_join(game_dir, path);
       if (!joined) continue;
-      // unlink, not remove: a recorded path that is now a folder is skipped, and a link is
-      // removed itself rather than what it points to.
-      if (::unlink(joined->c_str()) != 0) continue;
+      // A recorded path that is now a folder is skipped, and a link is removed itself rather
+      // than what it points to.
+      const auto gone = ports::remove_file(*joined);
+      if (!gone || !gone.value()) continue;
       prune_empty_dirs(game_dir, *joined);
       ++removed;
     }
   }
   std::error_code ec;
   std::filesystem::remove_all(state_dir(game_dir), ec);
-  ::rmdir(game_dir.c_str());
+  (void)ports::remove_empty_dir(game_dir);
   return removed;
 }
 

@@ -1,16 +1,12 @@
 #include "discord/ipc_client.h"
 
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 #include <sodium.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <sys/un.h>
-#include <unistd.h>
+
+#include "ports/process.h"
 
 namespace pelmoran::discord {
 namespace {
@@ -32,23 +28,6 @@ std::uint32_t get_u32(const char* in) {
   std::uint32_t value = 0;
   for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(in[i]);
   return value;
-}
-
-void set_timeouts(int fd, std::chrono::milliseconds limit) {
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-}
-
-// Only a Discord running as this user may receive the player's activity: with $TMPDIR or /tmp
-// as the folder, anyone could have created the socket.
-bool peer_is_same_user(int fd) {
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
-  return cred.uid == geteuid();
 }
 
 }  // namespace
@@ -114,9 +93,9 @@ PresenceClient::PresenceClient(PresenceOptions options) : options_(std::move(opt
 PresenceClient::~PresenceClient() { close_socket(); }
 
 PresenceClient::Outcome PresenceClient::handle(const PresenceCommand& command) {
-  if (fd_ < 0 && !connect()) return Outcome::NoConnection;
+  if (!stream_ && !connect()) return Outcome::NoConnection;
 
-  const std::int64_t pid = static_cast<std::int64_t>(getpid());
+  const std::int64_t pid = ports::own_process_id();
   std::string payload;
   if (command.kind == PresenceCommand::Kind::Set) {
     if (command.restart_timer || start_time_ == 0) {
@@ -135,32 +114,22 @@ PresenceClient::Outcome PresenceClient::handle(const PresenceCommand& command) {
 }
 
 bool PresenceClient::connect() {
-  fd_ = open_socket();
-  if (fd_ < 0) return false;
+  stream_ = open_socket();
+  if (!stream_) return false;
   if (handshake()) return true;
   close_socket();
   return false;
 }
 
-int PresenceClient::open_socket() {
+// Only a Discord running as this user may receive the player's activity: with $TMPDIR or /tmp
+// as the folder, anyone could have created the socket, and connect_local refuses it.
+std::optional<ports::LocalStream> PresenceClient::open_socket() {
   const std::filesystem::path dir = options_.socket_dir();
   for (int index = 0; index <= kMaxSocketIndex; ++index) {
-    const std::string path = (dir / ("discord-ipc-" + std::to_string(index))).string();
-    sockaddr_un addr{};
-    if (path.size() >= sizeof addr.sun_path) continue;
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    set_timeouts(fd, options_.io_timeout);  // also bounds a connect to a full backlog
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
-        peer_is_same_user(fd)) {
-      return fd;
-    }
-    ::close(fd);
+    auto stream = ports::connect_local(dir / ("discord-ipc-" + std::to_string(index)), options_.io_timeout);
+    if (stream) return std::move(stream).value();
   }
-  return -1;
+  return std::nullopt;
 }
 
 bool PresenceClient::handshake() {
@@ -177,32 +146,14 @@ bool PresenceClient::handshake() {
   return json::accept(reply);
 }
 
-bool PresenceClient::write_all(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
+ports::Deadline PresenceClient::io_deadline() const { return std::chrono::steady_clock::now() + options_.io_timeout; }
+
+bool PresenceClient::write_all(std::string_view bytes) { return stream_ && stream_->send_all(bytes, io_deadline()); }
 
 bool PresenceClient::read_exact(char* out, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::recv(fd_, out, size, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    out += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+  return stream_ && stream_->receive_exact(out, size, io_deadline());
 }
 
-void PresenceClient::close_socket() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
+void PresenceClient::close_socket() { stream_.reset(); }
 
 }  // namespace pelmoran::discord

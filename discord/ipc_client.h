@@ -2,10 +2,12 @@
 // The Discord IPC client behind the presence thread: a Unix socket discord-ipc-N, frames of a
 // little-endian op code and length followed by compact JSON.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "discord/presence.h"
+#include "ports/local_socket.h"
 
 namespace pelmoran::discord {
 
@@ -39,19 +41,20 @@ class PresenceClient {
 
   Outcome handle(const PresenceCommand& command);
 
-  bool connected() const { return fd_ >= 0; }
+  bool connected() const { return stream_.has_value(); }
   std::int64_t start_time() const { return start_time_; }
 
  private:
   bool connect();
-  int open_socket();
+  std::optional<ports::LocalStream> open_socket();
   bool handshake();
   bool write_all(std::string_view bytes);
   bool read_exact(char* out, std::size_t size);
   void close_socket();
+  ports::Deadline io_deadline() const;
 
   PresenceOptions options_;
-  int fd_ = -1;
+  std::optional<ports::LocalStream> stream_;
   std::int64_t start_time_ = 0;  // survives Clear and reconnections
 };
 

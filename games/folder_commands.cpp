@@ -1,43 +1,16 @@
 #include "games/folder_commands.h"
 
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-
 #include <cerrno>
 #include <system_error>
-#include <thread>
-#include <vector>
 
 #include "core/uninstall.h"
 #include "games/running_games.h"
-
-extern char** environ;
+#include "ports/desktop.h"
 
 namespace pelmoran::games {
 
 std::optional<std::string> open_folder_in_file_manager(const std::filesystem::path& dir) {
-  std::string program = "xdg-open";
-  std::string target = dir.string();
-  char* argv[] = {program.data(), target.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 34)
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-#endif
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return io_error_text(rc);
-  try {
-    std::thread([pid] {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // Without a reaper the finished opener stays a zombie until the launcher exits; harmless.
-  }
+  if (auto opened = ports::open_with_desktop(dir.string()); !opened) return opened.error().text();
   return std::nullopt;
 }
 
@@ -47,10 +20,10 @@ CommandAnswer open_game_dir(const GameLibrary& library, const std::string& slug,
   std::error_code ec;
   std::filesystem::path folder = std::filesystem::absolute(dir.value(), ec);
   if (ec) return err(io_error_to_app_error(ec));
-  struct stat st;
-  if (::stat(folder.c_str(), &st) != 0) return err(io_error_to_app_error(errno));
+  const auto status = std::filesystem::status(folder, ec);
+  if (ec) return err(io_error_to_app_error(ec));
   // Only a folder is handed to the opener: a file there would be opened (or run) by its handler.
-  if (!S_ISDIR(st.st_mode)) return err(io_error_to_app_error(ENOTDIR));
+  if (!std::filesystem::is_directory(status)) return err(io_error_to_app_error(ENOTDIR));
   if (auto failure = opener(folder)) return err(AppError::other(std::move(*failure)));
   return nlohmann::json(nullptr);
 }

@@ -1,59 +1,30 @@
 #include "games/handoff_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <sodium.h>
 
-#include <cerrno>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "base/fatal.h"
-#include "core/unique_fd.h"
+#include "ports/local_socket.h"
 
 namespace pelmoran::games {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int poll_ms(Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  if (left <= 0) return 0;
-  return left > 60'000 ? 60'000 : static_cast<int>(left);
-}
-
-// Waits for `events` on `fd` until `deadline`; false on timeout or error.
-bool wait_for(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    pollfd p{fd, events, 0};
-    const int rc = ::poll(&p, 1, poll_ms(deadline));
-    if (rc > 0) return true;
-    if (rc == 0 && Clock::now() >= deadline) return false;
-    if (rc < 0 && errno != EINTR) return false;
-  }
-}
-
 // The bytes up to and including the first line feed, or up to the end of the stream. Nothing
 // when the connection fails, runs out of its time, or sends a longer line than allowed.
-std::optional<std::string> read_request_line(int fd, Clock::time_point deadline, std::size_t max_line) {
+std::optional<std::string> read_request_line(ports::LocalStream& client, ports::Deadline deadline,
+                                             std::size_t max_line) {
   std::string line;
   char buffer[8192];
   for (;;) {
-    if (!wait_for(fd, POLLIN, deadline)) return std::nullopt;
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n == 0) return line;
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      if (errno == ESHUTDOWN) return line;
-      return std::nullopt;
-    }
-    const std::string_view got(buffer, static_cast<std::size_t>(n));
+    const auto n = client.receive(buffer, sizeof buffer, deadline);
+    if (!n) return std::nullopt;
+    if (*n == 0) return line;
+    const std::string_view got(buffer, *n);
     const auto lf = got.find('\n');
     line.append(got.substr(0, lf == std::string_view::npos ? got.size() : lf + 1));
     if (line.size() > max_line) return std::nullopt;
@@ -63,29 +34,17 @@ std::optional<std::string> read_request_line(int fd, Clock::time_point deadline,
 
 // Writes the whole answer, then half-closes and reads what the client still sends for a short
 // while, so that unread request bytes do not turn the close into a reset that loses the answer.
-void answer(int fd, std::string_view bytes, Clock::time_point deadline, std::chrono::milliseconds drain) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(fd, POLLOUT, deadline)) continue;
-    return;
-  }
-  ::shutdown(fd, SHUT_WR);
+void answer(ports::LocalStream& client, std::string_view bytes, ports::Deadline deadline,
+            std::chrono::milliseconds drain) {
+  if (!client.send_all(bytes, deadline)) return;
+  client.finish_sending();
   const auto drain_deadline = Clock::now() + drain;
   std::size_t drained = 0;
   char buffer[4096];
-  while (drained < 65536 && wait_for(fd, POLLIN, drain_deadline)) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n == 0) return;
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      return;
-    }
-    drained += static_cast<std::size_t>(n);
+  while (drained < 65536) {
+    const auto n = client.receive(buffer, sizeof buffer, drain_deadline);
+    if (!n || *n == 0) return;
+    drained += *n;
   }
 }
 
@@ -94,28 +53,23 @@ bool same_path(std::string_view target, const std::string& path) {
   return target.size() == path.size() && sodium_memcmp(target.data(), path.data(), path.size()) == 0;
 }
 
-void serve_local_handoff(core::UniqueFd listener, std::string path, std::string body, HandoffOptions options) {
+void serve_local_handoff(ports::LocalListener listener, std::string path, std::string body, HandoffOptions options) {
   const auto deadline = Clock::now() + options.lifetime;
   while (Clock::now() < deadline) {
-    if (!wait_for(listener.get(), POLLIN, deadline)) break;  // the deadline, or a failing listener
-    const int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) continue;
-      break;
-    }
-    core::UniqueFd connection(fd);
+    auto client = listener.accept(deadline);
+    if (!client) break;  // the deadline, or a failing listener
     const auto connection_deadline = Clock::now() + options.connection_budget;
-    const auto line = read_request_line(fd, connection_deadline, options.max_request_line);
+    const auto line = read_request_line(*client, connection_deadline, options.max_request_line);
     if (!line) continue;
     const auto target = request_target(*line);
     if (!target) continue;
     if (same_path(*target, path)) {
       // Closed before the answer goes out: once the game holds the object, nobody else can connect.
-      listener.reset();
-      answer(fd, ok_answer(body), connection_deadline, options.drain);
+      listener.close();
+      answer(*client, ok_answer(body), connection_deadline, options.drain);
       return;
     }
-    answer(fd, kNotFoundAnswer, connection_deadline, options.drain);
+    answer(*client, kNotFoundAnswer, connection_deadline, options.drain);
   }
 }
 
@@ -208,25 +162,9 @@ std::optional<std::string_view> request_target(std::string_view line) {
 }
 
 Result<std::string, IoError> start_handoff_server(const nlohmann::json& body, const HandoffOptions& options) {
-  core::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!listener.valid()) return err(IoError::from_errno(errno));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = 0;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener.get(), 128) != 0) {
-    return err(IoError::from_errno(errno));
-  }
-  const int flags = ::fcntl(listener.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(listener.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
-    return err(IoError::from_errno(errno));
-  }
-  socklen_t length = sizeof address;
-  if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return err(IoError::from_errno(errno));
-  }
-  const unsigned port = ntohs(address.sin_port);
+  auto listener = ports::LocalListener::listen_loopback();
+  if (!listener) return err(std::move(listener).error());
+  const unsigned port = listener->port();
 
   std::string token = draw_token();
   std::string path = "/" + token;
@@ -237,7 +175,7 @@ Result<std::string, IoError> start_handoff_server(const nlohmann::json& body, co
     fatal_stop("serializable");
   }
   try {
-    std::thread(serve_local_handoff, std::move(listener), std::move(path), std::move(text), options).detach();
+    std::thread(serve_local_handoff, std::move(listener).value(), std::move(path), std::move(text), options).detach();
   } catch (const std::system_error&) {
     fatal_stop("failed to spawn thread");
   }

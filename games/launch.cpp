@@ -1,7 +1,5 @@
 #include "games/launch.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "base/strict_json.h"
@@ -10,8 +8,8 @@
 #include "core/install_state.h"
 #include "core/paths.h"
 #include "discord/presence.h"
-#include "games/game_process.h"
 #include "games/running_games.h"
+#include "ports/process.h"
 #include "ticket/device_id.h"
 
 namespace pelmoran::games {
@@ -36,9 +34,11 @@ std::variant<LaunchArgs, std::string> read_launch_args(const JsonValue& value) {
 // Downloaded files carry no mode here: the recorded executable gets its owner's execute bit.
 // chmod changes only the inode's change time, never the recorded last-write time.
 void make_executable(const std::filesystem::path& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IXUSR) != 0) return;
-  ::chmod(path.c_str(), (st.st_mode & 07777) | S_IXUSR);
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(path, ec);
+  if (ec || !fs::is_regular_file(status) || (status.permissions() & fs::perms::owner_exec) != fs::perms::none) return;
+  fs::permissions(path, fs::perms::owner_exec, fs::perm_options::add, ec);
 }
 
 }  // namespace
@@ -102,7 +102,7 @@ CommandAnswer launch_game(const GameLibrary& library, EventSink& events, const L
   if (!address) return err(AppError::other(address.error().text()));
 
   // 10-12: the command, and the SDK library beside the executable when a runtime is current.
-  SpawnRequest request;
+  ports::SpawnRequest request;
   request.executable = *executable;
   request.args = record->args;
   request.working_dir = game_dir;
@@ -117,12 +117,11 @@ CommandAnswer launch_game(const GameLibrary& library, EventSink& events, const L
 
   // 13-14: start it and record it.
   make_executable(*executable);
-  auto process = GameProcess::spawn(request);
+  auto process = ports::spawn_game(request);
   if (!process) {
-    return err(AppError::other("Не удалось запустить " + path_text_lossy(*executable) + ": " +
-                                            io_error_text(process.error())));
+    return err(AppError::other("Не удалось запустить " + path_text_lossy(*executable) + ": " + process.error().text()));
   }
-  std::shared_ptr<GameProcess> game = std::move(process).value();
+  std::shared_ptr<ports::GameProcess> game = std::move(process).value();
   library.running->insert(args.slug, RunningGames::Entry{static_cast<std::uint32_t>(game->pid()), game});
 
   // 15-16: presence and the page hear of it before the watcher exists, so running true always

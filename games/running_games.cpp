@@ -24,7 +24,7 @@ void RunningGames::remove(std::string_view slug) {
   if (auto found = games_.find(slug); found != games_.end()) games_.erase(found);
 }
 
-bool RunningGames::holds(std::string_view slug, const GameProcess* process) const {
+bool RunningGames::holds(std::string_view slug, const ports::GameProcess* process) const {
   std::lock_guard lock(mutex_);
   auto found = games_.find(slug);
   return found != games_.end() && found->second.process.get() == process;

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "games/game_process.h"
+#include "ports/process.h"
 
 namespace pelmoran::games {
 
@@ -18,7 +18,7 @@ class RunningGames {
  public:
   struct Entry {
     std::uint32_t pid = 0;
-    std::shared_ptr<GameProcess> process;  // owns the pidfd; shared with the watcher and stops
+    std::shared_ptr<ports::GameProcess> process;  // shared with the watcher and stops
   };
 
   bool contains(std::string_view slug) const;
@@ -28,7 +28,7 @@ class RunningGames {
   // Removes the slug's entry, whichever process it holds.
   void remove(std::string_view slug);
   // The slug is registered with this very process.
-  bool holds(std::string_view slug, const GameProcess* process) const;
+  bool holds(std::string_view slug, const ports::GameProcess* process) const;
   std::vector<std::string> slugs() const;
 
  private:

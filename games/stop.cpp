@@ -1,7 +1,5 @@
 #include "games/stop.h"
 
-#include <signal.h>
-
 #include <system_error>
 #include <thread>
 
@@ -11,12 +9,12 @@
 namespace pelmoran::games {
 namespace {
 
-void stop_game_escalate(std::shared_ptr<RunningGames> running, std::string slug, std::shared_ptr<GameProcess> process,
-                        std::chrono::milliseconds grace) {
+void stop_game_escalate(std::shared_ptr<RunningGames> running, std::string slug,
+                        std::shared_ptr<ports::GameProcess> process, std::chrono::milliseconds grace) {
   if (process->wait_reaped_for(grace)) return;
   // A game that ended and was launched again holds another process: that one is left alone.
   if (!running->holds(slug, process.get())) return;
-  process->kill_group();
+  process->kill_all();
 }
 
 }  // namespace
@@ -26,7 +24,7 @@ CommandAnswer stop_game(const std::shared_ptr<RunningGames>& running, const std:
   const auto entry = running->find(slug);
   if (!entry) return err(AppError::other("Игра не запущена"));
   if (!entry->process) return nlohmann::json(nullptr);
-  entry->process->signal(SIGTERM);
+  entry->process->request_stop();
   try {
     std::thread(stop_game_escalate, running, slug, entry->process, options.grace).detach();
   } catch (const std::system_error&) {

@@ -1,6 +1,6 @@
 #pragma once
-// stop_game: asks the game to close (SIGTERM to the game) and, when that very process is still
-// running after the grace time, ends it by force together with its process group.
+// stop_game: asks the game to close and, when that very process is still running after the
+// grace time, ends it by force together with what it started.
 #include <chrono>
 #include <string>
 

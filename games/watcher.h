@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/event_sink.h"
-#include "games/game_process.h"
 #include "games/running_games.h"
+#include "ports/process.h"
 
 namespace pelmoran::discord { class PresenceSender; }
 
@@ -33,7 +33,7 @@ nlohmann::ordered_json game_state_to_json(const GameState& state);
 void emit_game_state(EventSink& events, const GameState& state);
 
 struct WatchRequest {
-  std::shared_ptr<GameProcess> process;
+  std::shared_ptr<ports::GameProcess> process;
   std::string slug;
   std::shared_ptr<RunningGames> running;
   std::shared_ptr<discord::PresenceSender> presence;  // may be null: nothing is sent

@@ -3,12 +3,13 @@
 #include <system_error>
 
 #include "host/desktop_entry.h"
+#include "ports/app_dirs.h"
 
 namespace pelmoran::host {
 namespace fs = std::filesystem;
 
 std::optional<fs::path> autostart_entry_path() {
-  auto config = xdg_config_home();
+  auto config = ports::user_config_dir();
   if (!config) return std::nullopt;
   return *config / "autostart" / kDesktopId;
 }

@@ -1,10 +1,9 @@
 #include "host/bridge.h"
 
-#include <sys/random.h>
+#include <sodium.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -32,16 +31,9 @@ std::string dump(const Json& value) {
 }
 
 std::string new_token() {
+  if (sodium_init() < 0) fatal_stop("random source");
   unsigned char bytes[16];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fatal_stop("getrandom");
-    }
-    got += static_cast<std::size_t>(n);
-  }
+  randombytes_buf(bytes, sizeof bytes);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string token;
   for (unsigned char b : bytes) {

@@ -1,14 +1,10 @@
 #include "host/desktop_entry.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <sstream>
 #include <system_error>
+
+#include "ports/app_dirs.h"
+#include "ports/files.h"
 
 namespace pelmoran::host {
 namespace fs = std::filesystem;
@@ -36,12 +32,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
   return s;
-}
-
-std::optional<fs::path> xdg_dir(const char* variable, const char* fallback) {
-  if (const char* v = std::getenv(variable); v && *v && fs::path(v).is_absolute()) return fs::path(v);
-  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / fallback;
-  return std::nullopt;
 }
 
 }  // namespace
@@ -151,43 +141,15 @@ fs::path own_program_path() {
 std::optional<std::string> write_file_atomically(const fs::path& file, std::string_view text) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  if (ec) return ec.message();
-  fs::path tmp = file;
-  tmp += ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::strerror(errno);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return std::strerror(err);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return std::strerror(err);
-  }
-  if (::rename(tmp.c_str(), file.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return std::strerror(err);
-  }
+  if (ec) return IoError::from_error_code(ec).text();
+  if (auto written = ports::replace_file(file, text); !written) return written.error().text();
   return std::nullopt;
 }
 
-std::optional<fs::path> xdg_config_home() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
-std::optional<fs::path> xdg_data_home() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
-
 std::optional<std::string> register_scheme_handlers(const fs::path& program,
                                                     const std::vector<std::string>& schemes) {
-  auto data = xdg_data_home();
-  auto config = xdg_config_home();
+  auto data = ports::user_data_dir();
+  auto config = ports::user_config_dir();
   if (!data || !config) return "no home folder";
   if (auto err = write_file_atomically(*data / "applications" / kDesktopId,
                                        scheme_handler_entry(program, schemes))) {
@@ -195,10 +157,7 @@ std::optional<std::string> register_scheme_handlers(const fs::path& program,
   }
   fs::path list = *config / "mimeapps.list";
   std::string text;
-  {
-    std::ifstream in(list, std::ios::binary);
-    if (in) text.assign(std::istreambuf_iterator<char>(in), {});
-  }
+  if (auto existing = ports::read_file(list)) text = std::move(existing).value();
   for (const auto& s : schemes) text = set_default_application(text, "x-scheme-handler/" + s, kDesktopId);
   return write_file_atomically(list, text);
 }

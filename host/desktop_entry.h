@@ -37,10 +37,6 @@ std::filesystem::path own_program_path();
 // Returns the error text on failure.
 std::optional<std::string> write_file_atomically(const std::filesystem::path& file, std::string_view text);
 
-// $XDG_CONFIG_HOME / $XDG_DATA_HOME (absolute only), else ~/.config / ~/.local/share.
-std::optional<std::filesystem::path> xdg_config_home();
-std::optional<std::filesystem::path> xdg_data_home();
-
 inline constexpr std::string_view kDesktopId = "com.pelmoran.launcher.desktop";
 
 // Registers the launcher as the user's handler of the schemes: writes

@@ -15,7 +15,7 @@
 #include "host/process.h"
 #include "host/render_mode.h"
 #include "host/system_open.h"
-#include "shell/app_dirs.h"
+#include "ports/app_dirs.h"
 #include "shell/commands/updater_commands.h"
 
 namespace pelmoran::host {
@@ -111,7 +111,7 @@ std::optional<std::string> LinuxApp::build(config::AppContext context, Handlers 
   if (!gtk_init_check(nullptr, nullptr)) return std::string("cannot open the display");
   if (!context_.assets) return std::string("no embedded assets");
 
-  auto local = shell::local_app_dir();
+  auto local = ports::local_app_dir();
   const char* cache_home = g_get_user_cache_dir();
   std::string data_dir = local ? (*local / "webview").string() : std::string();
   std::string cache_dir = cache_home ? (fs::path(cache_home) / config::kIdentifier / "webview").string() : "";

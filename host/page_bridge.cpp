@@ -2,7 +2,9 @@
 
 #include "host/bridge.h"
 #include "host/popup_windows.h"
+#include "host/secret_service.h"
 #include "shell/commands/game_commands.h"
+#include "shell/commands/secret_commands.h"
 #include "shell/popup.h"
 
 namespace pelmoran::host {
@@ -23,11 +25,13 @@ struct PageBridge::Impl {
       return shell::CommandResult::success(nullptr);
     };
     shell::add_game_commands(bodies, bridge.host());
+    shell::add_secret_commands(bodies, secrets);
   }
 
   shell::Dispatcher dispatcher;  // declared first: the bridge's entry refers to it
   Bridge bridge;
   GtkPopupWindows popups;
+  SecretService secrets;
 };
 
 PageBridge::PageBridge(LinuxApp& app) : impl_(std::make_unique<Impl>(app)) {}

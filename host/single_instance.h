@@ -2,8 +2,6 @@
 // One launcher per user: the first start holds a lock file and listens on a Unix socket in the
 // runtime folder; a later start hands its command line and working folder to it and ends.
 // Only peers of the same user are accepted, in both directions, and messages are bounded.
-#include <sys/types.h>
-
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -14,6 +12,8 @@
 #include <thread>
 #include <variant>
 #include <vector>
+
+#include "ports/local_socket.h"
 
 namespace pelmoran::host {
 
@@ -31,9 +31,6 @@ inline constexpr std::size_t kMaxStartMessage = 64 * 1024;  // body bytes
 std::optional<std::string> encode_start_message(const StartMessage& message);
 // The body without the length prefix; nullopt when truncated, oversized or with trailing bytes.
 std::optional<StartMessage> decode_start_message(std::string_view body);
-
-// Same user only: a peer of another uid is dropped without an answer.
-bool peer_allowed(uid_t peer, uid_t self);
 
 // $XDG_RUNTIME_DIR when it is an absolute folder; else /tmp/com.pelmoran.launcher-<uid>, created
 // with mode 0700 and refused unless it is ours and private.
@@ -56,13 +53,12 @@ class SingleInstance {
   SingleInstance& operator=(const SingleInstance&) = delete;
 
  private:
-  SingleInstance(int lock_fd, int listen_fd, int wake_fd, OnSecondStart cb);
+  SingleInstance(int lock_fd, ports::LocalListener listener, OnSecondStart cb);
   void serve();
-  void handle(int client);
+  void handle(ports::LocalStream& client);
 
   int lock_fd_;
-  int listen_fd_;
-  int wake_fd_;
+  ports::LocalListener listener_;
   OnSecondStart on_second_start_;
   std::thread thread_;
 };

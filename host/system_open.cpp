@@ -1,14 +1,6 @@
 #include "host/system_open.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
-#include <cstring>
-#include <thread>
-#include <vector>
-
-extern char** environ;
+#include "ports/desktop.h"
 
 namespace pelmoran::host {
 
@@ -33,17 +25,7 @@ bool is_system_openable(std::string_view url) {
 
 std::optional<std::string> open_in_system(std::string_view url) {
   if (!is_system_openable(url)) return std::string("only http, https, mailto and tel addresses can be opened");
-  std::string program = "xdg-open";
-  std::string arg(url);
-  std::vector<char*> argv{program.data(), arg.data(), nullptr};
-  pid_t pid = 0;
-  int err = ::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ);
-  if (err != 0) return std::string("xdg-open: ") + std::strerror(err);
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  if (auto opened = ports::open_with_desktop(url); !opened) return "xdg-open: " + opened.error().text();
   return std::nullopt;
 }
 

@@ -23,7 +23,7 @@ run ctest --test-dir build --output-on-failure -j"$jobs"
 # The native logic again under AddressSanitizer and UndefinedBehaviorSanitizer (the windows and
 # browsers of the end-to-end scripts are left to the plain build).
 cmake -S . -B build-asan -G Ninja -DPELMORAN_SANITIZE=ON -DPELMORAN_BUILD_WEB=OFF
-cmake --build build-asan -j"$jobs" --target base_tests config_tests shell_tests core_tests games_tests \
+cmake --build build-asan -j"$jobs" --target base_tests ports_tests config_tests shell_tests core_tests games_tests \
   sdk_runtime_tests ticket_tests discord_tests updater_tests host_tests platform_crosscheck_tests pelmoran-fake-game
 run ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE e2e
 

@@ -1,14 +1,9 @@
 #include "sdk_runtime/sdk_placement.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <mutex>
 #include <system_error>
 
-#include "core/unique_fd.h"
+#include "ports/files.h"
 #include "sdk_runtime/runtime_files.h"
 #include "sdk_runtime/sdk_runtime.h"
 
@@ -25,20 +20,8 @@ bool is_regular(const fs::path& path) {
 // The new library goes to a name that nobody else may have prepared: whatever sits there is
 // removed, and the file is created afresh without following a link.
 Result<void, IoError> write_new_library(const fs::path& path, std::string_view bytes) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return err(IoError::from_errno(errno));
-  core::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!fd.valid()) return err(IoError::from_errno(errno));
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return err(IoError::from_errno(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::fsync(fd.get()) != 0) return err(IoError::from_errno(errno));
-  if (const int e = fd.close(); e != 0) return err(IoError::from_errno(e));
-  return {};
+  if (auto removed = ports::remove_file(path); !removed) return err(std::move(removed).error());
+  return ports::write_new_file(path, bytes);
 }
 
 }  // namespace
@@ -52,7 +35,7 @@ Result<bool, std::string> install_sdk_into_game(const fs::path& runtime_dir, con
   const fs::path source = runtime_dir / "native" / library;
   if (!is_regular(target) || !is_regular(source)) return false;
 
-  auto token = read_whole_file(runtime_dir / kTokenFile);
+  auto token = ports::read_file(runtime_dir / kTokenFile);
   if (!token) return err(token.error().text());
   if (!ticket::is_valid_utf8(*token)) return err(std::string("stream did not contain valid UTF-8"));
 
@@ -71,19 +54,19 @@ Result<bool, std::string> install_sdk_into_game(const fs::path& runtime_dir, con
   const std::string& expected = signed_digest->get_ref<const std::string&>();
 
   // The bytes that matched are the bytes written.
-  auto bytes = read_whole_file(source);
+  auto bytes = ports::read_file(source);
   if (!bytes) return err(bytes.error().text());
   if (sha256_hex(*bytes) != expected) return err(std::string("SDK library does not match its signature"));
 
-  auto current = read_whole_file(target);
+  auto current = ports::read_file(target);
   if (!current) return err(current.error().text());
   if (sha256_hex(*current) == expected) return false;
 
   // The game's own copy is set aside once; later replacements leave that backup alone.
   const fs::path backup = game_dir / (library + ".game");
   bool backup_made = false;
-  struct stat info {};
-  if (::stat(backup.c_str(), &info) != 0) {
+  std::error_code ec;
+  if (!fs::exists(fs::status(backup, ec))) {
     if (auto moved = rename_path(target, backup); !moved) return err(moved.error().text());
     backup_made = true;
   }
@@ -92,7 +75,7 @@ Result<bool, std::string> install_sdk_into_game(const fs::path& runtime_dir, con
   auto placed = write_new_library(fresh, *bytes);
   if (placed) placed = rename_path(fresh, target);
   if (!placed) {
-    ::unlink(fresh.c_str());
+    (void)ports::remove_file(fresh);
     // Without this the game would be left with no library at all.
     if (backup_made) (void)rename_path(backup, target);
     return err(placed.error().text());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/strict_json.h"
+#include "ports/files.h"
 #include "sdk_runtime/runtime_files.h"
 
 namespace pelmoran::sdk_runtime {
@@ -140,6 +141,9 @@ void remove_tree(const fs::path& path) {
 
 std::string io_text(const IoError& error) { return error.text(); }
 
+// `current` holds a version text: a few bytes, never more than this.
+constexpr std::size_t kMaxCurrentBytes = 4096;
+
 // Every folder of the root (a link counts as what it leads to) but the current version's goes;
 // files stay.
 void remove_other_versions(const fs::path& root, const std::string& version) {
@@ -160,10 +164,7 @@ void remove_other_versions(const fs::path& root, const std::string& version) {
 
 // `current` goes through a temporary name, so a reader sees the old text or the new one.
 Result<void, std::string> write_current(const fs::path& root, const std::string& version) {
-  const fs::path temp = root / "current.tmp";
-  if (auto written = write_file_synced(temp, version); !written) return err(io_text(written.error()));
-  if (auto renamed = rename_path(temp, root / kCurrentFile); !renamed) return err(io_text(renamed.error()));
-  (void)sync_dir(root);
+  if (auto written = ports::replace_file(root / kCurrentFile, version); !written) return err(io_text(written.error()));
   return {};
 }
 
@@ -212,21 +213,21 @@ Result<std::optional<std::string>, std::string> sync_locked(const SyncRequest& r
         if (ec) return err(io_text(IoError::from_error_code(ec)));
         target = native / kSdkLibraryFile;
       }
-      if (auto written = write_file_synced(target, *bytes); !written) return err(io_text(written.error()));
+      if (auto written = ports::write_new_file(target, *bytes); !written) return err(io_text(written.error()));
       if (key == sdk_platform_key()) {
-        if (auto synced = sync_dir(staging / "native"); !synced) return err(io_text(synced.error()));
+        if (auto synced = ports::sync_dir(staging / "native"); !synced) return err(io_text(synced.error()));
       }
     }
     const std::string token(ticket::trim_unicode_whitespace(latest->token));
-    if (auto written = write_file_synced(staging / kTokenFile, token); !written) {
+    if (auto written = ports::write_new_file(staging / kTokenFile, token); !written) {
       return err(io_text(written.error()));
     }
-    if (auto synced = sync_dir(staging); !synced) return err(io_text(synced.error()));
+    if (auto synced = ports::sync_dir(staging); !synced) return err(io_text(synced.error()));
 
     std::unique_lock disk(runtime_disk_lock());
     remove_tree(version_dir);
     if (auto renamed = rename_path(staging, version_dir); !renamed) return err(io_text(renamed.error()));
-    (void)sync_dir(root);
+    (void)ports::sync_dir(root);
   }
 
   std::unique_lock disk(runtime_disk_lock());
@@ -259,7 +260,7 @@ bool valid_runtime_version(std::string_view text) {
 }
 
 std::optional<std::filesystem::path> current_runtime_dir_in(const std::filesystem::path& root) {
-  auto text = read_whole_file(root / kCurrentFile);
+  auto text = ports::read_file(root / kCurrentFile, kMaxCurrentBytes);
   if (!text || !ticket::is_valid_utf8(*text)) return std::nullopt;
   const std::string version(ticket::trim_unicode_whitespace(*text));
   if (!valid_runtime_version(version)) return std::nullopt;

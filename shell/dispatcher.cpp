@@ -9,7 +9,6 @@
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
-#include "shell/secret_store.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
 #include "ticket/device_id.h"
@@ -149,45 +148,20 @@ CommandResult run_discord_activity(CommandCall& call) {
 
 CommandResult run_system_login_code(CommandCall&) { return CommandResult::success(system_login_code()); }
 
-CommandResult run_secret_get(CommandCall& call) {
-  auto key = call.args().text("key");
-  if (!key) return CommandResult::failure(key.error());
-  auto found = secret_get(*key);
-  if (auto* text = std::get_if<std::string>(&found)) return CommandResult::failure(std::move(*text));
-  auto& value = std::get<std::optional<std::string>>(found);
-  return CommandResult::success(value ? ordered_json(std::move(*value)) : ordered_json(nullptr));
-}
-
-CommandResult run_secret_set(CommandCall& call) {
-  auto key = call.args().text("key");
-  if (!key) return CommandResult::failure(key.error());
-  auto value = call.args().text("value");
-  if (!value) return CommandResult::failure(value.error());
-  if (auto error = secret_set(*key, *value)) return CommandResult::failure(std::move(*error));
-  return CommandResult::success(nullptr);
-}
-
-CommandResult run_secret_delete(CommandCall& call) {
-  auto key = call.args().text("key");
-  if (!key) return CommandResult::failure(key.error());
-  if (auto error = secret_delete(*key)) return CommandResult::failure(std::move(*error));
-  return CommandResult::success(nullptr);
-}
-
 CommandBody body_for(Cmd cmd, const CommandBodies& bodies) {
   switch (cmd) {
     case Cmd::kPopup: return bodies.popup;
     case Cmd::kAppInfo: return run_app_info;
     case Cmd::kDeviceId: return run_device_id;
     case Cmd::kStopGame: return bodies.stop_game;
-    case Cmd::kSecretGet: return run_secret_get;
-    case Cmd::kSecretSet: return run_secret_set;
+    case Cmd::kSecretGet: return bodies.secret_get;
+    case Cmd::kSecretSet: return bodies.secret_set;
     case Cmd::kPopupIdle: return bodies.popup_idle;
     case Cmd::kLaunchGame: return bodies.launch_game;
     case Cmd::kGetSettings: return run_get_settings;
     case Cmd::kInstallGame: return bodies.install_game;
     case Cmd::kSaveSettings: return run_save_settings;
-    case Cmd::kSecretDelete: return run_secret_delete;
+    case Cmd::kSecretDelete: return bodies.secret_delete;
     case Cmd::kOpenGameDir: return bodies.open_game_dir;
     case Cmd::kRunningGames: return bodies.running_games;
     case Cmd::kCancelInstall: return run_cancel_install;

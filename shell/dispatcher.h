@@ -67,6 +67,9 @@ struct CommandBodies {
   CommandBody uninstall_game;    // AppState, slug
   CommandBody install_game;      // AppState, manifest, publicKey, verify (runs on the async runtime)
   CommandBody sync_sdk_runtime;  // AppState (runs on the async runtime)
+  CommandBody secret_get;        // key
+  CommandBody secret_set;        // key, value
+  CommandBody secret_delete;     // key
 };
 
 // The 20 names in dispatch order: by length, then as listed.

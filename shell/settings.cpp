@@ -1,8 +1,5 @@
 #include "shell/settings.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -13,7 +10,8 @@
 
 #include "base/fatal.h"
 #include "core/paths.h"
-#include "shell/app_dirs.h"
+#include "ports/app_dirs.h"
+#include "ports/files.h"
 #include "shell/app_state.h"
 
 namespace pelmoran::shell {
@@ -342,30 +340,16 @@ std::string settings_to_json_text(const Settings& s) {
 }
 
 std::filesystem::path settings_path() {
-  auto dir = roaming_app_dir();
+  auto dir = ports::roaming_app_dir();
   if (!dir) fatal_stop("config dir");
   return *dir / "settings.json";
 }
 
 Settings read_settings_file(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return default_settings();
-  std::string text;
-  char buf[16384];
-  bool failed = false;
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failed = true;  // e.g. a folder where the file should be
-      break;
-    }
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (failed) return default_settings();
-  auto parsed = parse_settings_text(text);
+  // A folder where the file should be, or no file at all, reads as the defaults.
+  auto text = ports::read_file(file);
+  if (!text) return default_settings();
+  auto parsed = parse_settings_text(*text);
   return parsed ? std::move(*parsed) : default_settings();
 }
 
@@ -378,46 +362,9 @@ std::error_code write_settings_file(const std::filesystem::path& file, const Set
     std::filesystem::create_directories(dir, ec);
     if (ec) return ec;
   }
-  const std::string text = settings_to_json_text(settings);
-  const auto errno_code = [] { return std::error_code(errno, std::system_category()); };
-
-  // Write a sibling first and move it over the target, so an interrupted save never leaves a
-  // truncated settings.json behind.
-  auto tmp = file;
-  tmp += ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return errno_code();
-  const auto fail = [&](std::error_code error) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return error;
-  };
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_code());
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail(errno_code());
-  if (::close(fd) != 0) {
-    const auto error = errno_code();
-    ::unlink(tmp.c_str());
-    return error;
-  }
-  if (::rename(tmp.c_str(), file.c_str()) != 0) {
-    const auto error = errno_code();
-    ::unlink(tmp.c_str());
-    return error;
-  }
-  // Make the rename itself durable; a folder that cannot be synced does not undo the save.
-  const int dir_fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    ::fsync(dir_fd);
-    ::close(dir_fd);
-  }
+  // Through a temporary file, so an interrupted save never leaves a truncated settings.json.
+  auto written = ports::replace_file(file, settings_to_json_text(settings), ports::ReplaceOptions{.mode = 0666});
+  if (!written) return std::error_code(written.error().code != 0 ? written.error().code : EIO, std::system_category());
   return {};
 }
 
@@ -427,7 +374,7 @@ std::error_code save_settings_file(const Settings& settings) {
 
 std::filesystem::path games_dir(const Settings& settings) {
   if (settings.library_dir && !settings.library_dir->empty()) return std::filesystem::path(*settings.library_dir);
-  auto dir = local_app_dir();
+  auto dir = ports::local_app_dir();
   if (!dir) fatal_stop("data dir");
   return *dir / "games";
 }

@@ -1,39 +1,18 @@
 #include "shell/startup.h"
 
-#include <pthread.h>
-
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <mutex>
 #include <string>
 
 #include "base/fatal.h"
+#include "ports/threads.h"
 
 namespace pelmoran::shell {
 namespace {
 
 std::mutex g_state_mutex;
 std::shared_ptr<AppState> g_state;
-
-struct ContextJob {
-  std::function<config::AppContext()> build;
-  std::optional<config::AppContext> result;
-  std::string failure;
-};
-
-void* context_thread_main(void* arg) {
-  auto* job = static_cast<ContextJob*>(arg);
-  pthread_setname_np(pthread_self(), "gen-context");
-  try {
-    job->result = job->build();
-  } catch (const std::exception& e) {
-    job->failure = e.what();
-  } catch (...) {
-    job->failure = "unknown error";
-  }
-  return nullptr;
-}
 
 }  // namespace
 
@@ -54,24 +33,24 @@ AppState& managed_app_state() {
 }
 
 config::AppContext build_context_on_own_thread(std::function<config::AppContext()> build) {
-  ContextJob job{std::move(build), std::nullopt, {}};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  int err = pthread_attr_setstacksize(&attr, kContextStackSize);
-  pthread_t thread{};
-  if (err == 0) err = pthread_create(&thread, &attr, context_thread_main, &job);
-  pthread_attr_destroy(&attr);
-  if (err != 0) {
-    fatal_stop(std::string("unable to create thread with 8MiB stack: ") + std::strerror(err) + " (os error " +
-               std::to_string(err) + ")");
-  }
-  pthread_join(thread, nullptr);
-  if (!job.result) {
-    std::fprintf(stderr, "the generated application context failed during creation: %s\n", job.failure.c_str());
+  std::optional<config::AppContext> result;
+  std::string failure;
+  auto ran = ports::run_on_thread(kContextStackSize, "gen-context", [&] {
+    try {
+      result = build();
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "unknown error";
+    }
+  });
+  if (!ran) fatal_stop("unable to create thread with 8MiB stack: " + ran.error().text());
+  if (!result) {
+    std::fprintf(stderr, "the generated application context failed during creation: %s\n", failure.c_str());
     std::fflush(stderr);
     std::_Exit(101);
   }
-  return std::move(*job.result);
+  return std::move(*result);
 }
 
 int run(StartupPlatform& app, std::function<config::AppContext()> build_context) {

@@ -1,17 +1,18 @@
 #pragma once
-// Whole-file replacement that never leaves a partly written file under the final name: a
-// temporary file in the same folder is written, given its mode, flushed to disk and renamed over
-// the target; then the folder itself is flushed so the rename survives a crash.
+// The updater's own files: the kept package and the program file it replaces, both through the
+// one durable replacement of ports/files.h.
+#include <cstddef>
 #include <filesystem>
+#include <string>
 #include <string_view>
-#include <sys/types.h>
 
 #include "base/result.h"
 
 namespace pelmoran::updater {
 
-// Writes `bytes` as `target` with permission bits `mode`. Errors name the step and the system's text.
-Result<void, std::string> replace_file(const std::filesystem::path& target, std::string_view bytes, mode_t mode);
+// Writes `bytes` as `target` with exactly the permission bits `mode`. Errors name the file and
+// the system's text.
+Result<void, std::string> replace_file(const std::filesystem::path& target, std::string_view bytes, unsigned mode);
 
 // Replaces the program file, keeping its current permission bits. The running process keeps its
 // old image; the next start runs the new one.

@@ -2,14 +2,14 @@
 
 #include "base/fatal.h"
 #include "pelmoran/build_config.h"
+#include "ports/app_dirs.h"
 #include "sdk_runtime/sdk_placement.h"
 #include "sdk_runtime/sdk_runtime.h"
-#include "shell/app_dirs.h"
 
 namespace pelmoran::shell {
 
 std::optional<std::filesystem::path> sdk_runtime_root() {
-  auto local = local_app_dir();
+  auto local = ports::local_app_dir();
   if (!local) return std::nullopt;
   return *local / "sdk-runtime";
 }

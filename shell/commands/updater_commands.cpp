@@ -6,7 +6,7 @@
 #include <optional>
 #include <thread>
 
-#include "shell/app_dirs.h"
+#include "ports/app_dirs.h"
 #include "shell/dispatcher.h"
 #include "updater/updater.h"
 
@@ -52,7 +52,7 @@ std::shared_ptr<updater::Updater> build_updater(const config::UpdaterConfig& con
   options.target = std::string(config.target);
   options.arch = std::string(config.arch);
   options.current_version = config::format_version(config::kPackageInfo.version);
-  if (auto local = local_app_dir()) options.package_dir = *local / "updates";
+  if (auto local = ports::local_app_dir()) options.package_dir = *local / "updates";
   options.program = program;
   options.https.user_agent = "PelmoranLauncher/" + options.current_version;
   return std::make_shared<updater::Updater>(std::move(options));

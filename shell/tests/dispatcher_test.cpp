@@ -3,12 +3,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "shell/commands/secret_commands.h"
 #include "shell/tests/recording_responder.h"
 #include "shell/tests/xdg_test_env.h"
 
@@ -19,6 +21,25 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 
 using Recorder = testing::RecordingResponder;
+
+// Keeps secrets in memory.
+class MemoryStore : public ports::SecretStore {
+ public:
+  Result<std::optional<std::string>, std::string> lookup(const ports::SecretEntry& entry) override {
+    auto found = values.find(entry.key);
+    if (found == values.end()) return std::optional<std::string>();
+    return std::optional<std::string>(found->second);
+  }
+  Result<void, std::string> store(const ports::SecretEntry& entry, std::string_view value) override {
+    values[entry.key] = std::string(value);
+    return {};
+  }
+  Result<void, std::string> remove(const ports::SecretEntry& entry) override {
+    values.erase(entry.key);
+    return {};
+  }
+  std::map<std::string, std::string> values;
+};
 
 class DispatcherTest : public testing::XdgTestEnv {
  protected:
@@ -68,6 +89,8 @@ TEST_F(DispatcherTest, ArgumentErrorsAnswerWithTheirText) {
     body_ran = true;
     return CommandResult::success(nullptr);
   };
+  MemoryStore secrets;
+  add_secret_commands(bodies, secrets);
   Dispatcher d(bodies, lookup);
 
   const DecodeCase cases[] = {
@@ -102,6 +125,7 @@ TEST_F(DispatcherTest, ArgumentErrorsAnswerWithTheirText) {
     EXPECT_EQ(value, ordered_json(c.rejection));
   }
   EXPECT_FALSE(body_ran);
+  EXPECT_TRUE(secrets.values.empty());
   EXPECT_FALSE(std::filesystem::exists(settings_file()));
 }
 

@@ -13,7 +13,7 @@ constexpr const char* kDbus = "/var/lib/dbus/machine-id";
 constexpr const char* kUnreadable = "dev-3a86310398add57b80610f65e4c71168";
 
 // Files that exist in the fake file system; every other path is unreadable.
-IdentityFileReader files(std::map<std::string, std::string> contents) {
+ports::IdentityFileReader files(std::map<std::string, std::string> contents) {
   return [contents = std::move(contents)](const std::string& path) -> std::optional<std::string> {
     auto it = contents.find(path);
     if (it == contents.end()) return std::nullopt;

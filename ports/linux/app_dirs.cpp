@@ -1,8 +1,8 @@
-#include "shell/app_dirs.h"
+#include "ports/app_dirs.h"
 
 #include <cstdlib>
 
-namespace pelmoran::shell {
+namespace pelmoran::ports {
 namespace {
 
 // An XDG base variable counts only when it holds an absolute path; otherwise the default under
@@ -16,18 +16,16 @@ std::optional<std::filesystem::path> xdg_base(const char* variable, const char* 
   return std::filesystem::path(home) / home_relative;
 }
 
+std::optional<std::filesystem::path> joined(std::optional<std::filesystem::path> base) {
+  if (!base) return std::nullopt;
+  return *base / kAppIdentifier;
+}
+
 }  // namespace
 
-std::optional<std::filesystem::path> roaming_app_dir() {
-  auto base = xdg_base("XDG_CONFIG_HOME", ".config");
-  if (!base) return std::nullopt;
-  return *base / kAppIdentifier;
-}
+std::optional<std::filesystem::path> user_config_dir() { return xdg_base("XDG_CONFIG_HOME", ".config"); }
+std::optional<std::filesystem::path> user_data_dir() { return xdg_base("XDG_DATA_HOME", ".local/share"); }
+std::optional<std::filesystem::path> roaming_app_dir() { return joined(user_config_dir()); }
+std::optional<std::filesystem::path> local_app_dir() { return joined(user_data_dir()); }
 
-std::optional<std::filesystem::path> local_app_dir() {
-  auto base = xdg_base("XDG_DATA_HOME", ".local/share");
-  if (!base) return std::nullopt;
-  return *base / kAppIdentifier;
-}
-
-}  // namespace pelmoran::shell
+}  // namespace pelmoran::ports

@@ -1,6 +1,6 @@
-// The secret commands against a real gnome-keyring on a private D-Bus session bus, checked with
-// an independent client (secret-tool).
-#include "shell/secret_store.h"
+// The secret commands on the Secret Service, against a real gnome-keyring on a private D-Bus
+// session bus, checked with an independent client (secret-tool).
+#include "host/secret_service.h"
 
 #include <csignal>
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,8 +17,36 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace pelmoran::shell {
+#include "shell/commands/secret_commands.h"
+
+namespace pelmoran::host {
 namespace {
+
+// The three commands as the page reaches them: the value or null, or the error text.
+using SecretLookup = std::variant<std::optional<std::string>, std::string>;
+
+SecretService& service() {
+  static SecretService store;
+  return store;
+}
+
+SecretLookup secret_get(const std::string& key) {
+  auto found = shell::secret_get(service(), key);
+  if (!found) return SecretLookup(std::in_place_index<1>, std::move(found).error());
+  return SecretLookup(std::in_place_index<0>, std::move(found).value());
+}
+
+std::optional<std::string> secret_set(const std::string& key, const std::string& value) {
+  auto stored = shell::secret_set(service(), key, value);
+  if (!stored) return std::move(stored).error();
+  return std::nullopt;
+}
+
+std::optional<std::string> secret_delete(const std::string& key) {
+  auto removed = shell::secret_delete(service(), key);
+  if (!removed) return std::move(removed).error();
+  return std::nullopt;
+}
 
 std::string quoted(const std::string& text) {
   std::string out = "'";
@@ -312,4 +341,4 @@ TEST(SecretStoreWithoutService, EveryCommandFails) {
 }
 
 }  // namespace
-}  // namespace pelmoran::shell
+}  // namespace pelmoran::host

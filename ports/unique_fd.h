@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace pelmoran::core {
+namespace pelmoran::ports {
 
 class UniqueFd {
  public:
@@ -37,4 +37,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace pelmoran::core
+}  // namespace pelmoran::ports

@@ -1,0 +1,62 @@
+#pragma once
+// Programs the launcher starts: a game, watched until it ends and stopped on request, and helper
+// programs (the desktop's opener) that are started and left to themselves. No shell is involved:
+// the program and its arguments are passed as they are.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/io_error.h"
+#include "base/result.h"
+
+namespace pelmoran::ports {
+
+struct SpawnRequest {
+  std::filesystem::path executable;  // full path; run directly, never through a shell
+  std::vector<std::string> args;     // after argv[0], in order
+  std::filesystem::path working_dir;
+  // Added to the launcher's environment, replacing variables of the same name.
+  std::vector<std::pair<std::string, std::string>> set_env;
+  // Inherited variables that the program must not see.
+  std::vector<std::string> unset_env;
+};
+
+// A started game and everything it starts in turn, as one unit. Signals reach only processes of
+// that unit, never one that took over an id after the game was reaped.
+class GameProcess {
+ public:
+  virtual ~GameProcess() = default;
+
+  virtual std::uint32_t pid() const = 0;
+
+  // Asks the game to close (SIGTERM to the game); failures are ignored.
+  virtual void request_stop() = 0;
+
+  // Ends the game and what it started by force (SIGKILL), while the game has not been reaped.
+  virtual void kill_all() = 0;
+
+  // Blocks until the game ends, then reaps it. Its exit status, or 128 + the signal number for a
+  // game ended by a signal; nothing when the wait fails. Called once, by the watcher.
+  virtual std::optional<std::int32_t> wait_exit() = 0;
+
+  // Waits at most `timeout` for the game to be reaped; true when it has been.
+  virtual bool wait_reaped_for(std::chrono::milliseconds timeout) = 0;
+};
+
+// Starts the program: working folder, environment, default signal dispositions and an empty
+// signal mask, none of the launcher's descriptors but the standard three.
+Result<std::shared_ptr<GameProcess>, IoError> spawn_game(const SpawnRequest& request);
+
+// This process's id, as peers (Discord) know the launcher.
+std::uint32_t own_process_id();
+
+// Starts `argv[0]` (looked up on PATH) with the arguments and does not wait for it; its end is
+// collected in the background. Nothing of the launcher but the standard streams is inherited.
+Result<void, IoError> spawn_detached(const std::vector<std::string>& argv);
+
+}  // namespace pelmoran::ports

@@ -1,0 +1,92 @@
+#include "ports/files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+#include "core/tests/fixture_support.h"
+
+namespace pelmoran::ports {
+namespace {
+
+namespace fs = std::filesystem;
+using core::testing::TempDir;
+using core::testing::write_file;
+
+std::string contents(const fs::path& path) { return core::testing::read_file(path); }
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ReplaceFile, RenamesANewFileOverTheTargetAndLeavesNothingElse) {
+  TempDir dir;
+  const fs::path target = dir.path() / "settings.json";
+  write_file(target, "old");
+  struct stat before {};
+  ASSERT_EQ(::stat(target.c_str(), &before), 0);
+
+  ASSERT_TRUE(replace_file(target, "new", ReplaceOptions{.mode = 0751, .exact_mode = true}));
+  struct stat after {};
+  ASSERT_EQ(::stat(target.c_str(), &after), 0);
+  EXPECT_EQ(contents(target), "new");
+  EXPECT_NE(after.st_ino, before.st_ino) << "a new file renamed over, not rewritten in place";
+  EXPECT_EQ(after.st_mode & 07777, 0751u);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"settings.json"});
+}
+
+TEST(ReplaceFile, NeverWritesThroughAPlantedLink) {
+  TempDir dir;
+  const fs::path outside = dir.path() / "outside";
+  write_file(outside, "keep");
+  const fs::path folder = dir.path() / ".pelmoran";
+  fs::create_directories(folder);
+  // A fixed temporary name that someone pointed elsewhere.
+  fs::create_symlink(outside, folder / "state.json.tmp");
+  ASSERT_TRUE(replace_file(folder / "state.json", "record", ReplaceOptions{.temp_name = "state.json.tmp"}));
+  EXPECT_EQ(contents(outside), "keep");
+  EXPECT_EQ(contents(folder / "state.json"), "record");
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"state.json"});
+
+  // A link in place of a new file is refused outright.
+  fs::create_symlink(outside, folder / "library.new");
+  const auto refused = write_new_file(folder / "library.new", "bytes");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), IoError::from_errno(EEXIST));
+  EXPECT_EQ(contents(outside), "keep");
+}
+
+TEST(ReplaceFile, AFailedWriteKeepsTheTargetAndRemovesItsTemporaryFile) {
+  TempDir dir;
+  const fs::path target = dir.path() / "state.json";
+  write_file(target, "previous");
+  // A folder with content where the fixed temporary name goes: the write fails before a rename.
+  write_file(dir.path() / "state.json.tmp" / "x", "x");
+  EXPECT_FALSE(replace_file(target, "next", ReplaceOptions{.temp_name = "state.json.tmp"}));
+  EXPECT_EQ(contents(target), "previous");
+
+  const auto missing = replace_file(dir.path() / "absent" / "file", "x");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), IoError::from_errno(ENOENT));
+}
+
+TEST(ReadFile, TakesTheWholeFileUpToItsLimit) {
+  TempDir dir;
+  write_file(dir.path() / "f", "12345");
+  EXPECT_EQ(read_file(dir.path() / "f", 5).value(), "12345");
+  const auto large = read_file(dir.path() / "f", 4);
+  ASSERT_FALSE(large);
+  EXPECT_EQ(large.error(), IoError::from_errno(EFBIG));
+  EXPECT_EQ(read_file(dir.path() / "missing").error(), IoError::from_errno(ENOENT));
+  EXPECT_EQ(read_file(dir.path()).error(), IoError::from_errno(EISDIR));
+}
+
+}  // namespace
+}  // namespace pelmoran::ports

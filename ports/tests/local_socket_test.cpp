@@ -1,0 +1,76 @@
+#include "ports/local_socket.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/tests/fixture_support.h"
+
+namespace pelmoran::ports {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+TEST(LocalSocket, PrivateListenerAndARoundTrip) {
+  core::testing::TempDir dir;
+  const auto path = dir.path() / "app.sock";
+  auto listener = LocalListener::listen_local(path);
+  ASSERT_TRUE(listener) << listener.error().text();
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u) << "only the owner may connect";
+
+  auto client = connect_local(path, 2s);
+  ASSERT_TRUE(client) << client.error().text();
+  auto served = listener->accept(Clock::now() + 5s);
+  ASSERT_TRUE(served);
+  EXPECT_TRUE(served->peer_is_same_user());
+
+  ASSERT_TRUE(client->send_all("hello", Clock::now() + 2s));
+  client->finish_sending();
+  char got[5] = {};
+  ASSERT_TRUE(served->receive_exact(got, sizeof got, Clock::now() + 2s));
+  EXPECT_EQ(std::string(got, sizeof got), "hello");
+  EXPECT_EQ(served->receive(got, sizeof got, Clock::now() + 2s), std::optional<std::size_t>(0)) << "end of stream";
+
+  listener->close();
+  EXPECT_FALSE(std::filesystem::exists(path)) << "the socket file goes with the listener";
+  EXPECT_EQ(connect_local(dir.path() / "missing.sock", 1s).error(), IoError::from_errno(ENOENT));
+}
+
+TEST(LocalSocket, EveryWaitEndsAtItsDeadline) {
+  auto listener = LocalListener::listen_loopback();
+  ASSERT_TRUE(listener);
+  EXPECT_GT(listener->port(), 0u);
+  // Nobody connects, nobody sends: both waits give up at their deadline.
+  EXPECT_FALSE(listener->accept(Clock::now() + 50ms));
+
+  core::testing::TempDir dir;
+  auto local = LocalListener::listen_local(dir.path() / "quiet.sock");
+  ASSERT_TRUE(local);
+  auto client = connect_local(dir.path() / "quiet.sock", 2s);
+  ASSERT_TRUE(client);
+  char byte = 0;
+  const auto start = Clock::now();
+  EXPECT_FALSE(client->receive(&byte, 1, start + 50ms));
+  EXPECT_LT(Clock::now() - start, 5s);
+}
+
+TEST(LocalSocket, InterruptEndsAWaitingAccept) {
+  auto listener = LocalListener::listen_loopback();
+  ASSERT_TRUE(listener);
+  auto waiting = std::async(std::launch::async, [&] { return listener->accept(Deadline::max()).has_value(); });
+  std::this_thread::yield();
+  listener->interrupt();
+  ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready) << "accept did not return";
+  EXPECT_FALSE(waiting.get());
+  EXPECT_FALSE(listener->accept(Deadline::max())) << "and every later accept returns at once";
+}
+
+}  // namespace
+}  // namespace pelmoran::ports

@@ -1,0 +1,78 @@
+#include "shell/commands/secret_commands.h"
+
+namespace pelmoran::shell {
+namespace {
+
+std::string too_long(std::string_view attribute, std::size_t limit) {
+  return "Attribute '" + std::string(attribute) + "' is longer than platform limit of " + std::to_string(limit) +
+         " chars";
+}
+
+// The entry of `key`, its label also the name that the key limits are checked against.
+Result<ports::SecretEntry, std::string> make_entry(const std::string& key) {
+  if (key.size() > kMaxSecretKeyBytes) return err(too_long("user", kMaxSecretKeyBytes));
+  ports::SecretEntry entry{std::string(kSecretService), key, key + "." + std::string(kSecretService)};
+  if (entry.label.empty()) return err(std::string("Attribute target is invalid: cannot be empty"));
+  if (entry.label.size() > kMaxSecretTargetBytes) return err(too_long("target", kMaxSecretTargetBytes));
+  return entry;
+}
+
+}  // namespace
+
+std::size_t utf16_length(std::string_view utf8) {
+  std::size_t units = 0;
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xc0) != 0x80) ++units;  // each lead byte starts a character
+    if (byte >= 0xf0) ++units;           // four-byte characters need a surrogate pair
+  }
+  return units;
+}
+
+Result<std::optional<std::string>, std::string> secret_get(ports::SecretStore& store, const std::string& key) {
+  auto entry = make_entry(key);
+  if (!entry) return err(std::move(entry).error());
+  return store.lookup(*entry);
+}
+
+Result<void, std::string> secret_set(ports::SecretStore& store, const std::string& key, const std::string& value) {
+  auto entry = make_entry(key);
+  if (!entry) return err(std::move(entry).error());
+  if (utf16_length(value) > kMaxSecretValueUnits) {
+    return err(too_long("password encoded as UTF-16", kMaxSecretValueUnits * 2));
+  }
+  return store.store(*entry, value);
+}
+
+Result<void, std::string> secret_delete(ports::SecretStore& store, const std::string& key) {
+  auto entry = make_entry(key);
+  if (!entry) return err(std::move(entry).error());
+  return store.remove(*entry);
+}
+
+void add_secret_commands(CommandBodies& bodies, ports::SecretStore& store) {
+  bodies.secret_get = [&store](CommandCall& call) {
+    auto key = call.args().text("key");
+    if (!key) return CommandResult::failure(key.error());
+    auto found = secret_get(store, *key);
+    if (!found) return CommandResult::failure(std::move(found).error());
+    auto& value = found.value();
+    return CommandResult::success(value ? nlohmann::ordered_json(std::move(*value)) : nlohmann::ordered_json(nullptr));
+  };
+  bodies.secret_set = [&store](CommandCall& call) {
+    auto key = call.args().text("key");
+    if (!key) return CommandResult::failure(key.error());
+    auto value = call.args().text("value");
+    if (!value) return CommandResult::failure(value.error());
+    if (auto stored = secret_set(store, *key, *value); !stored) return CommandResult::failure(std::move(stored).error());
+    return CommandResult::success(nullptr);
+  };
+  bodies.secret_delete = [&store](CommandCall& call) {
+    auto key = call.args().text("key");
+    if (!key) return CommandResult::failure(key.error());
+    if (auto removed = secret_delete(store, *key); !removed) return CommandResult::failure(std::move(removed).error());
+    return CommandResult::success(nullptr);
+  };
+}
+
+}  // namespace pelmoran::shell
