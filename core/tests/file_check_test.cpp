@@ -77,6 +77,24 @@ TEST(CheckFile, LengthHashAndQuickPath) {
   EXPECT_EQ(rechecked->mtime, Uint128{1'600'000'100} * 1'000'000'000u);
 }
 
+// Records written before last-write times were kept in 100 ns units hold every nanosecond.
+// They still read, but no longer match a fresh reading, so the file is hashed again.
+TEST(CheckFile, RecordInFullNanosecondsIsCheckedAgain) {
+  TempDir dir;
+  const fs::path file = dir.path() / "f";
+  const FileEntry entry{"f", 3, kAbcSha};
+  const LocalFile old_record{3, kAbcSha, Uint128{1'600'000'000'123'456'789}};
+  write_file(file, "xyz");
+  testing::set_mtime(file, 1'600'000'000, 123'456'789);
+  EXPECT_FALSE(check_file(file, entry, old_record, true));
+
+  write_file(file, "abc");
+  testing::set_mtime(file, 1'600'000'000, 123'456'789);
+  const auto rechecked = check_file(file, entry, old_record, true);
+  ASSERT_TRUE(rechecked);
+  EXPECT_EQ(rechecked->mtime, Uint128{1'600'000'000'123'456'700});
+}
+
 class PlaceDownloadedFile : public ::testing::Test {
  protected:
   fs::path blob() {
