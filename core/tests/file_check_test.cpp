@@ -95,6 +95,24 @@ TEST(CheckFile, RecordInFullNanosecondsIsCheckedAgain) {
   EXPECT_EQ(rechecked->mtime, Uint128{1'600'000'000'123'456'700});
 }
 
+// Whatever stands at a path and is not a regular file (after links) is not the entry's file,
+// and finding that out never blocks: a FIFO without a writer, an endless device.
+TEST(CheckFile, SpecialFilesAreMismatchesFoundWithoutBlocking) {
+  TempDir dir;
+  const FileEntry empty{"f", 0, kEmptySha};
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0644), 0);
+  fs::create_symlink(dir.path() / "fifo", dir.path() / "link-to-fifo");
+  fs::create_symlink("/dev/zero", dir.path() / "zero");
+  fs::create_symlink("/dev/null", dir.path() / "null");
+  for (const char* name : {"fifo", "link-to-fifo", "zero", "null"}) {
+    SCOPED_TRACE(name);
+    testing::run_with_deadline(std::chrono::seconds(20), [&] {
+      EXPECT_FALSE(check_file(dir.path() / name, empty, std::nullopt, false));
+      EXPECT_FALSE(check_file(dir.path() / name, empty, LocalFile{0, kEmptySha, 0}, true));
+    });
+  }
+}
+
 class PlaceDownloadedFile : public ::testing::Test {
  protected:
   fs::path blob() {

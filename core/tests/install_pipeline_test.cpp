@@ -1,5 +1,7 @@
 #include "core/install_pipeline.h"
 
+#include <sys/stat.h>
+
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -315,6 +317,22 @@ TEST_F(Pipeline, FailedFirstSaveEndsTheRunBeforeAnyChange) {
   ASSERT_TRUE(state);
   EXPECT_TRUE(state->complete);
   EXPECT_EQ(state->build_id, "b1");
+}
+
+// A FIFO where a file of the build belongs would block any reader; it is a mismatch, found
+// without opening it for a blocking read, and the run ends with a plain file in its place.
+TEST_F(Pipeline, FifoAtAManifestPathEndsTheRunPromptly) {
+  const Manifest m = build({{"bin/game", "x"}, {"pipe", ""}});
+  std::filesystem::create_directories(game());
+  ASSERT_EQ(::mkfifo((game() / "pipe").c_str(), 0644), 0);
+  testing::run_with_deadline(20s, [&] {
+    auto result = install(m);
+    ASSERT_TRUE(result) << result.error().display();
+  });
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(game() / "pipe")));
+  auto state = load_state(game());
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(state->complete);
 }
 
 }  // namespace
