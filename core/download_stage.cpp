@@ -119,14 +119,37 @@ class PartialFileReceiver final : public HttpReceiver {
   std::uint64_t position_ = 0;
 };
 
+struct PartialFile {
+  UniqueFd fd;
+  std::uint64_t length = 0;
+};
+
+// Opens the partial download for reading and writing, creating it when missing. Only a regular
+// file of that name is resumed: a link, a FIFO or a device there is not ours to write through,
+// so it is removed and the download starts afresh.
+Result<PartialFile, InstallError> open_partial(const std::filesystem::path& part) {
+  constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  UniqueFd fd(::open(part.c_str(), kFlags, 0644));
+  if (!fd.valid() && errno != ELOOP) return err(disk_errno(errno));
+  struct stat st;
+  if (fd.valid()) {
+    if (::fstat(fd.get(), &st) != 0) return err(disk_errno(errno));
+    if (S_ISREG(st.st_mode)) return PartialFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
+    fd.reset();
+  }
+  if (::unlink(part.c_str()) != 0) return err(disk_errno(errno));
+  fd.reset(::open(part.c_str(), kFlags | O_EXCL, 0644));
+  if (!fd.valid()) return err(disk_errno(errno));
+  return PartialFile{std::move(fd), 0};
+}
+
 Result<void, InstallError> attempt(const ContentGroup& group, const std::string& address,
                                    const std::filesystem::path& part, const DownloadContext& ctx) {
   const std::uint64_t size = group.entries.front().size;
-  UniqueFd fd(::open(part.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (!fd.valid()) return err(disk_errno(errno));
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return err(disk_errno(errno));
-  std::uint64_t length = static_cast<std::uint64_t>(st.st_size);
+  auto opened = open_partial(part);
+  if (!opened) return err(std::move(opened).error());
+  UniqueFd fd = std::move(opened.value().fd);
+  const std::uint64_t length = opened.value().length;
 
   StreamSha256 sha(size >= kBackgroundHashSize);
   std::uint64_t written = 0;

@@ -319,6 +319,33 @@ TEST_F(Pipeline, FailedFirstSaveEndsTheRunBeforeAnyChange) {
   EXPECT_EQ(state->build_id, "b1");
 }
 
+// A link at the partial download's name is replaced, never written through.
+TEST_F(Pipeline, PlantedPartialDownloadLinkIsNotWrittenThrough) {
+  const std::string content = testing::pattern_bytes(300'000, 14);
+  const Manifest m = build({{"a", content}});
+  const auto part = game() / ".pelmoran" / "tmp" / (m.files[0].sha256 + ".part");
+  const auto outside = dir.path() / "outside.bin";
+  for (const bool outside_exists : {true, false}) {
+    SCOPED_TRACE(outside_exists ? "link to a file" : "link to nothing");
+    std::filesystem::remove_all(game());
+    std::filesystem::remove(outside);
+    if (outside_exists) testing::write_file(outside, content.substr(0, 1000));  // a plausible prefix
+    std::filesystem::create_directories(part.parent_path());
+    std::filesystem::create_symlink(outside, part);
+
+    auto result = install(m);
+    ASSERT_TRUE(result) << result.error().display();
+    if (outside_exists) {
+      EXPECT_TRUE(testing::read_file(outside) == content.substr(0, 1000));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(outside)));
+    }
+    EXPECT_FALSE(std::filesystem::is_symlink(game() / "a"));
+    EXPECT_TRUE(testing::read_file(game() / "a") == content);
+    EXPECT_EQ(server.requests().back().range, std::nullopt);  // nothing of the link was resumed
+  }
+}
+
 // A FIFO where a file of the build belongs would block any reader; it is a mismatch, found
 // without opening it for a blocking read, and the run ends with a plain file in its place.
 TEST_F(Pipeline, FifoAtAManifestPathEndsTheRunPromptly) {
