@@ -153,9 +153,7 @@ TEST_F(PlaceDownloadedFile, CopiesFirstThenThePrimaryLast) {
   ::stat((game() / "x").c_str(), &x);
   ::stat((game() / "d" / "y").c_str(), &y);
   EXPECT_NE(x.st_ino, y.st_ino);  // independent files, not links
-  for (const auto& e : fs::directory_iterator(game())) {
-    EXPECT_EQ(e.path().filename().string().find(".pelmoran-copy"), std::string::npos);
-  }
+  EXPECT_TRUE(fs::is_empty(part.parent_path()));  // no copy left behind in the staging folder
 }
 
 TEST_F(PlaceDownloadedFile, CopyReplacesALinkInsteadOfWritingThroughIt) {

@@ -1,6 +1,9 @@
 #include "core/install_pipeline.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <mutex>
 
@@ -8,7 +11,9 @@
 
 #include "core/http_client.h"
 #include "core/install_state.h"
+#include "core/place_file.h"
 #include "core/signature.h"
+#include "core/uninstall.h"
 #include "core/tests/cdn_server_support.h"
 #include "core/tests/fixture_support.h"
 
@@ -317,6 +322,43 @@ TEST_F(Pipeline, FailedFirstSaveEndsTheRunBeforeAnyChange) {
   ASSERT_TRUE(state);
   EXPECT_TRUE(state->complete);
   EXPECT_EQ(state->build_id, "b1");
+}
+
+// A process that dies while it copies shared content leaves nothing that a later run or an
+// uninstall does not clear. The crash comes in an update whose new content goes to two paths;
+// the copy is cut by a file-size limit: the kernel kills the child with SIGXFSZ while it writes.
+TEST_F(Pipeline, CrashDuringACopyLeavesNoStrayFile) {
+  const Manifest v1 = build({{"a/x", "x of v1"}, {"b/y", "y of v1"}});
+  const std::string content = testing::pattern_bytes(4 << 20, 13);
+  const Manifest v2 = build({{"a/x", content}, {"b/y", content}}, "b2");
+  const auto crash_during_copy = [&] {
+    ASSERT_TRUE(install(v1));
+    const auto part = game() / ".pelmoran" / "tmp" / (v2.files[0].sha256 + ".part");
+    testing::write_file(part, content);  // the download is complete; its placement is not
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const rlimit size_limit{1 << 20, 1 << 20};
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_FSIZE, &size_limit);
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      (void)place_downloaded_file(game(), part, v2.files);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  };
+
+  crash_during_copy();
+  ASSERT_TRUE(uninstall(game()));
+  EXPECT_FALSE(std::filesystem::exists(game()));
+
+  crash_during_copy();
+  auto next = install(v2);
+  ASSERT_TRUE(next) << next.error().display();
+  EXPECT_EQ(testing::tree(game()),
+            (std::vector<std::string>{".pelmoran/", ".pelmoran/state.json", "a/", "a/x", "b/", "b/y"}));
+  EXPECT_TRUE(testing::read_file(game() / "b/y") == content);
 }
 
 // A link at the partial download's name is replaced, never written through.
