@@ -18,6 +18,7 @@
 
 #include "core/file_check.h"
 #include "core/install_state.h"
+#include "core/path_conflicts.h"
 #include "core/paths.h"
 #include "core/signature.h"
 #include "core/unique_fd.h"
@@ -74,10 +75,12 @@ Result<InstallReport, InstallError> run_install(const std::filesystem::path& gam
     return err(InstallError::no_platform_key());
   }
 
-  // 2. Every path must stay under the game folder before anything is touched.
+  // 2. Every path must stay under the game folder before anything is touched, and name one
+  // content: a path listed twice with two contents could never be installed.
   for (const auto& entry : manifest.files) {
     if (!is_safe_path(entry.path)) return err(InstallError::bad_path(entry.path));
   }
+  if (const FileEntry* twice = path_with_two_contents(manifest.files)) return err(InstallError::bad_path(twice->path));
 
   // 3. Engine folder.
   const std::filesystem::path engine_dir = state_dir(game_dir);

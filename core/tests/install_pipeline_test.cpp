@@ -404,5 +404,31 @@ TEST_F(Pipeline, FifoAtAManifestPathEndsTheRunPromptly) {
   EXPECT_TRUE(state->complete);
 }
 
+// One path with two contents can never be installed; the manifest is refused before the folder
+// changes. The same entry given twice is still one file.
+TEST_F(Pipeline, PathListedTwiceWithOtherContentIsRefused) {
+  ASSERT_TRUE(install(build(kV1)));
+  const auto before = testing::tree(game());
+  const std::string state_before = testing::read_file(game() / ".pelmoran" / "state.json");
+  const auto requests = server.request_count();
+  const std::string other = testing::pattern_bytes(500'000, 15);
+  const Files other_content = {{"data/a.pak", kV1[1].second}, {"z", "z"}, {"data/a.pak", other}};
+  Manifest other_size = build({{"data/a.pak", kV1[1].second}, {"z", "z"}});
+  other_size.files.push_back(FileEntry{"data/a.pak", 7, other_size.files[0].sha256});
+  signer.sign(other_size);
+  for (const Manifest& m : {build(other_content, "b2"), other_size}) {
+    auto result = install(m);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), InstallError::bad_path("data/a.pak"));
+    EXPECT_EQ(testing::tree(game()), before);
+    EXPECT_EQ(testing::read_file(game() / ".pelmoran" / "state.json"), state_before);
+    EXPECT_EQ(server.request_count(), requests);
+  }
+
+  auto twice = install(build({{"data/a.pak", kV1[1].second}, {"data/a.pak", kV1[1].second}}, "b3"));
+  ASSERT_TRUE(twice) << twice.error().display();
+  EXPECT_EQ(load_state(game())->files.size(), 1u);
+}
+
 }  // namespace
 }  // namespace pelmoran::core
