@@ -215,6 +215,7 @@ Result<InstallReport, InstallError> run_install(const std::filesystem::path& gam
       if (ec) return err(InstallError::disk(IoError::from_error_code(ec)));
     }
     group_index.clear();
+    report.removed_files += clear_blocking_entries(game_dir, groups, manifest.files, previous_files);
     const DownloadContext context{*manifest.cdn, staging_dir,   client, options, reporter, cancel,
                                   game_dir,      options.concurrency, clock, env.on_retry};
     auto outcomes = download_groups(std::move(groups), context);

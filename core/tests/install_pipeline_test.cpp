@@ -324,6 +324,44 @@ TEST_F(Pipeline, FailedFirstSaveEndsTheRunBeforeAnyChange) {
   EXPECT_EQ(state->build_id, "b1");
 }
 
+// An update that turns a file into a folder, or a folder into a file: the old entry that stands
+// in the way is cleared before the new build is placed.
+TEST_F(Pipeline, FileAndFolderTradePlaces) {
+  const std::string game_bin = testing::pattern_bytes(1000, 11);
+  const struct {
+    const char* name;
+    Files v1, v2;
+    std::uint64_t removed;
+    std::vector<std::string> tree;
+  } cases[] = {
+      {"file becomes a folder",
+       {{"bin/game", game_bin}, {"data", "a file in v1"}},
+       {{"bin/game", game_bin}, {"data/pack.bin", testing::pattern_bytes(2000, 12)}},
+       1,
+       {".pelmoran/", ".pelmoran/state.json", "bin/", "bin/game", "data/", "data/pack.bin"}},
+      {"folder becomes a file",
+       {{"bin/game", game_bin}, {"data/pack.bin", testing::pattern_bytes(2000, 12)}, {"data/sub/x", "deeper"}},
+       {{"bin/game", game_bin}, {"data", "a file in v2"}},
+       2,
+       {".pelmoran/", ".pelmoran/state.json", "bin/", "bin/game", "data"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(game());
+    ASSERT_TRUE(install(build(c.v1)));
+    auto update = install(build(c.v2, "b2"));
+    ASSERT_TRUE(update) << update.error().display();
+    EXPECT_EQ(update.value().removed_files, c.removed);
+    EXPECT_EQ(testing::tree(game()), c.tree);
+    for (const auto& [path, content] : c.v2) EXPECT_TRUE(testing::read_file(game() / path) == content) << path;
+    auto state = load_state(game());
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->complete);
+    EXPECT_EQ(state->build_id, "b2");
+    EXPECT_EQ(state->files.size(), c.v2.size());
+  }
+}
+
 // A process that dies while it copies shared content leaves nothing that a later run or an
 // uninstall does not clear. The crash comes in an update whose new content goes to two paths;
 // the copy is cut by a file-size limit: the kernel kills the child with SIGXFSZ while it writes.
