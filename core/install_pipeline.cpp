@@ -90,11 +90,15 @@ Result<InstallReport, InstallError> run_install(const std::filesystem::path& gam
     if (ec) return err(InstallError::disk(IoError::from_error_code(ec)));
   }
 
+  // 5. Reporter: the page hears "checking" before any file is looked at.
+  const std::size_t count = manifest.files.size();
+  ProgressReporter reporter(options.rate_limit, std::move(progress), count, clock);
+  reporter.emit_progress(true);
+
   // The length and last-write time of every file, read while the previous record may still be
   // loading: on a large build they are most of the file check's work, and reading them changes
   // nothing. Paths are looked up relative to the game folder (every one passed step 2), which is
   // the joined path without building it.
-  const std::size_t count = manifest.files.size();
   UniqueFd root(::open(game_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   auto at_entry = [&](const FileEntry& entry, auto&& use) {
     if (root.valid()) return use(root.get(), entry.path.c_str());
@@ -125,10 +129,6 @@ Result<InstallReport, InstallError> run_install(const std::filesystem::path& gam
   }
   static const std::map<std::string, LocalFile> kNoFiles;
   const std::map<std::string, LocalFile>& recorded_files = previous ? previous->files : kNoFiles;
-
-  // 5. Reporter.
-  ProgressReporter reporter(options.rate_limit, std::move(progress), count, clock);
-  reporter.emit_progress(true);
 
   // 6. Check every file on the data-parallel pool; results stay in manifest order.
   const bool quick = !options.verify;

@@ -468,5 +468,52 @@ TEST_F(Pipeline, PathListedTwiceWithOtherContentIsRefused) {
   EXPECT_EQ(load_state(game())->files.size(), 1u);
 }
 
+// The page hears "checking" before any file of the build is looked at: a file that appears
+// while that first event is handled is found in place.
+TEST_F(Pipeline, FirstEventComesBeforeAnyFileIsLookedAt) {
+  const Manifest m = build({{"a", "content of a"}});
+  std::filesystem::create_directories(game());
+  also = [this](const InstallProgress& p) {
+    if (p == InstallProgress{InstallPhase::Checking, 0, 1, 0, 0, 0}) testing::write_file(game() / "a", "content of a");
+  };
+  auto result = install(m);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result.value().downloaded_files, 0u);
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
+// Bytes already on disk when a download resumes count as done on the bar, once; the report
+// counts only what came over the network.
+TEST_F(Pipeline, ResumedDownloadsFillTheBar) {
+  const std::string big = testing::pattern_bytes(3 << 20, 16);
+  const Manifest m = build({{"big.bin", big}});
+  const auto part = game() / ".pelmoran" / "tmp" / (m.files[0].sha256 + ".part");
+  const struct {
+    const char* name;
+    std::string on_disk;
+    std::uint64_t network_bytes;
+  } cases[] = {
+      {"a third already here", big.substr(0, 1 << 20), big.size() - (1 << 20)},
+      {"all here, wrong bytes: fetched again", std::string(big.size(), 'x'), big.size()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(game());
+    testing::write_file(part, c.on_disk);
+    auto result = install(m);
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_EQ(result.value().downloaded_bytes, c.network_bytes);
+    std::uint64_t last = 0;
+    for (const auto& e : events) {
+      EXPECT_GE(e.downloaded_bytes, last);
+      EXPECT_LE(e.downloaded_bytes, e.phase == InstallPhase::Checking ? 0 : big.size());
+      last = e.downloaded_bytes;
+    }
+    EXPECT_EQ(events.back().phase, InstallPhase::Done);
+    EXPECT_EQ(events.back().downloaded_bytes, big.size());
+    EXPECT_EQ(events.back().download_total_bytes, big.size());
+  }
+}
+
 }  // namespace
 }  // namespace pelmoran::core
