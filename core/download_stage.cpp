@@ -42,12 +42,27 @@ std::optional<std::uint64_t> content_range_start(const HttpHeaders& headers) {
   return std::nullopt;
 }
 
+// How much of one group's content the progress bar already counts: the furthest its partial
+// file has reached in this run, bytes found there on resuming included. A restart from zero
+// counts again only past that point.
+class ProgressCredit {
+ public:
+  void reach(std::uint64_t extent, ProgressReporter& reporter) {
+    if (extent <= counted_) return;
+    reporter.add_progress_bytes(extent - counted_);
+    counted_ = extent;
+  }
+
+ private:
+  std::uint64_t counted_ = 0;
+};
+
 // One attempt's view of the response: checks the status, writes and hashes the body.
 class PartialFileReceiver final : public HttpReceiver {
  public:
-  PartialFileReceiver(int fd, StreamSha256& sha, std::uint64_t& written, std::uint64_t size, const std::string& key,
-                      const DownloadContext& ctx)
-      : fd_(fd), sha_(sha), written_(written), size_(size), key_(key), ctx_(ctx) {}
+  PartialFileReceiver(int fd, StreamSha256& sha, std::uint64_t& written, ProgressCredit& credit, std::uint64_t size,
+                      const std::string& key, const DownloadContext& ctx)
+      : fd_(fd), sha_(sha), written_(written), credit_(credit), size_(size), key_(key), ctx_(ctx) {}
 
   std::optional<InstallError> failure;  // why the receiver stopped the transfer
 
@@ -96,6 +111,7 @@ class PartialFileReceiver final : public HttpReceiver {
     sha_.update(piece.data(), piece.size());
     written_ += piece.size();
     ctx_.reporter.add_downloaded_bytes(piece.size());
+    credit_.reach(written_, ctx_.reporter);
     ctx_.reporter.emit_progress(false);
     if (const auto& limit = ctx_.reporter.rate_limit()) {
       const auto wait = rate_limit_wait(ctx_.reporter.downloaded_bytes(), *limit, ctx_.reporter.elapsed_seconds());
@@ -113,20 +129,45 @@ class PartialFileReceiver final : public HttpReceiver {
   int fd_;
   StreamSha256& sha_;
   std::uint64_t& written_;
+  ProgressCredit& credit_;
   std::uint64_t size_;
   const std::string& key_;
   const DownloadContext& ctx_;
   std::uint64_t position_ = 0;
 };
 
-Result<void, InstallError> attempt(const ContentGroup& group, const std::string& address,
-                                   const std::filesystem::path& part, const DownloadContext& ctx) {
-  const std::uint64_t size = group.entries.front().size;
-  ports::UniqueFd fd(::open(part.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (!fd.valid()) return err(disk_errno(errno));
+struct PartialFile {
+  ports::UniqueFd fd;
+  std::uint64_t length = 0;
+};
+
+// Opens the partial download for reading and writing, creating it when missing. Only a regular
+// file of that name is resumed: a link, a FIFO or a device there is not ours to write through,
+// so it is removed and the download starts afresh.
+Result<PartialFile, InstallError> open_partial(const std::filesystem::path& part) {
+  constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  ports::UniqueFd fd(::open(part.c_str(), kFlags, 0644));
+  if (!fd.valid() && errno != ELOOP) return err(disk_errno(errno));
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return err(disk_errno(errno));
-  std::uint64_t length = static_cast<std::uint64_t>(st.st_size);
+  if (fd.valid()) {
+    if (::fstat(fd.get(), &st) != 0) return err(disk_errno(errno));
+    if (S_ISREG(st.st_mode)) return PartialFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
+    fd.reset();
+  }
+  if (::unlink(part.c_str()) != 0) return err(disk_errno(errno));
+  fd.reset(::open(part.c_str(), kFlags | O_EXCL, 0644));
+  if (!fd.valid()) return err(disk_errno(errno));
+  return PartialFile{std::move(fd), 0};
+}
+
+Result<void, InstallError> attempt(const ContentGroup& group, const std::string& address,
+                                   const std::filesystem::path& part, ProgressCredit& credit,
+                                   const DownloadContext& ctx) {
+  const std::uint64_t size = group.entries.front().size;
+  auto opened = open_partial(part);
+  if (!opened) return err(std::move(opened).error());
+  ports::UniqueFd fd = std::move(opened.value().fd);
+  const std::uint64_t length = opened.value().length;
 
   StreamSha256 sha(size >= kBackgroundHashSize);
   std::uint64_t written = 0;
@@ -148,8 +189,13 @@ Result<void, InstallError> attempt(const ContentGroup& group, const std::string&
     }
   }
 
+  if (written > 0) {
+    credit.reach(written, ctx.reporter);
+    ctx.reporter.emit_progress(false);
+  }
+
   if (written != size) {
-    PartialFileReceiver receiver(fd.get(), sha, written, size, group.key, ctx);
+    PartialFileReceiver receiver(fd.get(), sha, written, credit, size, group.key, ctx);
     const std::optional<std::uint64_t> range = written > 0 ? std::optional<std::uint64_t>(written) : std::nullopt;
     auto result = ctx.client.get(address, range, receiver);
     if (!result) {
@@ -183,8 +229,9 @@ GroupOutcome run_group(const ContentGroup& group, const DownloadContext& ctx) {
   const std::filesystem::path part = ctx.staging_dir / (group.key + ".part");
 
   std::uint32_t retries = 0;
+  ProgressCredit credit;
   while (true) {
-    auto result = attempt(group, address, part, ctx);
+    auto result = attempt(group, address, part, credit, ctx);
     if (result) return place_downloaded_file(ctx.game_dir, part, group.entries);
     InstallError error = std::move(result).error();
     const auto kind = error.kind();

@@ -17,6 +17,7 @@
 
 #include "core/file_check.h"
 #include "core/install_state.h"
+#include "core/path_conflicts.h"
 #include "core/paths.h"
 #include "core/signature.h"
 #include "ports/unique_fd.h"
@@ -71,10 +72,12 @@ Result<InstallReport, InstallError> run_install(const std::filesystem::path& gam
     return err(InstallError::no_platform_key());
   }
 
-  // 2. Every path must stay under the game folder before anything is touched.
+  // 2. Every path must stay under the game folder before anything is touched, and name one
+  // content: a path listed twice with two contents could never be installed.
   for (const auto& entry : manifest.files) {
     if (!is_safe_path(entry.path)) return err(InstallError::bad_path(entry.path));
   }
+  if (const FileEntry* twice = path_with_two_contents(manifest.files)) return err(InstallError::bad_path(twice->path));
 
   // 3. Engine folder.
   const std::filesystem::path engine_dir = state_dir(game_dir);
@@ -84,11 +87,15 @@ Result<InstallReport, InstallError> run_install(const std::filesystem::path& gam
     if (ec) return err(InstallError::disk(IoError::from_error_code(ec)));
   }
 
+  // 5. Reporter: the page hears "checking" before any file is looked at.
+  const std::size_t count = manifest.files.size();
+  ProgressReporter reporter(options.rate_limit, std::move(progress), count, clock);
+  reporter.emit_progress(true);
+
   // The length and last-write time of every file, read while the previous record may still be
   // loading: on a large build they are most of the file check's work, and reading them changes
   // nothing. Paths are looked up relative to the game folder (every one passed step 2), which is
   // the joined path without building it.
-  const std::size_t count = manifest.files.size();
   ports::UniqueFd root(::open(game_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   auto at_entry = [&](const FileEntry& entry, auto&& use) {
     if (root.valid()) return use(root.get(), entry.path.c_str());
@@ -119,10 +126,6 @@ Result<InstallReport, InstallError> run_install(const std::filesystem::path& gam
   }
   static const std::map<std::string, LocalFile> kNoFiles;
   const std::map<std::string, LocalFile>& recorded_files = previous ? previous->files : kNoFiles;
-
-  // 5. Reporter.
-  ProgressReporter reporter(options.rate_limit, std::move(progress), count, clock);
-  reporter.emit_progress(true);
 
   // 6. Check every file on the data-parallel pool; results stay in manifest order.
   const bool quick = !options.verify;
@@ -209,6 +212,7 @@ Result<InstallReport, InstallError> run_install(const std::filesystem::path& gam
       if (ec) return err(InstallError::disk(IoError::from_error_code(ec)));
     }
     group_index.clear();
+    report.removed_files += clear_blocking_entries(game_dir, groups, manifest.files, previous_files);
     const DownloadContext context{*manifest.cdn, staging_dir,   client, options, reporter, cancel,
                                   game_dir,      options.concurrency, clock, env.on_retry};
     auto outcomes = download_groups(std::move(groups), context);

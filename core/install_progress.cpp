@@ -72,6 +72,7 @@ void ProgressReporter::emit_progress(bool force) {
   }
   const double elapsed = elapsed_seconds();
   const std::uint64_t downloaded = downloaded_bytes();
+  const std::uint64_t on_disk = progress_bytes();
   InstallProgress snapshot;
   {
     std::lock_guard lock(phase_lock_);
@@ -80,7 +81,7 @@ void ProgressReporter::emit_progress(bool force) {
   }
   snapshot.checked_files = checked_files();
   snapshot.total_files = total_files_;
-  snapshot.downloaded_bytes = downloaded;
+  snapshot.downloaded_bytes = on_disk;
   snapshot.bytes_per_sec = average_bytes_per_sec(downloaded, elapsed);
   if (callback_) callback_(snapshot);
 }

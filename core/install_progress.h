@@ -51,11 +51,17 @@ class ProgressReporter {
   void set_phase(InstallPhase phase);
 
   void add_checked_file() { checked_files_.fetch_add(1, std::memory_order_relaxed); }
+  // Body bytes received: the speed, the rate limit and the report count these.
   void add_downloaded_bytes(std::uint64_t n) { downloaded_bytes_.fetch_add(n, std::memory_order_relaxed); }
+  // Bytes of the content to fetch that are on disk now, each counted once, those found in a
+  // resumed partial download included: what a snapshot shows as downloaded, so that the bar of a
+  // resumed install fills, and a download fetched again does not fill it twice.
+  void add_progress_bytes(std::uint64_t n) { progress_bytes_.fetch_add(n, std::memory_order_relaxed); }
   // Written once, before any download starts.
   void set_download_total_bytes(std::uint64_t n);
 
   std::uint64_t downloaded_bytes() const { return downloaded_bytes_.load(std::memory_order_relaxed); }
+  std::uint64_t progress_bytes() const { return progress_bytes_.load(std::memory_order_relaxed); }
   std::uint64_t checked_files() const { return checked_files_.load(std::memory_order_relaxed); }
   const std::optional<std::uint64_t>& rate_limit() const { return rate_limit_; }
   InstallClock::TimePoint started() const { return started_; }
@@ -72,6 +78,7 @@ class ProgressReporter {
   std::atomic<std::uint64_t> checked_files_{0};
   const std::uint64_t total_files_;
   std::atomic<std::uint64_t> downloaded_bytes_{0};
+  std::atomic<std::uint64_t> progress_bytes_{0};
 
   std::mutex last_emission_lock_;
   std::atomic<InstallClock::TimePoint::rep> last_emission_;  // ticks of the clock's time point

@@ -135,7 +135,9 @@ void populate_for_writing(char* data, std::size_t length) {
 
 Uint128 mtime_of(const struct stat& st) {
   if (st.st_mtim.tv_sec < 0) return 0;
-  return static_cast<Uint128>(st.st_mtim.tv_sec) * 1'000'000'000u + static_cast<Uint128>(st.st_mtim.tv_nsec);
+  // Last-write times are kept in 100 ns units: what is below is dropped.
+  const auto units = static_cast<Uint128>(st.st_mtim.tv_nsec) / 100u;
+  return static_cast<Uint128>(st.st_mtim.tv_sec) * 1'000'000'000u + units * 100u;
 }
 
 std::optional<InstallState> parse_state(std::string_view bytes) {

@@ -19,7 +19,7 @@ namespace pelmoran::core {
 struct LocalFile {
   std::uint64_t size = 0;
   std::string sha256;  // 64 lower-case hex digits
-  Uint128 mtime = 0;   // last-write time, nanoseconds since 1970 (see mtime_of)
+  Uint128 mtime = 0;   // last-write time, nanoseconds since 1970 in 100 ns units (see mtime_of)
 
   friend bool operator==(const LocalFile&, const LocalFile&) = default;
 };
@@ -38,7 +38,8 @@ struct InstallState {
   friend bool operator==(const InstallState&, const InstallState&) = default;
 };
 
-// A file's last-write time as recorded: nanoseconds since 1970-01-01 UTC, 0 for anything earlier.
+// A file's last-write time as recorded: nanoseconds since 1970-01-01 UTC, a multiple of 100,
+// 0 for anything earlier. Older records may hold other values; they simply never match.
 Uint128 mtime_of(const struct stat& st);
 
 // Reads ".pelmoran/state.json" of the game folder. Absent when the file is missing, unreadable

@@ -25,15 +25,15 @@ Result<LocalFile, InstallError> record_of(const std::filesystem::path& target, c
   return LocalFile{static_cast<std::uint64_t>(st.st_size), entry.sha256, mtime_of(st)};
 }
 
-// The copy is written under a fresh name beside the target and renamed over it, so an existing
-// target (a symbolic link included) is replaced, never written through, and a reader never sees
-// half a file.
+// The copy is written under a fresh name beside the blob and renamed over the target, so an
+// existing target (a symbolic link included) is replaced, never written through, and a reader
+// never sees half a file. Beside the blob is the staging folder: a copy cut short by a crash is
+// removed with it by the next successful run or by uninstall.
 Result<void, InstallError> copy_over(const std::filesystem::path& blob, const std::filesystem::path& target) {
   static std::atomic<unsigned> counter{0};
   for (int tries = 0;; ++tries) {
     const std::filesystem::path temp =
-        target.parent_path() /
-        (".pelmoran-copy-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".tmp");
+        blob.parent_path() / ("copy-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".tmp");
     std::error_code ec;
     // Without overwrite the copy opens its destination with O_EXCL: never an existing file or link.
     std::filesystem::copy_file(blob, temp, std::filesystem::copy_options::none, ec);

@@ -16,7 +16,8 @@ namespace pelmoran::core {
 using PlacedFiles = std::vector<std::pair<std::string, LocalFile>>;
 
 // `entries` is the content group in manifest order (at least one). Every entry after the first
-// gets an independent copy of `blob`; the blob itself is then renamed to the first entry's path.
+// gets an independent copy of `blob`, written in the blob's folder and renamed into place; the
+// blob itself is then renamed to the first entry's path.
 // Existing files are replaced. Pairs come back as the copies in manifest order, then the first
 // entry. Fails with BadPath (a refused path) or Disk at the first failure; nothing is undone.
 Result<PlacedFiles, InstallError> place_downloaded_file(const std::filesystem::path& game_dir,

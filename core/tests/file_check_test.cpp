@@ -77,6 +77,42 @@ TEST(CheckFile, LengthHashAndQuickPath) {
   EXPECT_EQ(rechecked->mtime, Uint128{1'600'000'100} * 1'000'000'000u);
 }
 
+// Records written before last-write times were kept in 100 ns units hold every nanosecond.
+// They still read, but no longer match a fresh reading, so the file is hashed again.
+TEST(CheckFile, RecordInFullNanosecondsIsCheckedAgain) {
+  TempDir dir;
+  const fs::path file = dir.path() / "f";
+  const FileEntry entry{"f", 3, kAbcSha};
+  const LocalFile old_record{3, kAbcSha, Uint128{1'600'000'000'123'456'789}};
+  write_file(file, "xyz");
+  testing::set_mtime(file, 1'600'000'000, 123'456'789);
+  EXPECT_FALSE(check_file(file, entry, old_record, true));
+
+  write_file(file, "abc");
+  testing::set_mtime(file, 1'600'000'000, 123'456'789);
+  const auto rechecked = check_file(file, entry, old_record, true);
+  ASSERT_TRUE(rechecked);
+  EXPECT_EQ(rechecked->mtime, Uint128{1'600'000'000'123'456'700});
+}
+
+// Whatever stands at a path and is not a regular file (after links) is not the entry's file,
+// and finding that out never blocks: a FIFO without a writer, an endless device.
+TEST(CheckFile, SpecialFilesAreMismatchesFoundWithoutBlocking) {
+  TempDir dir;
+  const FileEntry empty{"f", 0, kEmptySha};
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0644), 0);
+  fs::create_symlink(dir.path() / "fifo", dir.path() / "link-to-fifo");
+  fs::create_symlink("/dev/zero", dir.path() / "zero");
+  fs::create_symlink("/dev/null", dir.path() / "null");
+  for (const char* name : {"fifo", "link-to-fifo", "zero", "null"}) {
+    SCOPED_TRACE(name);
+    testing::run_with_deadline(std::chrono::seconds(20), [&] {
+      EXPECT_FALSE(check_file(dir.path() / name, empty, std::nullopt, false));
+      EXPECT_FALSE(check_file(dir.path() / name, empty, LocalFile{0, kEmptySha, 0}, true));
+    });
+  }
+}
+
 class PlaceDownloadedFile : public ::testing::Test {
  protected:
   fs::path blob() {
@@ -117,9 +153,7 @@ TEST_F(PlaceDownloadedFile, CopiesFirstThenThePrimaryLast) {
   ::stat((game() / "x").c_str(), &x);
   ::stat((game() / "d" / "y").c_str(), &y);
   EXPECT_NE(x.st_ino, y.st_ino);  // independent files, not links
-  for (const auto& e : fs::directory_iterator(game())) {
-    EXPECT_EQ(e.path().filename().string().find(".pelmoran-copy"), std::string::npos);
-  }
+  EXPECT_TRUE(fs::is_empty(part.parent_path()));  // no copy left behind in the staging folder
 }
 
 TEST_F(PlaceDownloadedFile, CopyReplacesALinkInsteadOfWritingThroughIt) {

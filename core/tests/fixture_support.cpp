@@ -6,10 +6,15 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -48,6 +53,30 @@ void set_mtime(const std::filesystem::path& path, long long seconds, long nanose
   times[1].tv_sec = static_cast<time_t>(seconds);
   times[1].tv_nsec = nanoseconds;
   if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("utimensat failed");
+}
+
+std::vector<std::string> tree(const std::filesystem::path& root) {
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    std::string name = entry.path().lexically_relative(root).generic_string();
+    if (entry.is_directory() && !entry.is_symlink()) name += '/';
+    out.push_back(std::move(name));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void run_with_deadline(std::chrono::seconds deadline, std::function<void()> work) {
+  std::packaged_task<void()> task(std::move(work));
+  auto done = task.get_future();
+  std::thread runner(std::move(task));
+  if (done.wait_for(deadline) == std::future_status::timeout) {
+    std::fprintf(stderr, "still running after %llds: hung\n", static_cast<long long>(deadline.count()));
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  runner.join();
+  done.get();
 }
 
 int run_program(const std::vector<std::string>& argv) {

@@ -1,6 +1,8 @@
 #pragma once
 // Small temporary trees and an independent signer for the core tests.
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,14 @@ std::string read_file(const std::filesystem::path& path);
 
 // Sets the last-write time (seconds and nanoseconds since 1970, negative allowed).
 void set_mtime(const std::filesystem::path& path, long long seconds, long nanoseconds);
+
+// Every entry under `root`, relative, sorted, folders with a trailing "/"; links are listed,
+// not followed.
+std::vector<std::string> tree(const std::filesystem::path& root);
+
+// Runs `work` on a thread of its own. A run that has not ended after `deadline` can only be
+// hung: the test process reports it and ends at once, instead of hanging the suite.
+void run_with_deadline(std::chrono::seconds deadline, std::function<void()> work);
 
 // Runs argv[0] from PATH without a shell; returns its exit status (or -1 when it cannot start).
 int run_program(const std::vector<std::string>& argv);

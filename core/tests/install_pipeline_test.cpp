@@ -1,12 +1,19 @@
 #include "core/install_pipeline.h"
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <mutex>
 
 #include <gtest/gtest.h>
 
 #include "core/http_client.h"
 #include "core/install_state.h"
+#include "core/place_file.h"
 #include "core/signature.h"
+#include "core/uninstall.h"
 #include "core/tests/cdn_server_support.h"
 #include "core/tests/fixture_support.h"
 
@@ -315,6 +322,197 @@ TEST_F(Pipeline, FailedFirstSaveEndsTheRunBeforeAnyChange) {
   ASSERT_TRUE(state);
   EXPECT_TRUE(state->complete);
   EXPECT_EQ(state->build_id, "b1");
+}
+
+// An update that turns a file into a folder, or a folder into a file: the old entry that stands
+// in the way is cleared before the new build is placed.
+TEST_F(Pipeline, FileAndFolderTradePlaces) {
+  const std::string game_bin = testing::pattern_bytes(1000, 11);
+  const struct {
+    const char* name;
+    Files v1, v2;
+    std::uint64_t removed;
+    std::vector<std::string> tree;
+  } cases[] = {
+      {"file becomes a folder",
+       {{"bin/game", game_bin}, {"data", "a file in v1"}},
+       {{"bin/game", game_bin}, {"data/pack.bin", testing::pattern_bytes(2000, 12)}},
+       1,
+       {".pelmoran/", ".pelmoran/state.json", "bin/", "bin/game", "data/", "data/pack.bin"}},
+      {"folder becomes a file",
+       {{"bin/game", game_bin}, {"data/pack.bin", testing::pattern_bytes(2000, 12)}, {"data/sub/x", "deeper"}},
+       {{"bin/game", game_bin}, {"data", "a file in v2"}},
+       2,
+       {".pelmoran/", ".pelmoran/state.json", "bin/", "bin/game", "data"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(game());
+    ASSERT_TRUE(install(build(c.v1)));
+    auto update = install(build(c.v2, "b2"));
+    ASSERT_TRUE(update) << update.error().display();
+    EXPECT_EQ(update.value().removed_files, c.removed);
+    EXPECT_EQ(testing::tree(game()), c.tree);
+    for (const auto& [path, content] : c.v2) EXPECT_TRUE(testing::read_file(game() / path) == content) << path;
+    auto state = load_state(game());
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->complete);
+    EXPECT_EQ(state->build_id, "b2");
+    EXPECT_EQ(state->files.size(), c.v2.size());
+  }
+}
+
+// A process that dies while it copies shared content leaves nothing that a later run or an
+// uninstall does not clear. The crash comes in an update whose new content goes to two paths;
+// the copy is cut by a file-size limit: the kernel kills the child with SIGXFSZ while it writes.
+TEST_F(Pipeline, CrashDuringACopyLeavesNoStrayFile) {
+  const Manifest v1 = build({{"a/x", "x of v1"}, {"b/y", "y of v1"}});
+  const std::string content = testing::pattern_bytes(4 << 20, 13);
+  const Manifest v2 = build({{"a/x", content}, {"b/y", content}}, "b2");
+  const auto crash_during_copy = [&] {
+    ASSERT_TRUE(install(v1));
+    const auto part = game() / ".pelmoran" / "tmp" / (v2.files[0].sha256 + ".part");
+    testing::write_file(part, content);  // the download is complete; its placement is not
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const rlimit size_limit{1 << 20, 1 << 20};
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_FSIZE, &size_limit);
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      (void)place_downloaded_file(game(), part, v2.files);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  };
+
+  crash_during_copy();
+  ASSERT_TRUE(uninstall(game()));
+  EXPECT_FALSE(std::filesystem::exists(game()));
+
+  crash_during_copy();
+  auto next = install(v2);
+  ASSERT_TRUE(next) << next.error().display();
+  EXPECT_EQ(testing::tree(game()),
+            (std::vector<std::string>{".pelmoran/", ".pelmoran/state.json", "a/", "a/x", "b/", "b/y"}));
+  EXPECT_TRUE(testing::read_file(game() / "b/y") == content);
+}
+
+// A link at the partial download's name is replaced, never written through.
+TEST_F(Pipeline, PlantedPartialDownloadLinkIsNotWrittenThrough) {
+  const std::string content = testing::pattern_bytes(300'000, 14);
+  const Manifest m = build({{"a", content}});
+  const auto part = game() / ".pelmoran" / "tmp" / (m.files[0].sha256 + ".part");
+  const auto outside = dir.path() / "outside.bin";
+  for (const bool outside_exists : {true, false}) {
+    SCOPED_TRACE(outside_exists ? "link to a file" : "link to nothing");
+    std::filesystem::remove_all(game());
+    std::filesystem::remove(outside);
+    if (outside_exists) testing::write_file(outside, content.substr(0, 1000));  // a plausible prefix
+    std::filesystem::create_directories(part.parent_path());
+    std::filesystem::create_symlink(outside, part);
+
+    auto result = install(m);
+    ASSERT_TRUE(result) << result.error().display();
+    if (outside_exists) {
+      EXPECT_TRUE(testing::read_file(outside) == content.substr(0, 1000));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(outside)));
+    }
+    EXPECT_FALSE(std::filesystem::is_symlink(game() / "a"));
+    EXPECT_TRUE(testing::read_file(game() / "a") == content);
+    EXPECT_EQ(server.requests().back().range, std::nullopt);  // nothing of the link was resumed
+  }
+}
+
+// A FIFO where a file of the build belongs would block any reader; it is a mismatch, found
+// without opening it for a blocking read, and the run ends with a plain file in its place.
+TEST_F(Pipeline, FifoAtAManifestPathEndsTheRunPromptly) {
+  const Manifest m = build({{"bin/game", "x"}, {"pipe", ""}});
+  std::filesystem::create_directories(game());
+  ASSERT_EQ(::mkfifo((game() / "pipe").c_str(), 0644), 0);
+  testing::run_with_deadline(20s, [&] {
+    auto result = install(m);
+    ASSERT_TRUE(result) << result.error().display();
+  });
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(game() / "pipe")));
+  auto state = load_state(game());
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(state->complete);
+}
+
+// One path with two contents can never be installed; the manifest is refused before the folder
+// changes. The same entry given twice is still one file.
+TEST_F(Pipeline, PathListedTwiceWithOtherContentIsRefused) {
+  ASSERT_TRUE(install(build(kV1)));
+  const auto before = testing::tree(game());
+  const std::string state_before = testing::read_file(game() / ".pelmoran" / "state.json");
+  const auto requests = server.request_count();
+  const std::string other = testing::pattern_bytes(500'000, 15);
+  const Files other_content = {{"data/a.pak", kV1[1].second}, {"z", "z"}, {"data/a.pak", other}};
+  Manifest other_size = build({{"data/a.pak", kV1[1].second}, {"z", "z"}});
+  other_size.files.push_back(FileEntry{"data/a.pak", 7, other_size.files[0].sha256});
+  signer.sign(other_size);
+  for (const Manifest& m : {build(other_content, "b2"), other_size}) {
+    auto result = install(m);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), InstallError::bad_path("data/a.pak"));
+    EXPECT_EQ(testing::tree(game()), before);
+    EXPECT_EQ(testing::read_file(game() / ".pelmoran" / "state.json"), state_before);
+    EXPECT_EQ(server.request_count(), requests);
+  }
+
+  auto twice = install(build({{"data/a.pak", kV1[1].second}, {"data/a.pak", kV1[1].second}}, "b3"));
+  ASSERT_TRUE(twice) << twice.error().display();
+  EXPECT_EQ(load_state(game())->files.size(), 1u);
+}
+
+// The page hears "checking" before any file of the build is looked at: a file that appears
+// while that first event is handled is found in place.
+TEST_F(Pipeline, FirstEventComesBeforeAnyFileIsLookedAt) {
+  const Manifest m = build({{"a", "content of a"}});
+  std::filesystem::create_directories(game());
+  also = [this](const InstallProgress& p) {
+    if (p == InstallProgress{InstallPhase::Checking, 0, 1, 0, 0, 0}) testing::write_file(game() / "a", "content of a");
+  };
+  auto result = install(m);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result.value().downloaded_files, 0u);
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
+// Bytes already on disk when a download resumes count as done on the bar, once; the report
+// counts only what came over the network.
+TEST_F(Pipeline, ResumedDownloadsFillTheBar) {
+  const std::string big = testing::pattern_bytes(3 << 20, 16);
+  const Manifest m = build({{"big.bin", big}});
+  const auto part = game() / ".pelmoran" / "tmp" / (m.files[0].sha256 + ".part");
+  const struct {
+    const char* name;
+    std::string on_disk;
+    std::uint64_t network_bytes;
+  } cases[] = {
+      {"a third already here", big.substr(0, 1 << 20), big.size() - (1 << 20)},
+      {"all here, wrong bytes: fetched again", std::string(big.size(), 'x'), big.size()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(game());
+    testing::write_file(part, c.on_disk);
+    auto result = install(m);
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_EQ(result.value().downloaded_bytes, c.network_bytes);
+    std::uint64_t last = 0;
+    for (const auto& e : events) {
+      EXPECT_GE(e.downloaded_bytes, last);
+      EXPECT_LE(e.downloaded_bytes, e.phase == InstallPhase::Checking ? 0 : big.size());
+      last = e.downloaded_bytes;
+    }
+    EXPECT_EQ(events.back().phase, InstallPhase::Done);
+    EXPECT_EQ(events.back().downloaded_bytes, big.size());
+    EXPECT_EQ(events.back().download_total_bytes, big.size());
+  }
 }
 
 }  // namespace

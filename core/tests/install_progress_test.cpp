@@ -60,9 +60,11 @@ TEST(ProgressReporter, SnapshotCarriesCountersAndAverageSpeed) {
   reporter.add_checked_file();
   reporter.set_download_total_bytes(9'000'000);
   reporter.add_downloaded_bytes(5'242'880);
+  reporter.add_progress_bytes(6'000'000);  // resumed bytes fill the bar, not the speed
   clock.advance(10s);
   reporter.emit_progress(true);
-  EXPECT_EQ(rec.seen.back(), (InstallProgress{InstallPhase::Checking, 2, 7, 5'242'880, 9'000'000, 524'288}));
+  EXPECT_EQ(rec.seen.back(), (InstallProgress{InstallPhase::Checking, 2, 7, 6'000'000, 9'000'000, 524'288}));
+  EXPECT_EQ(reporter.downloaded_bytes(), 5'242'880u);
 }
 
 TEST(ProgressReporter, SpeedRule) {

@@ -290,14 +290,17 @@ TEST(InstallStateFile, FailedWriteKeepsThePreviousRecord) {
   EXPECT_EQ(load_state(dir.path())->build_id, "1");
 }
 
-TEST(MtimeRule, NanosecondsSince1970AndZeroBefore) {
+TEST(MtimeRule, HundredNanosecondUnitsSince1970AndZeroBefore) {
   TempDir dir;
   const auto path = dir.path() / "f";
   write_file(path, "x");
   struct stat st;
   testing::set_mtime(path, 1'700'000'000, 123'456'789);
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(uint128_to_string(mtime_of(st)), "1700000000123456789");
+  EXPECT_EQ(uint128_to_string(mtime_of(st)), "1700000000123456700");
+  testing::set_mtime(path, 0, 99);
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(mtime_of(st), 0u);
   testing::set_mtime(path, -86'400, 5);
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(mtime_of(st), 0u);
