@@ -4,7 +4,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import { forgetPlayerOnChange } from "../../core/playerChange";
 import { AuthStore, useOAuthDeepLink } from "../../core/session";
 import { startUpdateTimer } from "../../core/update";
-import { ToastHost } from "../../ui";
+import { ToastHost, TooltipHost } from "../../ui";
 import { LoadingView } from "../LoadingView";
 import { LoginScreen } from "../signin";
 import { AppRoutes } from "./routes";
@@ -54,6 +54,7 @@ export function AppRoot() {
         )}
       </div>
       <ToastHost />
+      <TooltipHost />
     </>
   );
 }

@@ -81,7 +81,7 @@ function PlayerChip() {
     <button
       type="button"
       className="user-chip"
-      title="Мой профиль"
+      data-tip="Мой профиль"
       onClick={() => navigate(`/u/${encodeURIComponent(user.username)}`)}
     >
       <Avatar name={user.display_name} src={user.avatar_url} size={38} status="online" />
