@@ -143,7 +143,8 @@ export function GlobalSearch() {
       />
       <kbd className="search-kbd">Ctrl K</kbd>
       {open ? (
-        <div id={PANEL_ID} role="listbox" className="search-panel">
+        // A scrolling box is a Tab stop of its own in some engines; this one is driven from the input.
+        <div id={PANEL_ID} role="listbox" className="search-panel" tabIndex={-1}>
           {groups.length === 0 ? (
             <div className="search-none muted">Ничего не нашлось по запросу «{text}»</div>
           ) : (
