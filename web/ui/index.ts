@@ -16,3 +16,4 @@ export { GameTile, TileSkeletons } from "./GameTile";
 export { toast } from "./toast";
 export type { ToastKind, ToastRecord } from "./toast";
 export { ToastHost } from "./ToastHost";
+export { TooltipHost } from "./TooltipHost";

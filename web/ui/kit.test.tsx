@@ -92,6 +92,50 @@ describe("Modal", () => {
     expect(onClose).toHaveBeenCalledTimes(calls);
   });
 
+  function Opener({ field = false }: { field?: boolean }) {
+    const [open, setOpen] = useState(false);
+    return (
+      <>
+        <button onClick={() => setOpen(true)}>Удалить</button>
+        <button>Ниже на странице</button>
+        {open ? (
+          <Modal title="Удалить игру?" onClose={() => setOpen(false)} footer={<button>Отмена</button>}>
+            {field ? <input aria-label="Цена" autoFocus /> : <p>Текст</p>}
+          </Modal>
+        ) : null}
+      </>
+    );
+  }
+
+  it("takes the focus, keeps Tab inside and gives the focus back to the opener", async () => {
+    const user = userEvent.setup();
+    render(<Opener />);
+    const opener = screen.getByRole("button", { name: "Удалить" });
+    opener.focus();
+    await user.keyboard("{Enter}");
+    expect(document.activeElement).toBe(screen.getByRole("dialog"));
+
+    const focused = async (keys: string) => {
+      await user.keyboard(keys);
+      return document.activeElement?.textContent || document.activeElement?.getAttribute("aria-label");
+    };
+    expect(await focused("{Tab}")).toBe("Закрыть");
+    expect(await focused("{Tab}")).toBe("Отмена");
+    expect(await focused("{Tab}")).toBe("Закрыть");
+    expect(await focused("{Shift>}{Tab}{/Shift}")).toBe("Отмена");
+
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
+
+  it("leaves the focus with a field that took it on opening", async () => {
+    const user = userEvent.setup();
+    render(<Opener field />);
+    await user.click(screen.getByRole("button", { name: "Удалить" }));
+    expect(document.activeElement).toBe(screen.getByRole("textbox", { name: "Цена" }));
+  });
+
   it("drops its Escape listener when removed or when onClose changes", () => {
     const first = vi.fn();
     const second = vi.fn();

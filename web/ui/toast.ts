@@ -39,6 +39,11 @@ export const toast = Object.assign(show, {
   withIcon: (icon: ReactNode, title: ReactNode, body?: ReactNode) => show(title, body, "info", 6000, icon),
 });
 
+// Empties the list at once; the timers of the dropped toasts then find nothing to remove.
+export function clearToasts(): void {
+  if (list.length > 0) publish([]);
+}
+
 export function toastList(): readonly ToastRecord[] {
   return list;
 }

@@ -64,6 +64,7 @@ export interface Games {
   listenGameEvents: (onGameExit: (slug: string, playSeconds: number) => void) => void;
   queueGameUpdates: (slug?: string) => Promise<void>;
   runGameUpdates: () => Promise<void>;
+  forgetQueuedUpdates: () => void;
 }
 
 // Each "files_changed" answer after a successful repair starts a new repair; past this many the
@@ -262,6 +263,8 @@ export function createGames(deps: GamesDeps = {}): Games {
     try {
       // Slugs queued while this pass runs wait for the next one.
       for (const slug of [...queue]) {
+        // Forgotten while the pass ran.
+        if (!queue.has(slug)) continue;
         const settings = auth.getState().settings;
         if (!settings || !settings.auto_update_games) {
           queue.clear();
@@ -297,7 +300,12 @@ export function createGames(deps: GamesDeps = {}): Games {
     }
   }
 
-  return { store, fetchPublicKey, listenGameEvents, queueGameUpdates, runGameUpdates };
+  // The queue was filled from the previous player's session; the next one queues its own.
+  function forgetQueuedUpdates(): void {
+    queue.clear();
+  }
+
+  return { store, fetchPublicKey, listenGameEvents, queueGameUpdates, runGameUpdates, forgetQueuedUpdates };
 }
 
 const games = createGames();
@@ -307,3 +315,4 @@ export const fetchPublicKey = games.fetchPublicKey;
 export const listenGameEvents = games.listenGameEvents;
 export const queueGameUpdates = games.queueGameUpdates;
 export const runGameUpdates = games.runGameUpdates;
+export const forgetQueuedUpdates = games.forgetQueuedUpdates;

@@ -2,6 +2,7 @@ export {
   GamesStore,
   createGames,
   fetchPublicKey,
+  forgetQueuedUpdates,
   listenGameEvents,
   maxLaunchRepairs,
   queueGameUpdates,

@@ -152,6 +152,23 @@ describe("auto-update queue", () => {
     expect(t.native.install).toHaveBeenCalledTimes(2);
   });
 
+  it("a forgotten queue ends the pass in progress after its current game", async () => {
+    const t = withGames({ alpha: newer("alpha"), beta: newer("beta") });
+    installAll(t, installedGame("alpha", "b1"), installedGame("beta", "b1"));
+    const first = deferred<typeof report>();
+    t.native.install.mockReturnValueOnce(first.promise);
+
+    const pass = t.queueGameUpdates();
+    await settle();
+    t.forgetQueuedUpdates();
+    first.resolve(report);
+    await pass;
+    await t.runGameUpdates();
+
+    expect(t.api.games.get.mock.calls.map(([slug]) => slug)).toEqual(["alpha"]);
+    expect(t.native.install).toHaveBeenCalledTimes(1);
+  });
+
   it("ends a pass whose step failed, so the next one can run", async () => {
     const t = withGames({ alpha: newer("alpha"), beta: newer("beta") });
     installAll(t, installedGame("alpha", "b1"), installedGame("beta", "b1"));

@@ -2,7 +2,7 @@ import { createHash } from "node:crypto";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { ApiError } from "../api/ApiError";
-import { createAuthStore, noBrowserSignInText } from "./authStore";
+import { RefreshOvertaken, createAuthStore, noBrowserSignInText } from "./authStore";
 import type { AuthState } from "./authStore";
 import { baseSettings, fakeClientFactory, fakeNative, fakeServer, tokens, user } from "./testFakes";
 import type { SettingsWithLibrary } from "../native";
@@ -249,17 +249,34 @@ describe("sign-out", () => {
     expect(store.getState()).toMatchObject({ status: "anonymous", user: null, accessToken: null });
   });
 
+  it.each([
+    ["secret_get", "secretGet", null],
+    ["secret_delete", "secretDelete", "r1"],
+  ] as const)("a failing %s still signs out, then reports the failure", async (_, command, revoked) => {
+    const { store, server, native, secrets } = setup({ token: "r1" });
+    await store.getState().applyTokens(tokens("a1", undefined));
+    native[command].mockRejectedValueOnce("Хранилище ключей недоступно");
+
+    await expect(store.getState().logout()).rejects.toBe("Хранилище ключей недоступно");
+
+    expect(store.getState()).toMatchObject({ status: "anonymous", user: null, accessToken: null });
+    expect(server.logout).toHaveBeenCalledWith(revoked);
+    expect(native.secretDelete).toHaveBeenCalledWith("refresh_token");
+    expect(secrets.has("refresh_token")).toBe(command === "secretDelete");
+  });
+
   it("a lost session signs out at once, ignores a failed delete, and repeats quietly", async () => {
-    const { store, native, built, updates } = setup({ token: "r1" });
+    const { store, native, updates } = setup({ token: "r1" });
     await store.getState().applyTokens(tokens("a1", undefined));
     native.secretDelete.mockImplementation(() => Promise.reject("Хранилище ключей недоступно"));
     const seen = updates.length;
+    const { opts } = store.getState().api;
 
-    built[0].onAuthLost?.();
+    opts.onAuthLost?.();
     expect(store.getState()).toMatchObject({ status: "anonymous", user: null, accessToken: null });
     expect(native.secretDelete).toHaveBeenCalledWith("refresh_token");
 
-    built[0].onAuthLost?.();
+    opts.onAuthLost?.();
     expect(updates).toHaveLength(seen + 1);
   });
 
@@ -268,6 +285,98 @@ describe("sign-out", () => {
     await store.getState().applyTokens(tokens("a1", undefined));
     store.getState().setUser(user("u9"));
     expect(store.getState()).toMatchObject({ status: "authenticated", accessToken: "a1", user: { id: "u9" } });
+  });
+});
+
+describe("a refresh overtaken by the player", () => {
+  function deferred<T>() {
+    let resolve!: (value: T) => void;
+    let reject!: (error: unknown) => void;
+    const promise = new Promise<T>((ok, fail) => {
+      resolve = ok;
+      reject = fail;
+    });
+    return { promise, resolve, reject };
+  }
+
+  type Act = (s: ReturnType<typeof setup>) => Promise<void>;
+  const signOut: Act = ({ store }) => store.getState().logout();
+  const carolSignsIn: Act = async ({ store, server }) => {
+    server.login.mockResolvedValueOnce(tokens("a-carol", "r-carol", "carol"));
+    await store.getState().login("carol", "pw");
+  };
+
+  // Alice is signed in; her refresh waits at the platform while the player acts, then answers.
+  it.each([
+    ["a sign-out", "answers", [signOut], null],
+    ["a sign-out", "refuses", [signOut], null],
+    ["a sign-out and Carol's sign-in", "answers", [signOut, carolSignsIn], "carol"],
+    ["a sign-out and Carol's sign-in", "refuses", [signOut, carolSignsIn], "carol"],
+    ["Carol's sign-in over Alice's", "answers", [carolSignsIn], "carol"],
+    ["Carol's sign-in over Alice's", "refuses", [carolSignsIn], "carol"],
+  ] as const)("after %s, a refresh that then %s changes nothing", async (_, outcome, acts, after) => {
+    const s = setup();
+    await s.store.getState().applyTokens(tokens("a-alice", "r-alice", "alice"));
+    const answer = deferred<ReturnType<typeof tokens>>();
+    s.server.refresh.mockReturnValueOnce(answer.promise);
+    const refreshing = s.store.getState().api.refreshToken();
+    await vi.waitFor(() => expect(s.server.refresh).toHaveBeenCalledWith("r-alice"));
+
+    for (const act of acts) await act(s);
+    const before = s.store.getState();
+    const stored = s.secrets.get("refresh_token");
+    expect(before.user?.id ?? null).toBe(after);
+
+    if (outcome === "answers") answer.resolve(tokens("a-alice-2", "r-alice-2", "alice"));
+    else answer.reject(refused);
+    const settled = await refreshing.catch((error: unknown) => error);
+
+    expect(s.store.getState()).toBe(before);
+    expect(s.secrets.get("refresh_token")).toBe(stored);
+    expect(settled).toBeInstanceOf(RefreshOvertaken);
+    // The token the platform handed out meanwhile is ended there too.
+    if (outcome === "answers") expect(s.server.logout).toHaveBeenCalledWith("r-alice-2");
+  });
+
+  it("a sign-out while the refreshed token is being stored keeps the page signed out", async () => {
+    const s = setup();
+    await s.store.getState().applyTokens(tokens("a-alice", "r-alice", "alice"));
+    s.server.refresh.mockResolvedValueOnce(tokens("a-alice-2", "r-alice-2", "alice"));
+    const stored = deferred<null>();
+    // The store takes the write at once; only its answer is held.
+    s.native.secretSet.mockImplementationOnce((key, value) => {
+      s.secrets.set(key, value);
+      return stored.promise;
+    });
+    const refreshing = s.store.getState().api.refreshToken();
+    await vi.waitFor(() => expect(s.secrets.get("refresh_token")).toBe("r-alice-2"));
+
+    await s.store.getState().logout();
+    stored.resolve(null);
+    const settled = await refreshing.catch((error: unknown) => error);
+
+    expect(s.store.getState()).toMatchObject({ status: "anonymous", user: null, accessToken: null });
+    expect(s.secrets.has("refresh_token")).toBe(false);
+    expect(settled).toBeInstanceOf(RefreshOvertaken);
+  });
+
+  it("the client of an ended sign-in sends no token, refreshes nothing and signs nobody out", async () => {
+    const s = setup();
+    await s.store.getState().applyTokens(tokens("a-alice", "r-alice", "alice"));
+    const alices = s.store.getState().api;
+    await signOut(s);
+    await carolSignsIn(s);
+    const carols = s.store.getState();
+
+    expect(alices.opts.getToken()).toBeNull();
+    await expect(alices.refreshToken()).resolves.toBeNull();
+    // What a late "session_revoked" answer to one of Alice's calls does.
+    alices.opts.onAuthLost?.();
+
+    expect(s.server.refresh).not.toHaveBeenCalled();
+    expect(s.store.getState()).toBe(carols);
+    expect(carols.api.opts.getToken()).toBe("a-carol");
+    expect(s.secrets.get("refresh_token")).toBe("r-carol");
   });
 });
 

@@ -48,18 +48,69 @@ export const noBrowserSignInText =
 const refreshKey = "refresh_token";
 const placeholderBase = "http://127.0.0.1:8000";
 
+// A refresh that the player's own sign-in or sign-out overtook: its answer belongs to a sign-in
+// that is no longer wanted, so it says nothing about the current one.
+export class RefreshOvertaken extends Error {
+  constructor() {
+    super("refresh overtaken by a sign-in or sign-out");
+    this.name = "RefreshOvertaken";
+  }
+}
+
 export function createAuthStore(deps: AuthDeps = {}): UseStore<AuthState> {
   const makeClient = deps.makeClient ?? ((options: ApiClientOptions) => new ApiClient(options));
   const native = deps.native ?? nativeCommands;
 
   // The verifier of the browser sign-in started last; one at a time, never stored.
   let pendingVerifier: string | null = null;
+  // Moves on when the player starts a sign-in or a sign-out: a refresh begun before it must leave
+  // the stored token and the session alone.
+  let turn = 0;
+  // Which sign-in the clients belong to: the client of an ended one sends no token, refreshes
+  // nothing and cannot sign anybody out.
+  let session = 0;
 
   return createStore<AuthState>((set, get) => {
     const signedOut = { status: "anonymous", user: null, accessToken: null } as const;
 
-    // Gives null rather than failing: the client treats null as "no sign-in to be had".
+    function clientFor(baseUrl: string): ApiClient {
+      const own = session;
+      const current = () => own === session;
+      const client: ApiClient = makeClient({
+        baseUrl,
+        client: clientName,
+        platform: platformId,
+        getToken: () => (current() ? get().accessToken : null),
+        refresh: () => (current() ? refreshProcedure(client) : Promise.resolve(null)),
+        onAuthLost: () => {
+          if (current()) sessionLost();
+        },
+      });
+      return client;
+    }
+
+    function startSession(tokens: TokenSet): void {
+      session += 1;
+      set({
+        accessToken: tokens.access_token,
+        user: tokens.user,
+        status: "authenticated",
+        api: clientFor(get().api.opts.baseUrl),
+      });
+    }
+
+    function endSession(): void {
+      const { status, user, accessToken } = get();
+      if (status === "anonymous" && user === null && accessToken === null) return;
+      session += 1;
+      set({ ...signedOut, api: clientFor(get().api.opts.baseUrl) });
+    }
+
+    // Gives null rather than failing: the client treats null as "no sign-in to be had". Only a
+    // refresh overtaken by the player fails, so that its callers leave the session alone.
     async function refreshProcedure(client: ApiClient): Promise<string | null> {
+      const started = turn;
+      const overtaken = () => turn !== started;
       let stored: string | null;
       try {
         stored = await native.secretGet(refreshKey);
@@ -67,39 +118,36 @@ export function createAuthStore(deps: AuthDeps = {}): UseStore<AuthState> {
         return null;
       }
       if (!stored) return null;
+      if (overtaken()) throw new RefreshOvertaken();
+      let tokens: TokenSet | null = null;
       try {
-        const tokens = await client.auth.refresh(stored);
-        await get().applyTokens(tokens);
+        tokens = await client.auth.refresh(stored);
+        if (overtaken()) throw new RefreshOvertaken();
+        if (tokens.refresh_token) await native.secretSet(refreshKey, tokens.refresh_token);
+        if (overtaken()) throw new RefreshOvertaken();
+        set({ accessToken: tokens.access_token, user: tokens.user, status: "authenticated" });
         return tokens.access_token;
       } catch {
+        if (overtaken()) {
+          // Whatever it was given is stored nowhere the sign-out can reach: end it on the server too.
+          if (tokens?.refresh_token) void client.auth.logout(tokens.refresh_token).catch(() => {});
+          throw new RefreshOvertaken();
+        }
         // Refused, offline or not storable alike: the stored sign-in is forgotten.
         try {
           await native.secretDelete(refreshKey);
         } catch {
           // nothing more to forget
         }
-        set(signedOut);
+        if (overtaken()) throw new RefreshOvertaken();
+        endSession();
         return null;
       }
     }
 
     function sessionLost(): void {
       void native.secretDelete(refreshKey).catch(() => {});
-      const { status, user, accessToken } = get();
-      if (status === "anonymous" && user === null && accessToken === null) return;
-      set(signedOut);
-    }
-
-    function clientFor(baseUrl: string): ApiClient {
-      const client: ApiClient = makeClient({
-        baseUrl,
-        client: clientName,
-        platform: platformId,
-        getToken: () => get().accessToken,
-        refresh: () => refreshProcedure(client),
-        onAuthLost: sessionLost,
-      });
-      return client;
+      endSession();
     }
 
     return {
@@ -140,12 +188,16 @@ export function createAuthStore(deps: AuthDeps = {}): UseStore<AuthState> {
         } catch {
           // a failed hand-off falls back to the sign-in screen silently
         }
-        set({ status: "anonymous" });
+        // A sign-in that came meanwhile (a return link) has decided already.
+        if (get().status === "loading") set({ status: "anonymous" });
       },
 
       async applyTokens(tokens) {
+        const mine = ++turn;
         if (tokens.refresh_token) await native.secretSet(refreshKey, tokens.refresh_token);
-        set({ accessToken: tokens.access_token, user: tokens.user, status: "authenticated" });
+        // A later sign-in or sign-out of the player decides.
+        if (turn !== mine) return;
+        startSession(tokens);
       },
 
       async login(login, password) {
@@ -175,15 +227,32 @@ export function createAuthStore(deps: AuthDeps = {}): UseStore<AuthState> {
         await get().applyTokens(await api.auth.oauthExchange(code, deviceId, verifier));
       },
 
+      // Always signs out in the page; a secret store that failed on the way is reported afterwards
+      // by rejecting with its error.
       async logout() {
-        const stored = await native.secretGet(refreshKey);
+        const mine = ++turn;
+        let failure: { error: unknown } | null = null;
+        let stored: string | null = null;
+        try {
+          stored = await native.secretGet(refreshKey);
+        } catch (error) {
+          failure = { error };
+        }
         try {
           await get().api.auth.logout(stored);
         } catch {
           // the server's answer never keeps a player signed in here
         }
-        await native.secretDelete(refreshKey);
-        set(signedOut);
+        // A sign-in started meanwhile stores its own token, which must stay.
+        if (turn === mine) {
+          try {
+            await native.secretDelete(refreshKey);
+          } catch (error) {
+            failure ??= { error };
+          }
+        }
+        endSession();
+        if (failure) throw failure.error;
       },
 
       setUser(user) {

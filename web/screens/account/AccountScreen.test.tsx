@@ -213,6 +213,16 @@ describe("sessions", () => {
     fireEvent.click(screen.getByRole("button", { name: "Выйти здесь" }));
     expect(logout).toHaveBeenCalledOnce();
   });
+
+  it("tells of a secret store that failed during the sign-out", async () => {
+    open();
+    logout.mockRejectedValueOnce("Couldn't access platform secure storage: locked");
+    openTab("Безопасность");
+    fireEvent.click(screen.getByRole("button", { name: "Выйти здесь" }));
+    await waitFor(() =>
+      expect(newToasts()).toEqual([["error", "Выход выполнен не полностью", "Couldn't access platform secure storage: locked"]]),
+    );
+  });
 });
 
 describe("linked apps", () => {

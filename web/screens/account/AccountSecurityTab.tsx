@@ -90,6 +90,15 @@ function SessionsCard() {
   const logout = AuthStore((s) => s.logout);
   const sessions = useQuery({ queryKey: queryKeys.sessions(), queryFn: () => api.users.sessions() });
 
+  // The page is signed out whatever happens; a secret store that failed on the way is told after.
+  async function signOut() {
+    try {
+      await logout();
+    } catch (error) {
+      toast.error("Выход выполнен не полностью", errorText(error));
+    }
+  }
+
   async function revoke(id: string) {
     try {
       await api.users.revokeSession(id);
@@ -103,7 +112,7 @@ function SessionsCard() {
     <section className="card col">
       <div className="row between">
         <h3>Где выполнен вход</h3>
-        <Button size="sm" variant="danger" icon={<LogOut size={16} />} onClick={() => void logout().catch(() => {})}>
+        <Button size="sm" variant="danger" icon={<LogOut size={16} />} onClick={() => void signOut()}>
           Выйти здесь
         </Button>
       </div>

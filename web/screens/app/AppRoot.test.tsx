@@ -277,7 +277,7 @@ describe("sidebar", () => {
   it("the player's chip opens the own profile", async () => {
     renderRoot("authenticated", "#/library");
     const chip = screen.getByRole("button", { name: /Анна Ким/ });
-    expect(chip.getAttribute("title")).toBe("Мой профиль");
+    expect(chip.getAttribute("data-tip")).toBe("Мой профиль");
     expect(chip.textContent).toContain("@anna_k");
     await userEvent.click(chip);
     expect(window.location.hash).toBe("#/u/anna_k");

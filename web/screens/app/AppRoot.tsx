@@ -1,8 +1,10 @@
 import { useEffect, useRef } from "react";
+import { useQueryClient } from "@tanstack/react-query";
 
+import { forgetPlayerOnChange } from "../../core/playerChange";
 import { AuthStore, useOAuthDeepLink } from "../../core/session";
 import { startUpdateTimer } from "../../core/update";
-import { ToastHost } from "../../ui";
+import { ToastHost, TooltipHost } from "../../ui";
 import { LoadingView } from "../LoadingView";
 import { LoginScreen } from "../signin";
 import { AppRoutes } from "./routes";
@@ -13,8 +15,12 @@ import "./app.css";
 /** Everything the main window shows, chosen by the session status. */
 export function AppRoot() {
   const status = AuthStore((s) => s.status);
+  const playerId = AuthStore((s) => s.user?.id);
   // Effects count as on until the settings are loaded.
   const effects = AuthStore((s) => s.settings?.effects ?? true);
+
+  const queryClient = useQueryClient();
+  useEffect(() => forgetPlayerOnChange(queryClient), [queryClient]);
 
   const started = useRef(false);
   useEffect(() => {
@@ -36,7 +42,8 @@ export function AppRoot() {
     <>
       <div className="pm-app">
         {status === "authenticated" ? (
-          <Shell>
+          // Another player gets a shell of their own: nothing typed, opened or scrolled carries over.
+          <Shell key={playerId}>
             <AppRoutes />
           </Shell>
         ) : (
@@ -47,6 +54,7 @@ export function AppRoot() {
         )}
       </div>
       <ToastHost />
+      <TooltipHost />
     </>
   );
 }

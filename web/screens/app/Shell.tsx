@@ -1,4 +1,4 @@
-import type { ReactNode } from "react";
+import { useLayoutEffect, useRef, type ReactNode } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Link, useLocation, useNavigate } from "react-router";
 import {
@@ -81,7 +81,7 @@ function PlayerChip() {
     <button
       type="button"
       className="user-chip"
-      title="Мой профиль"
+      data-tip="Мой профиль"
       onClick={() => navigate(`/u/${encodeURIComponent(user.username)}`)}
     >
       <Avatar name={user.display_name} src={user.avatar_url} size={38} status="online" />
@@ -121,8 +121,14 @@ export function PageContainer({ children }: { children?: ReactNode }) {
   const { pathname } = useLocation();
   // A new block per first path segment replays the entry animation between sections only.
   const section = pathname.split("/")[1] ?? "";
+  // The column outlives the screens in it: a new route starts at the top, not where the last one
+  // was left.
+  const column = useRef<HTMLElement>(null);
+  useLayoutEffect(() => {
+    if (column.current) column.current.scrollTop = 0;
+  }, [pathname]);
   return (
-    <main className="content">
+    <main className="content" ref={column}>
       <EmailVerificationBanner />
       <LauncherUpdateBanner />
       <div key={section} className="page-enter">

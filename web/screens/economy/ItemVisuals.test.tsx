@@ -36,7 +36,7 @@ describe("ItemTile", () => {
     render(<ItemTile def={def()} count={2} badge={<span>В продаже</span>} footer={<span>низ</span>} />);
     const tile = screen.getByRole("button");
     expect(tile.textContent).toBe("×2В продажеМедный шлемДемониз");
-    expect(screen.getByTitle("Медный шлем")).toBeTruthy();
+    expect(screen.getByText("Медный шлем").getAttribute("data-tip")).toBe("Медный шлем");
     expect(tile.getAttribute("aria-pressed")).toBe("false");
   });
 

@@ -65,7 +65,7 @@ export function ItemTile({ def, count, footer, badge, active = false, onClick }:
       <div className="item-art">
         {def.icon_url ? <img src={def.icon_url} alt="" loading="lazy" /> : <Package size={36} />}
       </div>
-      <div className="item-name ellipsis" title={def.name}>
+      <div className="item-name ellipsis" data-tip={def.name}>
         {def.name}
       </div>
       <div className="faint small ellipsis">{def.game ? def.game.title : itemTypeLabel(def.type)}</div>

@@ -50,7 +50,7 @@ export function FriendRow({ friend }: { friend: Friend }) {
         variant="ghost"
         size="sm"
         icon={<MessageCircle size={16} />}
-        title="Написать"
+        data-tip="Написать"
         aria-label="Написать"
         onClick={() => navigate(`/messages/${encodeURIComponent(friend.id)}`)}
       />
@@ -58,7 +58,7 @@ export function FriendRow({ friend }: { friend: Friend }) {
         variant="ghost"
         size="sm"
         icon={<UserMinus size={16} />}
-        title="Удалить из друзей"
+        data-tip="Удалить из друзей"
         aria-label="Удалить из друзей"
         onClick={remove}
       />

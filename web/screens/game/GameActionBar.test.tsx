@@ -83,7 +83,7 @@ describe("main control", () => {
 
   it("stops a running game", () => {
     const { actions } = open(game(), { installed: installed(), running: true });
-    expect(button("Закрыть игру").getAttribute("title")).toBe(
+    expect(button("Закрыть игру").getAttribute("data-tip")).toBe(
       "Закрыть игру (как крестиком окна; через 5 с — принудительно)",
     );
     fireEvent.click(button("Закрыть игру"));
@@ -220,7 +220,7 @@ describe("secondary actions", () => {
     for (const name of secondary) expect(query(name)).toBeNull();
     cleanup();
     open(game(), { installed: installed() });
-    for (const name of secondary) expect(button(name).getAttribute("title")).toBe(name);
+    for (const name of secondary) expect(button(name).getAttribute("data-tip")).toBe(name);
   });
 
   it("disables verify and remove while the game runs, not the folder", () => {

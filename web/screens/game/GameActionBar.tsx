@@ -79,7 +79,7 @@ export function GameActionBar({ game }: { game: Game }) {
       <Button
         size="lg"
         icon={<Square size={18} fill="currentColor" />}
-        title="Закрыть игру (как крестиком окна; через 5 с — принудительно)"
+        data-tip="Закрыть игру (как крестиком окна; через 5 с — принудительно)"
         onClick={() => void games().stop(slug)}
       >
         Закрыть игру
@@ -167,7 +167,7 @@ export function GameActionBar({ game }: { game: Game }) {
           <Button
             variant="ghost"
             icon={<ShieldCheck size={18} />}
-            title="Проверить файлы"
+            data-tip="Проверить файлы"
             aria-label="Проверить файлы"
             disabled={running}
             onClick={() => void games().install(slug, branchName, { verify: true }).catch(() => {})}
@@ -175,7 +175,7 @@ export function GameActionBar({ game }: { game: Game }) {
           <Button
             variant="ghost"
             icon={<FolderOpen size={18} />}
-            title="Открыть папку"
+            data-tip="Открыть папку"
             aria-label="Открыть папку"
             // Nothing is shown either way.
             onClick={() => void nativeCommands.openGameDir(slug).catch(() => {})}
@@ -183,7 +183,7 @@ export function GameActionBar({ game }: { game: Game }) {
           <Button
             variant="ghost"
             icon={<Trash2 size={18} />}
-            title="Удалить"
+            data-tip="Удалить"
             aria-label="Удалить"
             disabled={running}
             onClick={() => setRemoving(true)}

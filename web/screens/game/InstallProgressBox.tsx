@@ -34,7 +34,7 @@ export function InstallProgressBox({ slug }: { slug: string }) {
           size="sm"
           icon={<X size={16} />}
           aria-label="Отменить"
-          title="Отменить"
+          data-tip="Отменить"
           // A failed cancel_install changes nothing and shows nothing.
           onClick={() => void cancel(slug).catch(() => {})}
         />

@@ -33,7 +33,7 @@ describe("MarketScreen", () => {
     const tiles = await screen.findAllByRole("button", { pressed: false });
     const footers = tiles.filter((t) => t.classList.contains("item-tile")).map((t) => t.lastElementChild?.textContent);
     expect(footers).toEqual(["от 0 ₽ · 4 шт.", "Нет предложений", "Нет предложений", "от 123,45 ₽ · 1 шт."]);
-    fireEvent.click(screen.getByTitle("Лук"));
+    fireEvent.click(screen.getByText("Лук"));
     expect(screen.getByTestId("location").textContent).toBe("/market/item/d");
   });
 
@@ -86,14 +86,14 @@ describe("MarketScreen", () => {
     api.market.items.mockReturnValueOnce(new Promise((r) => (resolveNext = r)));
     show();
     expect(screen.getByText("Загрузка…")).toBeTruthy();
-    await screen.findByTitle("Шлем");
+    await screen.findByText("Шлем");
     fireEvent.change(screen.getByLabelText("Поиск"), { target: { value: "щ" } });
     await waitFor(() => expect(api.market.items).toHaveBeenCalledTimes(2));
-    expect(screen.getByTitle("Шлем")).toBeTruthy();
+    expect(screen.getByText("Шлем")).toBeTruthy();
     expect(screen.queryByText("Загрузка…")).toBeNull();
     resolveNext({ items: [entry("b", "Щит", 200, 1)] });
-    await screen.findByTitle("Щит");
-    expect(screen.queryByTitle("Шлем")).toBeNull();
+    await screen.findByText("Щит");
+    expect(screen.queryByText("Шлем")).toBeNull();
   });
 
   it("shows the empty state when browsing fails", async () => {

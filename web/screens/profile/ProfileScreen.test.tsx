@@ -140,7 +140,7 @@ describe("head", () => {
   it("shows the level ring; the owner also sees the XP left", async () => {
     await showProfile(profile({ relationship: rel.self, level: 3, xp: 250, xp_level_start: 200, xp_next_level: 400 }), api);
     const ring = head().querySelector(".level-ring-wrap") as HTMLElement;
-    expect(ring.title).toBe("Уровень 3");
+    expect(ring.dataset.tip).toBe("Уровень 3");
     expect(ring.querySelector(".level-ring")?.getAttribute("data-percent")).toBe("25");
     expect(within(head()).getByText("Уровень")).toBeTruthy();
     expect(within(head()).getByText("150 XP до 4-го")).toBeTruthy();
@@ -357,7 +357,7 @@ describe("main column", () => {
     expect(screen.getByRole("heading", { name: "Последние достижения" })).toBeTruthy();
     expect(document.querySelectorAll(".profile-achievement")).toHaveLength(6);
     const tile = screen.getByText("Ачивка 0").closest(".profile-achievement") as HTMLElement;
-    expect(tile.title).toBe("Описание 0");
+    expect(tile.dataset.tip).toBe("Описание 0");
     expect(tile.querySelector(".lucide-trophy")).toBeTruthy();
   });
 });

@@ -36,7 +36,7 @@ export function gamePath(slug: string): string {
 export function LevelRing({ level, progress, size = 64 }: { level: number; progress: number; size?: number }) {
   const percent = Math.round(progress * 100);
   return (
-    <div className="level-ring-wrap" title={`Уровень ${level}`} style={{ width: size, height: size }}>
+    <div className="level-ring-wrap" data-tip={`Уровень ${level}`} style={{ width: size, height: size }}>
       <div className="level-ring" data-percent={percent} style={{ "--p": percent } as CSSProperties} />
       <span className="level-ring-num" style={{ fontSize: size * 0.36 }}>
         {level}
@@ -104,7 +104,7 @@ export function RecentGameRow({ game }: { game: ProfileRecentGame }) {
 
 export function ProfileAchievement({ achievement }: { achievement: UnlockedAchievement }) {
   return (
-    <div className="row profile-achievement" title={achievement.description}>
+    <div className="row profile-achievement" data-tip={achievement.description}>
       {achievement.icon_url ? (
         <img className="achievement-icon" src={achievement.icon_url} alt="" />
       ) : (

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { QueryClient, QueryClientProvider, notifyManager } from "@tanstack/react-query";
 import { MemoryRouter, useLocation } from "react-router";
 
@@ -137,6 +138,21 @@ describe("GlobalSearch", () => {
     key(input, "Escape");
     expect(screen.queryByRole("listbox")).toBeNull();
     expect(document.activeElement).not.toBe(input);
+    expect(input.value).toBe("moth");
+  });
+
+  it.each([
+    ["Tab takes the focus on to the next field", true, () => userEvent.tab()],
+    ["Escape is pressed with the focus outside the input", false, () => userEvent.keyboard("{Escape}")],
+  ])("the list closes when %s, and the text stays", async (_, focused, press) => {
+    const input = await open();
+    type(input, "moth");
+    if (focused) input.focus();
+    expect(screen.getByRole("listbox")).toBeTruthy();
+
+    await press();
+
+    expect(screen.queryByRole("listbox")).toBeNull();
     expect(input.value).toBe("moth");
   });
 

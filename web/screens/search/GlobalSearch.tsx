@@ -72,6 +72,18 @@ export function GlobalSearch() {
     };
   }, []);
 
+  // Escape closes the list wherever the focus is, as long as it is open.
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (e: globalThis.KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      setOpen(false);
+      inputRef.current?.blur();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [open]);
+
   const choose = (hit: SearchHit | undefined) => {
     if (!hit) return;
     navigate(hit.route);
@@ -97,16 +109,19 @@ export function GlobalSearch() {
         e.preventDefault();
         choose(flat[active]);
         break;
-      case "Escape":
-        setOpen(false);
-        inputRef.current?.blur();
-        break;
     }
   };
 
   let position = 0;
   return (
-    <div className="search" ref={boxRef}>
+    <div
+      className="search"
+      ref={boxRef}
+      onBlur={(e) => {
+        // The list belongs to the focused box: Tab or a click elsewhere takes it away.
+        if (!(e.relatedTarget instanceof Node && e.currentTarget.contains(e.relatedTarget))) setOpen(false);
+      }}
+    >
       <Search size={16} className="search-icon" />
       <input
         ref={inputRef}
@@ -128,7 +143,8 @@ export function GlobalSearch() {
       />
       <kbd className="search-kbd">Ctrl K</kbd>
       {open ? (
-        <div id={PANEL_ID} role="listbox" className="search-panel">
+        // A scrolling box is a Tab stop of its own in some engines; this one is driven from the input.
+        <div id={PANEL_ID} role="listbox" className="search-panel" tabIndex={-1}>
           {groups.length === 0 ? (
             <div className="search-none muted">Ничего не нашлось по запросу «{text}»</div>
           ) : (
@@ -145,6 +161,8 @@ export function GlobalSearch() {
                       key={hit.key}
                       type="button"
                       role="option"
+                      // Reached with the arrow keys from the input; Tab leaves the search.
+                      tabIndex={-1}
                       aria-selected={selected}
                       className={selected ? "search-result selected" : "search-result"}
                       onMouseEnter={() => setActive(index)}

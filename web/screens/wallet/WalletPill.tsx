@@ -10,7 +10,7 @@ export function WalletPill() {
   const navigate = useNavigate();
   if (!data) return null;
   return (
-    <button type="button" className="wallet-pill" title="Кошелёк" onClick={() => navigate("/wallet")}>
+    <button type="button" className="wallet-pill" data-tip="Кошелёк" onClick={() => navigate("/wallet")}>
       <Wallet size={15} />
       {formatRub(data.balance)}
     </button>

@@ -46,7 +46,7 @@ describe("WalletPill", () => {
     signIn(api);
     renderAt(<WalletPill />, "/", "/");
     const pill = await screen.findByRole("button", { name: /1,50 ₽/ });
-    expect(pill).toHaveAttribute("title", "Кошелёк");
+    expect(pill).toHaveAttribute("data-tip", "Кошелёк");
     expect(pill).toHaveClass("wallet-pill");
     fireEvent.click(pill);
     expect(screen.getByTestId("location").textContent).toBe("/wallet");
