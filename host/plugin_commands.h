@@ -11,7 +11,7 @@
 
 #include "config/app_config.h"
 #include "shell/command.h"
-#include "shell/dispatcher.h"
+#include "shell/command_call.h"
 #include "shell/shell_host.h"
 
 typedef struct _GtkWindow GtkWindow;

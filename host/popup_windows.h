@@ -1,6 +1,6 @@
 #pragma once
 // The notification window's operations for the popup commands, on the GTK windows of LinuxApp.
-#include "shell/popup.h"
+#include "shell/commands/popup_commands.h"
 #include "shell/shell_host.h"
 
 namespace pelmoran::host {

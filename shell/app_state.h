@@ -8,11 +8,11 @@
 #include <string>
 
 #include "core/install_slots.h"
+#include "games/running_games.h"
 #include "shell/settings.h"
 
 namespace pelmoran::core { class HttpClient; }
 namespace pelmoran::discord { class PresenceSender; }
-namespace pelmoran::games { class RunningGames; }
 
 namespace pelmoran::shell {
 
@@ -42,7 +42,7 @@ class Guarded {
 
 struct AppState {
   std::shared_ptr<discord::PresenceSender> discord;          // never null once set up
-  std::shared_ptr<games::RunningGames> running;              // slug -> pid of started games
+  std::shared_ptr<games::RunningGames> running = std::make_shared<games::RunningGames>();  // started games
   core::InstallSlots installs;                               // installs in progress
   std::shared_ptr<core::HttpClient> client;                  // one client for every download
   Guarded<Settings> settings;

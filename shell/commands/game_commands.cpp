@@ -4,8 +4,8 @@
 #include "games/launch.h"
 #include "games/stop.h"
 #include "games/watcher.h"
-#include "shell/commands/install_game.h"
 #include "shell/commands/sdk_commands.h"
+#include "shell/shell_host.h"
 
 namespace pelmoran::shell {
 namespace {
@@ -41,39 +41,40 @@ games::GameLibrary game_library(AppState& state) {
   return library;
 }
 
-void add_game_commands(CommandBodies& bodies, ShellHost& host) {
-  bodies.launch_game = [&host](CommandCall& call) -> CommandResult {
-    auto args = call.args().record("args", games::launch_args_from_json);
-    if (!args) return CommandResult::failure(args.error());
-    auto state = call.state();
-    if (!state) return CommandResult::failure(state.error());
-    games::LaunchOptions options;
-    options.place_sdk = place_sdk_for_launch;
-    return answer(games::launch_game(game_library(**state), host, *args, options));
-  };
-  bodies.stop_game = [](CommandCall& call) {
-    return with_state_and_slug(call, [](AppState& state, const std::string& slug) {
-      return answer(games::stop_game(state.running, slug));
-    });
-  };
-  bodies.running_games = [](CommandCall& call) -> CommandResult {
-    auto state = call.state();
-    if (!state) return CommandResult::failure(state.error());
-    const auto& running = (*state)->running;
-    return CommandResult::success(running ? games::running_games(*running) : nlohmann::json::array());
-  };
-  bodies.open_game_dir = [](CommandCall& call) {
-    return with_state_and_slug(call, [](AppState& state, const std::string& slug) {
-      return answer(games::open_game_dir(game_library(state), slug));
-    });
-  };
-  bodies.uninstall_game = [](CommandCall& call) {
-    return with_state_and_slug(call, [](AppState& state, const std::string& slug) {
-      return answer(games::uninstall_game(game_library(state), slug));
-    });
-  };
-  bodies.install_game = [&host](CommandCall& call) { return install_game_command(call, host); };
-  bodies.sync_sdk_runtime = sync_sdk_runtime_command;
+CommandResult launch_game_command(CommandCall& call) {
+  auto args = call.args().record("args", games::launch_args_from_json);
+  if (!args) return CommandResult::failure(args.error());
+  auto state = call.state();
+  if (!state) return CommandResult::failure(state.error());
+  // The game's watcher reports its end through the host for as long as the game runs.
+  if (!call.services().host) return call.not_available();
+  games::LaunchOptions options;
+  options.place_sdk = place_sdk_for_launch;
+  return answer(games::launch_game(game_library(**state), *call.services().host, *args, options));
+}
+
+CommandResult stop_game_command(CommandCall& call) {
+  return with_state_and_slug(call, [](AppState& state, const std::string& slug) {
+    return answer(games::stop_game(state.running, slug));
+  });
+}
+
+CommandResult running_games_command(CommandCall& call) {
+  auto state = call.state();
+  if (!state) return CommandResult::failure(state.error());
+  return CommandResult::success(games::running_games(*(*state)->running));
+}
+
+CommandResult open_game_dir_command(CommandCall& call) {
+  return with_state_and_slug(call, [](AppState& state, const std::string& slug) {
+    return answer(games::open_game_dir(game_library(state), slug));
+  });
+}
+
+CommandResult uninstall_game_command(CommandCall& call) {
+  return with_state_and_slug(call, [](AppState& state, const std::string& slug) {
+    return answer(games::uninstall_game(game_library(state), slug));
+  });
 }
 
 }  // namespace pelmoran::shell

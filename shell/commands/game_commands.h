@@ -1,16 +1,20 @@
 #pragma once
-// Fills the dispatcher's table with the game, install and SDK runtime commands.
+// The game commands as the page calls them: launch_game, stop_game, running_games,
+// open_game_dir and uninstall_game, on the games of the shared state.
 #include "games/game_library.h"
 #include "shell/app_state.h"
-#include "shell/dispatcher.h"
-#include "shell/shell_host.h"
+#include "shell/command_call.h"
 
 namespace pelmoran::shell {
 
 // The game commands' view of the shared state; refers to `state`, which must outlive it.
 games::GameLibrary game_library(AppState& state);
 
-// `host` carries the events of launched games and installs; it must live as long as the program.
-void add_game_commands(CommandBodies& bodies, ShellHost& host);
+// The bodies, each reading the shared state and its arguments in the order of the command table.
+CommandResult launch_game_command(CommandCall& call);
+CommandResult stop_game_command(CommandCall& call);
+CommandResult running_games_command(CommandCall& call);
+CommandResult open_game_dir_command(CommandCall& call);
+CommandResult uninstall_game_command(CommandCall& call);
 
 }  // namespace pelmoran::shell

@@ -6,6 +6,7 @@
 #include "core/signature.h"
 #include "games/running_games.h"
 #include "shell/settings.h"
+#include "shell/shell_host.h"
 
 namespace pelmoran::shell {
 
@@ -77,6 +78,11 @@ CommandResult install_game_command(CommandCall& call, EventSink& events, const I
   }
   const auto& error = std::get<AppError>(answer);
   return CommandResult(false, nlohmann::ordered_json(app_error_to_value(error)));
+}
+
+CommandResult install_game_command(CommandCall& call) {
+  if (!call.services().host) return call.not_available();
+  return install_game_command(call, *call.services().host);
 }
 
 }  // namespace pelmoran::shell

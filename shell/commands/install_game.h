@@ -13,7 +13,7 @@
 #include "core/manifest.h"
 #include "pelmoran/build_config.h"
 #include "shell/app_state.h"
-#include "shell/dispatcher.h"
+#include "shell/command_call.h"
 
 namespace pelmoran::shell {
 
@@ -28,7 +28,9 @@ std::variant<core::InstallReport, AppError> install_game(AppState& state, EventS
                                                          const core::Manifest& manifest, bool verify,
                                                          const InstallCommandEnv& env = {});
 
-// The dispatcher's body: AppState, then manifest, publicKey (read, not used), verify.
+// The body: AppState, then manifest, publicKey (read, not used), verify; progress goes to `events`.
 CommandResult install_game_command(CommandCall& call, EventSink& events, const InstallCommandEnv& env = {});
+// The same with the host's events.
+CommandResult install_game_command(CommandCall& call);
 
 }  // namespace pelmoran::shell

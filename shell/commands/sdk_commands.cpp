@@ -5,6 +5,7 @@
 #include "ports/app_dirs.h"
 #include "sdk_runtime/sdk_placement.h"
 #include "sdk_runtime/sdk_runtime.h"
+#include "shell/app_state.h"
 
 namespace pelmoran::shell {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "shell/dispatcher.h"
+#include "shell/command_call.h"
 
 namespace pelmoran::shell {
 

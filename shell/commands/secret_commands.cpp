@@ -50,29 +50,34 @@ Result<void, std::string> secret_delete(ports::SecretStore& store, const std::st
   return store.remove(*entry);
 }
 
-void add_secret_commands(CommandBodies& bodies, ports::SecretStore& store) {
-  bodies.secret_get = [&store](CommandCall& call) {
-    auto key = call.args().text("key");
-    if (!key) return CommandResult::failure(key.error());
-    auto found = secret_get(store, *key);
-    if (!found) return CommandResult::failure(std::move(found).error());
-    auto& value = found.value();
-    return CommandResult::success(value ? nlohmann::ordered_json(std::move(*value)) : nlohmann::ordered_json(nullptr));
-  };
-  bodies.secret_set = [&store](CommandCall& call) {
-    auto key = call.args().text("key");
-    if (!key) return CommandResult::failure(key.error());
-    auto value = call.args().text("value");
-    if (!value) return CommandResult::failure(value.error());
-    if (auto stored = secret_set(store, *key, *value); !stored) return CommandResult::failure(std::move(stored).error());
-    return CommandResult::success(nullptr);
-  };
-  bodies.secret_delete = [&store](CommandCall& call) {
-    auto key = call.args().text("key");
-    if (!key) return CommandResult::failure(key.error());
-    if (auto removed = secret_delete(store, *key); !removed) return CommandResult::failure(std::move(removed).error());
-    return CommandResult::success(nullptr);
-  };
+CommandResult secret_get_command(CommandCall& call) {
+  auto key = call.args().text("key");
+  if (!key) return CommandResult::failure(key.error());
+  if (!call.services().secrets) return call.not_available();
+  auto found = secret_get(*call.services().secrets, *key);
+  if (!found) return CommandResult::failure(std::move(found).error());
+  auto& value = found.value();
+  return CommandResult::success(value ? nlohmann::ordered_json(std::move(*value)) : nlohmann::ordered_json(nullptr));
+}
+
+CommandResult secret_set_command(CommandCall& call) {
+  auto key = call.args().text("key");
+  if (!key) return CommandResult::failure(key.error());
+  auto value = call.args().text("value");
+  if (!value) return CommandResult::failure(value.error());
+  if (!call.services().secrets) return call.not_available();
+  auto stored = secret_set(*call.services().secrets, *key, *value);
+  if (!stored) return CommandResult::failure(std::move(stored).error());
+  return CommandResult::success(nullptr);
+}
+
+CommandResult secret_delete_command(CommandCall& call) {
+  auto key = call.args().text("key");
+  if (!key) return CommandResult::failure(key.error());
+  if (!call.services().secrets) return call.not_available();
+  auto removed = secret_delete(*call.services().secrets, *key);
+  if (!removed) return CommandResult::failure(std::move(removed).error());
+  return CommandResult::success(nullptr);
 }
 
 }  // namespace pelmoran::shell

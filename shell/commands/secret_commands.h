@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 #include "ports/secret_store.h"
-#include "shell/dispatcher.h"
+#include "shell/command_call.h"
 
 namespace pelmoran::shell {
 
@@ -28,9 +28,10 @@ Result<std::optional<std::string>, std::string> secret_get(ports::SecretStore& s
 Result<void, std::string> secret_set(ports::SecretStore& store, const std::string& key, const std::string& value);
 Result<void, std::string> secret_delete(ports::SecretStore& store, const std::string& key);
 
-// Fills the dispatcher's table with the three commands on `store`, which must live as long as
-// the program.
-void add_secret_commands(CommandBodies& bodies, ports::SecretStore& store);
+// The bodies: `key` (then `value`), then the store the host lends.
+CommandResult secret_get_command(CommandCall& call);
+CommandResult secret_set_command(CommandCall& call);
+CommandResult secret_delete_command(CommandCall& call);
 
 // Number of UTF-16 code units of UTF-8 text (a character outside the BMP counts twice).
 std::size_t utf16_length(std::string_view utf8);

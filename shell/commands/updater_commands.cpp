@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "ports/app_dirs.h"
-#include "shell/dispatcher.h"
+#include "shell/command_call.h"
 #include "updater/updater.h"
 
 namespace pelmoran::shell {

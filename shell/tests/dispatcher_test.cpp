@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/commands/secret_commands.h"
+#include "ports/secret_store.h"
 #include "shell/tests/recording_responder.h"
 #include "shell/tests/xdg_test_env.h"
 
@@ -79,9 +79,9 @@ struct DecodeCase {
 };
 
 TEST_F(DispatcherTest, ArgumentErrorsAnswerWithTheirText) {
-  CommandBodies bodies;
   bool body_ran = false;
-  bodies.stop_game = [&](CommandCall& c) {
+  MemoryStore secrets;
+  const CommandBody stop_game = [&](CommandCall& c) {
     auto s = c.state();
     if (!s) return CommandResult::failure(s.error());
     auto slug = c.args().text("slug");
@@ -89,9 +89,7 @@ TEST_F(DispatcherTest, ArgumentErrorsAnswerWithTheirText) {
     body_ran = true;
     return CommandResult::success(nullptr);
   };
-  MemoryStore secrets;
-  add_secret_commands(bodies, secrets);
-  Dispatcher d(bodies, lookup);
+  Dispatcher d(CommandServices{.secrets = &secrets}, lookup, command_table_with({{"stop_game", stop_game}}));
 
   const DecodeCase cases[] = {
       {"missing key", "cancel_install", json::object(),
@@ -130,8 +128,7 @@ TEST_F(DispatcherTest, ArgumentErrorsAnswerWithTheirText) {
 }
 
 TEST_F(DispatcherTest, OptionalTextNullCardAndExtraKeys) {
-  CommandBodies bodies;
-  bodies.install_game = [](CommandCall& c) {
+  const CommandBody install_game = [](CommandCall& c) {
     auto s = c.state();
     if (!s) return CommandResult::failure(s.error());
     auto manifest = c.args().any("manifest");
@@ -143,13 +140,13 @@ TEST_F(DispatcherTest, OptionalTextNullCardAndExtraKeys) {
     return CommandResult::success({{"key", *key ? ordered_json(**key) : ordered_json(nullptr)}, {"verify", *verify}});
   };
   json seen_card = "unset";
-  bodies.popup = [&seen_card](CommandCall& c) {
+  const CommandBody popup = [&seen_card](CommandCall& c) {
     auto card = c.args().any("card");
     if (!card) return CommandResult::failure(card.error());
     seen_card = *card;
     return CommandResult::success(nullptr);
   };
-  Dispatcher d(bodies, lookup);
+  Dispatcher d({}, lookup, command_table_with({{"install_game", install_game}, {"popup", popup}}));
 
   const ordered_json no_key = {{"key", nullptr}, {"verify", true}};
   EXPECT_EQ(answer(d, "install_game", json{{"manifest", json::object()}, {"verify", true}}),
@@ -183,7 +180,9 @@ TEST_F(DispatcherTest, OptionalTextNullCardAndExtraKeys) {
 
 TEST_F(DispatcherTest, OnlyTheTwentyNamesAreHandled) {
   Dispatcher d({}, lookup);
-  for (std::string_view name : kCommandNames) {
+  ASSERT_EQ(command_table().size(), 20u);
+  for (const CommandSpec& spec : command_table()) {
+    const std::string_view name = spec.name;
     bool handled = false;
     auto recorder = call(d, std::string(name), RawBytes{}, &handled);
     EXPECT_TRUE(handled) << name;
@@ -212,11 +211,14 @@ TEST_F(DispatcherTest, AnswersOfTheShellsOwnBodies) {
   EXPECT_TRUE(id.first);
   EXPECT_EQ(id.second.get<std::string>().size(), 36u);
 
-  // A body nobody has provided yet answers plainly instead of pretending.
   EXPECT_EQ(answer(d, "stop_game", json{{"slug", "demo"}}),
-            std::make_pair(false, ordered_json("stop_game is not available in this build")));
-  EXPECT_EQ(answer(d, "sync_sdk_runtime", json::object()),
-            std::make_pair(false, ordered_json("sync_sdk_runtime is not available in this build")));
+            std::make_pair(false, ordered_json{{"kind", "other"}, {"message", "Игра не запущена"}}));
+
+  // A command whose service the host did not lend answers plainly instead of pretending.
+  EXPECT_EQ(answer(d, "popup", json{{"card", nullptr}}),
+            std::make_pair(false, ordered_json("popup is not available in this build")));
+  EXPECT_EQ(answer(d, "secret_get", json{{"key", "k"}}),
+            std::make_pair(false, ordered_json("secret_get is not available in this build")));
 }
 
 TEST_F(DispatcherTest, MissingStateNamesStateAndCommand) {
@@ -231,11 +233,12 @@ TEST_F(DispatcherTest, MissingStateNamesStateAndCommand) {
 }
 
 TEST_F(DispatcherTest, ThrowingBodiesAreAnsweredOnce) {
-  CommandBodies bodies;
-  bodies.stop_game = [](CommandCall&) -> CommandResult { throw std::runtime_error("boom"); };
-  bodies.open_game_dir = [](CommandCall&) -> CommandResult { throw 42; };
-  bodies.install_game = [](CommandCall&) -> CommandResult { throw std::logic_error("bad manifest state"); };
-  Dispatcher d(bodies, lookup);
+  Dispatcher d({}, lookup,
+               command_table_with({
+                   {"stop_game", [](CommandCall&) -> CommandResult { throw std::runtime_error("boom"); }},
+                   {"open_game_dir", [](CommandCall&) -> CommandResult { throw 42; }},
+                   {"install_game", [](CommandCall&) -> CommandResult { throw std::logic_error("bad manifest state"); }},
+               }));
   EXPECT_EQ(answer(d, "stop_game", json::object()), std::make_pair(false, ordered_json("stop_game failed: boom")));
   EXPECT_EQ(answer(d, "open_game_dir", json::object()), std::make_pair(false, ordered_json("open_game_dir failed")));
   EXPECT_EQ(answer(d, "install_game", json::object()),
@@ -247,18 +250,17 @@ TEST_F(DispatcherTest, AsyncCommandsDoNotHoldUpOthers) {
   std::shared_future<void> released = release.get_future().share();
   const auto test_thread = std::this_thread::get_id();
   std::atomic<bool> ran_elsewhere{true};
-  CommandBodies bodies;
-  bodies.install_game = [&](CommandCall& c) {
+  const CommandBody install_game = [&](CommandCall& c) {
     if (std::this_thread::get_id() == test_thread) ran_elsewhere = false;
     auto slug = c.args().text("slug");
     if (*slug == "slow") released.wait();
     return CommandResult::success(*slug);
   };
-  bodies.popup = [&](CommandCall&) {
+  const CommandBody inline_popup = [&](CommandCall&) {
     if (std::this_thread::get_id() != test_thread) ran_elsewhere = false;
     return CommandResult::success(nullptr);
   };
-  Dispatcher d(bodies, lookup);
+  Dispatcher d({}, lookup, command_table_with({{"install_game", install_game}, {"popup", inline_popup}}));
 
   bool handled = false;
   auto slow = call(d, "install_game", json{{"slug", "slow"}}, &handled);

@@ -1,4 +1,4 @@
-#include "shell/shell_commands.h"
+#include "shell/commands/shell_commands.h"
 
 #include <mutex>
 #include <set>
@@ -89,9 +89,7 @@ TEST_F(ShellCommands, SaveSettingsWritesThenSwitchesPresenceThenReplaces) {
     Settings next = default_settings();
     next.discord_rpc = c.after;
     next.concurrency = 3;  // other members changing do not send anything
-    const auto outcome = save_settings(state, next);
-    ASSERT_TRUE(outcome.ok);
-    EXPECT_TRUE(outcome.value.is_null());
+    ASSERT_TRUE(save_settings(state, next));
     EXPECT_EQ(state.settings.copy(), next);
     EXPECT_EQ(read_file(settings_file()), settings_to_json_text(next));
 
@@ -117,7 +115,7 @@ TEST_F(ShellCommands, SaveSettingsOfAnEmptyObjectStoresDefaults) {
   state.settings.replace(old);
   const auto decoded = settings_from_value(json::object());
   ASSERT_TRUE(std::holds_alternative<Settings>(decoded));
-  ASSERT_TRUE(save_settings(state, std::get<Settings>(decoded)).ok);
+  ASSERT_TRUE(save_settings(state, std::get<Settings>(decoded)));
   EXPECT_EQ(state.settings.copy(), default_settings());
   EXPECT_EQ(presence->sent.size(), 1u);
 }
@@ -132,8 +130,8 @@ TEST_F(ShellCommands, FailedSaveChangesNothing) {
   Settings next = default_settings();  // turns presence on
   next.concurrency = 1;
   const auto outcome = save_settings(state, next);
-  EXPECT_FALSE(outcome.ok);
-  EXPECT_EQ(outcome.value, json("Not a directory (os error 20)"));
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "Not a directory (os error 20)");
   EXPECT_EQ(state.settings.copy(), old);
   EXPECT_TRUE(presence->sent.empty());
 }

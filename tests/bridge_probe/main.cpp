@@ -28,7 +28,6 @@
 namespace {
 
 using nlohmann::json;
-using pelmoran::AppError;
 using pelmoran::shell::CommandCall;
 using pelmoran::shell::CommandResult;
 
@@ -224,15 +223,12 @@ int main(int argc, char** argv) {
                                          std::string(pelmoran::config::kAssetScheme).c_str(), serve_probe_page,
                                          nullptr, nullptr);
 
-  pelmoran::shell::CommandBodies bodies;
-  bodies.stop_game = [](CommandCall& call) {
-    auto slug = call.args().text("slug");
-    if (!slug) return CommandResult::failure(slug.error());
-    return CommandResult::failure(AppError::other("Игра не запущена"));
-  };
-  bodies.popup_idle = [](CommandCall&) { return CommandResult::success(nullptr); };
+  // The real commands on an empty state; the probe has no notification window to hide.
   probe.state->tray = true;
-  probe.dispatcher = std::make_unique<pelmoran::shell::Dispatcher>(bodies, [&probe] { return probe.state; });
+  probe.dispatcher = std::make_unique<pelmoran::shell::Dispatcher>(
+      pelmoran::shell::CommandServices{}, [&probe] { return probe.state; },
+      pelmoran::shell::command_table_with(
+          {{"popup_idle", [](CommandCall&) { return CommandResult::success(nullptr); }}}));
   probe.bridge = std::make_unique<pelmoran::host::Bridge>([&probe](pelmoran::shell::Invocation call) {
     if (probe_command(probe, call)) return true;
     return probe.dispatcher->invoke(std::move(call));

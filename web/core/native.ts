@@ -1,5 +1,6 @@
 // The page's one road to the native side: the bridge that the desktop shell injects, the typed
 // command wrappers, native events, and the browser preview that answers when there is no shell.
+import type { NativeCommand } from "./nativeCommandNames";
 import { nativeMock } from "./nativeMock";
 
 // ---- records of the native side --------------------------------------------------------------
@@ -135,28 +136,33 @@ export function listenNative<T = unknown>(event: string, handler: (payload: T) =
   });
 }
 
+// A command of the native table, typed by the page's list of them.
+function command<T>(name: NativeCommand, args?: Record<string, unknown>): Promise<T> {
+  return invokeNative<T>(name, args);
+}
+
 export const nativeCommands = {
-  deviceId: () => invokeNative<string>("device_id"),
-  systemLoginCode: () => invokeNative<string | null>("system_login_code"),
-  getSettings: () => invokeNative<SettingsWithLibrary>("get_settings"),
-  saveSettings: (settings: Settings | SettingsWithLibrary) => invokeNative<null>("save_settings", { settings }),
-  appInfo: () => invokeNative<AppInfo>("app_info"),
-  secretGet: (key: string) => invokeNative<string | null>("secret_get", { key }),
-  secretSet: (key: string, value: string) => invokeNative<null>("secret_set", { key, value }),
-  secretDelete: (key: string) => invokeNative<null>("secret_delete", { key }),
-  installed: () => invokeNative<InstalledGame[]>("installed_games"),
+  deviceId: () => command<string>("device_id"),
+  systemLoginCode: () => command<string | null>("system_login_code"),
+  getSettings: () => command<SettingsWithLibrary>("get_settings"),
+  saveSettings: (settings: Settings | SettingsWithLibrary) => command<null>("save_settings", { settings }),
+  appInfo: () => command<AppInfo>("app_info"),
+  secretGet: (key: string) => command<string | null>("secret_get", { key }),
+  secretSet: (key: string, value: string) => command<null>("secret_set", { key, value }),
+  secretDelete: (key: string) => command<null>("secret_delete", { key }),
+  installed: () => command<InstalledGame[]>("installed_games"),
   // `manifest` goes on exactly as the platform API delivered it.
   install: (manifest: unknown, publicKey: string | null, verify: boolean) =>
-    invokeNative<InstallReport>("install_game", { manifest, publicKey, verify }),
-  cancelInstall: (slug: string) => invokeNative<null>("cancel_install", { slug }),
-  uninstall: (slug: string) => invokeNative<number | null>("uninstall_game", { slug }),
-  openGameDir: (slug: string) => invokeNative<null>("open_game_dir", { slug }),
-  running: () => invokeNative<string[]>("running_games"),
-  launch: (args: LaunchArgs) => invokeNative<null>("launch_game", { args }),
-  stopGame: (slug: string) => invokeNative<null>("stop_game", { slug }),
-  popup: (card: unknown) => invokeNative<null>("popup", { card }),
-  syncSdkRuntime: () => invokeNative<string | null>("sync_sdk_runtime"),
-  discord: (details: string, status: string) => invokeNative<null>("discord_activity", { details, status }),
+    command<InstallReport>("install_game", { manifest, publicKey, verify }),
+  cancelInstall: (slug: string) => command<null>("cancel_install", { slug }),
+  uninstall: (slug: string) => command<number | null>("uninstall_game", { slug }),
+  openGameDir: (slug: string) => command<null>("open_game_dir", { slug }),
+  running: () => command<string[]>("running_games"),
+  launch: (args: LaunchArgs) => command<null>("launch_game", { args }),
+  stopGame: (slug: string) => command<null>("stop_game", { slug }),
+  popup: (card: unknown) => command<null>("popup", { card }),
+  syncSdkRuntime: () => command<string | null>("sync_sdk_runtime"),
+  discord: (details: string, status: string) => command<null>("discord_activity", { details, status }),
 };
 
 // Opens a web, mail or phone address in the player's own browser or mail program.

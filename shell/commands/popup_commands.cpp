@@ -1,4 +1,4 @@
-#include "shell/popup.h"
+#include "shell/commands/popup_commands.h"
 
 #include <cmath>
 #include <limits>
@@ -49,6 +49,20 @@ std::optional<std::string> popup(PopupWindows& windows, const nlohmann::json& ca
 
 void popup_idle(PopupWindows& windows) {
   if (windows.notify_exists()) windows.hide_notify();
+}
+
+CommandResult popup_command(CommandCall& call) {
+  auto card = call.args().any("card");
+  if (!card) return CommandResult::failure(card.error());
+  if (!call.services().popups) return call.not_available();
+  if (auto error = popup(*call.services().popups, *card)) return CommandResult::failure(std::move(*error));
+  return CommandResult::success(nullptr);
+}
+
+CommandResult popup_idle_command(CommandCall& call) {
+  if (!call.services().popups) return call.not_available();
+  popup_idle(*call.services().popups);
+  return CommandResult::success(nullptr);
 }
 
 }  // namespace pelmoran::shell

@@ -1,6 +1,7 @@
 #pragma once
-// Bodies of the commands that the shell answers from its own state. The dispatcher decodes the
-// arguments, calls these and sends the result; records come as ordered_json so that their members
+// The commands that the shell answers from its own state: app_info, device_id, get_settings,
+// save_settings, installed_games, cancel_install, discord_activity, system_login_code. The
+// functions below them take decoded arguments; records come as ordered_json so that their members
 // keep declaration order, generic objects as json (members sorted by name).
 #include <filesystem>
 #include <string>
@@ -8,22 +9,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "shell/app_state.h"
+#include "shell/command_call.h"
 #include "shell/settings.h"
 
 namespace pelmoran::shell {
 
 inline constexpr std::string_view kAppVersion = "0.3.2";
-
-// What a command answers: its success value, or the rejection value (a JSON string for the
-// commands that reject with plain text).
-struct CommandOutcome {
-  bool ok = true;
-  nlohmann::json value;
-
-  static CommandOutcome success(nlohmann::json value) { return {true, std::move(value)}; }
-  static CommandOutcome failure(std::string text) { return {false, nlohmann::json(std::move(text))}; }
-};
 
 // AppInfo: version, os, arch, pinned_key, platform, tray, in that order.
 nlohmann::ordered_json app_info(AppState& state);
@@ -32,8 +25,8 @@ nlohmann::ordered_json app_info(AppState& state);
 nlohmann::json get_settings(AppState& state);
 
 // Writes the file first; only then switches presence (when discord_rpc changed) and replaces the
-// settings in memory. A write failure rejects with the I/O error's display text and changes nothing.
-CommandOutcome save_settings(AppState& state, Settings settings);
+// settings in memory. A write failure is the I/O error's display text and changes nothing.
+Result<void, std::string> save_settings(AppState& state, Settings settings);
 
 // One InstalledGame per entry of the library folder that holds a readable install record, in
 // listing order; [] when the folder cannot be listed.
@@ -47,5 +40,15 @@ nlohmann::json discord_activity(AppState& state, std::string details, std::strin
 
 // No login code is ever handed to the launcher: always null.
 nlohmann::json system_login_code();
+
+// The bodies, each reading the shared state and its arguments in the order of the command table.
+CommandResult app_info_command(CommandCall& call);
+CommandResult device_id_command(CommandCall& call);
+CommandResult get_settings_command(CommandCall& call);
+CommandResult save_settings_command(CommandCall& call);
+CommandResult installed_games_command(CommandCall& call);
+CommandResult cancel_install_command(CommandCall& call);
+CommandResult discord_activity_command(CommandCall& call);
+CommandResult system_login_code_command(CommandCall& call);
 
 }  // namespace pelmoran::shell

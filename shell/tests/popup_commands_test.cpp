@@ -1,4 +1,4 @@
-#include "shell/popup.h"
+#include "shell/commands/popup_commands.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/command_call.h"
+
 namespace pelmoran::shell {
 
 // A monitor's work area in physical pixels and its scale factor.
@@ -46,5 +48,9 @@ Position popup_position(const WorkArea& area);
 // Answers null on success, or the plain error text.
 std::optional<std::string> popup(PopupWindows& windows, const nlohmann::json& card);
 void popup_idle(PopupWindows& windows);
+
+// The bodies: `card`, then the windows the host lends.
+CommandResult popup_command(CommandCall& call);
+CommandResult popup_idle_command(CommandCall& call);
 
 }  // namespace pelmoran::shell

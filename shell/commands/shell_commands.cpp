@@ -1,4 +1,4 @@
-#include "shell/shell_commands.h"
+#include "shell/commands/shell_commands.h"
 
 #include <system_error>
 
@@ -6,6 +6,7 @@
 #include "base/utf8.h"
 #include "core/install_state.h"
 #include "discord/presence.h"
+#include "ticket/device_id.h"
 
 namespace pelmoran::shell {
 namespace {
@@ -52,11 +53,9 @@ json get_settings(AppState& state) {
   return out;
 }
 
-CommandOutcome save_settings(AppState& state, Settings settings) {
+Result<void, std::string> save_settings(AppState& state, Settings settings) {
   const bool was_on = state.settings.with([](Settings& current) { return current.discord_rpc; });
-  if (const std::error_code error = save_settings_file(settings)) {
-    return CommandOutcome::failure(io_error_text(error));
-  }
+  if (const std::error_code error = save_settings_file(settings)) return err(io_error_text(error));
   if (settings.discord_rpc != was_on) {
     if (settings.discord_rpc) {
       send_presence(state, PresenceCommand{PresenceCommand::Kind::Set, "В лаунчере", "Pelmoran", true});
@@ -65,7 +64,7 @@ CommandOutcome save_settings(AppState& state, Settings settings) {
     }
   }
   state.settings.replace(std::move(settings));
-  return CommandOutcome::success(nullptr);
+  return {};
 }
 
 ordered_json installed_games(AppState& state) {
@@ -108,5 +107,55 @@ json discord_activity(AppState& state, std::string details, std::string status) 
 }
 
 json system_login_code() { return nullptr; }
+
+CommandResult app_info_command(CommandCall& call) {
+  auto state = call.state();
+  if (!state) return CommandResult::failure(state.error());
+  return CommandResult::success(app_info(**state));
+}
+
+CommandResult device_id_command(CommandCall&) { return CommandResult::success(ticket::machine_device_id()); }
+
+CommandResult get_settings_command(CommandCall& call) {
+  auto state = call.state();
+  if (!state) return CommandResult::failure(state.error());
+  return CommandResult::success(get_settings(**state));
+}
+
+CommandResult save_settings_command(CommandCall& call) {
+  auto state = call.state();
+  if (!state) return CommandResult::failure(state.error());
+  auto settings = call.args().record("settings", settings_from_value);
+  if (!settings) return CommandResult::failure(settings.error());
+  auto saved = save_settings(**state, std::move(*settings));
+  if (!saved) return CommandResult::failure(std::move(saved).error());
+  return CommandResult::success(nullptr);
+}
+
+CommandResult installed_games_command(CommandCall& call) {
+  auto state = call.state();
+  if (!state) return CommandResult::failure(state.error());
+  return CommandResult::success(installed_games(**state));
+}
+
+CommandResult cancel_install_command(CommandCall& call) {
+  auto state = call.state();
+  if (!state) return CommandResult::failure(state.error());
+  auto slug = call.args().text("slug");
+  if (!slug) return CommandResult::failure(slug.error());
+  return CommandResult::success(cancel_install(**state, *slug));
+}
+
+CommandResult discord_activity_command(CommandCall& call) {
+  auto state = call.state();
+  if (!state) return CommandResult::failure(state.error());
+  auto details = call.args().text("details");
+  if (!details) return CommandResult::failure(details.error());
+  auto status = call.args().text("status");
+  if (!status) return CommandResult::failure(status.error());
+  return CommandResult::success(discord_activity(**state, std::move(*details), std::move(*status)));
+}
+
+CommandResult system_login_code_command(CommandCall&) { return CommandResult::success(system_login_code()); }
 
 }  // namespace pelmoran::shell

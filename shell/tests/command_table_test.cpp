@@ -1,0 +1,50 @@
+#include "shell/command_table.h"
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace pelmoran::shell {
+namespace {
+
+// The names in the page's list (web/core/nativeCommandNames.ts), in its order.
+std::vector<std::string> page_list() {
+  std::ifstream in(std::string(PELMORAN_SOURCE_DIR) + "/web/core/nativeCommandNames.ts");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto begin = text.find("nativeCommandNames = [");
+  const auto end = text.find("] as const", begin);
+  EXPECT_NE(begin, std::string::npos);
+  EXPECT_NE(end, std::string::npos);
+  const std::string list = text.substr(begin, end - begin);
+  std::vector<std::string> names;
+  const std::regex quoted("\"([^\"]*)\"");
+  for (auto it = std::sregex_iterator(list.begin(), list.end(), quoted); it != std::sregex_iterator(); ++it) {
+    names.push_back((*it)[1].str());
+  }
+  return names;
+}
+
+TEST(CommandTable, ThePageCallsExactlyTheNativeCommands) {
+  std::vector<std::string> native;
+  for (const CommandSpec& spec : command_table()) native.emplace_back(spec.name);
+  const std::vector<std::string> page = page_list();
+  EXPECT_EQ(std::set<std::string>(native.begin(), native.end()).size(), native.size()) << "a name twice in the table";
+  EXPECT_EQ(std::set<std::string>(page.begin(), page.end()).size(), page.size()) << "a name twice in the page's list";
+  EXPECT_EQ(std::set<std::string>(page.begin(), page.end()), std::set<std::string>(native.begin(), native.end()));
+}
+
+TEST(CommandTable, OnlyTheLongCommandsRunOnTheRuntime) {
+  std::set<std::string> on_runtime;
+  for (const CommandSpec& spec : command_table()) {
+    EXPECT_TRUE(spec.body) << spec.name;
+    if (spec.runs == RunsOn::kRuntime) on_runtime.emplace(spec.name);
+  }
+  EXPECT_EQ(on_runtime, (std::set<std::string>{"install_game", "sync_sdk_runtime", "system_login_code"}));
+}
+
+}  // namespace
+}  // namespace pelmoran::shell
