@@ -165,6 +165,9 @@ main=$(window_by_role main || true)
 notify=$(window_by_role notify || true)
 check "main and notification windows exist" test -n "$main" -a -n "$notify"
 # The notification page records what it is sent, through the same bridge.
+# Its cards stay until the script hides the window: a check that the window is still shown after
+# some event then depends on nothing else.
+hold_notify_cards
 call notify 'window.seen = { links: [], popups: [] }; const ipc = window.__PELMORAN_IPC__; ipc.listen("deep-link", (p) => window.seen.links.push(p)); ipc.listen("popup", (p) => window.seen.popups.push(p)); return true;' >/dev/null
 
 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
@@ -239,6 +242,8 @@ xdotool mousemove "$px" "$py" click 1
 check "the press went through to the main window at ($((px - mx)),$((py - my)))" \
   wait_for 25 page_true main "return window.shellProbe.presses.some((p) => p.x === $((px - mx)) && p.y === $((py - my)))"
 check "the notification window stays shown after the press" is_viewable "$notify"
+check "the notification page still holds its card, so it asked for no hiding" \
+  page_true notify 'return document.querySelectorAll("[data-card-id]").length > 0'
 check "and stays above the main window, which the press raised" test "$(stacking_index "$notify")" -gt "$(stacking_index "$main")"
 import -window root "$shots/shell-popup.png"
 echo "screenshot: $shots/shell-popup.png"

@@ -104,3 +104,11 @@ call() {  # call <label> <function body on one line>: prints the JSON the body r
     *) echo "request $req to $1 answered: ${line:-nothing}" >&2; return 1 ;;
   esac
 }
+
+# The notification page drops each card about 6 s after it came and then has its window hidden; on a
+# loaded machine a script's checks of a shown card take longer than that. This stretches the page's
+# timers of 6 s and more a thousandfold, so its cards stay for the rest of the run; shorter ones
+# keep their time. Call it once, after the notification page is up.
+hold_notify_cards() {
+  call notify 'const later = window.setTimeout; window.setTimeout = (run, ms, ...rest) => later(run, ms >= 6000 ? ms * 1000 : ms, ...rest); return true;' >/dev/null
+}
