@@ -68,10 +68,11 @@ cards=$(node -e '
   ]));')
 
 # The notification page measures its cards once the last long card has arrived, its 0.3 s arrival
-# has run and two looks 0.2 s apart agree, however slowly this script reads it; the cards stay for
-# the screenshot.
+# has run, the cards stand untransformed (WebKit keeps an arrival's last frame in the style for a
+# moment after it finished) and two looks 0.2 s apart agree, however slowly this script reads it;
+# the cards stay for the screenshot.
 hold_notify_cards
-call notify "window.measured = null; const last = $cards.at(-1).title; window.__PELMORAN_IPC__.listen(\"popup\", (card) => { if (card?.title !== last) return; const look = () => JSON.stringify({ height: innerHeight, cards: [...document.querySelectorAll(\"[data-card-id]\")].map((el) => { const r = el.getBoundingClientRect(); return [Math.round(r.top), Math.round(r.bottom)]; }) }); let before = null; const measure = () => { const now = document.getAnimations().every((a) => a.playState === \"finished\") ? look() : null; if (now !== null && now === before) window.measured = JSON.parse(now); else { before = now; setTimeout(measure, 200); } }; setTimeout(measure, 300); }); return true;" >/dev/null
+call notify "window.measured = null; const last = $cards.at(-1).title; window.__PELMORAN_IPC__.listen(\"popup\", (card) => { if (card?.title !== last) return; const look = () => JSON.stringify({ height: innerHeight, cards: [...document.querySelectorAll(\"[data-card-id]\")].map((el) => { const r = el.getBoundingClientRect(); return [Math.round(r.top), Math.round(r.bottom)]; }) }); let before = null; const measure = () => { const settled = document.getAnimations().every((a) => a.playState === \"finished\") && [...document.querySelectorAll(\"[data-card-id]\")].every((el) => new DOMMatrix(getComputedStyle(el).transform).isIdentity); const now = settled ? look() : null; if (now !== null && now === before) window.measured = JSON.parse(now); else { before = now; setTimeout(measure, 200); } }; setTimeout(measure, 300); }); return true;" >/dev/null
 # The page subscribes once React has drawn it: a first short card shows when it listens. With the
 # three long ones it is the oldest of four and goes at once.
 listening() {
