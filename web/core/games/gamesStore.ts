@@ -8,6 +8,7 @@ import type { Game, Manifest } from "../api/records";
 import { errorText, installErrorText, isInstallError } from "../errors";
 import { listenNative, nativeCommands } from "../native";
 import type { GameState, InstallProgress, InstallProgressEvent, InstalledGame, Settings } from "../native";
+import { gameQuery } from "../queries/games";
 import { queryClient } from "../queryClient";
 import { AuthStore, createStore } from "../session";
 import type { UseStore } from "../session";
@@ -277,11 +278,8 @@ export function createGames(deps: GamesDeps = {}): Games {
 
         let game: Game;
         try {
-          game = await queries.fetchQuery({
-            queryKey: ["game", slug],
-            queryFn: () => auth.getState().api.games.get(slug),
-            staleTime: 0,
-          });
+          // Always asked again; the answer also refreshes an open game page.
+          game = await queries.fetchQuery({ ...gameQuery(auth.getState().api, slug), staleTime: 0 });
         } catch {
           continue;
         }

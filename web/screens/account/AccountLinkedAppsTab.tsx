@@ -4,7 +4,7 @@ import { Fingerprint, List, Monitor, Music } from "lucide-react";
 import type { ReactNode } from "react";
 
 import { formatDate, formatRelative } from "../../core/format";
-import { queryKeys } from "../../core/live";
+import { myAppsQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { desktopSystemName, howLabel, inviteOtherAppsText, linkedClientName, sharedAppsText } from "./names";
 
@@ -23,7 +23,7 @@ function Row({ icon, title, detail }: { icon: ReactNode; title: ReactNode; detai
 export function AccountLinkedAppsTab() {
   const username = AuthStore((s) => s.user?.username ?? "");
   const api = AuthStore((s) => s.api);
-  const apps = useQuery({ queryKey: queryKeys.myApps(), queryFn: () => api.users.apps() });
+  const apps = useQuery(myAppsQuery(api));
   const data = apps.data;
   const linked = data?.linked ?? [];
   const clients = data?.clients ?? [];

@@ -7,14 +7,12 @@ import { ExternalLink, Upload } from "lucide-react";
 import type { InventoryItem, User, UserChanges } from "../../core/api";
 import { errorText } from "../../core/errors";
 import { IMAGE_MAX_BYTES, checkImageFile, formatDate, imageFileHint } from "../../core/format";
-import { queryKeys } from "../../core/live";
+import { inventoryQuery, libraryQuery, limitsQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Avatar, Button, Field, Input, Select, TextArea, toast } from "../../ui";
 import { ItemTile } from "../economy";
 import { countryName } from "../profile";
 import { profileCountries, showcaseLimit } from "./names";
-
-const limitsFreshMs = 10 * 60_000;
 
 // A labelled block around controls that are not one form control (a label element would hand
 // its clicks to the first button inside).
@@ -58,9 +56,9 @@ function ProfileForm({ user }: { user: User }) {
   const [saving, setSaving] = useState(false);
   const [uploading, setUploading] = useState(false);
 
-  const limits = useQuery({ queryKey: queryKeys.limits(), queryFn: () => api.limits(), staleTime: limitsFreshMs });
-  const library = useQuery({ queryKey: queryKeys.library(), queryFn: () => api.games.library() });
-  const inventory = useQuery({ queryKey: queryKeys.inventory(), queryFn: () => api.inventory.mine() });
+  const limits = useQuery(limitsQuery(api));
+  const library = useQuery(libraryQuery(api));
+  const inventory = useQuery(inventoryQuery(api));
 
   const announced = limits.data?.image_bytes;
   const imageLimit = typeof announced === "number" && announced > 0 ? announced : IMAGE_MAX_BYTES;

@@ -5,7 +5,7 @@ import { LogOut, Monitor } from "lucide-react";
 
 import { errorText } from "../../core/errors";
 import { formatDate, formatRelative } from "../../core/format";
-import { queryKeys } from "../../core/live";
+import { sessionsQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Button, Field, Input, brand, toast } from "../../ui";
 import { sessionClientName } from "./names";
@@ -88,7 +88,7 @@ function PasswordCard() {
 function SessionsCard() {
   const api = AuthStore((s) => s.api);
   const logout = AuthStore((s) => s.logout);
-  const sessions = useQuery({ queryKey: queryKeys.sessions(), queryFn: () => api.users.sessions() });
+  const sessions = useQuery(sessionsQuery(api));
 
   // The page is signed out whatever happens; a secret store that failed on the way is told after.
   async function signOut() {

@@ -16,6 +16,7 @@ import {
 } from "lucide-react";
 
 import { useLiveUpdates } from "../../core/live";
+import { conversationsQuery, friendRequestsQuery, friendsQuery, tradesQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Avatar } from "../../ui";
 import { EmailVerificationBanner } from "../signin";
@@ -61,11 +62,11 @@ export function NavItem({ to, icon: Icon, label, count }: NavItemProps) {
 
 function useSidebarCounts() {
   const api = AuthStore((s) => s.api);
-  const conversations = useQuery({ queryKey: ["conversations"], queryFn: () => api.messages.conversations() });
-  const requests = useQuery({ queryKey: ["friend-requests"], queryFn: () => api.friends.requests() });
-  const trades = useQuery({ queryKey: ["trades"], queryFn: () => api.trades.list() });
+  const conversations = useQuery(conversationsQuery(api));
+  const requests = useQuery(friendRequestsQuery(api));
+  const trades = useQuery(tradesQuery(api));
   // Nothing on screen: keeps the friends loaded for the search and the presence updates.
-  useQuery({ queryKey: ["friends"], queryFn: () => api.friends.list() });
+  useQuery(friendsQuery(api));
   return {
     unread: (conversations.data ?? []).reduce((sum, c) => sum + (c.unread ?? 0), 0),
     friendRequests: requests.data?.incoming.length ?? 0,

@@ -5,6 +5,7 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import type { InventoryItem } from "../../core/api";
 import { errorText } from "../../core/errors";
 import { queryKeys } from "../../core/live";
+import { marketItemQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Button, Field, Input, Modal, toast } from "../../ui";
 import { ItemIcon, RarityBadge } from "./ItemVisuals";
@@ -19,10 +20,7 @@ export interface SellDialogProps {
 export function SellDialog({ item, onClose }: SellDialogProps) {
   const api = AuthStore((s) => s.api);
   const client = useQueryClient();
-  const { data: market } = useQuery({
-    queryKey: queryKeys.marketItem(item.def.id),
-    queryFn: () => api.market.item(item.def.id),
-  });
+  const { data: market } = useQuery(marketItemQuery(api, item.def.id));
   const [priceText, setPriceText] = useState("");
   // The net amount as the player types it; null while the field shows the derived amount.
   const [netText, setNetText] = useState<string | null>(null);

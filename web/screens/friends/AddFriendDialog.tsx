@@ -5,23 +5,17 @@ import { useNavigate } from "react-router";
 
 import type { UserSummary } from "../../core/api";
 import { errorText } from "../../core/errors";
-import { queryKeys } from "../../core/live";
+import { invalidateFriendQueries, userSearchQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Avatar, Button, Field, Input, Modal, toast } from "../../ui";
-import { invalidateFriendQueries } from "./queries";
 
 export function AddFriendDialog({ onClose }: { onClose: () => void }) {
   const api = AuthStore((s) => s.api);
   const client = useQueryClient();
   const navigate = useNavigate();
-  // Searched exactly as typed: "ab " is a search of its own, cached apart from "ab".
   const [text, setText] = useState("");
   const searching = text.trim().length >= 2;
-  const results = useQuery({
-    queryKey: queryKeys.userSearch(text),
-    queryFn: () => api.users.search(text),
-    enabled: searching,
-  });
+  const results = useQuery({ ...userSearchQuery(api, text), enabled: searching });
   const found = searching ? results.data : undefined;
 
   const openProfile = (user: UserSummary) => {

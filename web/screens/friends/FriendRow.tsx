@@ -4,9 +4,9 @@ import { useNavigate } from "react-router";
 
 import type { Friend } from "../../core/api";
 import { formatRelative, presenceText } from "../../core/format";
+import { invalidateFriendQueries } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Avatar, Button } from "../../ui";
-import { invalidateFriendQueries } from "./queries";
 
 function presenceClass(friend: Friend): string {
   const status = friend.presence?.status;

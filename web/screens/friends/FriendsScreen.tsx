@@ -4,11 +4,11 @@ import { Check, UserPlus, Users, X } from "lucide-react";
 
 import type { Friend, FriendRequest } from "../../core/api";
 import { formatRelative } from "../../core/format";
+import { friendRequestsQuery, friendsQuery, invalidateFriendQueries } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Avatar, Button, EmptyState, LoadingState, Tabs } from "../../ui";
 import { AddFriendDialog } from "./AddFriendDialog";
 import { FriendRow } from "./FriendRow";
-import { friendRequestsQuery, friendsQuery, invalidateFriendQueries } from "./queries";
 import "./friends.css";
 
 type Tab = "friends" | "requests";

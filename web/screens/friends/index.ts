@@ -1,4 +1,3 @@
 export { FriendsScreen } from "./FriendsScreen";
 export { AddFriendDialog } from "./AddFriendDialog";
 export { FriendRow, presenceLine } from "./FriendRow";
-export { friendRequestsQuery, friendsQuery, invalidateFriendQueries } from "./queries";

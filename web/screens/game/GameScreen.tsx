@@ -4,7 +4,7 @@ import { Trophy } from "lucide-react";
 
 import type { Achievement, Build, Game } from "../../core/api";
 import { formatBytes, formatDate } from "../../core/format";
-import { queryKeys } from "../../core/live";
+import { gameQuery, newsGameQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Button, EmptyState, LoadingState, Markdown, ProgressBar } from "../../ui";
 import { NewsCard } from "../news";
@@ -18,14 +18,11 @@ export function GameScreen() {
   const navigate = useNavigate();
   const api = AuthStore((s) => s.api);
 
-  const gameQuery = useQuery({ queryKey: queryKeys.game(slug), queryFn: () => api.games.get(slug) });
-  const newsQuery = useQuery({
-    queryKey: queryKeys.newsGame(slug),
-    queryFn: () => api.content.news({ game: slug, limit: 4 }),
-  });
+  const gameAnswer = useQuery(gameQuery(api, slug));
+  const newsAnswer = useQuery(newsGameQuery(api, slug));
 
-  if (gameQuery.isPending) return <LoadingState />;
-  const game = gameQuery.data;
+  if (gameAnswer.isPending) return <LoadingState />;
+  const game = gameAnswer.data;
   if (!game) {
     return (
       <EmptyState title="Игра не найдена">
@@ -37,7 +34,7 @@ export function GameScreen() {
   const stable = stableBuild(game);
   const screenshots = game.screenshots ?? [];
   // A failed news request leaves no data, which hides the section.
-  const news = newsQuery.data ?? [];
+  const news = newsAnswer.data ?? [];
   const picture = game.hero_url || game.cover_url;
 
   return (

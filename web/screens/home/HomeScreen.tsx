@@ -7,7 +7,7 @@ import { useNavigate } from "react-router";
 
 import type { GameSummary } from "../../core/api";
 import { GamesStore } from "../../core/games";
-import { queryKeys } from "../../core/live";
+import { eventsQuery, friendsQuery, gamesQuery, newsHomeQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Button, ChipGroup, EmptyState, GameTile, TileSkeletons } from "../../ui";
 import { EventCard, NewsCard, currentAndComing } from "../news";
@@ -114,10 +114,10 @@ export function HomeScreen() {
   const installedCount = GamesStore((s) => Object.keys(s.installed).length);
 
   // A failed request reads as an empty answer.
-  const games = useQuery({ queryKey: queryKeys.games(), queryFn: () => api.games.list() });
-  const friends = useQuery({ queryKey: queryKeys.friends(), queryFn: () => api.friends.list() });
-  const news = useQuery({ queryKey: queryKeys.newsHome(), queryFn: () => api.content.news({ limit: 3 }) });
-  const events = useQuery({ queryKey: queryKeys.events(), queryFn: () => api.content.events() });
+  const games = useQuery(gamesQuery(api));
+  const friends = useQuery(friendsQuery(api));
+  const news = useQuery(newsHomeQuery(api));
+  const events = useQuery(eventsQuery(api));
 
   const catalogue = games.data ?? [];
   const friendList = friends.data ?? [];

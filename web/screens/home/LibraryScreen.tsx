@@ -7,7 +7,7 @@ import { useNavigate } from "react-router";
 import type { LibraryGame } from "../../core/api";
 import { GamesStore } from "../../core/games";
 import type { BusyKind } from "../../core/games";
-import { queryKeys } from "../../core/live";
+import { libraryQuery } from "../../core/queries";
 import type { InstalledGame } from "../../core/native";
 import { formatBytes } from "../../core/format";
 import { AuthStore, osName } from "../../core/session";
@@ -96,7 +96,7 @@ export function LibraryScreen() {
   const [tab, setTab] = useState<LibraryTab>("all");
 
   // A failed request reads as an empty library.
-  const library = useQuery({ queryKey: queryKeys.library(), queryFn: () => api.games.library() });
+  const library = useQuery(libraryQuery(api));
   const games = library.data ?? [];
   const count = games.length;
   // Every installed game counts, also one the library no longer lists.

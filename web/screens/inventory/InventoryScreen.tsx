@@ -8,6 +8,7 @@ import { ArrowLeftRight, Backpack, ExternalLink, Image, Lock, Tag, X } from "luc
 import type { InventoryItem } from "../../core/api";
 import { errorText } from "../../core/errors";
 import { formatDate } from "../../core/format";
+import { inventoryQuery, marketItemQuery, userInventoryQuery } from "../../core/queries";
 import { queryKeys } from "../../core/live";
 import { AuthStore } from "../../core/session";
 import { Button, ChipGroup, EmptyState, LoadingState, toast } from "../../ui";
@@ -31,11 +32,7 @@ function InventoryView({ username }: { username?: string }) {
   const navigate = useNavigate();
   const own = username === undefined;
 
-  const inventory = useQuery({
-    queryKey: own ? queryKeys.inventory() : queryKeys.userInventory(username),
-    queryFn: () => (own ? api.inventory.mine() : api.users.inventory(username)),
-    retry: false,
-  });
+  const inventory = useQuery({ ...(own ? inventoryQuery(api) : userInventoryQuery(api, username)), retry: false });
 
   const [game, setGame] = useState<string>(ALL);
   const [selected, setSelected] = useState<string | null>(null);
@@ -154,12 +151,7 @@ function ItemPanel({ group, own, onClose, onSell }: ItemPanelProps) {
   const first = group.items[0];
   const def = first.def;
   // The lowest price is only worth asking for an item the market trades.
-  const market = useQuery({
-    queryKey: queryKeys.marketItem(def.id),
-    queryFn: () => api.market.item(def.id),
-    enabled: def.marketable,
-    retry: false,
-  });
+  const market = useQuery({ ...marketItemQuery(api, def.id), enabled: def.marketable, retry: false });
   const cheapest = def.marketable ? market.data?.listings?.[0] : undefined;
 
   const sellable = group.items.find(canSell);

@@ -8,7 +8,7 @@ import { ArrowLeft, Gavel, Tag } from "lucide-react";
 import type { Listing, MarketItem, OwnOrder } from "../../core/api";
 import { errorText } from "../../core/errors";
 import { formatRelative } from "../../core/format";
-import { queryKeys } from "../../core/live";
+import { inventoryQuery, marketItemQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Avatar, Button, EmptyState, LoadingState, toast } from "../../ui";
 import {
@@ -31,12 +31,8 @@ export function MarketItemScreen() {
   const api = AuthStore((s) => s.api);
   const userId = AuthStore((s) => s.user?.id);
   const navigate = useNavigate();
-  const itemQuery = useQuery({
-    queryKey: queryKeys.marketItem(id),
-    queryFn: () => api.market.item(id),
-    enabled: id !== "",
-  });
-  const { data: inventory } = useQuery({ queryKey: queryKeys.inventory(), queryFn: () => api.inventory.mine() });
+  const itemQuery = useQuery({ ...marketItemQuery(api, id), enabled: id !== "" });
+  const { data: inventory } = useQuery(inventoryQuery(api));
   const { data: wallet } = useWallet();
   const [buying, setBuying] = useState<string | null>(null);
   const [dialog, setDialog] = useState<OpenDialog>(null);

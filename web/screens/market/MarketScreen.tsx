@@ -1,11 +1,11 @@
 // Browsing the market: wallet tile, search, game, rarity and sort filters, and the item grid.
 import { useState, type KeyboardEvent } from "react";
-import { keepPreviousData, useQuery } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { useNavigate } from "react-router";
 import { Search, ShoppingBag, Store, Tag } from "lucide-react";
 
 import type { MarketEntry, MarketSort } from "../../core/api";
-import { queryKeys } from "../../core/live";
+import { gamesQuery, marketItemsQuery, marketMyQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Button, ChipGroup, EmptyState, LoadingState, Select } from "../../ui";
 import { ItemTile, formatRub, rarities, useWallet } from "../economy";
@@ -40,14 +40,9 @@ export function MarketScreen() {
   const [rarity, setRarity] = useState("");
   const [sort, setSort] = useState<MarketSort>("popular");
 
-  const items = useQuery({
-    queryKey: queryKeys.marketItems(text, game, rarity, sort),
-    queryFn: () =>
-      api.market.items({ q: text, game: game === "all" ? null : game, rarity: rarity || null, sort }),
-    placeholderData: keepPreviousData,
-  });
-  const games = useQuery({ queryKey: queryKeys.games(), queryFn: () => api.games.list() });
-  const my = useQuery({ queryKey: queryKeys.marketMy(), queryFn: () => api.market.my() });
+  const items = useQuery(marketItemsQuery(api, { text, game, rarity, sort }));
+  const games = useQuery(gamesQuery(api));
+  const my = useQuery(marketMyQuery(api));
   const { data: wallet } = useWallet();
 
   const ownCount = my.data ? my.data.listings.length + my.data.orders.length : 0;

@@ -6,7 +6,7 @@ import { ArrowLeft, Store } from "lucide-react";
 
 import type { ItemDef } from "../../core/api";
 import { formatDate } from "../../core/format";
-import { queryKeys } from "../../core/live";
+import { marketMyQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Button, EmptyState, LoadingState, Tabs, toast } from "../../ui";
 import { ItemIcon, formatRub, formatSignedRub } from "../economy";
@@ -47,7 +47,7 @@ export function MyMarketScreen() {
   const api = AuthStore((s) => s.api);
   const navigate = useNavigate();
   const [tab, setTab] = useState<Tab>("listings");
-  const my = useQuery({ queryKey: queryKeys.marketMy(), queryFn: () => api.market.my() });
+  const my = useQuery(marketMyQuery(api));
 
   if (my.isPending) return <LoadingState />;
 

@@ -6,9 +6,9 @@ import type { Message } from "../../core/api";
 import { errorText } from "../../core/errors";
 import { presenceText } from "../../core/format";
 import { queryKeys } from "../../core/live";
+import { friendsQuery, messagesQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Avatar, Button, Input, toast } from "../../ui";
-import { friendsQuery } from "../friends";
 
 const MAX_LENGTH = 4000;
 
@@ -23,10 +23,7 @@ export function ChatThread({ userId }: { userId: string }) {
   const myId = AuthStore((s) => s.user?.id);
   const client = useQueryClient();
   const friends = useQuery(friendsQuery(api));
-  const thread = useQuery({
-    queryKey: queryKeys.messages(userId),
-    queryFn: () => api.messages.history(userId),
-  });
+  const thread = useQuery(messagesQuery(api, userId));
   const [draft, setDraft] = useState("");
   const [sending, setSending] = useState(false);
   // The state flag lags a render behind: a second Enter before it lands must not send twice.

@@ -3,10 +3,9 @@ import { useQuery } from "@tanstack/react-query";
 import { MessageCircle } from "lucide-react";
 import { useNavigate, useParams } from "react-router";
 
-import { queryKeys } from "../../core/live";
+import { conversationsQuery, friendsQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Avatar, EmptyState } from "../../ui";
-import { friendsQuery } from "../friends";
 import { ChatThread } from "./ChatThread";
 import "./messages.css";
 
@@ -34,7 +33,7 @@ export function MessagesScreen() {
   const { userId } = useParams();
   const navigate = useNavigate();
   const api = AuthStore((s) => s.api);
-  const conversations = useQuery({ queryKey: queryKeys.conversations(), queryFn: () => api.messages.conversations() });
+  const conversations = useQuery(conversationsQuery(api));
   const friends = useQuery(friendsQuery(api));
 
   const convs = conversations.data ?? [];

@@ -2,7 +2,7 @@ import { useQuery } from "@tanstack/react-query";
 import { useNavigate } from "react-router";
 import { ArrowLeft, Newspaper } from "lucide-react";
 
-import { queryKeys } from "../../core/live";
+import { newsItemQuery } from "../../core/queries";
 import { formatDate } from "../../core/format";
 import { AuthStore } from "../../core/session";
 import { Button, EmptyState, LoadingState, Markdown } from "../../ui";
@@ -10,7 +10,7 @@ import { Button, EmptyState, LoadingState, Markdown } from "../../ui";
 export function NewsItemView({ slug }: { slug: string }) {
   const api = AuthStore((s) => s.api);
   const navigate = useNavigate();
-  const query = useQuery({ queryKey: queryKeys.newsItem(slug), queryFn: () => api.content.newsItem(slug) });
+  const query = useQuery(newsItemQuery(api, slug));
 
   if (query.isPending) return <LoadingState />;
   const item = query.data;

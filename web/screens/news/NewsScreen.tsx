@@ -3,7 +3,7 @@ import { useQuery } from "@tanstack/react-query";
 import { useParams } from "react-router";
 import { CalendarDays, Newspaper } from "lucide-react";
 
-import { queryKeys } from "../../core/live";
+import { eventsAllQuery, newsAllQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { EmptyState, LoadingState, Tabs } from "../../ui";
 import { EventCard } from "./EventCard";
@@ -30,11 +30,8 @@ function NewsLists() {
   const api = AuthStore((s) => s.api);
   const [tab, setTab] = useState<NewsTab>("news");
   // Both lists load at once, whatever the tab.
-  const news = useQuery({ queryKey: queryKeys.newsAll(), queryFn: () => api.content.news({ limit: 50 }) });
-  const events = useQuery({
-    queryKey: queryKeys.eventsAll(),
-    queryFn: () => api.content.events({ include_past: false }),
-  });
+  const news = useQuery(newsAllQuery(api));
+  const events = useQuery(eventsAllQuery(api));
 
   const head = heads[tab];
   // The list asks for current and coming events only; one that ended since is left out too.

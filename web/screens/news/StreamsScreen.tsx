@@ -3,14 +3,12 @@ import { useQuery } from "@tanstack/react-query";
 import { ExternalLink, Eye, Monitor } from "lucide-react";
 
 import type { Stream } from "../../core/api";
-import { queryKeys } from "../../core/live";
+import { streamsQuery } from "../../core/queries";
 import { openExternal } from "../../core/native";
 import { AuthStore } from "../../core/session";
 import { Button, EmptyState, LoadingState, Modal } from "../../ui";
 import { streamPlayerUrl } from "./streamPlayer";
 import "./news.css";
-
-export const STREAMS_REFRESH_MS = 120_000;
 
 function StreamCard({ stream, onOpen }: { stream: Stream; onOpen: () => void }) {
   return (
@@ -72,11 +70,7 @@ export function StreamsScreen() {
   const api = AuthStore((s) => s.api);
   // The open stream is kept as it was clicked, so a list refresh never reloads or closes the player.
   const [open, setOpen] = useState<Stream | null>(null);
-  const query = useQuery({
-    queryKey: queryKeys.streams(),
-    queryFn: () => api.content.streams(),
-    refetchInterval: STREAMS_REFRESH_MS,
-  });
+  const query = useQuery(streamsQuery(api));
   const list = query.data;
 
   let body;

@@ -6,7 +6,7 @@ import { MessageSquare, Trash2 } from "lucide-react";
 
 import { errorText } from "../../core/errors";
 import { formatRelative } from "../../core/format";
-import { queryKeys } from "../../core/live";
+import { profileCommentsQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Avatar, Button, TextArea, toast } from "../../ui";
 
@@ -19,8 +19,9 @@ export function profilePath(username: string): string {
 export function ProfileComments({ username, canComment }: { username: string; canComment: boolean }) {
   const api = AuthStore((s) => s.api);
   const client = useQueryClient();
-  const key = queryKeys.profileComments(username);
-  const { data: comments, isPending } = useQuery({ queryKey: key, queryFn: () => api.users.comments(username) });
+  const query = profileCommentsQuery(api, username);
+  const key = query.queryKey;
+  const { data: comments, isPending } = useQuery(query);
   const [text, setText] = useState("");
   const [sending, setSending] = useState(false);
 

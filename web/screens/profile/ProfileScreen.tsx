@@ -9,6 +9,7 @@ import type { PublicProfile } from "../../core/api";
 import { errorText } from "../../core/errors";
 import { formatDate, formatPlayTime, formatRelative, presenceText } from "../../core/format";
 import { queryKeys } from "../../core/live";
+import { profileQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Avatar, Button, EmptyState, LoadingState, toast } from "../../ui";
 import { ItemTile } from "../economy";
@@ -362,12 +363,7 @@ function SideColumn({ profile: p }: { profile: PublicProfile }) {
 export function ProfileScreen() {
   const username = useParams().username ?? "";
   const api = AuthStore((s) => s.api);
-  const { data: profile, isPending } = useQuery({
-    queryKey: queryKeys.profile(username),
-    queryFn: () => api.users.profile(username),
-    // An unknown name is an answer, not a hiccup.
-    retry: false,
-  });
+  const { data: profile, isPending } = useQuery(profileQuery(api, username));
 
   if (isPending) return <LoadingState />;
   if (!profile) return <EmptyState title="Игрок не найден" />;

@@ -3,7 +3,7 @@ import { useQuery } from "@tanstack/react-query";
 import { useNavigate } from "react-router";
 import { Search } from "lucide-react";
 
-import { queryKeys } from "../../core/live";
+import { friendsQuery, gamesQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Avatar } from "../../ui";
 import { searchGroups, type HitPicture, type SearchHit } from "./searchHits";
@@ -33,8 +33,8 @@ export function GlobalSearch() {
   const api = AuthStore((s) => s.api);
   const navigate = useNavigate();
   // Shared caches of other screens; nothing is asked for the typed text itself.
-  const games = useQuery({ queryKey: queryKeys.games(), queryFn: () => api.games.list() });
-  const friends = useQuery({ queryKey: queryKeys.friends(), queryFn: () => api.friends.list() });
+  const games = useQuery(gamesQuery(api));
+  const friends = useQuery(friendsQuery(api));
 
   const [text, setText] = useState("");
   const [open, setOpen] = useState(false);

@@ -5,8 +5,8 @@ import { useQuery } from "@tanstack/react-query";
 import { Code, Download, FolderOpen, SlidersHorizontal, Sparkles } from "lucide-react";
 
 import { GamesStore } from "../../core/games";
-import { queryKeys } from "../../core/live";
-import { inApp, nativeCommands } from "../../core/native";
+import { appInfoQuery } from "../../core/queries";
+import { inApp } from "../../core/native";
 import type { Settings } from "../../core/native";
 import { autostartDisable, autostartEnable, autostartIsEnabled, openDialog } from "../../core/nativePlugins";
 import { AuthStore, osName } from "../../core/session";
@@ -43,7 +43,7 @@ export function SettingsScreen() {
   const settings = AuthStore((s) => s.settings);
   const updateSettings = AuthStore((s) => s.updateSettings);
   const role = AuthStore((s) => s.user?.role);
-  const { data: info } = useQuery({ queryKey: queryKeys.appInfo(), queryFn: nativeCommands.appInfo });
+  const { data: info } = useQuery(appInfoQuery());
 
   const [autostart, setAutostart] = useState(false);
   // Taken once when the screen opens; later changes of the stored address do not overwrite typing.

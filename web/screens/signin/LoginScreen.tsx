@@ -4,6 +4,7 @@ import { Download, Play } from "lucide-react";
 
 import { errorText } from "../../core/errors";
 import { openExternal } from "../../core/native";
+import { providersQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Avatar, Button, Field, Input, ProgressBar, toast } from "../../ui";
 import { PasswordResetDialog } from "./PasswordResetDialog";
@@ -34,12 +35,7 @@ export function LoginScreen() {
   const [busy, setBusy] = useState(false);
   const [resetOpen, setResetOpen] = useState(false);
 
-  // Keyed by the address, so a changed API address asks again.
-  const providersQuery = useQuery({
-    queryKey: ["providers", api.baseUrl],
-    queryFn: () => api.auth.providers(),
-  });
-  const providers = providersQuery.data?.providers ?? [];
+  const providers = useQuery(providersQuery(api)).data?.providers ?? [];
   const register = mode === "register";
 
   const set = (key: keyof FormValues) => (e: { currentTarget: HTMLInputElement }) => {

@@ -5,7 +5,7 @@ import { useNavigate, useParams } from "react-router";
 import { ArrowLeft, ArrowLeftRight, Lock, Send } from "lucide-react";
 
 import { errorText } from "../../core/errors";
-import { queryKeys } from "../../core/live";
+import { friendsQuery, inventoryQuery, userInventoryQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Button, EmptyState, Field, Input, LoadingState, Select, toast } from "../../ui";
 import { TradeItemPicker } from "./TradeItemPicker";
@@ -27,18 +27,16 @@ export function NewTradeScreen() {
   const api = AuthStore((s) => s.api);
   const navigate = useNavigate();
 
-  const friends = useQuery({ queryKey: queryKeys.friends(), queryFn: () => api.friends.list() });
-  const ownInventory = useQuery({ queryKey: queryKeys.inventory(), queryFn: () => api.inventory.mine() });
+  const friends = useQuery(friendsQuery(api));
+  const ownInventory = useQuery(inventoryQuery(api));
 
   const friendList = friends.data ?? [];
   const wanted = username?.toLowerCase();
   const partner = wanted === undefined ? undefined : friendList.find((f) => f.username.toLowerCase() === wanted);
 
   const partnerInventory = useQuery({
-    queryKey: queryKeys.userInventory(partner?.username ?? ""),
-    queryFn: () => api.users.inventory(partner?.username ?? ""),
+    ...userInventoryQuery(api, partner?.username ?? ""),
     enabled: partner !== undefined,
-    retry: false,
   });
 
   const [ownPicks, setOwnPicks] = useState<ReadonlySet<string>>(nothing);

@@ -5,7 +5,7 @@ import { useNavigate } from "react-router";
 import { ArrowLeftRight } from "lucide-react";
 
 import type { Trade } from "../../core/api";
-import { queryKeys } from "../../core/live";
+import { tradesQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Button, EmptyState, LoadingState, Tabs } from "../../ui";
 import { TradeCard } from "./TradeCard";
@@ -25,7 +25,7 @@ export function TradesScreen() {
   const api = AuthStore((s) => s.api);
   const navigate = useNavigate();
   const [tab, setTab] = useState<TradeTab>("incoming");
-  const trades = useQuery({ queryKey: queryKeys.trades(), queryFn: () => api.trades.list() });
+  const trades = useQuery(tradesQuery(api));
 
   if (trades.isPending) {
     return (

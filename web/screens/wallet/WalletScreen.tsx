@@ -5,7 +5,7 @@ import { Store } from "lucide-react";
 
 import type { WalletEntry } from "../../core/api";
 import { formatDate } from "../../core/format";
-import { queryKeys } from "../../core/live";
+import { walletHistoryQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Button, LoadingState } from "../../ui";
 import { formatRub, formatSignedRub, useWallet } from "../economy";
@@ -30,7 +30,7 @@ export function WalletScreen() {
   const api = AuthStore((s) => s.api);
   const navigate = useNavigate();
   const wallet = useWallet();
-  const history = useQuery({ queryKey: queryKeys.walletHistory(), queryFn: () => api.wallet.history() });
+  const history = useQuery(walletHistoryQuery(api));
 
   // Only the balance holds the page back; the history fills in when it comes.
   if (wallet.isPending && wallet.isFetching) {

@@ -1,0 +1,25 @@
+import { readFileSync, readdirSync } from "node:fs";
+import { join, relative, resolve } from "node:path";
+import { describe, expect, it } from "vitest";
+
+const web = resolve(import.meta.dirname, "../..");
+
+function sources(dir: string): string[] {
+  return readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
+    const path = join(dir, entry.name);
+    if (entry.isDirectory()) return entry.name === "node_modules" || entry.name === "dist" ? [] : sources(path);
+    return /\.tsx?$/.test(entry.name) && !/\.test\.tsx?$/.test(entry.name) ? [path] : [];
+  });
+}
+
+describe("query factories", () => {
+  it("are the only place that pairs a query key with its fetch", () => {
+    const own = resolve(import.meta.dirname);
+    const pairing = ["core", "screens", "ui", "notify"]
+      .flatMap((dir) => sources(join(web, dir)))
+      .filter((file) => !file.startsWith(own + "/"))
+      .filter((file) => /\bqueryFn\b/.test(readFileSync(file, "utf8")))
+      .map((file) => relative(web, file));
+    expect(pairing).toEqual([]);
+  });
+});
