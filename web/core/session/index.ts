@@ -1,5 +1,5 @@
 export { createStore } from "./createStore";
-export type { Listener, SetState, StoreApi, StoreBuilder, UseStore } from "./createStore";
+export type { StoreApi, StoreBuilder, UseStore } from "./createStore";
 export { clientName, isLinux, osName, platformId, updateTarget } from "./platform";
 export { base64Url, codeChallenge, createVerifier } from "./pkce";
 export { AuthStore, createAuthStore, noBrowserSignInText } from "./authStore";

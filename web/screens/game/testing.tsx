@@ -8,7 +8,7 @@ import { vi } from "vitest";
 
 import type { ApiClient, Branch, Build, Game, NewsItem } from "../../core/api";
 import { GamesStore } from "../../core/games";
-import type { BusyKind } from "../../core/games";
+import type { BusyKind, GamesState } from "../../core/games";
 import type { InstalledGame, InstallProgress } from "../../core/native";
 import { AuthStore } from "../../core/session";
 import { baseSettings } from "../../core/session/testFakes";
@@ -119,7 +119,7 @@ export function resetWorld() {
   AuthStore.setState(AuthStore.getInitialState(), true);
 }
 
-export function setGames(change: Parameters<typeof GamesStore.setState>[0]) {
+export function setGames(change: Partial<GamesState>) {
   act(() => GamesStore.setState(change));
 }
 
