@@ -1,5 +1,7 @@
 // Who sees what. Each choice is saved at once; the control follows the stored record, so it moves
 // only when the server has taken the change.
+import { useMutation } from "@tanstack/react-query";
+
 import type { CommentsPolicy, Privacy, UserChanges } from "../../core/api";
 import { errorText } from "../../core/errors";
 import { AuthStore } from "../../core/session";
@@ -37,17 +39,16 @@ const rows: ReadonlyArray<{
 
 export function AccountPrivacyTab() {
   const user = AuthStore((s) => s.user);
-  if (!user) return null;
-
-  async function change(field: PrivacyField, value: string) {
-    const { api, setUser } = AuthStore.getState();
-    try {
-      setUser(await api.users.update({ [field]: value } as UserChanges));
+  const change = useMutation({
+    mutationFn: ({ field, value }: { field: PrivacyField; value: string }) =>
+      AuthStore.getState().api.users.update({ [field]: value } as UserChanges),
+    onSuccess: (fresh) => {
+      AuthStore.getState().setUser(fresh);
       toast.success("Сохранено");
-    } catch (error) {
-      toast.error("Не удалось", errorText(error));
-    }
-  }
+    },
+    onError: (error) => toast.error("Не удалось", errorText(error)),
+  });
+  if (!user) return null;
 
   return (
     <section className="card">
@@ -61,7 +62,7 @@ export function AccountPrivacyTab() {
             </div>
             <Tabs
               value={user[row.field] as string}
-              onChange={(value) => void change(row.field, value)}
+              onChange={(value) => change.mutate({ field: row.field, value })}
               items={row.options}
             />
           </div>

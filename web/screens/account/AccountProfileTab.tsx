@@ -1,6 +1,6 @@
 // What others see: name, avatar, bio, country, showcases and the profile background.
 import { useRef, useState, type ChangeEvent, type ReactNode } from "react";
-import { useQuery } from "@tanstack/react-query";
+import { useMutation, useQuery } from "@tanstack/react-query";
 import { useNavigate } from "react-router";
 import { ExternalLink, Upload } from "lucide-react";
 
@@ -34,7 +34,6 @@ export function AccountProfileTab() {
 
 function ProfileForm({ user }: { user: User }) {
   const api = AuthStore((s) => s.api);
-  const setUser = AuthStore((s) => s.setUser);
   const navigate = useNavigate();
   const fileInput = useRef<HTMLInputElement>(null);
 
@@ -53,8 +52,6 @@ function ProfileForm({ user }: { user: User }) {
   const [country, setCountry] = useState(initial.country);
   const [favorite, setFavorite] = useState(initial.favorite);
   const [selected, setSelected] = useState<readonly string[]>(initial.items);
-  const [saving, setSaving] = useState(false);
-  const [uploading, setUploading] = useState(false);
 
   const limits = useQuery(limitsQuery(api));
   const library = useQuery(libraryQuery(api));
@@ -75,7 +72,35 @@ function ProfileForm({ user }: { user: User }) {
     else if (showcase.length < showcaseLimit) setSelected([...showcase, id]);
   }
 
-  async function uploadAvatar(e: ChangeEvent<HTMLInputElement>) {
+  const upload = useMutation({
+    mutationFn: (file: File) => api.users.uploadAvatar(file),
+    onSuccess: (fresh) => {
+      AuthStore.getState().setUser(fresh);
+      toast.success("Аватар обновлён");
+    },
+    onError: (error) => toast.error("Аватар не загружен", errorText(error)),
+  });
+
+  const background = useMutation({
+    mutationFn: async (itemId: string | null) => {
+      if (itemId === null) await api.inventory.clearBackground();
+      else await api.inventory.setBackground(itemId);
+      return api.users.me();
+    },
+    onSuccess: (fresh) => AuthStore.getState().setUser(fresh),
+    onError: (error) => toast.error("Не удалось", errorText(error)),
+  });
+
+  const save = useMutation({
+    mutationFn: (changes: UserChanges) => api.users.update(changes),
+    onSuccess: (fresh) => {
+      AuthStore.getState().setUser(fresh);
+      toast.success("Профиль сохранён");
+    },
+    onError: (error) => toast.error("Не удалось сохранить", errorText(error)),
+  });
+
+  function uploadAvatar(e: ChangeEvent<HTMLInputElement>) {
     const input = e.currentTarget;
     const file = input.files?.[0];
     // Reset, so that choosing the same file again starts another upload.
@@ -86,29 +111,11 @@ function ProfileForm({ user }: { user: User }) {
       toast.error(problem.title, problem.text);
       return;
     }
-    setUploading(true);
-    try {
-      setUser(await api.users.uploadAvatar(file));
-      toast.success("Аватар обновлён");
-    } catch (error) {
-      toast.error("Аватар не загружен", errorText(error));
-    } finally {
-      setUploading(false);
-    }
+    upload.mutate(file);
   }
 
-  async function chooseBackground(itemId: string | null) {
-    try {
-      if (itemId === null) await api.inventory.clearBackground();
-      else await api.inventory.setBackground(itemId);
-      setUser(await api.users.me());
-    } catch (error) {
-      toast.error("Не удалось", errorText(error));
-    }
-  }
-
-  async function save() {
-    const changes: UserChanges = {
+  function saveProfile() {
+    save.mutate({
       display_name: displayName,
       bio,
       real_name: realName,
@@ -118,16 +125,7 @@ function ProfileForm({ user }: { user: User }) {
         items: [...showcase],
         achievements: AuthStore.getState().user?.showcase?.achievements ?? [],
       },
-    };
-    setSaving(true);
-    try {
-      setUser(await api.users.update(changes));
-      toast.success("Профиль сохранён");
-    } catch (error) {
-      toast.error("Не удалось сохранить", errorText(error));
-    } finally {
-      setSaving(false);
-    }
+    });
   }
 
   const games = library.data ?? [];
@@ -148,7 +146,7 @@ function ProfileForm({ user }: { user: User }) {
             @{user.username} · {user.email} · с нами с {formatDate(user.created_at)}
           </div>
           <div className="row gap-s">
-            <Button size="sm" icon={<Upload size={16} />} loading={uploading} onClick={() => fileInput.current?.click()}>
+            <Button size="sm" icon={<Upload size={16} />} loading={upload.isPending} onClick={() => fileInput.current?.click()}>
               Сменить аватар
             </Button>
             <Button
@@ -165,7 +163,7 @@ function ProfileForm({ user }: { user: User }) {
               accept="image/png,image/jpeg,image/webp"
               hidden
               data-testid="avatar-file"
-              onChange={(e) => void uploadAvatar(e)}
+              onChange={uploadAvatar}
             />
           </div>
           <div className="dim small">{imageFileHint(imageLimit)}</div>
@@ -241,7 +239,7 @@ function ProfileForm({ user }: { user: User }) {
           <BackgroundChoice
             name="Без фона"
             active={!user.profile_background_id}
-            onClick={() => void chooseBackground(null)}
+            onClick={() => background.mutate(null)}
           />
           {backgrounds.map((item) => (
             <BackgroundChoice
@@ -249,14 +247,14 @@ function ProfileForm({ user }: { user: User }) {
               name={item.def.name}
               picture={item.def.image_url || item.def.icon_url || null}
               active={user.profile_background_id === item.id}
-              onClick={() => void chooseBackground(item.id)}
+              onClick={() => background.mutate(item.id)}
             />
           ))}
         </div>
       </Block>
 
       <div className="row">
-        <Button variant="primary" loading={saving} onClick={() => void save()}>
+        <Button variant="primary" loading={save.isPending} onClick={saveProfile}>
           Сохранить
         </Button>
       </div>

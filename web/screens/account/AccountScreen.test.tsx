@@ -82,7 +82,7 @@ describe("privacy", () => {
     openTab("Приватность");
     const before = selected(field);
     fireEvent.click(within(row(field)).getByRole("tab", { name: label }));
-    expect(api.users.update).toHaveBeenCalledWith({ [field]: value });
+    await waitFor(() => expect(api.users.update).toHaveBeenCalledWith({ [field]: value }));
     expect(selected(field)).toBe(before);
     await act(async () => answer(sampleUser({ [field]: value })));
     expect(selected(field)).toBe(label);
@@ -102,8 +102,8 @@ describe("privacy", () => {
     open();
     openTab("Приватность");
     fireEvent.keyDown(within(row("privacy_profile")).getByRole("tab", { name: "Все" }), { key: "ArrowRight" });
-    expect(api.users.update).toHaveBeenCalledWith({ privacy_profile: "friends" });
     await waitFor(() => expect(newToasts()).toEqual([["error", "Не удалось", "Ошибка сервера (500)"]]));
+    expect(api.users.update).toHaveBeenCalledWith({ privacy_profile: "friends" });
     expect(selected("privacy_profile")).toBe("Все");
   });
 });

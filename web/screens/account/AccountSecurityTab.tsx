@@ -1,6 +1,6 @@
 // Password and the places where the account is signed in.
 import { useState, type FormEvent } from "react";
-import { useQuery } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { LogOut, Monitor } from "lucide-react";
 
 import { errorText } from "../../core/errors";
@@ -11,6 +11,7 @@ import { Button, Field, Input, brand, toast } from "../../ui";
 import { sessionClientName } from "./names";
 
 const minPasswordLength = 8;
+const passwordChange = ["password-change"];
 
 export function AccountSecurityTab() {
   return (
@@ -25,35 +26,35 @@ function PasswordCard() {
   const hasPassword = AuthStore((s) => s.user?.has_password ?? false);
   const [current, setCurrent] = useState("");
   const [next, setNext] = useState("");
-  const [saving, setSaving] = useState(false);
-
-  const blocked = next.length < minPasswordLength || (hasPassword && current === "");
-
-  async function save(e: FormEvent) {
-    e.preventDefault();
-    if (blocked || saving) return;
-    const hadPassword = hasPassword;
-    const { api } = AuthStore.getState();
-    setSaving(true);
-    try {
-      await api.users.changePassword(current === "" ? null : current, next);
-      const { user, setUser } = AuthStore.getState();
-      if (user) setUser({ ...user, has_password: true });
+  const client = useQueryClient();
+  const change = useMutation({
+    mutationKey: passwordChange,
+    mutationFn: ({ current, next }: { current: string | null; next: string; hadPassword: boolean }) =>
+      AuthStore.getState().api.users.changePassword(current, next),
+    onSuccess: (_done, { hadPassword }) => {
+      const { user } = AuthStore.getState();
+      if (user) AuthStore.getState().setUser({ ...user, has_password: true });
       setCurrent("");
       setNext("");
       toast.success(
         hadPassword ? "Пароль изменён" : "Пароль задан",
         `Теперь можно входить по почте и паролю, в том числе в ${brand.studio}`,
       );
-    } catch (error) {
-      toast.error("Не удалось", errorText(error));
-    } finally {
-      setSaving(false);
-    }
+    },
+    onError: (error) => toast.error("Не удалось", errorText(error)),
+  });
+
+  const blocked = next.length < minPasswordLength || (hasPassword && current === "");
+
+  function save(e: FormEvent) {
+    e.preventDefault();
+    // Read from the cache, not the last render: a second Enter in the same moment sends nothing.
+    if (blocked || client.isMutating({ mutationKey: passwordChange }) > 0) return;
+    change.mutate({ current: current === "" ? null : current, next, hadPassword: hasPassword });
   }
 
   return (
-    <form className="card col" onSubmit={(e) => void save(e)}>
+    <form className="card col" onSubmit={save}>
       <h3>{hasPassword ? "Смена пароля" : "Задать пароль"}</h3>
       {hasPassword ? (
         <Field label="Текущий пароль">
@@ -77,7 +78,7 @@ function PasswordCard() {
         />
       </Field>
       <div className="row">
-        <Button type="submit" variant="primary" loading={saving} disabled={blocked}>
+        <Button type="submit" variant="primary" loading={change.isPending} disabled={blocked}>
           Сохранить пароль
         </Button>
       </div>
@@ -99,14 +100,11 @@ function SessionsCard() {
     }
   }
 
-  async function revoke(id: string) {
-    try {
-      await api.users.revokeSession(id);
-    } catch {
-      // a failed revoke says nothing; the fresh list shows what is left
-    }
-    void sessions.refetch();
-  }
+  // A failed revoke says nothing; the fresh list shows what is left either way.
+  const revoke = useMutation({
+    mutationFn: (id: string) => api.users.revokeSession(id),
+    onSettled: () => void sessions.refetch(),
+  });
 
   return (
     <section className="card col">
@@ -127,7 +125,7 @@ function SessionsCard() {
                 {formatDate(session.created_at)}
               </div>
             </div>
-            <Button size="sm" variant="ghost" onClick={() => void revoke(session.id)}>
+            <Button size="sm" variant="ghost" onClick={() => revoke.mutate(session.id)}>
               Завершить
             </Button>
           </div>

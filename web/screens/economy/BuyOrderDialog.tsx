@@ -1,5 +1,6 @@
 // Places a buy order: the money is held in the wallet until the order fills or is cancelled.
 import { useState } from "react";
+import { useMutation } from "@tanstack/react-query";
 
 import type { MarketItem } from "../../core/api";
 import { errorText } from "../../core/errors";
@@ -29,7 +30,6 @@ export function BuyOrderDialog({ item, onClose }: BuyOrderDialogProps) {
     return best ? formatRubInput(best.price + 1) : "";
   });
   const [quantityText, setQuantityText] = useState("1");
-  const [busy, setBusy] = useState(false);
 
   const price = parseRub(priceText || "0");
   const quantity = orderQuantity(quantityText);
@@ -38,10 +38,9 @@ export function BuyOrderDialog({ item, onClose }: BuyOrderDialogProps) {
   const balance = wallet?.balance ?? 0;
   const affordable = balance >= total;
 
-  async function create() {
-    setBusy(true);
-    try {
-      const result = await api.market.order(item.id, price, quantity);
+  const create = useMutation({
+    mutationFn: (order: { price: number; quantity: number }) => api.market.order(item.id, order.price, order.quantity),
+    onSuccess: (result) => {
       toast.success(
         result.filled > 0 ? `Куплено сразу: ${result.filled} шт.` : "Заявка создана",
         result.status === "filled"
@@ -49,12 +48,9 @@ export function BuyOrderDialog({ item, onClose }: BuyOrderDialogProps) {
           : "Предмет купится автоматически, когда кто-то продаст его по вашей цене",
       );
       onClose();
-    } catch (error) {
-      toast.error("Не удалось создать заявку", errorText(error));
-    } finally {
-      setBusy(false);
-    }
-  }
+    },
+    onError: (error) => toast.error("Не удалось создать заявку", errorText(error)),
+  });
 
   return (
     <Modal
@@ -65,9 +61,9 @@ export function BuyOrderDialog({ item, onClose }: BuyOrderDialogProps) {
           <Button onClick={onClose}>Отмена</Button>
           <Button
             variant="primary"
-            loading={busy}
+            loading={create.isPending}
             disabled={total === 0 || !affordable || price < minPrice}
-            onClick={() => void create()}
+            onClick={() => create.mutate({ price, quantity })}
           >
             {`Создать заявку на ${formatRub(total)}`}
           </Button>

@@ -1,6 +1,6 @@
 // Puts one owned copy on the market, or sells it at once to the best buy order.
 import { useState } from "react";
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 
 import type { InventoryItem } from "../../core/api";
 import { errorText } from "../../core/errors";
@@ -24,7 +24,29 @@ export function SellDialog({ item, onClose }: SellDialogProps) {
   const [priceText, setPriceText] = useState("");
   // The net amount as the player types it; null while the field shows the derived amount.
   const [netText, setNetText] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+
+  const list = useMutation({
+    mutationFn: (price: number) => api.market.list(item.id, price),
+    onSuccess: async (result) => {
+      toast.success(
+        result.status === "sold" ? "Продано сразу по заявке покупателя" : "Выставлено на торговую площадку",
+        `${item.def.name} · вы получите ${formatRub(result.seller_receives)}`,
+      );
+      // The copy leaves the inventory before the dialog goes.
+      await client.invalidateQueries({ queryKey: queryKeys.inventory() });
+      onClose();
+    },
+    onError: (error) => toast.error("Не удалось выставить", errorText(error)),
+  });
+  const sellNow = useMutation({
+    mutationFn: (orderPrice: number) => api.market.sellNow(item.id, orderPrice),
+    onSuccess: (result) => {
+      toast.success("Продано", `${item.def.name} за ${formatRub(result.price)}`);
+      onClose();
+    },
+    onError: (error) => toast.error("Не удалось продать", errorText(error)),
+  });
+  const busy = list.isPending || sellNow.isPending;
 
   const platformPercent = market?.fees?.platform_percent ?? defaultFees.platform_percent;
   const gamePercent = market?.fees?.game_percent ?? defaultFees.game_percent;
@@ -41,37 +63,6 @@ export function SellDialog({ item, onClose }: SellDialogProps) {
     }
   }
 
-  async function list() {
-    setBusy(true);
-    try {
-      const result = await api.market.list(item.id, price);
-      toast.success(
-        result.status === "sold" ? "Продано сразу по заявке покупателя" : "Выставлено на торговую площадку",
-        `${item.def.name} · вы получите ${formatRub(result.seller_receives)}`,
-      );
-      // The copy leaves the inventory before the dialog goes.
-      await client.invalidateQueries({ queryKey: queryKeys.inventory() });
-      onClose();
-    } catch (error) {
-      toast.error("Не удалось выставить", errorText(error));
-    } finally {
-      setBusy(false);
-    }
-  }
-
-  async function sellNow(orderPrice: number) {
-    setBusy(true);
-    try {
-      const result = await api.market.sellNow(item.id, orderPrice);
-      toast.success("Продано", `${item.def.name} за ${formatRub(result.price)}`);
-      onClose();
-    } catch (error) {
-      toast.error("Не удалось продать", errorText(error));
-    } finally {
-      setBusy(false);
-    }
-  }
-
   return (
     <Modal
       title="Продать на торговой площадке"
@@ -79,7 +70,7 @@ export function SellDialog({ item, onClose }: SellDialogProps) {
       footer={
         <>
           <Button onClick={onClose}>Отмена</Button>
-          <Button variant="primary" loading={busy} disabled={net === 0} onClick={() => void list()}>
+          <Button variant="primary" loading={busy} disabled={net === 0} onClick={() => list.mutate(price)}>
             Выставить за {priceText === "" ? "…" : priceText} ₽
           </Button>
         </>
@@ -136,7 +127,7 @@ export function SellDialog({ item, onClose }: SellDialogProps) {
               <span>
                 Лучшая заявка на покупку: <b>{formatRub(bestOrder.price)}</b>
               </span>
-              <Button variant="green" size="sm" loading={busy} onClick={() => void sellNow(bestOrder.price)}>
+              <Button variant="green" size="sm" loading={busy} onClick={() => sellNow.mutate(bestOrder.price)}>
                 Продать сразу
               </Button>
             </div>

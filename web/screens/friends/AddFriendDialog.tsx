@@ -1,17 +1,17 @@
 import { useState } from "react";
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { UserPlus } from "lucide-react";
 import { useNavigate } from "react-router";
 
 import type { UserSummary } from "../../core/api";
 import { errorText } from "../../core/errors";
-import { invalidateFriendQueries, userSearchQuery } from "../../core/queries";
+import { userSearchQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Avatar, Button, Field, Input, Modal, toast } from "../../ui";
+import { useFriendAction } from "./useFriendAction";
 
 export function AddFriendDialog({ onClose }: { onClose: () => void }) {
   const api = AuthStore((s) => s.api);
-  const client = useQueryClient();
   const navigate = useNavigate();
   const [text, setText] = useState("");
   const searching = text.trim().length >= 2;
@@ -23,17 +23,12 @@ export function AddFriendDialog({ onClose }: { onClose: () => void }) {
     navigate(`/u/${encodeURIComponent(user.username)}`);
   };
 
-  const add = async (user: UserSummary) => {
-    let status: string;
-    try {
-      ({ status } = await api.friends.add(user.username));
-    } catch (error) {
-      toast.error("Не удалось отправить заявку", errorText(error));
-      return;
-    }
-    toast.success(status === "accepted" ? "Вы теперь друзья" : "Заявка отправлена", `@${user.username}`);
-    void invalidateFriendQueries(client);
-  };
+  // No busy state: the button may be pressed again.
+  const add = useFriendAction((friends, user: UserSummary) => friends.add(user.username), {
+    onSuccess: ({ status }, user) =>
+      toast.success(status === "accepted" ? "Вы теперь друзья" : "Заявка отправлена", `@${user.username}`),
+    onError: (error) => toast.error("Не удалось отправить заявку", errorText(error)),
+  });
 
   return (
     <Modal title="Добавить друга" onClose={onClose}>
@@ -56,7 +51,7 @@ export function AddFriendDialog({ onClose }: { onClose: () => void }) {
                   <span className="ellipsis friend-search-name">{user.display_name}</span>
                   <span className="small faint ellipsis">@{user.username}</span>
                 </button>
-                <Button size="sm" icon={<UserPlus size={16} />} onClick={() => void add(user)}>
+                <Button size="sm" icon={<UserPlus size={16} />} onClick={() => add.mutate(user)}>
                   Добавить
                 </Button>
               </div>

@@ -1,12 +1,10 @@
-import { useQueryClient } from "@tanstack/react-query";
 import { MessageCircle, UserMinus } from "lucide-react";
 import { useNavigate } from "react-router";
 
 import type { Friend } from "../../core/api";
 import { formatRelative, presenceText } from "../../core/format";
-import { invalidateFriendQueries } from "../../core/queries";
-import { AuthStore } from "../../core/session";
 import { Avatar, Button } from "../../ui";
+import { useFriendAction } from "./useFriendAction";
 
 function presenceClass(friend: Friend): string {
   const status = friend.presence?.status;
@@ -22,15 +20,10 @@ export function presenceLine(friend: Friend): string {
 
 export function FriendRow({ friend }: { friend: Friend }) {
   const navigate = useNavigate();
-  const client = useQueryClient();
+  const removal = useFriendAction((friends, id: string) => friends.remove(id));
 
   const remove = () => {
-    if (!window.confirm(`Удалить ${friend.display_name} из друзей?`)) return;
-    // A failed removal says nothing and leaves the lists as they are.
-    AuthStore.getState()
-      .api.friends.remove(friend.id)
-      .then(() => invalidateFriendQueries(client))
-      .catch(() => {});
+    if (window.confirm(`Удалить ${friend.display_name} из друзей?`)) removal.mutate(friend.id);
   };
 
   return (

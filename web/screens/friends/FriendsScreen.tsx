@@ -1,14 +1,15 @@
 import { useState } from "react";
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { Check, UserPlus, Users, X } from "lucide-react";
 
 import type { Friend, FriendRequest } from "../../core/api";
 import { formatRelative } from "../../core/format";
-import { friendRequestsQuery, friendsQuery, invalidateFriendQueries } from "../../core/queries";
+import { friendRequestsQuery, friendsQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Avatar, Button, EmptyState, LoadingState, Tabs } from "../../ui";
 import { AddFriendDialog } from "./AddFriendDialog";
 import { FriendRow } from "./FriendRow";
+import { useFriendAction } from "./useFriendAction";
 import "./friends.css";
 
 type Tab = "friends" | "requests";
@@ -40,14 +41,9 @@ function FriendList({ friends }: { friends: Friend[] }) {
 }
 
 function Requests({ incoming, outgoing }: { incoming: FriendRequest[]; outgoing: FriendRequest[] }) {
-  const client = useQueryClient();
-  // No confirmation, toast or busy state; a failure leaves the lists as they were.
-  const act = (call: () => Promise<void>) => {
-    call()
-      .then(() => invalidateFriendQueries(client))
-      .catch(() => {});
-  };
-  const friends = () => AuthStore.getState().api.friends;
+  // No confirmation, toast or busy state.
+  const accept = useFriendAction((friends, id: string) => friends.accept(id));
+  const decline = useFriendAction((friends, id: string) => friends.decline(id));
 
   return (
     <div className="col gap-l">
@@ -65,10 +61,10 @@ function Requests({ incoming, outgoing }: { incoming: FriendRequest[]; outgoing:
                   @{r.username} · {formatRelative(r.created_at)}
                 </div>
               </div>
-              <Button variant="green" size="sm" icon={<Check size={16} />} onClick={() => act(() => friends().accept(r.id))}>
+              <Button variant="green" size="sm" icon={<Check size={16} />} onClick={() => accept.mutate(r.id)}>
                 Принять
               </Button>
-              <Button variant="ghost" size="sm" icon={<X size={16} />} onClick={() => act(() => friends().decline(r.id))} />
+              <Button variant="ghost" size="sm" icon={<X size={16} />} onClick={() => decline.mutate(r.id)} />
             </div>
           ))
         )}
@@ -85,7 +81,7 @@ function Requests({ incoming, outgoing }: { incoming: FriendRequest[]; outgoing:
                 <b className="ellipsis">{r.display_name}</b>
                 <div className="small faint">Ожидает ответа</div>
               </div>
-              <Button variant="ghost" size="sm" onClick={() => act(() => friends().decline(r.id))}>
+              <Button variant="ghost" size="sm" onClick={() => decline.mutate(r.id)}>
                 Отменить
               </Button>
             </div>

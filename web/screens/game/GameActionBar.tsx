@@ -1,5 +1,5 @@
 import { useCallback, useState, type ReactNode } from "react";
-import { useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { Download, FolderOpen, Play, RefreshCw, ShieldCheck, Square, Trash2 } from "lucide-react";
 
 import type { Game } from "../../core/api";
@@ -23,7 +23,6 @@ export function GameActionBar({ game }: { game: Game }) {
   const queryClient = useQueryClient();
 
   const [removing, setRemoving] = useState(false);
-  const [claiming, setClaiming] = useState(false);
   const closeRemoval = useCallback(() => setRemoving(false), []);
 
   const branches = game.branches ?? [];
@@ -32,19 +31,16 @@ export function GameActionBar({ game }: { game: Game }) {
   // With no branch at all there is nothing better to ask for than the name the bar settled on.
   const branchName = choice.branch?.name ?? choice.name;
 
-  async function claim() {
-    setClaiming(true);
-    try {
-      await AuthStore.getState().api.games.claim(slug);
+  // Busy until the game page and the library show the claimed game.
+  const claim = useMutation({
+    mutationFn: () => AuthStore.getState().api.games.claim(slug),
+    onSuccess: async () => {
       await queryClient.invalidateQueries({ queryKey: queryKeys.game(slug) });
       await queryClient.invalidateQueries({ queryKey: queryKeys.library() });
       toast.success("Добавлено в библиотеку", game.title);
-    } catch (error) {
-      toast.error("Не удалось добавить", errorText(error));
-    } finally {
-      setClaiming(false);
-    }
-  }
+    },
+    onError: (error) => toast.error("Не удалось добавить", errorText(error)),
+  });
 
   async function chooseBranchName(name: string) {
     const current = AuthStore.getState().settings?.branches ?? {};
@@ -61,7 +57,7 @@ export function GameActionBar({ game }: { game: Game }) {
   if (!game.owned) {
     if (game.is_free) {
       main = (
-        <Button variant="primary" size="lg" icon={<Download size={18} />} loading={claiming} onClick={() => void claim()}>
+        <Button variant="primary" size="lg" icon={<Download size={18} />} loading={claim.isPending} onClick={() => claim.mutate()}>
           Добавить в библиотеку
         </Button>
       );

@@ -1,15 +1,15 @@
 // A player's items, grouped by definition, with a side panel for the selected group. The own
 // inventory sells, withdraws and sets the profile background; another player's is read-only.
 import { useState } from "react";
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useNavigate, useParams } from "react-router";
 import { ArrowLeftRight, Backpack, ExternalLink, Image, Lock, Tag, X } from "lucide-react";
 
 import type { InventoryItem } from "../../core/api";
 import { errorText } from "../../core/errors";
 import { formatDate } from "../../core/format";
-import { inventoryQuery, marketItemQuery, userInventoryQuery } from "../../core/queries";
 import { queryKeys } from "../../core/live";
+import { inventoryQuery, marketItemQuery, userInventoryQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Button, ChipGroup, EmptyState, LoadingState, toast } from "../../ui";
 import { ItemIcon, ItemTile, RarityBadge, SellDialog, canSell, formatRub, itemTypeLabel } from "../economy";
@@ -145,8 +145,6 @@ function ItemPanel({ group, own, onClose, onSell }: ItemPanelProps) {
   const backgroundId = AuthStore((s) => s.user?.profile_background_id ?? null);
   const queryClient = useQueryClient();
   const navigate = useNavigate();
-  const [withdrawing, setWithdrawing] = useState(false);
-  const [applying, setApplying] = useState(false);
 
   const first = group.items[0];
   const def = first.def;
@@ -157,31 +155,26 @@ function ItemPanel({ group, own, onClose, onSell }: ItemPanelProps) {
   const sellable = group.items.find(canSell);
   const listed = group.items.find((item) => item.listing_id);
 
-  async function withdraw(listingId: string) {
-    setWithdrawing(true);
-    try {
-      await api.market.cancel(listingId);
+  const withdraw = useMutation({
+    mutationFn: (listingId: string) => api.market.cancel(listingId),
+    onSuccess: () => {
       toast("Снято с продажи");
       void queryClient.invalidateQueries({ queryKey: queryKeys.inventory() });
-    } catch (e) {
-      toast.error("Не удалось", errorText(e));
-    } finally {
-      setWithdrawing(false);
-    }
-  }
+    },
+    onError: (e) => toast.error("Не удалось", errorText(e)),
+  });
 
-  async function makeBackground() {
-    setApplying(true);
-    try {
-      await api.inventory.setBackground(first.id);
-      AuthStore.getState().setUser(await api.users.me());
+  const makeBackground = useMutation({
+    mutationFn: async (itemId: string) => {
+      await api.inventory.setBackground(itemId);
+      return api.users.me();
+    },
+    onSuccess: (fresh) => {
+      AuthStore.getState().setUser(fresh);
       toast.success("Фон профиля установлен", def.name);
-    } catch (e) {
-      toast.error("Не удалось", errorText(e));
-    } finally {
-      setApplying(false);
-    }
-  }
+    },
+    onError: (e) => toast.error("Не удалось", errorText(e)),
+  });
 
   const isBackground = backgroundId !== null && backgroundId === first.id;
 
@@ -216,7 +209,7 @@ function ItemPanel({ group, own, onClose, onSell }: ItemPanelProps) {
             </Button>
           ) : null}
           {listed?.listing_id ? (
-            <Button block loading={withdrawing} onClick={() => void withdraw(listed.listing_id as string)}>
+            <Button block loading={withdraw.isPending} onClick={() => withdraw.mutate(listed.listing_id as string)}>
               Снять с продажи
             </Button>
           ) : null}
@@ -225,8 +218,8 @@ function ItemPanel({ group, own, onClose, onSell }: ItemPanelProps) {
               block
               icon={<Image size={16} />}
               disabled={isBackground}
-              loading={applying}
-              onClick={() => void makeBackground()}
+              loading={makeBackground.isPending}
+              onClick={() => makeBackground.mutate(first.id)}
             >
               {isBackground ? "Это фон вашего профиля" : "Сделать фоном профиля"}
             </Button>

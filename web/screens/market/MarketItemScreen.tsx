@@ -5,12 +5,11 @@ import { useQuery } from "@tanstack/react-query";
 import { Link, useNavigate, useParams } from "react-router";
 import { ArrowLeft, Gavel, Tag } from "lucide-react";
 
-import type { Listing, MarketItem, OwnOrder } from "../../core/api";
-import { errorText } from "../../core/errors";
+import type { Listing, MarketItem } from "../../core/api";
 import { formatRelative } from "../../core/format";
 import { inventoryQuery, marketItemQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Avatar, Button, EmptyState, LoadingState, toast } from "../../ui";
+import { Avatar, Button, EmptyState, LoadingState } from "../../ui";
 import {
   BuyOrderDialog,
   ItemIcon,
@@ -22,6 +21,7 @@ import {
   itemTypeLabel,
   useWallet,
 } from "../economy";
+import { useBuyListing, useCancelOrder, useWithdrawListing } from "./useMarketActions";
 import "./market.css";
 
 type OpenDialog = "order" | "sell" | null;
@@ -34,7 +34,12 @@ export function MarketItemScreen() {
   const itemQuery = useQuery({ ...marketItemQuery(api, id), enabled: id !== "" });
   const { data: inventory } = useQuery(inventoryQuery(api));
   const { data: wallet } = useWallet();
-  const [buying, setBuying] = useState<string | null>(null);
+  // Only the latest purchase is marked: a second one takes the mark over, and the first one ending
+  // later leaves it alone.
+  const buy = useBuyListing(itemQuery.data?.name ?? "");
+  const buying = buy.isPending ? buy.variables.id : null;
+  const withdraw = useWithdrawListing("Лот снят", true);
+  const cancelOrder = useCancelOrder();
   const [dialog, setDialog] = useState<OpenDialog>(null);
 
   if (id !== "" && itemQuery.isPending) return <LoadingState />;
@@ -53,37 +58,6 @@ export function MarketItemScreen() {
   // Only a copy the platform would take: one already listed or still locked would be refused.
   const ownCopy = inventory?.find((copy) => ownIds.includes(copy.id) && canSell(copy));
   const balance = wallet?.balance ?? 0;
-
-  async function buy(listing: Listing, name: string) {
-    setBuying(listing.id);
-    try {
-      await api.market.buy(listing.id, listing.price);
-      toast.success("Куплено", `${name} теперь в инвентаре`);
-    } catch (error) {
-      toast.error("Не удалось купить", errorText(error));
-    } finally {
-      // A purchase started meanwhile keeps its mark.
-      setBuying((current) => (current === listing.id ? null : current));
-    }
-  }
-
-  async function withdraw(listing: Listing) {
-    try {
-      await api.market.cancel(listing.id);
-      toast("Лот снят");
-    } catch (error) {
-      toast.error("Не удалось", errorText(error));
-    }
-  }
-
-  async function cancelOrder(order: OwnOrder) {
-    try {
-      await api.market.cancelOrder(order.id);
-      toast("Заявка отменена, деньги вернулись");
-    } catch {
-      // Only the success is reported; the order stays listed until the data says otherwise.
-    }
-  }
 
   return (
     <div className="page">
@@ -124,7 +98,7 @@ export function MarketItemScreen() {
           balance={balance}
           buying={buying}
           ownCount={ownCopy ? ownIds.length : 0}
-          onBuy={(l) => void buy(l, item.name)}
+          onBuy={(l) => buy.mutate(l)}
           onOrder={() => setDialog("order")}
           onSell={() => setDialog("sell")}
         />
@@ -169,7 +143,7 @@ export function MarketItemScreen() {
                       </td>
                       <td className="num-cell">
                         {l.seller.id === userId ? (
-                          <Button variant="ghost" size="sm" onClick={() => void withdraw(l)}>
+                          <Button variant="ghost" size="sm" onClick={() => withdraw.mutate(l.id)}>
                             Снять
                           </Button>
                         ) : (
@@ -178,7 +152,7 @@ export function MarketItemScreen() {
                             size="sm"
                             loading={buying === l.id}
                             disabled={balance < l.price}
-                            onClick={() => void buy(l, item.name)}
+                            onClick={() => buy.mutate(l)}
                           >
                             Купить
                           </Button>
@@ -222,7 +196,7 @@ export function MarketItemScreen() {
               {ownOrders.map((order) => (
                 <div key={order.id} className="row between" data-testid="own-order">
                   <span>{`${formatRub(order.price)} × ${order.quantity - order.filled}`}</span>
-                  <Button variant="ghost" size="sm" onClick={() => void cancelOrder(order)}>
+                  <Button variant="ghost" size="sm" onClick={() => cancelOrder.mutate(order.id)}>
                     Отменить
                   </Button>
                 </div>

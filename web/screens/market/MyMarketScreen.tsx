@@ -8,8 +8,9 @@ import type { ItemDef } from "../../core/api";
 import { formatDate } from "../../core/format";
 import { marketMyQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Button, EmptyState, LoadingState, Tabs, toast } from "../../ui";
+import { Button, EmptyState, LoadingState, Tabs } from "../../ui";
 import { ItemIcon, formatRub, formatSignedRub } from "../economy";
+import { useCancelOrder, useWithdrawListing } from "./useMarketActions";
 import "./market.css";
 
 type Tab = "listings" | "orders" | "history";
@@ -33,21 +34,14 @@ function Row({ def, children }: { def: ItemDef; children: ReactNode }) {
   );
 }
 
-// Failures of these requests are not reported; the rows follow the refreshed data.
-async function quietly(call: () => Promise<void>, success: string) {
-  try {
-    await call();
-    toast(success);
-  } catch {
-    // nothing shown
-  }
-}
-
 export function MyMarketScreen() {
   const api = AuthStore((s) => s.api);
   const navigate = useNavigate();
   const [tab, setTab] = useState<Tab>("listings");
   const my = useQuery(marketMyQuery(api));
+  // Failures are not reported here; the rows follow the refreshed data.
+  const withdraw = useWithdrawListing("Лот снят, предмет вернулся в инвентарь", false);
+  const cancelOrder = useCancelOrder();
 
   if (my.isPending) return <LoadingState />;
 
@@ -88,7 +82,7 @@ export function MyMarketScreen() {
           <Button
             variant="ghost"
             size="sm"
-            onClick={() => void quietly(() => api.market.cancel(l.id), "Лот снят, предмет вернулся в инвентарь")}
+            onClick={() => withdraw.mutate(l.id)}
           >
             Снять
           </Button>
@@ -111,7 +105,7 @@ export function MyMarketScreen() {
           <Button
             variant="ghost"
             size="sm"
-            onClick={() => void quietly(() => api.market.cancelOrder(o.id), "Заявка отменена, деньги вернулись")}
+            onClick={() => cancelOrder.mutate(o.id)}
           >
             Отменить
           </Button>

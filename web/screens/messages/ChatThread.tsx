@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { Send } from "lucide-react";
 
 import type { Message } from "../../core/api";
@@ -25,10 +25,27 @@ export function ChatThread({ userId }: { userId: string }) {
   const friends = useQuery(friendsQuery(api));
   const thread = useQuery(messagesQuery(api, userId));
   const [draft, setDraft] = useState("");
-  const [sending, setSending] = useState(false);
-  // The state flag lags a render behind: a second Enter before it lands must not send twice.
-  const sendingNow = useRef(false);
+  const sendKey = ["send-message", userId];
   const scroller = useRef<HTMLDivElement>(null);
+
+  // A failed mark is tried again on the next change of the list.
+  const { mutate: markRead } = useMutation({
+    mutationFn: (id: string) => api.messages.markRead(id),
+    onSuccess: () => void client.invalidateQueries({ queryKey: queryKeys.conversations() }),
+  });
+
+  const send = useMutation({
+    mutationKey: sendKey,
+    mutationFn: (text: string) => api.messages.send(userId, text),
+    onSuccess: (sent) => {
+      const key = queryKeys.messages(userId);
+      const list = client.getQueryData<Message[]>(key);
+      // The live update may have brought the same message first.
+      if (Array.isArray(list) && !list.some((m) => m.id === sent.id)) client.setQueryData<Message[]>(key, [...list, sent]);
+      setDraft("");
+    },
+    onError: (error) => toast.error("Сообщение не отправлено", errorText(error)),
+  });
 
   const friend = friends.data?.find((f) => String(f.id) === userId);
   const messages = thread.data;
@@ -38,32 +55,14 @@ export function ChatThread({ userId }: { userId: string }) {
     const el = scroller.current;
     if (el) el.scrollTop = el.scrollHeight;
     const unread = (messages ?? []).some((m) => String(m.sender_id) === userId && !m.read_at);
-    if (!unread) return;
-    // A failed mark is tried again on the next change of the list.
-    api.messages
-      .markRead(userId)
-      .then(() => client.invalidateQueries({ queryKey: queryKeys.conversations() }))
-      .catch(() => {});
-  }, [messages, thread.dataUpdatedAt, userId, api, client]);
+    if (unread) markRead(userId);
+  }, [messages, thread.dataUpdatedAt, userId, api, markRead]);
 
-  const send = async () => {
+  const submit = () => {
     const text = draft.trim();
-    if (!text || sendingNow.current) return;
-    sendingNow.current = true;
-    setSending(true);
-    try {
-      const sent = await api.messages.send(userId, text);
-      const key = queryKeys.messages(userId);
-      const list = client.getQueryData<Message[]>(key);
-      // The live update may have brought the same message first.
-      if (Array.isArray(list) && !list.some((m) => m.id === sent.id)) client.setQueryData<Message[]>(key, [...list, sent]);
-      setDraft("");
-    } catch (error) {
-      toast.error("Сообщение не отправлено", errorText(error));
-    } finally {
-      sendingNow.current = false;
-      setSending(false);
-    }
+    // Asks the cache, not the last render: a second Enter before the redraw must not send twice.
+    if (!text || client.isMutating({ mutationKey: sendKey }) > 0) return;
+    send.mutate(text);
   };
 
   return (
@@ -103,15 +102,15 @@ export function ChatThread({ userId }: { userId: string }) {
           onKeyDown={(e) => {
             if (e.key !== "Enter" || e.shiftKey) return;
             e.preventDefault();
-            void send();
+            submit();
           }}
         />
         <Button
           variant="primary"
           icon={<Send size={16} />}
           aria-label="Отправить"
-          loading={sending}
-          onClick={() => void send()}
+          loading={send.isPending}
+          onClick={submit}
         />
       </div>
     </section>

@@ -1,7 +1,7 @@
 // The comment wall under a profile.
 import { useState } from "react";
 import { Link } from "react-router";
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { MessageSquare, Trash2 } from "lucide-react";
 
 import { errorText } from "../../core/errors";
@@ -23,30 +23,22 @@ export function ProfileComments({ username, canComment }: { username: string; ca
   const key = query.queryKey;
   const { data: comments, isPending } = useQuery(query);
   const [text, setText] = useState("");
-  const [sending, setSending] = useState(false);
 
-  async function send() {
-    setSending(true);
-    try {
-      // Sent as typed: only the button's rule looks at the trimmed text.
-      await api.users.addComment(username, text);
-    } catch (error) {
-      toast.error("Комментарий не отправлен", errorText(error));
-      setSending(false);
-      return;
-    }
-    setText("");
-    // Busy until the list with the new comment is here.
-    await client.invalidateQueries({ queryKey: key });
-    setSending(false);
-  }
-
-  function remove(id: string) {
-    api.users.deleteComment(username, id).then(
-      () => client.invalidateQueries({ queryKey: key }),
-      () => {},
-    );
-  }
+  // Sent as typed: only the button's rule looks at the trimmed text.
+  const send = useMutation({
+    mutationFn: (body: string) => api.users.addComment(username, body),
+    onSuccess: async () => {
+      setText("");
+      // Busy until the list with the new comment is here.
+      await client.invalidateQueries({ queryKey: key });
+    },
+    onError: (error) => toast.error("Комментарий не отправлен", errorText(error)),
+  });
+  // A failed delete says nothing.
+  const remove = useMutation({
+    mutationFn: (id: string) => api.users.deleteComment(username, id),
+    onSuccess: () => void client.invalidateQueries({ queryKey: key }),
+  });
 
   const list = comments ?? [];
   return (
@@ -67,7 +59,7 @@ export function ProfileComments({ username, canComment }: { username: string; ca
             onChange={(e) => setText(e.target.value)}
           />
           <div className="row comment-send">
-            <Button variant="primary" size="sm" disabled={text.trim() === ""} loading={sending} onClick={send}>
+            <Button variant="primary" size="sm" disabled={text.trim() === ""} loading={send.isPending} onClick={() => send.mutate(text)}>
               Отправить
             </Button>
           </div>
@@ -93,7 +85,7 @@ export function ProfileComments({ username, canComment }: { username: string; ca
                         size="sm"
                         icon={<Trash2 size={14} />}
                         aria-label="Удалить комментарий"
-                        onClick={() => remove(c.id)}
+                        onClick={() => remove.mutate(c.id)}
                       />
                     ) : null}
                   </span>

@@ -2,7 +2,7 @@
 // page follows the record's flags.
 import { useState, type KeyboardEvent, type ReactNode } from "react";
 import { Link, useNavigate, useParams } from "react-router";
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { ArrowLeftRight, Backpack, Lock, MessageSquare, Pencil, UserCheck, UserPlus } from "lucide-react";
 
 import type { PublicProfile } from "../../core/api";
@@ -79,21 +79,18 @@ function Actions({ profile }: { profile: PublicProfile }) {
   const api = AuthStore((s) => s.api);
   const client = useQueryClient();
   const { relationship: rel } = profile;
-  const refresh = () => client.invalidateQueries({ queryKey: queryKeys.profile(profile.username) });
+  // The action row follows the server's new relationship; the friend lists follow the live updates.
+  const refresh = () => void client.invalidateQueries({ queryKey: queryKeys.profile(profile.username) });
 
-  function accept() {
-    api.friends.accept(profile.id).then(refresh, () => {});
-  }
-
-  async function add() {
-    try {
-      const answer = await api.friends.add(profile.username);
+  const accept = useMutation({ mutationFn: () => api.friends.accept(profile.id), onSuccess: refresh });
+  const add = useMutation({
+    mutationFn: () => api.friends.add(profile.username),
+    onSuccess: (answer) => {
       toast.success(answer?.status === "accepted" ? "Вы теперь друзья" : "Заявка отправлена");
-      void refresh();
-    } catch (error) {
-      toast.error("Не удалось", errorText(error));
-    }
-  }
+      refresh();
+    },
+    onError: (error) => toast.error("Не удалось", errorText(error)),
+  });
 
   if (rel.is_self) {
     return (
@@ -129,7 +126,7 @@ function Actions({ profile }: { profile: PublicProfile }) {
     );
   } else if (rel.request_received) {
     first = (
-      <Button variant="primary" icon={<UserCheck size={16} />} onClick={accept}>
+      <Button variant="primary" icon={<UserCheck size={16} />} onClick={() => accept.mutate()}>
         Принять заявку в друзья
       </Button>
     );
@@ -141,7 +138,7 @@ function Actions({ profile }: { profile: PublicProfile }) {
     );
   } else {
     first = (
-      <Button variant="primary" icon={<UserPlus size={16} />} onClick={add}>
+      <Button variant="primary" icon={<UserPlus size={16} />} onClick={() => add.mutate()}>
         Добавить в друзья
       </Button>
     );

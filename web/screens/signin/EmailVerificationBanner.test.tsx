@@ -1,12 +1,12 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, render, screen } from "@testing-library/react";
+import { act, cleanup, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 
 import { ApiError } from "../../core/api";
 import { AuthStore } from "../../core/session";
 import { toast } from "../../ui/toast";
 import { EmailVerificationBanner } from "./EmailVerificationBanner";
-import { deferred, resetSession, sampleUser, useFakeSession } from "./testing";
+import { deferred, renderWithQueries, resetSession, sampleUser, useFakeSession } from "./testing";
 
 vi.mock("../../ui/toast", async (original) => ({
   ...(await original<typeof import("../../ui/toast")>()),
@@ -25,7 +25,7 @@ const confirmButton = () => screen.getByRole("button", { name: "Подтверд
 function showFor(user = sampleUser({ email_verified: false })) {
   const session = useFakeSession();
   AuthStore.setState({ user });
-  render(<EmailVerificationBanner />);
+  renderWithQueries(<EmailVerificationBanner />);
   return session;
 }
 
@@ -36,7 +36,7 @@ describe("EmailVerificationBanner", () => {
   ])("draws nothing for %s", (_name, user) => {
     useFakeSession();
     AuthStore.setState({ user });
-    const { container } = render(<EmailVerificationBanner />);
+    const { container } = renderWithQueries(<EmailVerificationBanner />);
     expect(container.innerHTML).toBe("");
   });
 

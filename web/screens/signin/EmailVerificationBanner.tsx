@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { MailCheck } from "lucide-react";
 
 import { errorText } from "../../core/errors";
@@ -7,36 +8,39 @@ import { Button, toast } from "../../ui";
 import { codeDigits, codeLength } from "./digits";
 import "./signin.css";
 
+const codeCheck = ["email-code-check"];
+
 export function EmailVerificationBanner() {
   const user = AuthStore((s) => s.user);
   const [code, setCode] = useState("");
-  const [busy, setBusy] = useState(false);
+  const client = useQueryClient();
+  const check = useMutation({
+    mutationKey: codeCheck,
+    mutationFn: async (entered: string) => {
+      const { api } = AuthStore.getState();
+      await api.auth.verifyEmail(entered);
+      return api.users.me();
+    },
+    onSuccess: (fresh) => {
+      AuthStore.getState().setUser(fresh);
+      toast.success("Почта подтверждена", "Теперь можно запускать игры");
+    },
+    onError: (error) => toast.error("Код не подошёл", errorText(error)),
+  });
+  const resend = useMutation({
+    mutationFn: () => AuthStore.getState().api.auth.resendVerification(),
+    onSuccess: () => toast("Новый код отправлен"),
+    onError: (error) => toast.error("Ошибка", errorText(error)),
+  });
 
   if (!user || user.email_verified !== false) return null;
 
   const complete = code.length === codeLength;
 
-  async function confirm() {
-    setBusy(true);
-    try {
-      const { api, setUser } = AuthStore.getState();
-      await api.auth.verifyEmail(code);
-      setUser(await api.users.me());
-      toast.success("Почта подтверждена", "Теперь можно запускать игры");
-    } catch (error) {
-      toast.error("Код не подошёл", errorText(error));
-    } finally {
-      setBusy(false);
-    }
-  }
-
-  async function resend() {
-    try {
-      await AuthStore.getState().api.auth.resendVerification();
-      toast("Новый код отправлен");
-    } catch (error) {
-      toast.error("Ошибка", errorText(error));
-    }
+  function confirm() {
+    // Asks the cache, not the last render: Enter while the code is being checked sends nothing more.
+    if (client.isMutating({ mutationKey: codeCheck }) > 0) return;
+    check.mutate(code);
   }
 
   return (
@@ -54,13 +58,13 @@ export function EmailVerificationBanner() {
           value={code}
           onChange={(e) => setCode(codeDigits(e.currentTarget.value))}
           onKeyDown={(e) => {
-            if (e.key === "Enter" && complete && !busy) void confirm();
+            if (e.key === "Enter" && complete) confirm();
           }}
         />
-        <Button variant="primary" size="sm" disabled={!complete} loading={busy} onClick={() => void confirm()}>
+        <Button variant="primary" size="sm" disabled={!complete} loading={check.isPending} onClick={confirm}>
           Подтвердить
         </Button>
-        <Button variant="ghost" size="sm" onClick={() => void resend()}>
+        <Button variant="ghost" size="sm" onClick={() => resend.mutate()}>
           Отправить снова
         </Button>
       </div>

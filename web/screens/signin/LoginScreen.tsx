@@ -1,5 +1,5 @@
 import { useState, type FormEvent, type ReactNode } from "react";
-import { useQuery } from "@tanstack/react-query";
+import { useMutation, useQuery } from "@tanstack/react-query";
 import { Download, Play } from "lucide-react";
 
 import { errorText } from "../../core/errors";
@@ -32,7 +32,6 @@ export function LoginScreen() {
   const api = AuthStore((s) => s.api);
   const [mode, setMode] = useState<Mode>("login");
   const [values, setValues] = useState<FormValues>(emptyForm);
-  const [busy, setBusy] = useState(false);
   const [resetOpen, setResetOpen] = useState(false);
 
   const providers = useQuery(providersQuery(api)).data?.providers ?? [];
@@ -43,18 +42,18 @@ export function LoginScreen() {
     setValues((v) => ({ ...v, [key]: value }));
   };
 
-  async function submit(e: FormEvent<HTMLFormElement>) {
-    e.preventDefault();
-    setBusy(true);
-    try {
+  const signIn = useMutation({
+    mutationFn: ({ register, form }: { register: boolean; form: FormValues }) => {
       const auth = AuthStore.getState();
-      if (register) await auth.register(values.email, values.username, values.password);
-      else await auth.login(values.login, values.password);
-    } catch (error) {
-      toast.error(register ? "Не удалось зарегистрироваться" : "Не удалось войти", errorText(error));
-    } finally {
-      setBusy(false);
-    }
+      return register ? auth.register(form.email, form.username, form.password) : auth.login(form.login, form.password);
+    },
+    onError: (error, { register }) =>
+      toast.error(register ? "Не удалось зарегистрироваться" : "Не удалось войти", errorText(error)),
+  });
+
+  function submit(e: FormEvent<HTMLFormElement>) {
+    e.preventDefault();
+    signIn.mutate({ register, form: values });
   }
 
   async function startProvider(provider: string) {
@@ -157,7 +156,7 @@ export function LoginScreen() {
           />
         </Field>
 
-        <Button type="submit" variant="primary" size="lg" block loading={busy}>
+        <Button type="submit" variant="primary" size="lg" block loading={signIn.isPending}>
           {register ? "Создать аккаунт" : "Войти"}
         </Button>
 

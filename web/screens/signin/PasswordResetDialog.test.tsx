@@ -1,11 +1,11 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, render, screen } from "@testing-library/react";
+import { act, cleanup, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 
 import { ApiError } from "../../core/api";
 import { toast } from "../../ui/toast";
 import { PasswordResetDialog } from "./PasswordResetDialog";
-import { deferred, field, resetSession, useFakeSession } from "./testing";
+import { deferred, field, renderWithQueries, resetSession, useFakeSession } from "./testing";
 
 vi.mock("../../ui/toast", async (original) => ({
   ...(await original<typeof import("../../ui/toast")>()),
@@ -24,7 +24,7 @@ const button = (name: string) => screen.getByRole("button", { name }) as HTMLBut
 function open(initialEmail = "") {
   const session = useFakeSession();
   const onClose = vi.fn();
-  render(<PasswordResetDialog initialEmail={initialEmail} onClose={onClose} />);
+  renderWithQueries(<PasswordResetDialog initialEmail={initialEmail} onClose={onClose} />);
   return { ...session, onClose };
 }
 

@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { useMutation } from "@tanstack/react-query";
 
 import { errorText } from "../../core/errors";
 import { AuthStore } from "../../core/session";
@@ -16,35 +17,31 @@ export function PasswordResetDialog({ onClose, initialEmail = "" }: PasswordRese
   const [email, setEmail] = useState(initialEmail.includes("@") ? initialEmail : "");
   const [code, setCode] = useState("");
   const [password, setPassword] = useState("");
-  const [busy, setBusy] = useState(false);
 
-  async function sendCode() {
-    setBusy(true);
-    try {
-      await AuthStore.getState().api.auth.forgot(email);
+  const request = useMutation({
+    mutationFn: (address: string) => AuthStore.getState().api.auth.forgot(address),
+    onSuccess: () => {
       setStep("code");
       toast("Код отправлен", "Если аккаунт с такой почтой есть, письмо придёт в течение минуты");
-    } catch (error) {
-      toast.error("Не удалось отправить код", errorText(error));
-    } finally {
-      setBusy(false);
-    }
-  }
-
-  async function changePassword() {
-    setBusy(true);
-    try {
+    },
+    onError: (error) => toast.error("Не удалось отправить код", errorText(error)),
+  });
+  // The new password signs in at once.
+  const reset = useMutation({
+    mutationFn: async (form: { email: string; code: string; password: string }) => {
       const auth = AuthStore.getState();
-      await auth.api.auth.reset(email, code, password);
-      await auth.login(email, password);
+      await auth.api.auth.reset(form.email, form.code, form.password);
+      await auth.login(form.email, form.password);
+    },
+    onSuccess: () => {
       toast.success("Пароль изменён", "Другие устройства вышли из аккаунта");
       onClose();
-    } catch (error) {
-      toast.error("Не удалось сменить пароль", errorText(error));
-    } finally {
-      setBusy(false);
-    }
-  }
+    },
+    onError: (error) => toast.error("Не удалось сменить пароль", errorText(error)),
+  });
+  const busy = request.isPending || reset.isPending;
+  const sendCode = () => request.mutate(email);
+  const changePassword = () => reset.mutate({ email, code, password });
 
   if (step === "email") {
     return (
@@ -52,7 +49,7 @@ export function PasswordResetDialog({ onClose, initialEmail = "" }: PasswordRese
         title="Восстановление пароля"
         onClose={onClose}
         footer={
-          <Button variant="primary" disabled={!email.includes("@")} loading={busy} onClick={() => void sendCode()}>
+          <Button variant="primary" disabled={!email.includes("@")} loading={busy} onClick={sendCode}>
             Получить код
           </Button>
         }
@@ -67,7 +64,7 @@ export function PasswordResetDialog({ onClose, initialEmail = "" }: PasswordRese
               // Enter does not wait for the button's conditions.
               if (e.key !== "Enter") return;
               e.preventDefault();
-              void sendCode();
+              sendCode();
             }}
           />
         </Field>
@@ -82,10 +79,10 @@ export function PasswordResetDialog({ onClose, initialEmail = "" }: PasswordRese
       onClose={onClose}
       footer={
         <>
-          <Button variant="ghost" disabled={busy} onClick={() => void sendCode()}>
+          <Button variant="ghost" disabled={busy} onClick={sendCode}>
             Отправить ещё раз
           </Button>
-          <Button variant="primary" disabled={!canChange} loading={busy} onClick={() => void changePassword()}>
+          <Button variant="primary" disabled={!canChange} loading={busy} onClick={changePassword}>
             Сменить пароль
           </Button>
         </>

@@ -1,9 +1,10 @@
 // A new trade offer to a friend: what the player gives, what they ask for, and a message.
 import { useState } from "react";
-import { useQuery } from "@tanstack/react-query";
+import { useMutation, useQuery } from "@tanstack/react-query";
 import { useNavigate, useParams } from "react-router";
 import { ArrowLeft, ArrowLeftRight, Lock, Send } from "lucide-react";
 
+import type { Friend, TradeOffer } from "../../core/api";
 import { errorText } from "../../core/errors";
 import { friendsQuery, inventoryQuery, userInventoryQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
@@ -43,7 +44,14 @@ export function NewTradeScreen() {
   // The partner picks belong to one partner: copies of another player cannot be asked from a new one.
   const [partnerPicksOf, setPartnerPicksOf] = useState<{ partner: string; ids: ReadonlySet<string> } | null>(null);
   const [message, setMessage] = useState("");
-  const [sending, setSending] = useState(false);
+  const send = useMutation({
+    mutationFn: ({ offer }: { offer: TradeOffer; to: Friend }) => api.trades.create(offer),
+    onSuccess: (_sent, { to }) => {
+      toast.success("Предложение отправлено", `${to.display_name} увидит его сразу`);
+      navigate("/trades");
+    },
+    onError: (e) => toast.error("Не удалось отправить", errorText(e)),
+  });
 
   const partnerPicks = partner && partnerPicksOf?.partner === partner.id ? partnerPicksOf.ids : nothing;
 
@@ -55,23 +63,12 @@ export function NewTradeScreen() {
     );
   }
 
-  async function send() {
+  function sendOffer() {
     if (!partner) return;
-    setSending(true);
-    try {
-      await api.trades.create({
-        to_user_id: partner.id,
-        give: [...ownPicks],
-        take: [...partnerPicks],
-        message,
-      });
-      toast.success("Предложение отправлено", `${partner.display_name} увидит его сразу`);
-      navigate("/trades");
-    } catch (e) {
-      toast.error("Не удалось отправить", errorText(e));
-    } finally {
-      setSending(false);
-    }
+    send.mutate({
+      offer: { to_user_id: partner.id, give: [...ownPicks], take: [...partnerPicks], message },
+      to: partner,
+    });
   }
 
   return (
@@ -143,8 +140,8 @@ export function NewTradeScreen() {
               size="lg"
               icon={<Send size={18} />}
               disabled={ownPicks.size === 0 && partnerPicks.size === 0}
-              loading={sending}
-              onClick={() => void send()}
+              loading={send.isPending}
+              onClick={sendOffer}
             >
               Отправить предложение
             </Button>

@@ -1,5 +1,5 @@
 // One trade offer as a card: who, what each side gives, and the actions of a pending offer.
-import { useState } from "react";
+import { useMutation } from "@tanstack/react-query";
 import { Link } from "react-router";
 import { ArrowLeftRight, Check, X } from "lucide-react";
 
@@ -42,24 +42,19 @@ export function TradeItems({ items, empty }: { items: readonly InventoryItem[]; 
 
 export function TradeCard({ trade }: { trade: Trade }) {
   const api = AuthStore((s) => s.api);
-  const [busy, setBusy] = useState(false);
+  // Accepting or declining an incoming offer, or withdrawing an own one; `done` is the toast.
+  const answer = useMutation({
+    mutationFn: ({ accept }: { accept: boolean; done: string }) =>
+      accept ? api.trades.accept(trade.id) : api.trades.decline(trade.id),
+    onSuccess: (_answered, { done }) => toast.success(done),
+    onError: (e) => toast.error("Не удалось", errorText(e)),
+  });
+  const busy = answer.isPending;
 
   const partner = trade.incoming ? trade.sender : trade.recipient;
   const outgoingItems = trade.incoming ? trade.take : trade.give;
   const incomingItems = trade.incoming ? trade.give : trade.take;
   const status = tradeStatusLabel(trade.status);
-
-  async function act(request: () => Promise<void>, done: string) {
-    setBusy(true);
-    try {
-      await request();
-      toast.success(done);
-    } catch (e) {
-      toast.error("Не удалось", errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  }
 
   return (
     <article className="card col gap-l trade-card">
@@ -97,7 +92,7 @@ export function TradeCard({ trade }: { trade: Trade }) {
               <Button
                 icon={<X size={16} />}
                 disabled={busy}
-                onClick={() => void act(() => api.trades.decline(trade.id), "Обмен отклонён")}
+                onClick={() => answer.mutate({ accept: false, done: "Обмен отклонён" })}
               >
                 Отклонить
               </Button>
@@ -105,7 +100,7 @@ export function TradeCard({ trade }: { trade: Trade }) {
                 variant="green"
                 icon={<Check size={16} />}
                 loading={busy}
-                onClick={() => void act(() => api.trades.accept(trade.id), "Обмен состоялся")}
+                onClick={() => answer.mutate({ accept: true, done: "Обмен состоялся" })}
               >
                 Принять обмен
               </Button>
@@ -114,7 +109,7 @@ export function TradeCard({ trade }: { trade: Trade }) {
             <Button
               icon={<X size={16} />}
               disabled={busy}
-              onClick={() => void act(() => api.trades.decline(trade.id), "Предложение отменено")}
+              onClick={() => answer.mutate({ accept: false, done: "Предложение отменено" })}
             >
               Отменить предложение
             </Button>
