@@ -10,3 +10,4 @@ export { conversationsQuery, messagesQuery } from "./messages";
 export { tradesQuery } from "./trades";
 export { myAppsQuery, profileCommentsQuery, profileQuery, sessionsQuery, userSearchQuery } from "./users";
 export { walletHistoryQuery, walletQuery } from "./wallet";
+export { applyOwnUser } from "./ownUser";

@@ -1,9 +1,10 @@
 // Who sees what. Each choice is saved at once; the control follows the stored record, so it moves
 // only when the server has taken the change.
-import { useMutation } from "@tanstack/react-query";
+import { useMutation, useQueryClient } from "@tanstack/react-query";
 
 import type { CommentsPolicy, Privacy, UserChanges } from "../../core/api";
 import { errorText } from "../../core/errors";
+import { applyOwnUser } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Tabs, toast } from "../../ui";
 import { commentPolicies, privacyLevels } from "./names";
@@ -39,11 +40,12 @@ const rows: ReadonlyArray<{
 
 export function AccountPrivacyTab() {
   const user = AuthStore((s) => s.user);
+  const client = useQueryClient();
   const change = useMutation({
     mutationFn: ({ field, value }: { field: PrivacyField; value: string }) =>
       AuthStore.getState().api.users.update({ [field]: value } as UserChanges),
     onSuccess: (fresh) => {
-      AuthStore.getState().setUser(fresh);
+      applyOwnUser(fresh, client);
       toast.success("Сохранено");
     },
     onError: (error) => toast.error("Не удалось", errorText(error)),

@@ -1,13 +1,13 @@
 // What others see: name, avatar, bio, country, showcases and the profile background.
 import { useRef, useState, type ChangeEvent, type ReactNode } from "react";
-import { useMutation, useQuery } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useNavigate } from "react-router";
 import { ExternalLink, Upload } from "lucide-react";
 
 import type { InventoryItem, User, UserChanges } from "../../core/api";
 import { errorText } from "../../core/errors";
 import { IMAGE_MAX_BYTES, checkImageFile, formatDate, imageFileHint } from "../../core/format";
-import { inventoryQuery, libraryQuery, limitsQuery } from "../../core/queries";
+import { applyOwnUser, inventoryQuery, libraryQuery, limitsQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Avatar, Button, Field, Input, Select, TextArea, toast } from "../../ui";
 import { ItemTile } from "../economy";
@@ -34,6 +34,7 @@ export function AccountProfileTab() {
 
 function ProfileForm({ user }: { user: User }) {
   const api = AuthStore((s) => s.api);
+  const client = useQueryClient();
   const navigate = useNavigate();
   const fileInput = useRef<HTMLInputElement>(null);
 
@@ -75,7 +76,7 @@ function ProfileForm({ user }: { user: User }) {
   const upload = useMutation({
     mutationFn: (file: File) => api.users.uploadAvatar(file),
     onSuccess: (fresh) => {
-      AuthStore.getState().setUser(fresh);
+      applyOwnUser(fresh, client);
       toast.success("Аватар обновлён");
     },
     onError: (error) => toast.error("Аватар не загружен", errorText(error)),
@@ -87,14 +88,14 @@ function ProfileForm({ user }: { user: User }) {
       else await api.inventory.setBackground(itemId);
       return api.users.me();
     },
-    onSuccess: (fresh) => AuthStore.getState().setUser(fresh),
+    onSuccess: (fresh) => applyOwnUser(fresh, client),
     onError: (error) => toast.error("Не удалось", errorText(error)),
   });
 
   const save = useMutation({
     mutationFn: (changes: UserChanges) => api.users.update(changes),
     onSuccess: (fresh) => {
-      AuthStore.getState().setUser(fresh);
+      applyOwnUser(fresh, client);
       toast.success("Профиль сохранён");
     },
     onError: (error) => toast.error("Не удалось сохранить", errorText(error)),

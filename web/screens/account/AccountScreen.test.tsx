@@ -3,7 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 
 import { ApiError } from "../../core/api";
-import type { LinkedApps, Session, User } from "../../core/api";
+import type { LinkedApps, PublicProfile, Session, User } from "../../core/api";
+import { queryKeys } from "../../core/live";
 import { AuthStore } from "../../core/session";
 import { AccountScreen } from "./index";
 import { fakeApi, markToasts, newToasts, renderScreen, sampleUser, signIn, type FakeApi } from "./testing";
@@ -309,5 +310,56 @@ describe("invitation", () => {
     await waitFor(() => expect(writeText).toHaveBeenCalled());
     await act(async () => {});
     expect(newToasts()).toEqual([]);
+  });
+});
+
+describe("the own profile page after a change here", () => {
+  const seen = { username: "anna_k", display_name: "Из кэша" } as PublicProfile;
+  const toastSaying = (title: string) => waitFor(() => expect(newToasts()).toEqual([["success", title, null]]));
+
+  it.each<[string, () => Promise<unknown>]>([
+    [
+      "a saved profile",
+      () => {
+        fireEvent.click(screen.getByRole("button", { name: "Сохранить" }));
+        return toastSaying("Профиль сохранён");
+      },
+    ],
+    [
+      "a new avatar",
+      () => {
+        const file = new File(["x"], "me.png", { type: "image/png" });
+        fireEvent.change(screen.getByTestId("avatar-file"), { target: { files: [file] } });
+        return toastSaying("Аватар обновлён");
+      },
+    ],
+    [
+      "a background",
+      () => {
+        fireEvent.click(screen.getByText("Без фона", { selector: ".account-bg-name" }));
+        return waitFor(() => expect(api.users.me).toHaveBeenCalled());
+      },
+    ],
+    [
+      "a privacy option",
+      async () => {
+        openTab("Приватность");
+        const row = document.querySelector('[data-field="privacy_profile"]') as HTMLElement;
+        fireEvent.click(within(row).getByRole("tab", { name: "Друзья" }));
+        await toastSaying("Сохранено");
+        openTab("Профиль");
+      },
+    ],
+  ])("is read again after %s, though its cached copy is still fresh", async (_change, change) => {
+    signIn(sampleUser(), api);
+    // Seen a moment ago: with the page's 30 s of freshness it would be shown again unasked.
+    const { client } = renderScreen(<AccountScreen />, { staleTime: 30_000 });
+    client.setQueryData(queryKeys.profile("anna_k"), seen);
+
+    await change();
+    fireEvent.click(screen.getByRole("button", { name: "Как видят другие" }));
+
+    await waitFor(() => expect(screen.getByTestId("profile-name")).toHaveTextContent("С сервера"));
+    expect(api.users.profile).toHaveBeenCalledExactlyOnceWith("anna_k");
   });
 });

@@ -5,7 +5,7 @@ import { LogOut, Monitor } from "lucide-react";
 
 import { errorText } from "../../core/errors";
 import { formatDate, formatRelative } from "../../core/format";
-import { sessionsQuery } from "../../core/queries";
+import { applyOwnUser, sessionsQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Button, Field, Input, brand, toast } from "../../ui";
 import { sessionClientName } from "./names";
@@ -33,7 +33,7 @@ function PasswordCard() {
       AuthStore.getState().api.users.changePassword(current, next),
     onSuccess: (_done, { hadPassword }) => {
       const { user } = AuthStore.getState();
-      if (user) AuthStore.getState().setUser({ ...user, has_password: true });
+      if (user) applyOwnUser({ ...user, has_password: true }, client);
       setCurrent("");
       setNext("");
       toast.success(

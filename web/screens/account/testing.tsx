@@ -1,11 +1,22 @@
 // Test helpers of the account screen: the real session store holding a fake API client.
 import type { ReactElement } from "react";
-import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { QueryClient, QueryClientProvider, useQuery } from "@tanstack/react-query";
 import { render } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useParams } from "react-router";
 import { vi } from "vitest";
 
-import type { ApiClient, InventoryItem, LibraryGame, LinkedApps, Limits, Session, User, UserChanges } from "../../core/api";
+import type {
+  ApiClient,
+  InventoryItem,
+  LibraryGame,
+  LinkedApps,
+  Limits,
+  PublicProfile,
+  Session,
+  User,
+  UserChanges,
+} from "../../core/api";
+import { profileQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { toastList } from "../../ui/toast";
 
@@ -67,6 +78,7 @@ export function fakeApi() {
       changePassword: vi.fn(async (_current: string | null, _next: string): Promise<void> => {}),
       sessions: vi.fn(async (): Promise<Session[]> => []),
       revokeSession: vi.fn(async (_id: string): Promise<void> => {}),
+      profile: vi.fn(async (username: string): Promise<PublicProfile> => ({ username, display_name: "С сервера" }) as PublicProfile),
       apps: vi.fn(
         async (): Promise<LinkedApps> => ({ linked: [], clients: [], music: { tracks: 0, playlists: 0 }, pelmoran: null }),
       ),
@@ -83,13 +95,23 @@ export function signIn(user: User, api: FakeApi = fakeApi()) {
   return { api, logout };
 }
 
+// The profile page as far as these tests need it: the route's name and the cached profile's name.
 function ProfileProbe() {
-  return <div data-testid="profile-route">{useParams().username}</div>;
+  const username = useParams().username ?? "";
+  const api = AuthStore((s) => s.api);
+  const { data } = useQuery(profileQuery(api, username));
+  return (
+    <>
+      <div data-testid="profile-route">{username}</div>
+      <div data-testid="profile-name">{data?.display_name}</div>
+    </>
+  );
 }
 
-export function renderScreen(ui: ReactElement) {
-  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  return render(
+// `staleTime` as the page has it makes a cached answer count as fresh.
+export function renderScreen(ui: ReactElement, { staleTime = 0 } = {}) {
+  const client = new QueryClient({ defaultOptions: { queries: { retry: false, staleTime } } });
+  const view = render(
     <QueryClientProvider client={client}>
       <MemoryRouter initialEntries={["/account"]}>
         <Routes>
@@ -99,6 +121,7 @@ export function renderScreen(ui: ReactElement) {
       </MemoryRouter>
     </QueryClientProvider>,
   );
+  return { ...view, client };
 }
 
 // Toasts raised since the last call of `markToasts`, as [kind, title, body].

@@ -9,7 +9,7 @@ import type { InventoryItem } from "../../core/api";
 import { errorText } from "../../core/errors";
 import { formatDate } from "../../core/format";
 import { queryKeys } from "../../core/live";
-import { inventoryQuery, marketItemQuery, userInventoryQuery } from "../../core/queries";
+import { applyOwnUser, inventoryQuery, marketItemQuery, userInventoryQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Button, ChipGroup, EmptyState, LoadingState, toast } from "../../ui";
 import { ItemIcon, ItemTile, RarityBadge, SellDialog, canSell, formatRub, itemTypeLabel } from "../economy";
@@ -170,7 +170,7 @@ function ItemPanel({ group, own, onClose, onSell }: ItemPanelProps) {
       return api.users.me();
     },
     onSuccess: (fresh) => {
-      AuthStore.getState().setUser(fresh);
+      applyOwnUser(fresh, queryClient);
       toast.success("Фон профиля установлен", def.name);
     },
     onError: (e) => toast.error("Не удалось", errorText(e)),

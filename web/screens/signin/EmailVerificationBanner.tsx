@@ -3,6 +3,7 @@ import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { MailCheck } from "lucide-react";
 
 import { errorText } from "../../core/errors";
+import { applyOwnUser } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Button, toast } from "../../ui";
 import { codeDigits, codeLength } from "./digits";
@@ -22,7 +23,7 @@ export function EmailVerificationBanner() {
       return api.users.me();
     },
     onSuccess: (fresh) => {
-      AuthStore.getState().setUser(fresh);
+      applyOwnUser(fresh, client);
       toast.success("Почта подтверждена", "Теперь можно запускать игры");
     },
     onError: (error) => toast.error("Код не подошёл", errorText(error)),
