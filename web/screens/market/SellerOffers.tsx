@@ -1,0 +1,77 @@
+// The sellers' offers of one item, cheapest first: the player's own ones can be taken off, any
+// other bought.
+import { Link } from "react-router";
+
+import type { Listing } from "../../core/api";
+import { formatRelative } from "../../core/format";
+import { Avatar, Button } from "../../ui";
+import { formatRub } from "../economy";
+
+export interface SellerOffersProps {
+  listings: readonly Listing[];
+  userId: string | undefined;
+  balance: number;
+  buying: string | null;
+  onBuy: (listing: Listing) => void;
+  onWithdraw: (listing: Listing) => void;
+}
+
+export function SellerOffers({ listings, userId, balance, buying, onBuy, onWithdraw }: SellerOffersProps) {
+  return (
+    <div className="card flat">
+      <div className="row between" style={{ padding: "16px 20px" }}>
+        <h3>Предложения продавцов</h3>
+        <span className="small faint">самые дешёвые сверху</span>
+      </div>
+      {listings.length === 0 ? (
+        <p className="muted" style={{ padding: "0 20px 20px" }}>
+          Сейчас никто не продаёт этот предмет.
+        </p>
+      ) : (
+        <table className="table market-table">
+          <thead>
+            <tr>
+              <th>Продавец</th>
+              <th>Выставлен</th>
+              <th className="num-cell">Цена</th>
+              <th />
+            </tr>
+          </thead>
+          <tbody>
+            {listings.map((l) => (
+              <tr key={l.id}>
+                <td>
+                  <Link className="row gap-s" to={`/u/${encodeURIComponent(l.seller.username)}`}>
+                    <Avatar name={l.seller.display_name} src={l.seller.avatar_url} size={26} />
+                    {l.seller.display_name}
+                  </Link>
+                </td>
+                <td className="small faint">{formatRelative(l.created_at)}</td>
+                <td className="num-cell">
+                  <b>{formatRub(l.price)}</b>
+                </td>
+                <td className="num-cell">
+                  {l.seller.id === userId ? (
+                    <Button variant="ghost" size="sm" onClick={() => onWithdraw(l)}>
+                      Снять
+                    </Button>
+                  ) : (
+                    <Button
+                      variant="primary"
+                      size="sm"
+                      loading={buying === l.id}
+                      disabled={balance < l.price}
+                      onClick={() => onBuy(l)}
+                    >
+                      Купить
+                    </Button>
+                  )}
+                </td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+    </div>
+  );
+}
