@@ -6,9 +6,17 @@ import type { QueryClient } from "@tanstack/react-query";
 import type { User } from "../api/records";
 import { queryKeys } from "../live/queryKeys";
 import { queryClient as pageQueryClient } from "../queryClient";
-import { AuthStore } from "../session/authStore";
+import { AuthStore, type AuthState } from "../session/authStore";
+import type { StoreApi } from "../session/createStore";
 
-export function applyOwnUser(user: User, client: QueryClient = pageQueryClient): void {
-  AuthStore.getState().setUser(user);
+// An answer that comes back after a sign-out or a switch of account belongs to a player who is no
+// longer here: it must not bring that player's record back into the page.
+export function applyOwnUser(
+  user: User,
+  client: QueryClient = pageQueryClient,
+  auth: StoreApi<AuthState> = AuthStore,
+): void {
+  if (auth.getState().user?.id !== user.id) return;
+  auth.getState().setUser(user);
   void client.invalidateQueries({ queryKey: queryKeys.profile(user.username) });
 }

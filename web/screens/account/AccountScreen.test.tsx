@@ -158,6 +158,22 @@ describe("password", () => {
     expect(current()!.value).toBe("");
   });
 
+  it("marks no one else's record when another account signed in before the answer", async () => {
+    let done!: () => void;
+    api.users.changePassword.mockReturnValue(new Promise<void>((resolve) => (done = resolve)));
+    open(sampleUser({ has_password: false }));
+    openTab("Безопасность");
+    fireEvent.change(next(), { target: { value: "new-secret" } });
+    fireEvent.click(button());
+    await waitFor(() => expect(api.users.changePassword).toHaveBeenCalled());
+    const carol = sampleUser({ id: "u2", username: "carol", has_password: false });
+    act(() => AuthStore.setState({ user: carol }));
+
+    await act(async () => done());
+
+    expect(AuthStore.getState().user).toEqual(carol);
+  });
+
   it("keeps the fields when the change is refused", async () => {
     api.users.changePassword.mockRejectedValue(new ApiError(403, "invalid_password", "Текущий пароль неверен"));
     open();

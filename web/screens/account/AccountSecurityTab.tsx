@@ -29,11 +29,12 @@ function PasswordCard() {
   const client = useQueryClient();
   const change = useMutation({
     mutationKey: passwordChange,
-    mutationFn: ({ current, next }: { current: string | null; next: string; hadPassword: boolean }) =>
+    mutationFn: ({ current, next }: { current: string | null; next: string; hadPassword: boolean; playerId: string }) =>
       AuthStore.getState().api.users.changePassword(current, next),
-    onSuccess: (_done, { hadPassword }) => {
+    onSuccess: (_done, { hadPassword, playerId }) => {
+      // Marks the record of the player who asked, not whoever signed in meanwhile.
       const { user } = AuthStore.getState();
-      if (user) applyOwnUser({ ...user, has_password: true }, client);
+      if (user?.id === playerId) applyOwnUser({ ...user, has_password: true }, client);
       setCurrent("");
       setNext("");
       toast.success(
@@ -49,8 +50,9 @@ function PasswordCard() {
   function save(e: FormEvent) {
     e.preventDefault();
     // Read from the cache, not the last render: a second Enter in the same moment sends nothing.
-    if (blocked || client.isMutating({ mutationKey: passwordChange }) > 0) return;
-    change.mutate({ current: current === "" ? null : current, next, hadPassword: hasPassword });
+    const playerId = AuthStore.getState().user?.id;
+    if (blocked || playerId === undefined || client.isMutating({ mutationKey: passwordChange }) > 0) return;
+    change.mutate({ current: current === "" ? null : current, next, hadPassword: hasPassword, playerId });
   }
 
   return (
