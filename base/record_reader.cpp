@@ -91,7 +91,7 @@ class RecordReader {
   }
 
   // After a complete value: the syntax error, else the top record's failure.
-  Result<void, std::string> outcome(bool read) {
+  Result<void> outcome(bool read) {
     if (!read) return err(stop_.empty() ? std::string("invalid JSON") : std::move(stop_));
     if (failure_) return err(std::move(*failure_));
     return {};
@@ -218,7 +218,7 @@ class RecordReader {
 
 }  // namespace
 
-Result<void, std::string> read_record(std::string_view bytes, RecordSchema& schema) {
+Result<void> read_record(std::string_view bytes, RecordSchema& schema) {
   // The JSON library would skip a byte-order mark; strict JSON text has none.
   if (bytes.starts_with("\xEF\xBB\xBF")) return err(std::string("expected value at line 1 column 1"));
   RecordReader reader(schema);
@@ -228,7 +228,7 @@ Result<void, std::string> read_record(std::string_view bytes, RecordSchema& sche
   return reader.outcome(read);
 }
 
-Result<void, std::string> read_record(const nlohmann::json& value, RecordSchema& schema) {
+Result<void> read_record(const nlohmann::json& value, RecordSchema& schema) {
   RecordReader reader(schema);
   const bool read = reader.replay(value);
   return reader.outcome(read);

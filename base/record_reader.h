@@ -71,10 +71,10 @@ class RecordSchema {
 
 // Reads exactly one JSON value (UTF-8, JSON whitespace around it, no byte-order mark) through the
 // schema. The error is the syntax error or the top record's failure.
-Result<void, std::string> read_record(std::string_view bytes, RecordSchema& schema);
+Result<void> read_record(std::string_view bytes, RecordSchema& schema);
 
 // The same from an already parsed value.
-Result<void, std::string> read_record(const nlohmann::json& value, RecordSchema& schema);
+Result<void> read_record(const nlohmann::json& value, RecordSchema& schema);
 
 // "invalid type: sequence, expected ..." for a container where something else belongs.
 std::string unexpected_container(bool array, std::string_view expected);

@@ -1,9 +1,12 @@
 #pragma once
-// A value or an error, for operations whose failures are ordinary outcomes (no exceptions).
+// A value or an error, for operations whose failures are ordinary outcomes (no exceptions). The
+// error is the program's one Error unless a caller names another.
 #include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
+
+#include "base/error.h"
 
 namespace pelmoran {
 
@@ -19,9 +22,10 @@ Err<std::decay_t<E>> err(E&& error) {
   return Err<std::decay_t<E>>{std::forward<E>(error)};
 }
 
-template <class T, class E>
+template <class T, class E = Error>
 class [[nodiscard]] Result {
  public:
+  using Value = T;
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
   template <class G>
   Result(Err<G> e) : v_(std::in_place_index<1>, std::move(e.error)) {}

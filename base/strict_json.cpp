@@ -1,6 +1,7 @@
 #include "base/strict_json.h"
 
 #include <charconv>
+#include <cstdio>
 
 namespace pelmoran {
 namespace {
@@ -97,7 +98,7 @@ class TreeBuilder {
   std::vector<JsonValue*> stack_;
 };
 
-Result<JsonValue, std::string> convert(const nlohmann::json& in, std::size_t depth) {
+Result<JsonValue> convert(const nlohmann::json& in, std::size_t depth) {
   JsonValue out;
   switch (in.type()) {
     case nlohmann::json::value_t::null:
@@ -152,6 +153,30 @@ Result<JsonValue, std::string> convert(const nlohmann::json& in, std::size_t dep
   return out;
 }
 
+// The text in double quotes, with quotes, backslashes and control characters escaped, so that a
+// message stays on one line whatever the text holds.
+std::string quoted_for_message(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buffer[12];
+          std::snprintf(buffer, sizeof buffer, "\\u{%x}", c);
+          out += buffer;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
 std::string invalid_value_type(const JsonValue& value, std::string_view expected) {
   return invalid_type(describe_unexpected(value), expected);
 }
@@ -166,7 +191,7 @@ JsonScalar scalar_of(const JsonValue& value) {
 
 }  // namespace
 
-Result<JsonValue, std::string> parse_strict_json(std::string_view bytes) {
+Result<JsonValue> parse_strict_json(std::string_view bytes) {
   // The JSON library would skip a byte-order mark; strict JSON text has none.
   if (bytes.starts_with("\xEF\xBB\xBF")) return err(std::string("expected value at line 1 column 1"));
   TreeBuilder builder;
@@ -177,7 +202,7 @@ Result<JsonValue, std::string> parse_strict_json(std::string_view bytes) {
   return std::move(builder.root);
 }
 
-Result<JsonValue, std::string> from_nlohmann(const nlohmann::json& value) { return convert(value, 0); }
+Result<JsonValue> from_nlohmann(const nlohmann::json& value) { return convert(value, 0); }
 
 std::string describe_unexpected(const JsonValue& value) {
   switch (value.type) {
@@ -195,11 +220,24 @@ std::string describe_unexpected(const JsonScalar& value) {
       return "integer `" + (value.text.empty() ? std::to_string(value.number) : std::string(value.text)) + "`";
     case Type::Negative: return "integer `" + std::string(value.text) + "`";
     case Type::Float: return "floating point `" + std::string(value.text) + "`";
-    case Type::String: return "string \"" + std::string(value.text) + "\"";
+    case Type::String: return "string " + quoted_for_message(value.text);
     case Type::Array: return "sequence";
     case Type::Object: return "map";
   }
   return "value";
+}
+
+std::string describe_unexpected(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::array: return "sequence";
+    case nlohmann::json::value_t::object: return "map";
+    case nlohmann::json::value_t::string:
+      return describe_unexpected(JsonScalar{Type::String, false, 0, value.get_ref<const std::string&>()});
+    default: break;
+  }
+  // A scalar converts without any depth.
+  auto scalar = from_nlohmann(value);
+  return scalar ? describe_unexpected(scalar.value()) : "value";
 }
 
 std::string invalid_type(std::string_view found, std::string_view expected) {
@@ -210,7 +248,7 @@ std::string invalid_type(std::string_view found, std::string_view expected) {
   return out;
 }
 
-Result<std::vector<const JsonValue*>, std::string> record_fields(
+Result<std::vector<const JsonValue*>> record_fields(
     const JsonValue& value, std::string_view struct_name, std::span<const std::string_view> names,
     std::size_t min_array_len) {
   std::vector<const JsonValue*> slots(names.size(), nullptr);
@@ -239,14 +277,14 @@ Result<std::vector<const JsonValue*>, std::string> record_fields(
   return err(invalid_value_type(value, expected));
 }
 
-Result<std::string, std::string> read_string(const JsonValue& value) {
+Result<std::string> read_string(const JsonValue& value) {
   if (value.type != Type::String) return err(invalid_value_type(value, "a string"));
   return value.text;
 }
 
-Result<std::uint64_t, std::string> read_u64(const JsonValue& value) { return read_u64(scalar_of(value)); }
+Result<std::uint64_t> read_u64(const JsonValue& value) { return read_u64(scalar_of(value)); }
 
-Result<std::uint64_t, std::string> read_u64(const JsonScalar& value) {
+Result<std::uint64_t> read_u64(const JsonScalar& value) {
   if (value.type == Type::Unsigned) {
     if (value.text.empty()) return value.number;
     std::uint64_t out = 0;
@@ -260,12 +298,12 @@ Result<std::uint64_t, std::string> read_u64(const JsonScalar& value) {
   return err(invalid_type(describe_unexpected(value), "u64"));
 }
 
-Result<bool, std::string> read_bool(const JsonValue& value) {
+Result<bool> read_bool(const JsonValue& value) {
   if (value.type != Type::Bool) return err(invalid_value_type(value, "a boolean"));
   return value.boolean;
 }
 
-Result<std::vector<std::string>, std::string> read_string_list(const JsonValue& value) {
+Result<std::vector<std::string>> read_string_list(const JsonValue& value) {
   if (value.type != Type::Array) return err(invalid_value_type(value, "a sequence"));
   std::vector<std::string> out;
   out.reserve(value.items.size());

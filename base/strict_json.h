@@ -33,10 +33,10 @@ inline constexpr std::size_t kMaxJsonDepth = 128;
 
 // Parses exactly one JSON value: UTF-8, JSON whitespace around it, nothing else after it, no
 // byte-order mark. Errors carry the parser's message.
-Result<JsonValue, std::string> parse_strict_json(std::string_view bytes);
+Result<JsonValue> parse_strict_json(std::string_view bytes);
 
 // The same tree from an already parsed value (members given twice were merged by that parser).
-Result<JsonValue, std::string> from_nlohmann(const nlohmann::json& value);
+Result<JsonValue> from_nlohmann(const nlohmann::json& value);
 
 // One scalar value as the streaming readers see it (core/record_reader.h), without a tree.
 struct JsonScalar {
@@ -50,22 +50,23 @@ struct JsonScalar {
 // floating point `1.5`, string "x", sequence, map.
 std::string describe_unexpected(const JsonValue& value);
 std::string describe_unexpected(const JsonScalar& value);
+std::string describe_unexpected(const nlohmann::json& value);
 std::string invalid_type(std::string_view found, std::string_view expected);
 
 // The members of one record, in declaration order, from either of its JSON forms: an object
 // (members in any order, other names skipped, a name given twice refused) or an array of the
 // values in declaration order, with at least `min_array_len` and at most all of them.
 // A slot is null when the member is missing (object) or past the end of the array.
-Result<std::vector<const JsonValue*>, std::string> record_fields(
+Result<std::vector<const JsonValue*>> record_fields(
     const JsonValue& value, std::string_view struct_name, std::span<const std::string_view> names,
     std::size_t min_array_len);
 
 // Field readers. Messages follow "invalid type: {found}, expected {what}".
-Result<std::string, std::string> read_string(const JsonValue& value);
-Result<std::uint64_t, std::string> read_u64(const JsonValue& value);
-Result<std::uint64_t, std::string> read_u64(const JsonScalar& value);
-Result<bool, std::string> read_bool(const JsonValue& value);
-Result<std::vector<std::string>, std::string> read_string_list(const JsonValue& value);
+Result<std::string> read_string(const JsonValue& value);
+Result<std::uint64_t> read_u64(const JsonValue& value);
+Result<std::uint64_t> read_u64(const JsonScalar& value);
+Result<bool> read_bool(const JsonValue& value);
+Result<std::vector<std::string>> read_string_list(const JsonValue& value);
 std::string missing_field(std::string_view name);
 
 }  // namespace pelmoran

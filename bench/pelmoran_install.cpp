@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/app_error.h"
+#include "base/error.h"
 #include "core/http_client.h"
 #include "core/install_options.h"
 #include "core/install_pipeline.h"
@@ -31,7 +31,7 @@ namespace {
 
 using namespace pelmoran;
 
-int fail(const AppError& error) {
+int fail(const Error& error) {
   std::cout << app_error_to_value(error).dump() << "\n";
   return 1;
 }
@@ -108,18 +108,18 @@ int main(int argc, char** argv) {
   if (manifest_file.empty() || game_dir.empty() || key_text.empty()) return usage();
 
   MappedFile text(manifest_file);
-  if (!text.ok()) return fail(AppError::other("cannot read " + manifest_file));
+  if (!text.ok()) return fail(Error::other("cannot read " + manifest_file));
   auto manifest = core::parse_manifest(text.text());
   text.unmap();
-  if (!manifest) return fail(AppError::other(manifest.error()));
+  if (!manifest) return fail(manifest.error());
 
   auto key = core::parse_public_key(key_text);
-  if (!key) return fail(AppError::signature(std::string(core::signature_error_text(key.error()))));
+  if (!key) return fail(Error::signature(std::string(core::signature_error_text(key.error()))));
   const core::InstallOptions options = core::install_options(key.value(), concurrency, max_mbps, verify);
 
   std::error_code ec;
   std::filesystem::create_directories(game_dir, ec);
-  if (ec) return fail(AppError::other(io_error_text(ec)));
+  if (ec) return fail(Error::other(io_error_text(ec)));
 
   auto client = core::build_http_client("PelmoranLauncher/1.0.0");
   std::mutex err_lock;

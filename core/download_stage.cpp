@@ -25,7 +25,7 @@ constexpr std::size_t kResumeReadSize = 1 << 20;
 // From this size on a download hashes on a thread of its own.
 constexpr std::uint64_t kBackgroundHashSize = 4 << 20;
 
-InstallError disk_errno(int code) { return InstallError::disk(IoError::from_errno(code)); }
+InstallError disk_errno(int code) { return InstallError::disk(Error::io(code)); }
 
 // The first position of "bytes FIRST-LAST/TOTAL", or nothing when the field does not read so.
 std::optional<std::uint64_t> content_range_start(const HttpHeaders& headers) {
@@ -103,7 +103,7 @@ class PartialFileReceiver final : public HttpReceiver {
         if (errno == EINTR) continue;
         return stop(disk_errno(errno));
       }
-      if (n == 0) return stop(InstallError::disk(IoError::with_message("failed to write whole buffer")));
+      if (n == 0) return stop(InstallError::disk(Error::other("failed to write whole buffer")));
       data += n;
       left -= static_cast<std::size_t>(n);
       position_ += static_cast<std::uint64_t>(n);
@@ -253,7 +253,7 @@ GroupOutcome run_group_guarded(const ContentGroup& group, const DownloadContext&
   try {
     return run_group(group, ctx);
   } catch (const std::exception& e) {
-    return err(InstallError::disk(IoError::with_message(e.what())));
+    return err(InstallError::disk(Error::other(e.what())));
   }
 }
 

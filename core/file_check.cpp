@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t kReadSize = 1 << 20;
 
 // Hashes an open file from its start.
-Result<std::string, IoError> sha256_fd(int fd) {
+Result<std::string> sha256_fd(int fd) {
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   // One buffer per thread: the file check hashes many files on each pool worker.
@@ -26,7 +26,7 @@ Result<std::string, IoError> sha256_fd(int fd) {
     const ssize_t n = ::read(fd, buffer.get(), kReadSize);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return err(IoError::from_errno(errno));
+      return err(Error::io(errno));
     }
     if (n == 0) break;
     sha.update(buffer.get(), static_cast<std::size_t>(n));
@@ -36,9 +36,9 @@ Result<std::string, IoError> sha256_fd(int fd) {
 
 }  // namespace
 
-Result<std::string, IoError> sha256_file(const std::filesystem::path& path) {
+Result<std::string> sha256_file(const std::filesystem::path& path) {
   ports::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return err(IoError::from_errno(errno));
+  if (!fd.valid()) return err(Error::io(errno));
   return sha256_fd(fd.get());
 }
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "base/io_error.h"
+#include "base/error.h"
 #include "base/result.h"
 #include "core/install_state.h"
 #include "core/manifest.h"
@@ -12,7 +12,7 @@
 namespace pelmoran::core {
 
 // SHA-256 of the file's content as 64 lower-case hex digits; streams through a 1 MiB buffer.
-Result<std::string, IoError> sha256_file(const std::filesystem::path& path);
+Result<std::string> sha256_file(const std::filesystem::path& path);
 
 // A LocalFile (length and last-write time freshly read) when the file at `joined_path` is the
 // entry's file, else nothing. A wrong length, or anything but a regular file after links, is

@@ -2,8 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <mutex>
 
 #include "base/fatal.h"
@@ -213,14 +215,15 @@ HttpClient::HttpClient(HttpClientConfig config) : config_(std::move(config)), po
 
 HttpClient::~HttpClient() = default;
 
-Result<std::shared_ptr<HttpClient>, std::string> HttpClient::create(HttpClientConfig config) {
+Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientConfig config) {
   if (!valid_header_value(config.user_agent)) return err(std::string("failed to parse header value"));
   global_init_once();
   return std::shared_ptr<HttpClient>(new HttpClient(std::move(config)));
 }
 
 Result<HttpEnd, HttpFailure> HttpClient::get(const std::string& url, std::optional<std::uint64_t> range_from,
-                                             HttpReceiver& receiver) {
+                                             HttpReceiver& receiver,
+                                             std::optional<std::chrono::milliseconds> whole_timeout) {
   CURL* h = pool_->take();
   if (h == nullptr) return err(HttpFailure{"out of memory", false});
   curl_easy_reset(h);
@@ -239,14 +242,17 @@ Result<HttpEnd, HttpFailure> HttpClient::get(const std::string& url, std::option
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(h, CURLOPT_USERAGENT, config_.user_agent.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  const char* protocols = config_.https_only ? "https" : "http,https";
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, config_.max_redirects);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config_.connect_timeout.count()));
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 0L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                   whole_timeout ? static_cast<long>(std::max<std::int64_t>(1, whole_timeout->count())) : 0L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (config_.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, config_.ca_file->c_str());
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -299,8 +305,19 @@ Result<HttpEnd, HttpFailure> HttpClient::get(const std::string& url, std::option
 
 std::shared_ptr<HttpClient> build_http_client(std::string_view user_agent) {
   auto client = HttpClient::create(HttpClientConfig{.user_agent = std::string(user_agent)});
-  if (!client) fatal_stop("http client: " + client.error());
+  if (!client) fatal_stop("http client: " + client.error().text());
   return std::move(client).value();
+}
+
+std::optional<std::uint64_t> content_length(const HttpHeaders& headers) {
+  for (const auto& [name, value] : headers) {
+    if (name != "content-length") continue;
+    std::uint64_t length = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (ec == std::errc() && end == value.data() + value.size()) return length;
+    return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 std::string redact_url(std::string_view url) {

@@ -1,12 +1,15 @@
 #pragma once
 // The one HTTP client of the program, on libcurl: fixed user agent, 15 s to connect, a read
 // watchdog (60 s for the response headers from the request's start, then 60 s between body
-// pieces, no limit on the whole transfer), at most 10 redirects, http and https only, TLS always
-// verified, no content coding, HTTP/1.1. Safe to share between threads: every request borrows an
-// easy handle from a pool, so live connections are kept (90 s idle) and reused.
+// pieces, no limit on the whole transfer unless a request sets one), at most 10 redirects, http
+// and https only (or https alone), TLS always verified, no content coding, HTTP/1.1. Safe to
+// share between threads: every request borrows an easy handle from a pool, so live connections
+// are kept (90 s idle) and reused. The engine and the SDK runtime share one client; the
+// self-updater has its own, HTTPS only.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -20,12 +23,14 @@
 namespace pelmoran::core {
 
 struct HttpClientConfig {
-  std::string user_agent;
+  std::string user_agent{};
   std::chrono::milliseconds connect_timeout{15'000};
   std::chrono::milliseconds read_timeout{60'000};
   long max_redirects = 10;
   std::chrono::seconds idle_keep{90};
   std::size_t receive_buffer = 512 * 1024;  // largest body piece handed to a receiver
+  bool https_only = false;                  // refuse anything but https, redirects included
+  std::optional<std::filesystem::path> ca_file{};  // tests only: trust this CA file, not the system's
 };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;  // names in lower case
@@ -51,7 +56,7 @@ enum class HttpEnd { Complete, Stopped };
 class HttpClient {
  public:
   // Fails when the configuration cannot be used (a user agent with a control character).
-  static Result<std::shared_ptr<HttpClient>, std::string> create(HttpClientConfig config);
+  static Result<std::shared_ptr<HttpClient>> create(HttpClientConfig config);
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -59,9 +64,11 @@ class HttpClient {
   const HttpClientConfig& config() const { return config_; }
 
   // GET `url`, with "Range: bytes={range_from}-" when given. The receiver sees the final
-  // response and its body; a failure before on_response has response_started false.
+  // response and its body; a failure before on_response has response_started false. A request
+  // with `whole_timeout` fails once that much time has passed, however the data flows.
   Result<HttpEnd, HttpFailure> get(const std::string& url, std::optional<std::uint64_t> range_from,
-                                   HttpReceiver& receiver);
+                                   HttpReceiver& receiver,
+                                   std::optional<std::chrono::milliseconds> whole_timeout = std::nullopt);
 
   struct Pool;
 
@@ -80,5 +87,8 @@ std::string http_status_text(long status);
 
 // The address without its query and fragment, for anything that describes a request.
 std::string redact_url(std::string_view url);
+
+// The Content-Length field as a number; nothing when it is missing or not plain digits.
+std::optional<std::uint64_t> content_length(const HttpHeaders& headers);
 
 }  // namespace pelmoran::core

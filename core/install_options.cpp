@@ -30,14 +30,14 @@ InstallOptions install_options(const VerifyingKey& key, std::uint64_t concurrenc
   return options;
 }
 
-AppError install_error_to_app_error(const InstallError& error) {
+Error install_error_to_app_error(const InstallError& error) {
   switch (error.kind()) {
-    case InstallError::Kind::Cancelled: return AppError::cancelled();
-    case InstallError::Kind::NoSpace: return AppError::no_space(error.need(), error.free());
-    case InstallError::Kind::LinkExpired: return AppError::link_expired();
+    case InstallError::Kind::Cancelled: return Error::cancelled();
+    case InstallError::Kind::NoSpace: return Error::no_space(error.need(), error.free());
+    case InstallError::Kind::LinkExpired: return Error::link_expired();
     case InstallError::Kind::Signature:
-      return AppError::signature(std::string(signature_error_text(error.signature_error())));
-    default: return AppError::other(error.display());
+      return Error::signature(std::string(signature_error_text(error.signature_error())));
+    default: return Error::other(error.display());
   }
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "base/app_error.h"
+#include "base/error.h"
 #include "core/install_types.h"
 #include "core/signature.h"
 
@@ -22,6 +22,6 @@ unsigned effective_concurrency(std::uint64_t setting);
 InstallOptions install_options(const VerifyingKey& key, std::uint64_t concurrency, std::optional<double> max_mbps,
                                bool verify);
 
-AppError install_error_to_app_error(const InstallError& error);
+Error install_error_to_app_error(const InstallError& error);
 
 }  // namespace pelmoran::core

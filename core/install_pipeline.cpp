@@ -84,7 +84,7 @@ Result<InstallReport, InstallError> run_install(const std::filesystem::path& gam
   {
     std::error_code ec;
     std::filesystem::create_directories(engine_dir, ec);
-    if (ec) return err(InstallError::disk(IoError::from_error_code(ec)));
+    if (ec) return err(InstallError::disk(Error::io(ec)));
   }
 
   // 5. Reporter: the page hears "checking" before any file is looked at.
@@ -115,10 +115,10 @@ Result<InstallReport, InstallError> run_install(const std::filesystem::path& gam
   // of the file check, which only reads; nothing is changed on disk before the save has succeeded.
   std::optional<InstallState> previous = loading.get();
   std::atomic<bool> first_save_failed{false};
-  std::future<Result<void, IoError>> first_save;  // declared last: its end waits for the save
+  std::future<Result<void>> first_save;  // declared last: its end waits for the save
   if (previous) {
     previous->complete = false;
-    first_save = std::async(std::launch::async, [&]() -> Result<void, IoError> {
+    first_save = std::async(std::launch::async, [&]() -> Result<void> {
       auto saved = save_state(*previous, game_dir, state_text);
       if (!saved) first_save_failed.store(true, std::memory_order_relaxed);
       return saved;
@@ -209,7 +209,7 @@ Result<InstallReport, InstallError> run_install(const std::filesystem::path& gam
     {
       std::error_code ec;
       std::filesystem::create_directories(staging_dir, ec);
-      if (ec) return err(InstallError::disk(IoError::from_error_code(ec)));
+      if (ec) return err(InstallError::disk(Error::io(ec)));
     }
     group_index.clear();
     report.removed_files += clear_blocking_entries(game_dir, groups, manifest.files, previous_files);

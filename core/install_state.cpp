@@ -238,17 +238,17 @@ std::optional<InstallState> load_state(const std::filesystem::path& game_dir, st
   return parse_state(buffer);
 }
 
-Result<void, IoError> save_state(const InstallState& state, const std::filesystem::path& game_dir) {
+Result<void> save_state(const InstallState& state, const std::filesystem::path& game_dir) {
   std::string buffer;
   return save_state(state, game_dir, buffer);
 }
 
-Result<void, IoError> save_state(const InstallState& state, const std::filesystem::path& game_dir,
+Result<void> save_state(const InstallState& state, const std::filesystem::path& game_dir,
                                  std::string& buffer) {
   const std::filesystem::path dir = state_dir(game_dir);
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return err(IoError::from_error_code(ec));
+  if (ec) return err(Error::io(ec));
 
   buffer.clear();
   append_state_text(buffer, state);

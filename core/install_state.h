@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/io_error.h"
+#include "base/error.h"
 #include "base/result.h"
 #include "core/uint128.h"
 
@@ -52,11 +52,11 @@ std::optional<InstallState> load_state(const std::filesystem::path& game_dir, st
 
 // Writes the record through "state.json.tmp" (flushed to disk) renamed over "state.json".
 // Returns the first I/O error; on failure the previous state.json is untouched.
-Result<void, IoError> save_state(const InstallState& state, const std::filesystem::path& game_dir);
+Result<void> save_state(const InstallState& state, const std::filesystem::path& game_dir);
 
 // The same, building the text in `buffer` (its contents are replaced), for a caller that saves
 // more than once and can keep the memory between saves.
-Result<void, IoError> save_state(const InstallState& state, const std::filesystem::path& game_dir,
+Result<void> save_state(const InstallState& state, const std::filesystem::path& game_dir,
                                  std::string& buffer);
 
 // The reading rules and the exact written form, on their own.

@@ -42,7 +42,7 @@ InstallError InstallError::network(std::string text) {
   return e;
 }
 
-InstallError InstallError::disk(IoError error) {
+InstallError InstallError::disk(Error error) {
   InstallError e(Kind::Disk);
   e.io_ = std::move(error);
   return e;

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/io_error.h"
+#include "base/error.h"
 #include "core/signature.h"
 
 namespace pelmoran::core {
@@ -45,14 +45,14 @@ class InstallError {
   static InstallError hash_mismatch(std::string key);
   static InstallError bad_path(std::string manifest_path);
   static InstallError network(std::string text);
-  static InstallError disk(IoError error);
+  static InstallError disk(Error error);
 
   Kind kind() const { return kind_; }
   std::uint64_t need() const { return need_; }               // NoSpace
   std::uint64_t free() const { return free_; }               // NoSpace
   SignatureError signature_error() const { return sig_; }    // Signature
   const std::string& text() const { return text_; }          // HashMismatch key, BadPath path, Network text
-  const IoError& io_error() const { return io_; }            // Disk
+  const Error& io_error() const { return io_; }            // Disk
 
   // The Russian display text; nothing is added to it.
   std::string display() const;
@@ -67,7 +67,7 @@ class InstallError {
   std::uint64_t free_ = 0;
   SignatureError sig_ = SignatureError::NotSigned;
   std::string text_;
-  IoError io_;
+  Error io_;
 };
 
 }  // namespace pelmoran::core

@@ -32,7 +32,7 @@ void take_u64(JsonFrame& frame, std::size_t slot, const JsonScalar& value, std::
   if (number) {
     out = number.value();
   } else {
-    frame.fail(slot, std::move(number).error());
+    frame.fail(slot, std::move(number).error().text());
   }
 }
 
@@ -133,7 +133,7 @@ class ManifestSchema final : public RecordSchema {
 constexpr std::size_t kShortestEntry = 72;
 
 template <class Input>
-Result<Manifest, std::string> read_manifest(const Input& input, std::size_t text_size = 0) {
+Result<Manifest> read_manifest(const Input& input, std::size_t text_size = 0) {
   ManifestSchema schema;
   schema.files_capacity = text_size / kShortestEntry;
   if (auto read = read_record(input, schema); !read) return err(std::move(read).error());
@@ -142,9 +142,9 @@ Result<Manifest, std::string> read_manifest(const Input& input, std::size_t text
 
 }  // namespace
 
-Result<Manifest, std::string> manifest_from_json(const nlohmann::json& value) { return read_manifest(value); }
+Result<Manifest> manifest_from_json(const nlohmann::json& value) { return read_manifest(value); }
 
-Result<Manifest, std::string> parse_manifest(std::string_view text) { return read_manifest(text, text.size()); }
+Result<Manifest> parse_manifest(std::string_view text) { return read_manifest(text, text.size()); }
 
 std::string signed_payload(const Manifest& manifest) {
   // Members in the byte order of their names, compact; see manifest.h.

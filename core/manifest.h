@@ -45,10 +45,10 @@ struct Manifest {
 
 // Reads a manifest from the command's argument. Errors are the reader's messages
 // ("missing field `files`", "invalid type: ..., expected struct Manifest", ...).
-Result<Manifest, std::string> manifest_from_json(const nlohmann::json& value);
+Result<Manifest> manifest_from_json(const nlohmann::json& value);
 
 // The same from JSON text, where a member given twice is also seen and refused.
-Result<Manifest, std::string> parse_manifest(std::string_view text);
+Result<Manifest> parse_manifest(std::string_view text);
 
 // The exact bytes the platform signs: compact JSON of
 // {"args":[...],"build":build_id,"executable":...,"files":[{"path":...,"sha256":...,"size":N},...],

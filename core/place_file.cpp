@@ -15,13 +15,13 @@ namespace {
 Result<void, InstallError> make_parent(const std::filesystem::path& target) {
   std::error_code ec;
   std::filesystem::create_directories(target.parent_path(), ec);
-  if (ec) return err(InstallError::disk(IoError::from_error_code(ec)));
+  if (ec) return err(InstallError::disk(Error::io(ec)));
   return {};
 }
 
 Result<LocalFile, InstallError> record_of(const std::filesystem::path& target, const FileEntry& entry) {
   struct stat st;
-  if (::stat(target.c_str(), &st) != 0) return err(InstallError::disk(IoError::from_errno(errno)));
+  if (::stat(target.c_str(), &st) != 0) return err(InstallError::disk(Error::io(errno)));
   return LocalFile{static_cast<std::uint64_t>(st.st_size), entry.sha256, mtime_of(st)};
 }
 
@@ -39,17 +39,17 @@ Result<void, InstallError> copy_over(const std::filesystem::path& blob, const st
     std::filesystem::copy_file(blob, temp, std::filesystem::copy_options::none, ec);
     if (ec == std::errc::file_exists) {
       if (tries < 8) continue;  // a leftover of an earlier process with the same id
-      return err(InstallError::disk(IoError::from_error_code(ec)));
+      return err(InstallError::disk(Error::io(ec)));
     }
     if (ec) {
-      const IoError error = IoError::from_error_code(ec);
+      const Error error = Error::io(ec);
       std::filesystem::remove(temp, ec);
       return err(InstallError::disk(error));
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
       const int rename_errno = errno;
       ::unlink(temp.c_str());
-      return err(InstallError::disk(IoError::from_errno(rename_errno)));
+      return err(InstallError::disk(Error::io(rename_errno)));
     }
     return {};
   }
@@ -78,7 +78,7 @@ Result<PlacedFiles, InstallError> place_downloaded_file(const std::filesystem::p
     placed.emplace_back(entry.path, std::move(record).value());
   }
 
-  if (::rename(blob.c_str(), primary_path->c_str()) != 0) return err(InstallError::disk(IoError::from_errno(errno)));
+  if (::rename(blob.c_str(), primary_path->c_str()) != 0) return err(InstallError::disk(Error::io(errno)));
   auto record = record_of(*primary_path, primary);
   if (!record) return err(std::move(record).error());
   placed.emplace_back(primary.path, std::move(record).value());

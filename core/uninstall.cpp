@@ -6,7 +6,7 @@
 
 namespace pelmoran::core {
 
-Result<std::uint64_t, IoError> uninstall(const std::filesystem::path& game_dir) {
+Result<std::uint64_t> uninstall(const std::filesystem::path& game_dir) {
   std::uint64_t removed = 0;
   if (const auto state = load_state(game_dir)) {
     for (const auto& [path, recorded] : state->files) {

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "base/io_error.h"
+#include "base/error.h"
 #include "base/result.h"
 
 namespace pelmoran::core {
 
 // Returns how many recorded files were deleted. Every failure along the way is skipped; files
 // the record does not name stay.
-Result<std::uint64_t, IoError> uninstall(const std::filesystem::path& game_dir);
+Result<std::uint64_t> uninstall(const std::filesystem::path& game_dir);
 
 }  // namespace pelmoran::core

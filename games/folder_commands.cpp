@@ -9,9 +9,8 @@
 
 namespace pelmoran::games {
 
-std::optional<std::string> open_folder_in_file_manager(const std::filesystem::path& dir) {
-  if (auto opened = ports::open_with_desktop(dir.string()); !opened) return opened.error().text();
-  return std::nullopt;
+Result<void> open_folder_in_file_manager(const std::filesystem::path& dir) {
+  return ports::open_with_desktop(dir.string());
 }
 
 CommandAnswer open_game_dir(const GameLibrary& library, const std::string& slug, const FolderOpener& opener) {
@@ -19,28 +18,28 @@ CommandAnswer open_game_dir(const GameLibrary& library, const std::string& slug,
   if (!dir) return err(std::move(dir).error());
   std::error_code ec;
   std::filesystem::path folder = std::filesystem::absolute(dir.value(), ec);
-  if (ec) return err(io_error_to_app_error(ec));
+  if (ec) return err(Error::io(ec));
   const auto status = std::filesystem::status(folder, ec);
-  if (ec) return err(io_error_to_app_error(ec));
+  if (ec) return err(Error::io(ec));
   // Only a folder is handed to the opener: a file there would be opened (or run) by its handler.
-  if (!std::filesystem::is_directory(status)) return err(io_error_to_app_error(ENOTDIR));
-  if (auto failure = opener(folder)) return err(AppError::other(std::move(*failure)));
+  if (!std::filesystem::is_directory(status)) return err(Error::io(ENOTDIR));
+  if (auto opened = opener(folder); !opened) return err(Error::other(opened.error().text()));
   return nlohmann::json(nullptr);
 }
 
 CommandAnswer uninstall_game(const GameLibrary& library, const std::string& slug) {
-  if (library.running->contains(slug)) return err(AppError::already_running());
+  if (library.running->contains(slug)) return err(Error::already_running());
   auto dir = library.game_dir(slug);
   if (!dir) return err(std::move(dir).error());
 
   // While files are deleted the slug is claimed like an install, so that neither can run
   // alongside the other in the same folder.
   auto slot = library.installs->claim(slug);
-  if (!slot) return err(AppError::other("Установка уже идёт"));
+  if (!slot) return err(Error::other("Установка уже идёт"));
 
   auto removed = core::uninstall(dir.value());
   slot.reset();
-  if (!removed) return err(AppError::other(removed.error().text()));
+  if (!removed) return err(Error::other(removed.error().text()));
   return nlohmann::json(removed.value());
 }
 

@@ -11,12 +11,12 @@
 
 namespace pelmoran::games {
 
-// Shows a folder; the error's display text when that cannot be asked for.
-using FolderOpener = std::function<std::optional<std::string>(const std::filesystem::path& dir)>;
+// Shows a folder; fails when that cannot be asked for.
+using FolderOpener = std::function<Result<void>(const std::filesystem::path& dir)>;
 
 // `xdg-open DIR`, started without a shell and not waited for (its exit is collected in the
 // background). DIR must be absolute, so it can never read as an option.
-std::optional<std::string> open_folder_in_file_manager(const std::filesystem::path& dir);
+Result<void> open_folder_in_file_manager(const std::filesystem::path& dir);
 
 // Null once the file manager was asked to show the folder. Rejects with other: "bad slug", or the
 // system's text when the folder is missing, unreadable or not a folder.

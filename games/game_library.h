@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "base/app_error.h"
+#include "base/error.h"
 #include "base/result.h"
 #include "core/install_slots.h"
 #include "games/running_games.h"
@@ -17,7 +17,7 @@ namespace pelmoran::games {
 
 struct GameLibrary {
   // The game's folder under the current library folder, or the refusal of the slug.
-  std::function<Result<std::filesystem::path, AppError>(std::string_view slug)> game_dir;
+  std::function<Result<std::filesystem::path>(std::string_view slug)> game_dir;
   std::shared_ptr<RunningGames> running;              // never null
   core::InstallSlots* installs = nullptr;             // never null
   std::shared_ptr<discord::PresenceSender> presence;  // may be null: nothing is sent

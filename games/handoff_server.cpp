@@ -161,7 +161,7 @@ std::optional<std::string_view> request_target(std::string_view line) {
   return second.value_or(std::string_view{});
 }
 
-Result<std::string, IoError> start_handoff_server(const nlohmann::json& body, const HandoffOptions& options) {
+Result<std::string> start_handoff_server(const nlohmann::json& body, const HandoffOptions& options) {
   auto listener = ports::LocalListener::listen_loopback();
   if (!listener) return err(std::move(listener).error());
   const unsigned port = listener->port();

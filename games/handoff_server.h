@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/io_error.h"
+#include "base/error.h"
 #include "base/result.h"
 
 namespace pelmoran::games {
@@ -41,7 +41,7 @@ std::string ok_answer(std::string_view body);
 std::optional<std::string_view> request_target(std::string_view line);
 
 // Binds, picks the token and starts the endpoint's thread. Returns "127.0.0.1:{port}/{token}".
-Result<std::string, IoError> start_handoff_server(const nlohmann::json& body,
+Result<std::string> start_handoff_server(const nlohmann::json& body,
                                                               const HandoffOptions& options = {});
 
 }  // namespace pelmoran::games

@@ -17,15 +17,15 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kLaunchArgsFields = {"slug", "title", "ticket", "api_url"};
 
-std::variant<LaunchArgs, std::string> read_launch_args(const JsonValue& value) {
+Result<LaunchArgs> read_launch_args(const JsonValue& value) {
   auto fields = record_fields(value, "LaunchArgs", kLaunchArgsFields, kLaunchArgsFields.size());
-  if (!fields) return std::move(fields).error();
+  if (!fields) return err(std::move(fields).error());
   std::array<std::string, 4> texts;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const JsonValue* slot = fields.value()[i];
-    if (!slot) return missing_field(kLaunchArgsFields[i]);
+    if (!slot) return err(Error::other(missing_field(kLaunchArgsFields[i])));
     auto text = read_string(*slot);
-    if (!text) return std::move(text).error();
+    if (!text) return err(std::move(text).error());
     texts[i] = std::move(text).value();
   }
   return LaunchArgs{std::move(texts[0]), std::move(texts[1]), std::move(texts[2]), std::move(texts[3])};
@@ -43,15 +43,15 @@ void make_executable(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::variant<LaunchArgs, std::string> launch_args_from_json(const nlohmann::json& value) {
+Result<LaunchArgs> launch_args_from_json(const nlohmann::json& value) {
   auto tree = from_nlohmann(value);
-  if (!tree) return std::move(tree).error();
+  if (!tree) return err(std::move(tree).error());
   return read_launch_args(tree.value());
 }
 
-std::variant<LaunchArgs, std::string> parse_launch_args(std::string_view text) {
+Result<LaunchArgs> parse_launch_args(std::string_view text) {
   auto tree = parse_strict_json(text);
-  if (!tree) return std::move(tree).error();
+  if (!tree) return err(std::move(tree).error());
   return read_launch_args(tree.value());
 }
 
@@ -81,25 +81,25 @@ CommandAnswer launch_game(const GameLibrary& library, EventSink& events, const L
   if (!dir) return err(std::move(dir).error());
   const std::filesystem::path game_dir = std::move(dir).value();
   const auto record = core::load_state(game_dir);
-  if (!record) return err(AppError::not_installed());
+  if (!record) return err(Error::not_installed());
 
   // 3-4: an unfinished install, then recorded files that changed on disk (but for the SDK
   // library that the launcher itself replaces).
-  if (!record->complete) return err(AppError::files_changed({}));
+  if (!record->complete) return err(Error::files_changed({}));
   const auto exempt = sdk_library_paths(record->executable);
   auto changed = core::changed_files(*record, game_dir);
   std::erase_if(changed, [&exempt](const std::string& path) { return path == exempt[0] || path == exempt[1]; });
-  if (!changed.empty()) return err(AppError::files_changed(std::move(changed)));
+  if (!changed.empty()) return err(Error::files_changed(std::move(changed)));
 
   // 5-6: not twice at once; a recorded executable that stays inside the folder.
-  if (library.running->contains(args.slug)) return err(AppError::already_running());
+  if (library.running->contains(args.slug)) return err(Error::already_running());
   const auto executable = core::safe_join(game_dir, record->executable);
-  if (!executable) return err(AppError::other("bad executable path"));
+  if (!executable) return err(Error::other("bad executable path"));
 
   // 7-9: the hand-off endpoint listens from here on, whatever happens to the launch.
   const std::string device_id = options.device_id ? options.device_id() : ticket::machine_device_id();
   auto address = start_handoff_server(handoff_session(args, device_id), options.handoff);
-  if (!address) return err(AppError::other(address.error().text()));
+  if (!address) return err(Error::other(address.error().text()));
 
   // 10-12: the command, and the SDK library beside the executable when a runtime is current.
   ports::SpawnRequest request;
@@ -119,7 +119,7 @@ CommandAnswer launch_game(const GameLibrary& library, EventSink& events, const L
   make_executable(*executable);
   auto process = ports::spawn_game(request);
   if (!process) {
-    return err(AppError::other("Не удалось запустить " + path_text_lossy(*executable) + ": " + process.error().text()));
+    return err(Error::other("Не удалось запустить " + path_text_lossy(*executable) + ": " + process.error().text()));
   }
   std::shared_ptr<ports::GameProcess> game = std::move(process).value();
   library.running->insert(args.slug, RunningGames::Entry{static_cast<std::uint32_t>(game->pid()), game});

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/app_error.h"
+#include "base/error.h"
 #include "base/event_sink.h"
 #include "base/result.h"
 #include "games/game_library.h"
@@ -32,9 +32,9 @@ struct LaunchArgs {
 // The `args` argument: an object (members in any order, others skipped, none twice) or an array
 // of exactly the four texts. Errors are the reader's messages ("missing field `ticket`",
 // "invalid type: integer `5`, expected struct LaunchArgs", ...).
-std::variant<LaunchArgs, std::string> launch_args_from_json(const nlohmann::json& value);
+Result<LaunchArgs> launch_args_from_json(const nlohmann::json& value);
 // The same from JSON text, where a member given twice is also seen and refused.
-std::variant<LaunchArgs, std::string> parse_launch_args(std::string_view text);
+Result<LaunchArgs> parse_launch_args(std::string_view text);
 
 // The two recorded paths that the launcher itself replaces beside the executable, and which
 // therefore never count as changed: pelmoran_sdk.dll and pelmoran_sdk.dll.game in its folder.
@@ -55,7 +55,7 @@ struct LaunchOptions {
   SteadyClock clock;  // play time; empty: the steady clock
 };
 
-using CommandAnswer = Result<nlohmann::json, AppError>;
+using CommandAnswer = Result<nlohmann::json>;
 
 // Answers null once the game has started. `events` must outlive the game's watcher (the
 // application's host lives until the process ends).

@@ -22,7 +22,7 @@ void stop_game_escalate(std::shared_ptr<RunningGames> running, std::string slug,
 CommandAnswer stop_game(const std::shared_ptr<RunningGames>& running, const std::string& slug,
                         const StopOptions& options) {
   const auto entry = running->find(slug);
-  if (!entry) return err(AppError::other("Игра не запущена"));
+  if (!entry) return err(Error::other("Игра не запущена"));
   if (!entry->process) return nlohmann::json(nullptr);
   entry->process->request_stop();
   try {

@@ -14,29 +14,29 @@ std::optional<fs::path> autostart_entry_path() {
   return *config / "autostart" / kDesktopId;
 }
 
-std::optional<std::string> autostart_enable() {
+Result<void> autostart_enable() {
   auto path = autostart_entry_path();
-  if (!path) return std::string("no home folder");
+  if (!path) return err(Error::other("no home folder"));
   fs::path program = own_program_path();
-  if (program.empty()) return std::string("cannot resolve the program path");
+  if (program.empty()) return err(Error::other("cannot resolve the program path"));
   return write_file_atomically(*path, autostart_entry(program, kAutostartArgs));
 }
 
-std::optional<std::string> autostart_disable() {
+Result<void> autostart_disable() {
   auto path = autostart_entry_path();
-  if (!path) return std::string("no home folder");
+  if (!path) return err(Error::other("no home folder"));
   std::error_code ec;
   fs::remove(*path, ec);
-  if (ec) return ec.message();
-  return std::nullopt;
+  if (ec) return err(Error::io(ec));
+  return {};
 }
 
-std::variant<bool, std::string> autostart_is_enabled() {
+Result<bool> autostart_is_enabled() {
   auto path = autostart_entry_path();
-  if (!path) return std::string("no home folder");
+  if (!path) return err(Error::other("no home folder"));
   std::error_code ec;
   bool exists = fs::is_regular_file(*path, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return ec.message();
+  if (ec && ec != std::errc::no_such_file_or_directory) return err(Error::io(ec));
   return exists;
 }
 

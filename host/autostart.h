@@ -4,8 +4,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
+
+#include "base/result.h"
 
 namespace pelmoran::host {
 
@@ -15,9 +16,8 @@ inline const std::vector<std::string> kAutostartArgs{"--minimized"};
 // $XDG_CONFIG_HOME/autostart/com.pelmoran.launcher.desktop, or nullopt without a home folder.
 std::optional<std::filesystem::path> autostart_entry_path();
 
-// Each returns the error text on failure.
-std::optional<std::string> autostart_enable();   // (re)writes the entry for this program
-std::optional<std::string> autostart_disable();  // removes it; no entry is no error
-std::variant<bool, std::string> autostart_is_enabled();
+Result<void> autostart_enable();   // (re)writes the entry for this program
+Result<void> autostart_disable();  // removes it; no entry is no error
+Result<bool> autostart_is_enabled();
 
 }  // namespace pelmoran::host

@@ -138,22 +138,21 @@ fs::path own_program_path() {
   return path;
 }
 
-std::optional<std::string> write_file_atomically(const fs::path& file, std::string_view text) {
+Result<void> write_file_atomically(const fs::path& file, std::string_view text) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  if (ec) return IoError::from_error_code(ec).text();
-  if (auto written = ports::replace_file(file, text); !written) return written.error().text();
-  return std::nullopt;
+  if (ec) return err(Error::io(ec));
+  return ports::replace_file(file, text);
 }
 
-std::optional<std::string> register_scheme_handlers(const fs::path& program,
+Result<void> register_scheme_handlers(const fs::path& program,
                                                     const std::vector<std::string>& schemes) {
   auto data = ports::user_data_dir();
   auto config = ports::user_config_dir();
-  if (!data || !config) return "no home folder";
-  if (auto err = write_file_atomically(*data / "applications" / kDesktopId,
-                                       scheme_handler_entry(program, schemes))) {
-    return err;
+  if (!data || !config) return err(Error::other("no home folder"));
+  if (auto written = write_file_atomically(*data / "applications" / kDesktopId, scheme_handler_entry(program, schemes));
+      !written) {
+    return written;
   }
   fs::path list = *config / "mimeapps.list";
   std::string text;

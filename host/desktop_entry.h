@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace pelmoran::host {
 
 // One argument of an Exec line: left bare when it holds no reserved character, else in double
@@ -33,16 +35,15 @@ std::string set_default_application(std::string_view mimeapps, std::string_view 
 // of the file does not change it.
 std::filesystem::path own_program_path();
 
-// Writes `text` to `file` through a temporary file in the same folder, creating the folder.
-// Returns the error text on failure.
-std::optional<std::string> write_file_atomically(const std::filesystem::path& file, std::string_view text);
+// Writes `text` to `file` through the one durable replacement, creating the folder.
+Result<void> write_file_atomically(const std::filesystem::path& file, std::string_view text);
 
 inline constexpr std::string_view kDesktopId = "com.pelmoran.launcher.desktop";
 
 // Registers the launcher as the user's handler of the schemes: writes
 // $XDG_DATA_HOME/applications/com.pelmoran.launcher.desktop and makes it the default of each
-// scheme in $XDG_CONFIG_HOME/mimeapps.list. Returns the error text on failure.
-std::optional<std::string> register_scheme_handlers(const std::filesystem::path& program,
+// scheme in $XDG_CONFIG_HOME/mimeapps.list.
+Result<void> register_scheme_handlers(const std::filesystem::path& program,
                                                     const std::vector<std::string>& schemes);
 
 }  // namespace pelmoran::host

@@ -71,26 +71,26 @@ void LinuxApp::shutdown() {
   instance_.reset();
 }
 
-std::optional<std::string> LinuxApp::build(config::AppContext context, Handlers handlers) {
+Result<void> LinuxApp::build(config::AppContext context, Handlers handlers) {
   context_ = std::move(context);
   handlers_ = std::move(handlers);
 
   // Plugins, in this order. Single instance first: a second start ends here, before any window.
   auto dir = instance_dir();
-  if (auto* err = std::get_if<std::string>(&dir)) return "single instance: " + *err;
-  runtime_dir_ = std::get<fs::path>(dir);
+  if (!dir) return err(Error::other("single instance: " + dir.error().text()));
+  runtime_dir_ = std::move(dir).value();
   auto instance = SingleInstance::acquire(runtime_dir_, config::kIdentifier, StartMessage{args_, current_dir()},
                                           [this](StartMessage message) {
                                             run_on_main_thread([this, m = std::move(message)]() mutable {
                                               on_second_start(std::move(m));
                                             });
                                           });
-  if (std::holds_alternative<SingleInstance::HandedOff>(instance)) {
+  if (!instance) return err(Error::other("single instance: " + instance.error().text()));
+  if (std::holds_alternative<SingleInstance::HandedOff>(instance.value())) {
     std::fflush(nullptr);
     std::exit(0);
   }
-  if (auto* err = std::get_if<std::string>(&instance)) return "single instance: " + *err;
-  instance_ = std::move(std::get<std::unique_ptr<SingleInstance>>(instance));
+  instance_ = std::move(std::get<std::unique_ptr<SingleInstance>>(instance.value()));
 
   // Deep link: the first start's own link is kept as the current link and told to nobody.
   std::vector<std::string> schemes(context_.plugins.deep_link.desktop_schemes.begin(),
@@ -108,8 +108,8 @@ std::optional<std::string> LinuxApp::build(config::AppContext context, Handlers 
 
   g_set_prgname("pelmoran-launcher");
   g_set_application_name(std::string(config::kProductName).c_str());
-  if (!gtk_init_check(nullptr, nullptr)) return std::string("cannot open the display");
-  if (!context_.assets) return std::string("no embedded assets");
+  if (!gtk_init_check(nullptr, nullptr)) return err(Error::other("cannot open the display"));
+  if (!context_.assets) return err(Error::other("no embedded assets"));
 
   auto local = ports::local_app_dir();
   const char* cache_home = g_get_user_cache_dir();
@@ -127,7 +127,7 @@ std::optional<std::string> LinuxApp::build(config::AppContext context, Handlers 
   for (const auto& window : context_.windows) {
     if (window.create) create_main_window(window);
   }
-  return std::nullopt;
+  return {};
 }
 
 WebKitWebView* LinuxApp::new_view(bool transparent, WebKitWebView* related) {
@@ -254,8 +254,8 @@ void LinuxApp::create_main_window(const config::WindowConfig& config) {
   }
 }
 
-int LinuxApp::run_event_loop(std::function<std::optional<std::string>()> setup) {
-  if (auto err = setup()) fatal_stop("Failed to setup app: " + *err);
+int LinuxApp::run_event_loop(std::function<Result<void>()> setup) {
+  if (auto set_up = setup(); !set_up) fatal_stop("Failed to setup app: " + set_up.error().text());
   gtk_main();
   return exit_code_;
 }
@@ -316,10 +316,10 @@ void LinuxApp::manage_state(std::shared_ptr<shell::AppState> state) {
   shell::manage_app_state(std::move(state));  // the dispatcher reads it from the registry
 }
 
-std::optional<std::string> LinuxApp::register_url_schemes() {
-  if (!deep_links_ || deep_links_->schemes().empty()) return std::nullopt;
+Result<void> LinuxApp::register_url_schemes() {
+  if (!deep_links_ || deep_links_->schemes().empty()) return {};
   fs::path program = own_program_path();
-  if (program.empty()) return std::string("cannot resolve the program path");
+  if (program.empty()) return err(Error::other("cannot resolve the program path"));
   return register_scheme_handlers(program, deep_links_->schemes());
 }
 
@@ -329,23 +329,22 @@ void LinuxApp::listen_deep_links(std::function<void(const std::string&)> listene
 
 std::optional<std::string> LinuxApp::normalize_url(std::string_view url) { return host::normalize_url(url); }
 
-std::optional<std::string> LinuxApp::create_tray(const std::vector<shell::TrayMenuItem>& items,
-                                                 std::string_view tooltip, bool menu_on_left_click,
-                                                 std::function<void(std::string_view)> on_menu,
-                                                 std::function<void(const shell::TrayIconEvent&)> on_icon) {
+Result<void> LinuxApp::create_tray(const std::vector<shell::TrayMenuItem>& items, std::string_view tooltip,
+                                   bool menu_on_left_click, std::function<void(std::string_view)> on_menu,
+                                   std::function<void(const shell::TrayIconEvent&)> on_icon) {
   if (!context_.default_window_icon) fatal_stop("icon");
   Tray::Spec spec{std::string(config::kIdentifier), *context_.default_window_icon,
                   runtime_dir_ / (std::string(config::kIdentifier) + "-tray"), items, std::string(tooltip),
                   menu_on_left_click};
   auto tray = Tray::create(std::move(spec), std::move(on_menu), std::move(on_icon));
-  if (auto* err = std::get_if<std::string>(&tray)) return *err;
-  tray_ = std::move(std::get<std::unique_ptr<Tray>>(tray));
-  return std::nullopt;
+  if (!tray) return err(std::move(tray).error());
+  tray_ = std::move(tray).value();
+  return {};
 }
 
-std::optional<std::string> LinuxApp::create_notify_window(const shell::NotifyWindowSpec& spec) {
-  if (!context_.assets->get("/" + spec.page)) return "asset not found: " + spec.page;
-  if (has_window(spec.label)) return "a window labelled " + spec.label + " already exists";
+Result<void> LinuxApp::create_notify_window(const shell::NotifyWindowSpec& spec) {
+  if (!context_.assets->get("/" + spec.page)) return err(Error::other("asset not found: " + spec.page));
+  if (has_window(spec.label)) return err(Error::other("a window labelled " + spec.label + " already exists"));
 
   // On X11 a window manager wraps each window it manages in a frame of its own, which does not
   // take over the empty input shape and so swallows the clicks: there the notification window is
@@ -382,22 +381,22 @@ std::optional<std::string> LinuxApp::create_notify_window(const shell::NotifyWin
   load_page_after(main == windows_.end() ? nullptr : main->second.view, view, spec.page);
   gtk_widget_show(GTK_WIDGET(view));
   gtk_widget_realize(widget);  // an X window exists from now on, unmapped until a popup
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> LinuxApp::make_click_through(std::string_view label) {
+Result<void> LinuxApp::make_click_through(std::string_view label) {
   GtkWindow* w = window(label);
-  if (!w) return std::string("no window labelled ") + std::string(label);
+  if (!w) return err(Error::other("no window labelled " + std::string(label)));
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
-  if (!gdk) return std::string("window not realized");
+  if (!gdk) return err(Error::other("window not realized"));
   if (!gdk_display_supports_input_shapes(gdk_window_get_display(gdk))) {
-    return std::string("the display does not support input shapes");
+    return err(Error::other("the display does not support input shapes"));
   }
   cairo_region_t* empty = cairo_region_create();
   gtk_widget_input_shape_combine_region(GTK_WIDGET(w), empty);  // kept across re-realisation
   gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
   cairo_region_destroy(empty);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace pelmoran::host

@@ -26,8 +26,8 @@ class LinuxApp final : public shell::StartupPlatform {
   explicit LinuxApp(std::vector<std::string> args);
   ~LinuxApp() override;
 
-  std::optional<std::string> build(config::AppContext context, Handlers handlers) override;
-  int run_event_loop(std::function<std::optional<std::string>()> setup) override;
+  Result<void> build(config::AppContext context, Handlers handlers) override;
+  int run_event_loop(std::function<Result<void>()> setup) override;
   const std::vector<std::string>& args() override { return args_; }
   const config::AppContext& context() override { return context_; }
 
@@ -40,14 +40,14 @@ class LinuxApp final : public shell::StartupPlatform {
   shell::ShellHost& host() override;
 
   void manage_state(std::shared_ptr<shell::AppState> state) override;
-  std::optional<std::string> register_url_schemes() override;
+  Result<void> register_url_schemes() override;
   void listen_deep_links(std::function<void(const std::string&)> listener) override;
   std::optional<std::string> normalize_url(std::string_view url) override;
-  std::optional<std::string> create_tray(const std::vector<shell::TrayMenuItem>& items, std::string_view tooltip,
-                                         bool menu_on_left_click, std::function<void(std::string_view)> on_menu,
-                                         std::function<void(const shell::TrayIconEvent&)> on_icon) override;
-  std::optional<std::string> create_notify_window(const shell::NotifyWindowSpec& spec) override;
-  std::optional<std::string> make_click_through(std::string_view label) override;
+  Result<void> create_tray(const std::vector<shell::TrayMenuItem>& items, std::string_view tooltip,
+                           bool menu_on_left_click, std::function<void(std::string_view)> on_menu,
+                           std::function<void(const shell::TrayIconEvent&)> on_icon) override;
+  Result<void> create_notify_window(const shell::NotifyWindowSpec& spec) override;
+  Result<void> make_click_through(std::string_view label) override;
 
   // The window of that label, for the window commands of the bridge.
   GtkWindow* window(std::string_view label);

@@ -44,7 +44,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       return FALSE;  // WebKit's default decision
     case NavigationVerdict::kOpenInSystem:
       webkit_policy_decision_ignore(decision);
-      open_in_system(target);
+      (void)open_in_system(target);
       return TRUE;
     case NavigationVerdict::kRefuse:
       webkit_policy_decision_ignore(decision);

@@ -48,7 +48,7 @@ CommandResult opener_command(std::string_view command, const json& args) {
   }
   const auto& text = url->get_ref<const std::string&>();
   if (!config::opener_scope_allows(text)) return CommandResult::failure("Not allowed to open url " + text);
-  if (auto error = open_in_system(text)) return CommandResult::failure(std::move(*error));
+  if (auto opened = open_in_system(text); !opened) return CommandResult::failure(opened.error());
   return CommandResult::success(nullptr);
 }
 
@@ -64,17 +64,17 @@ CommandResult app_command(std::string_view command) {
 
 CommandResult autostart_command(std::string_view command) {
   if (command == "enable") {
-    if (auto error = autostart_enable()) return CommandResult::failure(std::move(*error));
+    if (auto enabled = autostart_enable(); !enabled) return CommandResult::failure(enabled.error());
     return CommandResult::success(nullptr);
   }
   if (command == "disable") {
-    if (auto error = autostart_disable()) return CommandResult::failure(std::move(*error));
+    if (auto disabled = autostart_disable(); !disabled) return CommandResult::failure(disabled.error());
     return CommandResult::success(nullptr);
   }
   if (command == "is_enabled") {
     auto enabled = autostart_is_enabled();
-    if (auto* error = std::get_if<std::string>(&enabled)) return CommandResult::failure(std::move(*error));
-    return CommandResult::success(std::get<bool>(enabled));
+    if (!enabled) return CommandResult::failure(enabled.error());
+    return CommandResult::success(enabled.value());
   }
   return CommandResult::failure(not_available_text("plugin:autostart|" + std::string(command)));
 }
@@ -85,8 +85,7 @@ CommandResult process_command(std::string_view command) {
   // lock and the sockets must be free for it.
   ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
   // The path resolved at start-up, so a program file replaced by an update runs as the new one.
-  auto error = restart_process();
-  return CommandResult::failure("restart: " + error.value_or("exec returned"));
+  return CommandResult::failure("restart: " + restart_process().text());
 }
 
 void run_plugin_command(std::string_view key, const json& args, const PluginCaller& caller,

@@ -51,11 +51,11 @@ std::optional<bool> GtkPopupWindows::notify_visible() {
   return gtk_widget_get_visible(GTK_WIDGET(w)) != FALSE;
 }
 
-std::optional<std::string> GtkPopupWindows::show_notify() {
+Result<void> GtkPopupWindows::show_notify() {
   GtkWindow* w = app_.window(shell::kNotifyLabel);
-  if (!w) return std::string("no notification window");
+  if (!w) return err(Error::other("no notification window"));
   gtk_widget_show(GTK_WIDGET(w));
-  return std::nullopt;
+  return {};
 }
 
 void GtkPopupWindows::keep_notify_above() {
@@ -66,9 +66,9 @@ void GtkPopupWindows::keep_notify_above() {
   if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w))) gdk_window_raise(gdk);
 }
 
-std::optional<std::string> GtkPopupWindows::emit_popup(const nlohmann::json& card) {
+Result<void> GtkPopupWindows::emit_popup(const nlohmann::json& card) {
   host_.emit_to(shell::kNotifyLabel, "popup", card);
-  return std::nullopt;
+  return {};
 }
 
 void GtkPopupWindows::hide_notify() {

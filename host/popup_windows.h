@@ -16,9 +16,9 @@ class GtkPopupWindows final : public shell::PopupWindows {
   std::optional<shell::WorkArea> primary_monitor() override;
   void move_notify(shell::Position physical) override;
   std::optional<bool> notify_visible() override;
-  std::optional<std::string> show_notify() override;
+  Result<void> show_notify() override;
   void keep_notify_above() override;
-  std::optional<std::string> emit_popup(const nlohmann::json& card) override;
+  Result<void> emit_popup(const nlohmann::json& card) override;
   void hide_notify() override;
 
  private:

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "host/desktop_entry.h"
 
@@ -19,9 +18,9 @@ std::vector<std::string>& command_line() {
 void remember_command_line(std::vector<std::string> args) { command_line() = std::move(args); }
 const std::vector<std::string>& remembered_command_line() { return command_line(); }
 
-std::optional<std::string> restart_process() {
+Error restart_process() {
   auto program = own_program_path();
-  if (program.empty()) return std::string("cannot resolve the program path");
+  if (program.empty()) return Error::other("cannot resolve the program path");
   std::vector<std::string> args = command_line();
   if (args.empty()) args.push_back(program.string());
   std::vector<char*> argv;
@@ -30,7 +29,7 @@ std::optional<std::string> restart_process() {
   std::fflush(nullptr);
   // Our descriptors are close-on-exec, so the lock and the socket are free for the new run.
   ::execv(program.c_str(), argv.data());
-  return std::string("exec ") + program.string() + ": " + std::strerror(errno);
+  return Error::other("exec " + program.string() + ": " + io_error_text(errno));
 }
 
 }  // namespace pelmoran::host

@@ -75,7 +75,7 @@ bool valid_utf8(const char* data, std::size_t size) {
 
 }  // namespace
 
-Result<std::optional<std::string>, std::string> SecretService::lookup(const ports::SecretEntry& entry) {
+Result<std::optional<std::string>> SecretService::lookup(const ports::SecretEntry& entry) {
   GError* error = nullptr;
   SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, kServiceAttribute,
                                                           entry.service.c_str(), kKeyAttribute, entry.key.c_str(),
@@ -89,13 +89,13 @@ Result<std::optional<std::string>, std::string> SecretService::lookup(const port
   gsize length = 0;
   gchar* bytes = secret_value_unref_to_password(value, &length);  // wiped by secret_password_free
   if (bytes == nullptr) return err(std::string("Data is not UTF-8 encoded"));
-  Result<std::optional<std::string>, std::string> result = err(std::string("Data is not UTF-8 encoded"));
+  Result<std::optional<std::string>> result = err(std::string("Data is not UTF-8 encoded"));
   if (valid_utf8(bytes, length)) result = std::optional<std::string>(std::string(bytes, length));
   secret_password_free(bytes);
   return result;
 }
 
-Result<void, std::string> SecretService::store(const ports::SecretEntry& entry, std::string_view value) {
+Result<void> SecretService::store(const ports::SecretEntry& entry, std::string_view value) {
   // libsecret copies the value into its own non-pageable memory and wipes it when released.
   SecretValue* secret = secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain");
   GError* error = nullptr;
@@ -108,7 +108,7 @@ Result<void, std::string> SecretService::store(const ports::SecretEntry& entry, 
   return {};
 }
 
-Result<void, std::string> SecretService::remove(const ports::SecretEntry& entry) {
+Result<void> SecretService::remove(const ports::SecretEntry& entry) {
   GError* error = nullptr;
   // FALSE without an error means nothing was stored: that is success too.
   secret_password_clear_sync(schema(), nullptr, &error, kServiceAttribute, entry.service.c_str(), kKeyAttribute,

@@ -8,9 +8,9 @@ namespace pelmoran::host {
 
 class SecretService final : public ports::SecretStore {
  public:
-  Result<std::optional<std::string>, std::string> lookup(const ports::SecretEntry& entry) override;
-  Result<void, std::string> store(const ports::SecretEntry& entry, std::string_view value) override;
-  Result<void, std::string> remove(const ports::SecretEntry& entry) override;
+  Result<std::optional<std::string>> lookup(const ports::SecretEntry& entry) override;
+  Result<void> store(const ports::SecretEntry& entry, std::string_view value) override;
+  Result<void> remove(const ports::SecretEntry& entry) override;
 };
 
 }  // namespace pelmoran::host

@@ -36,10 +36,9 @@ std::optional<std::uint32_t> get_u32(std::string_view& in) {
 
 std::string errno_text(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
 
-std::variant<std::unique_ptr<SingleInstance>, SingleInstance::HandedOff, std::string> hand_off(
-    const fs::path& socket_path, const StartMessage& self) {
+Result<SingleInstance::Acquired> hand_off(const fs::path& socket_path, const StartMessage& self) {
   auto frame_body = encode_start_message(self);
-  if (!frame_body) return std::string("command line too long to hand to the running instance");
+  if (!frame_body) return err(Error::other("command line too long to hand to the running instance"));
   std::string frame;
   put_u32(frame, static_cast<std::uint32_t>(frame_body->size()));
   frame += *frame_body;
@@ -47,23 +46,23 @@ std::variant<std::unique_ptr<SingleInstance>, SingleInstance::HandedOff, std::st
   for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
     auto connected = ports::connect_local(socket_path, kAnswerBudget);
     if (!connected) {
-      const int code = connected.error().code;
+      const int code = connected.error().os_error();
       if (code == ENOENT || code == ECONNREFUSED) {
         std::this_thread::sleep_for(kConnectPause);
         continue;
       }
-      if (code == EACCES) return std::string("the instance socket belongs to another user");
-      return "connect to the running instance: " + connected.error().text();
+      if (code == EACCES) return err(Error::other("the instance socket belongs to another user"));
+      return err(Error::other("connect to the running instance: " + connected.error().text()));
     }
     auto& stream = connected.value();
     const auto deadline = Clock::now() + kAnswerBudget;
     char receipt = 0;
     const bool ok = stream.send_all(frame, deadline) && stream.receive_exact(&receipt, 1, deadline) &&
                     receipt == kReceipt;
-    if (!ok) return std::string("the running instance did not take the command line");
-    return SingleInstance::HandedOff{};
+    if (!ok) return err(Error::other("the running instance did not take the command line"));
+    return SingleInstance::Acquired(SingleInstance::HandedOff{});
   }
-  return std::string("the running instance does not listen");
+  return err(Error::other("the running instance does not listen"));
 }
 
 }  // namespace
@@ -101,44 +100,44 @@ std::optional<StartMessage> decode_start_message(std::string_view body) {
   return out;
 }
 
-std::variant<fs::path, std::string> instance_dir() {
+Result<fs::path> instance_dir() {
   if (const char* v = std::getenv("XDG_RUNTIME_DIR"); v && *v && fs::path(v).is_absolute()) {
     std::error_code ec;
     if (fs::is_directory(v, ec)) return fs::path(v);
   }
   fs::path dir = "/tmp/com.pelmoran.launcher-" + std::to_string(::geteuid());
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return errno_text("mkdir " + dir.string());
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return err(Error::other(errno_text("mkdir " + dir.string())));
   struct stat st{};
-  if (::lstat(dir.c_str(), &st) != 0) return errno_text("stat " + dir.string());
+  if (::lstat(dir.c_str(), &st) != 0) return err(Error::other(errno_text("stat " + dir.string())));
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
-    return dir.string() + " is not a private folder of this user";
+    return err(Error::other(dir.string() + " is not a private folder of this user"));
   }
   return dir;
 }
 
-std::variant<std::unique_ptr<SingleInstance>, SingleInstance::HandedOff, std::string> SingleInstance::acquire(
+Result<SingleInstance::Acquired> SingleInstance::acquire(
     const fs::path& dir, std::string_view name, const StartMessage& self, OnSecondStart on_second_start) {
   fs::path lock_path = dir / (std::string(name) + ".lock");
   fs::path socket_path = dir / (std::string(name) + ".sock");
 
   int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_fd < 0) return errno_text("open " + lock_path.string());
+  if (lock_fd < 0) return err(Error::other(errno_text("open " + lock_path.string())));
   if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
     ::close(lock_fd);
     if (err == EWOULDBLOCK) return hand_off(socket_path, self);
     errno = err;
-    return errno_text("lock " + lock_path.string());
+    return pelmoran::err(Error::other(errno_text("lock " + lock_path.string())));
   }
 
   // We hold the lock: any socket file left there is from a process that has ended.
   auto listener = ports::LocalListener::listen_local(socket_path);
   if (!listener) {
     ::close(lock_fd);
-    return "listen on " + socket_path.string() + ": " + listener.error().text();
+    return err(Error::other("listen on " + socket_path.string() + ": " + listener.error().text()));
   }
-  return std::unique_ptr<SingleInstance>(
-      new SingleInstance(lock_fd, std::move(listener).value(), std::move(on_second_start)));
+  return Acquired(std::unique_ptr<SingleInstance>(
+      new SingleInstance(lock_fd, std::move(listener).value(), std::move(on_second_start))));
 }
 
 SingleInstance::SingleInstance(int lock_fd, ports::LocalListener listener, OnSecondStart cb)

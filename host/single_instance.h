@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/result.h"
 #include "ports/local_socket.h"
 
 namespace pelmoran::host {
@@ -34,17 +35,18 @@ std::optional<StartMessage> decode_start_message(std::string_view body);
 
 // $XDG_RUNTIME_DIR when it is an absolute folder; else /tmp/com.pelmoran.launcher-<uid>, created
 // with mode 0700 and refused unless it is ours and private.
-std::variant<std::filesystem::path, std::string> instance_dir();
+Result<std::filesystem::path> instance_dir();
 
 class SingleInstance {
  public:
   using OnSecondStart = std::function<void(StartMessage)>;  // called on the listener thread
 
   struct HandedOff {};  // a running instance took the command line: end with code 0
+  using Acquired = std::variant<std::unique_ptr<SingleInstance>, HandedOff>;
 
   // Takes the lock `<dir>/<name>.lock` and listens on `<dir>/<name>.sock`; when another process
-  // holds the lock, sends it `self` and waits for its receipt. A string is the failure.
-  static std::variant<std::unique_ptr<SingleInstance>, HandedOff, std::string> acquire(
+  // holds the lock, sends it `self` and waits for its receipt.
+  static Result<Acquired> acquire(
       const std::filesystem::path& dir, std::string_view name, const StartMessage& self,
       OnSecondStart on_second_start);
 

@@ -129,9 +129,8 @@ struct StatusNotifierItem::Impl {
   }
 };
 
-std::variant<std::unique_ptr<StatusNotifierItem>, std::string> StatusNotifierItem::start(GDBusConnection* bus,
-                                                                                         Spec spec,
-                                                                                         Callbacks callbacks) {
+Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::start(GDBusConnection* bus, Spec spec,
+                                                                      Callbacks callbacks) {
   std::unique_ptr<StatusNotifierItem> item(new StatusNotifierItem());
   item->impl_ = std::make_unique<Impl>();
   Impl& impl = *item->impl_;
@@ -153,18 +152,18 @@ std::variant<std::unique_ptr<StatusNotifierItem>, std::string> StatusNotifierIte
   GError* error = nullptr;
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, &error);
   if (!node) {
-    std::string text = error->message;
+    Error failure(error->message);
     g_error_free(error);
-    return text;
+    return err(std::move(failure));
   }
   static const GDBusInterfaceVTable vtable{&Impl::on_method, &Impl::on_get_property, nullptr, {}};
   impl.object_id = g_dbus_connection_register_object(bus, kObjectPath, g_dbus_node_info_lookup_interface(node, kInterface),
                                                      &vtable, &impl, nullptr, &error);
   g_dbus_node_info_unref(node);
   if (!impl.object_id) {
-    std::string text = error->message;
+    Error failure(error->message);
     g_error_free(error);
-    return text;
+    return err(std::move(failure));
   }
 
   impl.own_id = g_bus_own_name_on_connection(

@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <variant>
 
+#include "base/result.h"
 #include "config/app_config.h"
 
 typedef struct _GDBusConnection GDBusConnection;
@@ -34,8 +34,7 @@ class StatusNotifierItem {
   static constexpr const char* kObjectPath = "/StatusNotifierItem";
   static constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 
-  static std::variant<std::unique_ptr<StatusNotifierItem>, std::string> start(GDBusConnection* bus, Spec spec,
-                                                                              Callbacks callbacks);
+  static Result<std::unique_ptr<StatusNotifierItem>> start(GDBusConnection* bus, Spec spec, Callbacks callbacks);
   ~StatusNotifierItem();
   StatusNotifierItem(const StatusNotifierItem&) = delete;
   StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;

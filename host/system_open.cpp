@@ -23,10 +23,10 @@ bool is_system_openable(std::string_view url) {
   return s && (*s == "http" || *s == "https" || *s == "mailto" || *s == "tel");
 }
 
-std::optional<std::string> open_in_system(std::string_view url) {
-  if (!is_system_openable(url)) return std::string("only http, https, mailto and tel addresses can be opened");
-  if (auto opened = ports::open_with_desktop(url); !opened) return "xdg-open: " + opened.error().text();
-  return std::nullopt;
+Result<void> open_in_system(std::string_view url) {
+  if (!is_system_openable(url)) return err(Error::other("only http, https, mailto and tel addresses can be opened"));
+  if (auto opened = ports::open_with_desktop(url); !opened) return err(Error::other("xdg-open: " + opened.error().text()));
+  return {};
 }
 
 NavigationVerdict navigation_verdict(NavigationKind kind, std::string_view uri, std::string_view own_scheme) {

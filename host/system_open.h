@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace pelmoran::host {
@@ -16,9 +18,9 @@ std::optional<std::string> url_scheme(std::string_view url);
 // http, https, mailto or tel (any letter case).
 bool is_system_openable(std::string_view url);
 
-// Starts `xdg-open <url>` without a shell and does not wait for it. Returns the error text when
-// the scheme is not one of the four or the program cannot be started.
-std::optional<std::string> open_in_system(std::string_view url);
+// Hands the address to the desktop's opener and does not wait for it. Fails when the scheme is
+// not one of the four or the opener cannot be started.
+Result<void> open_in_system(std::string_view url);
 
 enum class NavigationKind {
   kFrameNavigation,    // a navigation of any frame (frames may show the stream player)

@@ -88,13 +88,13 @@ struct Tray::Impl {
   }
 };
 
-std::optional<std::string> write_icon_png(const config::RgbaImage& icon, const fs::path& file) {
+Result<void> write_icon_png(const config::RgbaImage& icon, const fs::path& file) {
   if (icon.width == 0 || icon.height == 0 || icon.pixels.size() != std::size_t(icon.width) * icon.height * 4) {
-    return std::string("icon has no pixels");
+    return err(Error::other("icon has no pixels"));
   }
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  if (ec) return ec.message();
+  if (ec) return err(Error::io(ec));
   ::chmod(file.parent_path().c_str(), 0700);
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
                                                static_cast<int>(icon.width), static_cast<int>(icon.height),
@@ -105,14 +105,16 @@ std::optional<std::string> write_icon_png(const config::RgbaImage& icon, const f
   if (!ok) {
     std::string text = error ? error->message : "cannot write the tray icon";
     g_clear_error(&error);
-    return text;
+    return err(Error::other(std::move(text)));
   }
-  return std::nullopt;
+  return {};
 }
 
-std::variant<std::unique_ptr<Tray>, std::string> Tray::create(Spec spec, std::function<void(std::string_view)> on_menu,
-                                                              std::function<void(const shell::TrayIconEvent&)> on_icon) {
-  if (auto err = write_icon_png(spec.icon, spec.icon_dir / (std::string(kIconName) + ".png"))) return *err;
+Result<std::unique_ptr<Tray>> Tray::create(Spec spec, std::function<void(std::string_view)> on_menu,
+                                           std::function<void(const shell::TrayIconEvent&)> on_icon) {
+  if (auto written = write_icon_png(spec.icon, spec.icon_dir / (std::string(kIconName) + ".png")); !written) {
+    return err(std::move(written).error());
+  }
 
   std::unique_ptr<Tray> tray(new Tray());
   tray->impl_ = std::make_unique<Impl>();
@@ -138,11 +140,11 @@ std::variant<std::unique_ptr<Tray>, std::string> Tray::create(Spec spec, std::fu
   };
   auto item = StatusNotifierItem::start(bus, std::move(item_spec), std::move(callbacks));
   g_object_unref(bus);
-  if (std::holds_alternative<std::string>(item)) {
+  if (!item) {
     impl.xembed->set_visible(true);
     return tray;
   }
-  impl.item = std::move(std::get<std::unique_ptr<StatusNotifierItem>>(item));
+  impl.item = std::move(item).value();
   return tray;
 }
 

@@ -7,16 +7,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "base/result.h"
 #include "config/app_config.h"
 #include "shell/startup.h"
 
 namespace pelmoran::host {
 
-// The icon as a PNG file; returns the error text on failure.
-std::optional<std::string> write_icon_png(const config::RgbaImage& icon, const std::filesystem::path& file);
+// The icon as a PNG file `<dir>/<name>.png`.
+Result<void> write_icon_png(const config::RgbaImage& icon, const std::filesystem::path& file);
 
 class Tray {
  public:
@@ -31,9 +31,8 @@ class Tray {
     std::string tooltip;
     bool menu_on_left_click = false;
   };
-  static std::variant<std::unique_ptr<Tray>, std::string> create(
-      Spec spec, std::function<void(std::string_view id)> on_menu,
-      std::function<void(const shell::TrayIconEvent&)> on_icon);
+  static Result<std::unique_ptr<Tray>> create(Spec spec, std::function<void(std::string_view id)> on_menu,
+                                              std::function<void(const shell::TrayIconEvent&)> on_icon);
   ~Tray();
 
  private:

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/io_error.h"
+#include "base/error.h"
 #include "base/result.h"
 
 namespace pelmoran::ports {
@@ -16,7 +16,7 @@ namespace pelmoran::ports {
 inline constexpr std::size_t kNoSizeLimit = std::numeric_limits<std::size_t>::max();
 
 // The whole file. A file larger than `max_bytes` fails with EFBIG.
-Result<std::string, IoError> read_file(const std::filesystem::path& path, std::size_t max_bytes = kNoSizeLimit);
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes = kNoSizeLimit);
 
 struct ReplaceOptions {
   // Permission bits of the new file, less the umask; or exactly these bits when `exact_mode`.
@@ -29,21 +29,21 @@ struct ReplaceOptions {
 
 // Replaces `target` with `bytes`. The temporary file is created anew (O_EXCL) and never through a
 // link; on failure it is removed and the target is as it was.
-Result<void, IoError> replace_file(const std::filesystem::path& target, std::string_view bytes,
+Result<void> replace_file(const std::filesystem::path& target, std::string_view bytes,
                                    const ReplaceOptions& options = {});
 
 // Writes a new file whole and flushes it to the disk; an existing file or link there is refused.
-Result<void, IoError> write_new_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0644);
+Result<void> write_new_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0644);
 
 // Removes a file or a link (never what it points to): true when one was removed, false when
 // nothing was there. A folder is refused.
-Result<bool, IoError> remove_file(const std::filesystem::path& path);
+Result<bool> remove_file(const std::filesystem::path& path);
 
 // Removes a folder only when it is empty, and never through a link.
-Result<void, IoError> remove_empty_dir(const std::filesystem::path& path);
+Result<void> remove_empty_dir(const std::filesystem::path& path);
 
 // Flushes a folder's entries (new names, renames) to the disk. File systems that cannot do so
 // count as done.
-Result<void, IoError> sync_dir(const std::filesystem::path& dir);
+Result<void> sync_dir(const std::filesystem::path& dir);
 
 }  // namespace pelmoran::ports

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "base/io_error.h"
+#include "base/error.h"
 #include "base/result.h"
 #include "ports/unique_fd.h"
 
@@ -39,15 +39,15 @@ class LocalStream {
 
 // Connects to the Unix socket at `path` within `timeout`. A socket whose other end runs as
 // another user is refused with EACCES: anyone may have created it.
-Result<LocalStream, IoError> connect_local(const std::filesystem::path& path, std::chrono::milliseconds timeout);
+Result<LocalStream> connect_local(const std::filesystem::path& path, std::chrono::milliseconds timeout);
 
 class LocalListener {
  public:
   // A Unix socket at `path` that only this user can reach; a stale socket file there goes first.
   // The file is removed again when the listener closes.
-  static Result<LocalListener, IoError> listen_local(const std::filesystem::path& path);
+  static Result<LocalListener> listen_local(const std::filesystem::path& path);
   // TCP on 127.0.0.1 at a port the system picks.
-  static Result<LocalListener, IoError> listen_loopback();
+  static Result<LocalListener> listen_loopback();
 
   LocalListener(LocalListener&&) noexcept = default;
   LocalListener& operator=(LocalListener&&) noexcept = default;

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/io_error.h"
+#include "base/error.h"
 #include "base/result.h"
 
 namespace pelmoran::ports {
@@ -50,13 +50,13 @@ class GameProcess {
 
 // Starts the program: working folder, environment, default signal dispositions and an empty
 // signal mask, none of the launcher's descriptors but the standard three.
-Result<std::shared_ptr<GameProcess>, IoError> spawn_game(const SpawnRequest& request);
+Result<std::shared_ptr<GameProcess>> spawn_game(const SpawnRequest& request);
 
 // This process's id, as peers (Discord) know the launcher.
 std::uint32_t own_process_id();
 
 // Starts `argv[0]` (looked up on PATH) with the arguments and does not wait for it; its end is
 // collected in the background. Nothing of the launcher but the standard streams is inherited.
-Result<void, IoError> spawn_detached(const std::vector<std::string>& argv);
+Result<void> spawn_detached(const std::vector<std::string>& argv);
 
 }  // namespace pelmoran::ports

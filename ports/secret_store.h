@@ -19,11 +19,11 @@ class SecretStore {
  public:
   virtual ~SecretStore() = default;
   // The stored text, or nullopt when there is no entry.
-  virtual Result<std::optional<std::string>, std::string> lookup(const SecretEntry& entry) = 0;
+  virtual Result<std::optional<std::string>> lookup(const SecretEntry& entry) = 0;
   // Stores `value`, replacing an earlier one.
-  virtual Result<void, std::string> store(const SecretEntry& entry, std::string_view value) = 0;
+  virtual Result<void> store(const SecretEntry& entry, std::string_view value) = 0;
   // Removes the entry; none is no error.
-  virtual Result<void, std::string> remove(const SecretEntry& entry) = 0;
+  virtual Result<void> remove(const SecretEntry& entry) = 0;
 };
 
 }  // namespace pelmoran::ports

@@ -12,8 +12,8 @@ std::shared_mutex& runtime_disk_lock() {
   return lock;
 }
 
-Result<void, IoError> rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (std::rename(from.c_str(), to.c_str()) != 0) return err(IoError::from_errno(errno));
+Result<void> rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) return err(Error::io(errno));
   return {};
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/io_error.h"
+#include "base/error.h"
 #include "base/result.h"
 
 namespace pelmoran::sdk_runtime {
@@ -17,7 +17,7 @@ namespace pelmoran::sdk_runtime {
 std::shared_mutex& runtime_disk_lock();
 
 // rename(2), with its errno as the error.
-Result<void, IoError> rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
+Result<void> rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // SHA-256 of the bytes as 64 lower-case hex digits.
 std::string sha256_hex(std::string_view bytes);

@@ -19,14 +19,14 @@ bool is_regular(const fs::path& path) {
 
 // The new library goes to a name that nobody else may have prepared: whatever sits there is
 // removed, and the file is created afresh without following a link.
-Result<void, IoError> write_new_library(const fs::path& path, std::string_view bytes) {
+Result<void> write_new_library(const fs::path& path, std::string_view bytes) {
   if (auto removed = ports::remove_file(path); !removed) return err(std::move(removed).error());
   return ports::write_new_file(path, bytes);
 }
 
 }  // namespace
 
-Result<bool, std::string> install_sdk_into_game(const fs::path& runtime_dir, const fs::path& executable,
+Result<bool> install_sdk_into_game(const fs::path& runtime_dir, const fs::path& executable,
                                                       std::string_view platform_key, const ticket::UnixClock& clock) {
   const fs::path game_dir = executable.parent_path();
   if (game_dir.empty() || game_dir == executable) return false;
@@ -91,7 +91,7 @@ LaunchSdk prepare_sdk_for_launch(const fs::path& root, const fs::path& executabl
   out.runtime_dir = current_runtime_dir_in(root);
   if (!out.runtime_dir) return out;
   auto placed = install_sdk_into_game(*out.runtime_dir, executable, platform_key, clock);
-  if (!placed) out.warning = "native SDK library not updated: " + placed.error();
+  if (!placed) out.warning = "native SDK library not updated: " + placed.error().text();
   return out;
 }
 

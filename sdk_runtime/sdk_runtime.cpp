@@ -72,7 +72,7 @@ std::string status_error_text(long status, std::string_view url) {
   return text + described + ")" + for_url(url);
 }
 
-Result<Fetched, std::string> fetch(core::HttpClient& client, const std::string& url, std::size_t cap) {
+Result<Fetched> fetch(core::HttpClient& client, const std::string& url, std::size_t cap) {
   BodyReceiver receiver(cap);
   auto end = client.get(url, std::nullopt, receiver);
   if (!end) {
@@ -84,7 +84,7 @@ Result<Fetched, std::string> fetch(core::HttpClient& client, const std::string& 
 }
 
 // A release file: any error status fails, and the bytes must have the descriptor's digest.
-Result<std::string, std::string> fetch_release_file(core::HttpClient& client, const std::string& url,
+Result<std::string> fetch_release_file(core::HttpClient& client, const std::string& url,
                                                           const std::string& name, const std::string& digest) {
   auto got = fetch(client, url, kMaxReleaseFileBytes);
   if (!got) return err(std::move(got).error());
@@ -107,7 +107,7 @@ std::vector<std::string> stored_keys(const Latest& latest) {
 // The runtime folder hands code to games, so a release is taken only when the pinned key
 // vouches for every file that is stored: the token verifies and its `files` claim gives each of
 // them the descriptor's digest.
-Result<void, std::string> check_release_token(const Latest& latest, const SyncRequest& request) {
+Result<void> check_release_token(const Latest& latest, const SyncRequest& request) {
   auto keys = ticket::build_key_set("*", request.platform_key);
   if (!keys) return err(signature_text(keys.error().text()));
   const std::uint64_t now = request.clock ? request.clock() : ticket::unix_now();
@@ -139,7 +139,7 @@ void remove_tree(const fs::path& path) {
   fs::remove_all(path, ec);
 }
 
-std::string io_text(const IoError& error) { return error.text(); }
+std::string io_text(const Error& error) { return error.text(); }
 
 // `current` holds a version text: a few bytes, never more than this.
 constexpr std::size_t kMaxCurrentBytes = 4096;
@@ -163,7 +163,7 @@ void remove_other_versions(const fs::path& root, const std::string& version) {
 }
 
 // `current` goes through a temporary name, so a reader sees the old text or the new one.
-Result<void, std::string> write_current(const fs::path& root, const std::string& version) {
+Result<void> write_current(const fs::path& root, const std::string& version) {
   if (auto written = ports::replace_file(root / kCurrentFile, version); !written) return err(io_text(written.error()));
   return {};
 }
@@ -173,7 +173,7 @@ std::mutex& sync_runs_lock() {
   return lock;
 }
 
-Result<std::optional<std::string>, std::string> sync_locked(const SyncRequest& request) {
+Result<std::optional<std::string>> sync_locked(const SyncRequest& request) {
   std::string base = request.api_url;
   while (!base.empty() && base.back() == '/') base.pop_back();
 
@@ -200,7 +200,7 @@ Result<std::optional<std::string>, std::string> sync_locked(const SyncRequest& r
     remove_tree(staging);
     std::error_code ec;
     fs::create_directories(staging, ec);
-    if (ec) return err(io_text(IoError::from_error_code(ec)));
+    if (ec) return err(io_text(Error::io(ec)));
 
     for (const std::string& key : stored_keys(*latest)) {
       const std::string url = base + "/releases/sdk-runtime/" + version + "/" + key;
@@ -210,7 +210,7 @@ Result<std::optional<std::string>, std::string> sync_locked(const SyncRequest& r
       if (key == sdk_platform_key()) {
         const fs::path native = staging / "native";
         fs::create_directories(native, ec);
-        if (ec) return err(io_text(IoError::from_error_code(ec)));
+        if (ec) return err(io_text(Error::io(ec)));
         target = native / kSdkLibraryFile;
       }
       if (auto written = ports::write_new_file(target, *bytes); !written) return err(io_text(written.error()));
@@ -290,7 +290,7 @@ std::optional<Latest> parse_latest(std::string_view body) {
   return latest;
 }
 
-Result<std::optional<std::string>, std::string> sync_sdk_runtime(const SyncRequest& request) {
+Result<std::optional<std::string>> sync_sdk_runtime(const SyncRequest& request) {
   // Overlapping runs (the page's timer, its live connection and its start) take turns.
   std::lock_guard runs(sync_runs_lock());
   return sync_locked(request);

@@ -67,6 +67,6 @@ struct SyncRequest {
 
 // Brings the root to the platform's latest release. The version now current, nullopt when the
 // platform has no release (404), or the error text. Runs of the sync wait for each other.
-Result<std::optional<std::string>, std::string> sync_sdk_runtime(const SyncRequest& request);
+Result<std::optional<std::string>> sync_sdk_runtime(const SyncRequest& request);
 
 }  // namespace pelmoran::sdk_runtime

@@ -1,10 +1,23 @@
 #include "shell/command_args.h"
 
-#include "shell/settings.h"
+#include "base/strict_json.h"
 
 namespace pelmoran::shell {
+namespace {
 
 using nlohmann::json;
+
+// The value of `key` as `expected`, or the reader's type error.
+template <class T>
+Result<T> typed(const std::string& command, std::string_view key, const json& value, bool is_type,
+                std::string_view expected) {
+  if (!is_type) {
+    return err(Error::other(invalid_args_text(command, key, invalid_type(describe_unexpected(value), expected))));
+  }
+  return value.get<T>();
+}
+
+}  // namespace
 
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason) {
   std::string out = "invalid args `";
@@ -12,63 +25,49 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
   return out;
 }
 
-std::string invalid_type_text(const json& found, std::string_view expected) {
-  return "invalid type: " + describe_json_value(found) + ", expected " + std::string(expected);
-}
-
-std::string CommandArgs::find(std::string_view key, const json*& value) const {
+Result<const json*> CommandArgs::find(std::string_view key) const {
   if (std::holds_alternative<RawBytes>(payload_)) {
-    return invalid_args_text(command_, key,
-                             "command " + command_ + " expected a value for key " + std::string(key) +
-                                 " but the IPC call used a bytes payload");
+    return err(Error::other(invalid_args_text(command_, key,
+                                              "command " + command_ + " expected a value for key " +
+                                                  std::string(key) + " but the IPC call used a bytes payload")));
   }
   const auto& object = std::get<json>(payload_);
   if (object.is_object()) {
-    if (auto it = object.find(key); it != object.end()) {
-      value = &*it;
-      return {};
-    }
+    if (auto it = object.find(key); it != object.end()) return &*it;
   }
-  return invalid_args_text(command_, key, "command " + command_ + " missing required key " + std::string(key));
+  return err(Error::other(
+      invalid_args_text(command_, key, "command " + command_ + " missing required key " + std::string(key))));
 }
 
-Decoded<std::string> CommandArgs::text(std::string_view key) const {
-  const json* value = nullptr;
-  if (auto err = find(key, value); !err.empty()) return Decoded<std::string>::failure(std::move(err));
-  if (!value->is_string()) {
-    return Decoded<std::string>::failure(invalid_args_text(command_, key, invalid_type_text(*value, "a string")));
-  }
-  return value->get<std::string>();
+Result<std::string> CommandArgs::text(std::string_view key) const {
+  const auto value = find(key);
+  if (!value) return err(value.error());
+  return typed<std::string>(command_, key, *value.value(), value.value()->is_string(), "a string");
 }
 
-Decoded<std::optional<std::string>> CommandArgs::optional_text(std::string_view key) const {
-  using Result = Decoded<std::optional<std::string>>;
-  const json* value = nullptr;
-  if (auto err = find(key, value); !err.empty()) {
+Result<std::optional<std::string>> CommandArgs::optional_text(std::string_view key) const {
+  const auto value = find(key);
+  if (!value) {
     // Only a missing key reads as none; a bytes payload is still an error.
-    if (std::holds_alternative<RawBytes>(payload_)) return Result::failure(std::move(err));
-    return Result(std::nullopt);
+    if (std::holds_alternative<RawBytes>(payload_)) return err(value.error());
+    return std::optional<std::string>();
   }
-  if (value->is_null()) return Result(std::nullopt);
-  if (!value->is_string()) {
-    return Result::failure(invalid_args_text(command_, key, invalid_type_text(*value, "a string")));
-  }
-  return Result(value->get<std::string>());
+  if (value.value()->is_null()) return std::optional<std::string>();
+  auto text = typed<std::string>(command_, key, *value.value(), value.value()->is_string(), "a string");
+  if (!text) return err(std::move(text).error());
+  return std::optional<std::string>(std::move(text).value());
 }
 
-Decoded<bool> CommandArgs::boolean(std::string_view key) const {
-  const json* value = nullptr;
-  if (auto err = find(key, value); !err.empty()) return Decoded<bool>::failure(std::move(err));
-  if (!value->is_boolean()) {
-    return Decoded<bool>::failure(invalid_args_text(command_, key, invalid_type_text(*value, "a boolean")));
-  }
-  return value->get<bool>();
+Result<bool> CommandArgs::boolean(std::string_view key) const {
+  const auto value = find(key);
+  if (!value) return err(value.error());
+  return typed<bool>(command_, key, *value.value(), value.value()->is_boolean(), "a boolean");
 }
 
-Decoded<json> CommandArgs::any(std::string_view key) const {
-  const json* value = nullptr;
-  if (auto err = find(key, value); !err.empty()) return Decoded<json>::failure(std::move(err));
-  return *value;
+Result<json> CommandArgs::any(std::string_view key) const {
+  const auto value = find(key);
+  if (!value) return err(value.error());
+  return *value.value();
 }
 
 }  // namespace pelmoran::shell

@@ -1,7 +1,7 @@
 #pragma once
-// Reading a command's arguments by name from the page's payload. Every failure comes back as the
-// complete plain-text answer ("invalid args `{key}` for command `{command}`: {reason}"), so a body
-// only has to pass it on.
+// Reading a command's arguments by name from the page's payload. Every failure comes back as an
+// error whose text is the complete plain-text answer ("invalid args `{key}` for command
+// `{command}`: {reason}"), so a body only has to pass it on.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,28 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/error.h"
+#include "base/result.h"
 #include "shell/command.h"
 
 namespace pelmoran::shell {
-
-// A decoded argument, or the text that answers the call instead.
-template <class T>
-class Decoded {
- public:
-  Decoded(T value) : value_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
-  static Decoded failure(std::string text) { return Decoded(std::in_place_index<1>, std::move(text)); }
-
-  explicit operator bool() const { return value_.index() == 0; }
-  T& operator*() { return std::get<0>(value_); }
-  T* operator->() { return &std::get<0>(value_); }
-  // The rejection text; only meaningful when the argument did not decode.
-  const std::string& error() const { return std::get<1>(value_); }
-
- private:
-  template <std::size_t I, class V>
-  Decoded(std::in_place_index_t<I> tag, V&& v) : value_(tag, std::forward<V>(v)) {}
-  std::variant<T, std::string> value_;
-};
 
 // "invalid args `{key}` for command `{command}`: {reason}"
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason);
@@ -50,28 +33,27 @@ class CommandArgs {
 
   const std::string& command() const { return command_; }
 
-  Decoded<std::string> text(std::string_view key) const;
+  Result<std::string> text(std::string_view key) const;
   // Absent and null both read as nullopt.
-  Decoded<std::optional<std::string>> optional_text(std::string_view key) const;
-  Decoded<bool> boolean(std::string_view key) const;
+  Result<std::optional<std::string>> optional_text(std::string_view key) const;
+  Result<bool> boolean(std::string_view key) const;
   // Any JSON value, null included, passed on unchanged.
-  Decoded<nlohmann::json> any(std::string_view key) const;
+  Result<nlohmann::json> any(std::string_view key) const;
 
-  // A record read by its own reader, which returns the record or its message.
+  // A record read by its own reader, which returns the record or the reader's message.
   template <class Reader>
   auto record(std::string_view key, Reader&& read) const
-      -> Decoded<std::variant_alternative_t<0, std::invoke_result_t<Reader, const nlohmann::json&>>> {
-    using Record = std::variant_alternative_t<0, std::invoke_result_t<Reader, const nlohmann::json&>>;
-    const nlohmann::json* value = nullptr;
-    if (auto err = find(key, value); !err.empty()) return Decoded<Record>::failure(std::move(err));
-    auto result = read(*value);
-    if (result.index() == 0) return Decoded<Record>(std::get<0>(std::move(result)));
-    return Decoded<Record>::failure(invalid_args_text(command_, key, std::get<1>(result)));
+      -> Result<typename std::invoke_result_t<Reader, const nlohmann::json&>::Value> {
+    const auto value = find(key);
+    if (!value) return err(value.error());
+    auto result = read(*value.value());
+    if (!result) return err(Error::other(invalid_args_text(command_, key, result.error().text())));
+    return std::move(result).value();
   }
 
  private:
-  // Points `value` at the member `key`; on failure returns the complete answer text.
-  std::string find(std::string_view key, const nlohmann::json*& value) const;
+  // The member `key`, or the complete answer text.
+  Result<const nlohmann::json*> find(std::string_view key) const;
 
   std::string command_;
   Payload payload_;

@@ -8,7 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/app_error.h"
+#include "base/error.h"
+#include "base/result.h"
 #include "shell/command.h"
 #include "shell/command_args.h"
 
@@ -28,10 +29,11 @@ struct CommandResult {
   nlohmann::ordered_json value;
 
   static CommandResult success(nlohmann::ordered_json value) { return {true, std::move(value)}; }
+  // Rejects with a plain text: argument errors, and the commands whose Parts reject so.
   static CommandResult failure(std::string text) { return {false, nlohmann::ordered_json(std::move(text))}; }
-  static CommandResult failure(const AppError& error) {
-    return {false, nlohmann::ordered_json(app_error_to_value(error))};
-  }
+  static CommandResult failure(const Error& error) { return failure(error.text()); }
+  // Rejects with the error's bridge form, the AppError object tagged by "kind".
+  static CommandResult tagged(const Error& error) { return {false, nlohmann::ordered_json(app_error_to_value(error))}; }
 };
 
 // What the host lends the command bodies. A body whose service is missing answers that it is
@@ -57,7 +59,7 @@ class CommandCall {
   const CommandArgs& args() const { return args_; }
   const CommandServices& services() const { return services_; }
   // The shared state, or the answer naming the missing state.
-  Decoded<AppState*> state() const;
+  Result<AppState*> state() const;
 
   // "{command} is not available in this build": what a body answers without its service.
   CommandResult not_available() const { return CommandResult::failure(command() + " is not available in this build"); }

@@ -46,11 +46,8 @@ std::string command_not_found_text(std::string_view command) {
   return "Command " + std::string(command) + " not found";
 }
 
-Decoded<AppState*> CommandCall::state() const {
-  if (!state_) {
-    return Decoded<AppState*>::failure("state `AppState` is not managed; command `" + command() +
-                                       "` cannot run");
-  }
+Result<AppState*> CommandCall::state() const {
+  if (!state_) return err(Error::other("state `AppState` is not managed; command `" + command() + "` cannot run"));
   return state_.get();
 }
 

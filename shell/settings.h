@@ -6,13 +6,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <unordered_map>
-#include <variant>
 
 #include <nlohmann/json.hpp>
 
-#include "base/app_error.h"
+#include "base/error.h"
+#include "base/result.h"
 #include "pelmoran/build_config.h"
 
 namespace pelmoran::shell {
@@ -44,7 +43,7 @@ std::optional<Settings> parse_settings_text(std::string_view text);
 
 // The same rules for a value that is already parsed (the `settings` argument of save_settings).
 // On failure: the reader's message, e.g. "duplicate field `effects`".
-std::variant<Settings, std::string> settings_from_value(const nlohmann::json& value);
+Result<Settings> settings_from_value(const nlohmann::json& value);
 
 // The exact bytes of settings.json: two-space indentation, keys in field order, no final newline.
 std::string settings_to_json_text(const Settings& settings);
@@ -52,9 +51,6 @@ std::string settings_to_json_text(const Settings& settings);
 // Shortest text that reads back to the same double, with ".0" on whole numbers ("2.5", "5.0",
 // "1e20"); "null" when not finite.
 std::string format_f64(double value);
-
-// How a JSON value is named in reader messages: "string \"x\"", "integer `5`", "null", ...
-std::string describe_json_value(const nlohmann::json& value);
 
 // settings.json in the roaming folder; stops fatally with "config dir" when it cannot be resolved.
 std::filesystem::path settings_path();
@@ -64,9 +60,9 @@ Settings load_settings();
 Settings read_settings_file(const std::filesystem::path& file);
 
 // Writes settings_path() (creating its folder) through a temporary file that replaces the old one
-// only once it is complete on disk. Returns the first failure; empty on success.
-std::error_code save_settings_file(const Settings& settings);
-std::error_code write_settings_file(const std::filesystem::path& file, const Settings& settings);
+// only once it is complete on disk. Returns the first failure.
+Result<void> save_settings_file(const Settings& settings);
+Result<void> write_settings_file(const std::filesystem::path& file, const Settings& settings);
 
 // library_dir when set and not empty (as stored), else "games" in the local folder; stops
 // fatally with "data dir" when that is needed and cannot be resolved. Creates nothing.
@@ -74,6 +70,6 @@ std::filesystem::path games_dir(const Settings& settings);
 
 // The game's folder under the current library folder, or AppError other "bad slug". Takes the
 // settings lock for the computation only; the caller must not hold it.
-std::variant<std::filesystem::path, AppError> game_dir_for_slug(AppState& state, std::string_view slug);
+Result<std::filesystem::path> game_dir_for_slug(AppState& state, std::string_view slug);
 
 }  // namespace pelmoran::shell

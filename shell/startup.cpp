@@ -62,8 +62,8 @@ int run(StartupPlatform& app, std::function<config::AppContext()> build_context)
   };
   handlers.on_main_close_requested = [&app] { return on_main_close_requested(app, managed_app_state()); };
   handlers.on_main_destroyed = [&app] { on_main_destroyed(app); };
-  if (auto err = app.build(std::move(context), std::move(handlers))) {
-    fatal_stop("error while running Pelmoran: " + *err);
+  if (auto built = app.build(std::move(context), std::move(handlers)); !built) {
+    fatal_stop("error while running Pelmoran: " + built.error().text());
   }
   return app.run_event_loop([&app] { return setup_app(app, default_setup_services()); });
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "config/app_config.h"
 #include "shell/app_state.h"
 #include "shell/settings.h"
@@ -59,17 +60,17 @@ class StartupPlatform {
   // instance first: a second start hands its command line over and ends the process with 0 in
   // here, before any window exists), then creates the configured windows. `on_second_start`
   // runs on the main thread; `link_taken` says the deep-link facility already delivered the
-  // command line's one link. Returns the error text on failure.
+  // command line's one link.
   struct Handlers {
     std::function<void(std::vector<std::string> args, std::string cwd, bool link_taken)> on_second_start;
     std::function<bool()> on_main_close_requested;  // true: cancel the close
     std::function<void()> on_main_destroyed;
   };
-  virtual std::optional<std::string> build(config::AppContext context, Handlers handlers) = 0;
+  virtual Result<void> build(config::AppContext context, Handlers handlers) = 0;
 
   // Runs `setup` once inside the event loop, then the loop until exit is asked; returns the code.
   // A setup error stops the loop fatally with "Failed to setup app: {}".
-  virtual int run_event_loop(std::function<std::optional<std::string>()> setup) = 0;
+  virtual int run_event_loop(std::function<Result<void>()> setup) = 0;
 
   virtual const std::vector<std::string>& args() = 0;
   virtual const config::AppContext& context() = 0;
@@ -83,17 +84,16 @@ class StartupPlatform {
   virtual void exit(int code) = 0;  // ends the event loop; the process ends with `code`
   virtual ShellHost& host() = 0;
 
-  // Setup steps; each returns the error text on failure.
+  // Setup steps.
   virtual void manage_state(std::shared_ptr<AppState> state) = 0;
-  virtual std::optional<std::string> register_url_schemes() = 0;
+  virtual Result<void> register_url_schemes() = 0;
   virtual void listen_deep_links(std::function<void(const std::string& payload)> listener) = 0;
   virtual std::optional<std::string> normalize_url(std::string_view url) = 0;
-  virtual std::optional<std::string> create_tray(const std::vector<TrayMenuItem>& items, std::string_view tooltip,
-                                                 bool menu_on_left_click,
-                                                 std::function<void(std::string_view id)> on_menu,
-                                                 std::function<void(const TrayIconEvent&)> on_icon) = 0;
-  virtual std::optional<std::string> create_notify_window(const NotifyWindowSpec& spec) = 0;
-  virtual std::optional<std::string> make_click_through(std::string_view label) = 0;
+  virtual Result<void> create_tray(const std::vector<TrayMenuItem>& items, std::string_view tooltip,
+                                   bool menu_on_left_click, std::function<void(std::string_view id)> on_menu,
+                                   std::function<void(const TrayIconEvent&)> on_icon) = 0;
+  virtual Result<void> create_notify_window(const NotifyWindowSpec& spec) = 0;
+  virtual Result<void> make_click_through(std::string_view label) = 0;
 };
 
 // Part of setup that comes from other subsystems; tests substitute them.
@@ -109,8 +109,8 @@ void manage_app_state(std::shared_ptr<AppState> state);
 AppState& managed_app_state();
 std::shared_ptr<AppState> managed_app_state_if_any();
 
-// The setup hook; the error text of the step that failed.
-std::optional<std::string> setup_app(StartupPlatform& app, const SetupServices& services);
+// The setup hook; the error of the step that failed.
+Result<void> setup_app(StartupPlatform& app, const SetupServices& services);
 
 // Handlers of the main window, the tray and second starts.
 void show_main_window(StartupPlatform& app);

@@ -29,7 +29,7 @@ SetupServices default_setup_services() {
   return services;
 }
 
-std::optional<std::string> setup_app(StartupPlatform& app, const SetupServices& services) {
+Result<void> setup_app(StartupPlatform& app, const SetupServices& services) {
   Settings settings = services.load_settings();
 
   auto presence = services.start_presence();
@@ -53,20 +53,21 @@ std::optional<std::string> setup_app(StartupPlatform& app, const SetupServices& 
 
   if (!app.context().default_window_icon) fatal_stop("icon");
   std::vector<TrayMenuItem> items{{"open", "Открыть Pelmoran"}, {"quit", "Выход"}};
-  if (auto err = app.create_tray(
+  if (auto tray = app.create_tray(
           items, "Pelmoran", false, [&app](std::string_view id) { on_tray_menu_event(app, id); },
-          [&app](const TrayIconEvent& event) { on_tray_icon_event(app, event); })) {
-    return err;
+          [&app](const TrayIconEvent& event) { on_tray_icon_event(app, event); });
+      !tray) {
+    return tray;
   }
 
-  if (auto err = app.create_notify_window(NotifyWindowSpec{})) {
-    services.write_error_line("notification window: " + *err);
-  } else if (auto click_err = app.make_click_through(kNotifyLabel)) {
-    services.write_error_line("notification window: " + *click_err);
+  if (auto created = app.create_notify_window(NotifyWindowSpec{}); !created) {
+    services.write_error_line("notification window: " + created.error().text());
+  } else if (auto click_through = app.make_click_through(kNotifyLabel); !click_through) {
+    services.write_error_line("notification window: " + click_through.error().text());
   }
 
   if (hidden) app.hide(kMainLabel);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace pelmoran::shell

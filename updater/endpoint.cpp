@@ -18,7 +18,7 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
   }
 }
 
-Result<std::optional<std::string>, std::string> optional_text(const JsonValue* value) {
+Result<std::optional<std::string>> optional_text(const JsonValue* value) {
   if (value == nullptr || value->type == JsonValue::Type::Null) return std::optional<std::string>();
   auto text = read_string(*value);
   if (!text) return err(std::move(text).error());
@@ -52,18 +52,18 @@ bool is_https_url(const std::string& url) {
   return ok;
 }
 
-Result<std::optional<Release>, std::string> parse_endpoint_answer(long status, std::string_view body) {
+Result<std::optional<Release>> parse_endpoint_answer(long status, std::string_view body) {
   if (status == 204) return std::optional<Release>();
   if (status != 200) return err("the update endpoint answered " + core::http_status_text(status));
 
   auto tree = parse_strict_json(body);
-  if (!tree) return err("the update endpoint's answer is not JSON: " + tree.error());
+  if (!tree) return err("the update endpoint's answer is not JSON: " + tree.error().text());
   if (tree->type != JsonValue::Type::Object) {
     return err(std::string("the update endpoint's answer is not an object"));
   }
   static constexpr std::array<std::string_view, 5> kNames = {"version", "url", "signature", "notes", "pub_date"};
   auto fields = record_fields(*tree, "Release", kNames, kNames.size());
-  if (!fields) return err("the update endpoint's answer is not valid: " + fields.error());
+  if (!fields) return err("the update endpoint's answer is not valid: " + fields.error().text());
   const auto& f = fields.value();
 
   auto invalid = [](std::string_view name, const std::string& why) {
@@ -73,7 +73,7 @@ Result<std::optional<Release>, std::string> parse_endpoint_answer(long status, s
   for (std::size_t i = 0; i < 3; ++i) {
     if (f[i] == nullptr) return invalid(kNames[i], missing_field(kNames[i]));
     auto text = read_string(*f[i]);
-    if (!text) return invalid(kNames[i], text.error());
+    if (!text) return invalid(kNames[i], text.error().text());
     (i == 0 ? release.version_text : i == 1 ? release.url : release.signature) = std::move(text).value();
   }
   auto version = parse_version(release.version_text);
@@ -82,9 +82,9 @@ Result<std::optional<Release>, std::string> parse_endpoint_answer(long status, s
   if (!is_https_url(release.url)) return invalid("url", "not an HTTPS address");
   if (release.signature.empty()) return invalid("signature", "empty");
   auto notes = optional_text(f[3]);
-  if (!notes) return invalid("notes", notes.error());
+  if (!notes) return invalid("notes", notes.error().text());
   auto pub_date = optional_text(f[4]);
-  if (!pub_date) return invalid("pub_date", pub_date.error());
+  if (!pub_date) return invalid("pub_date", pub_date.error().text());
   release.notes = std::move(notes).value();
   release.pub_date = std::move(pub_date).value();
   return std::optional<Release>(std::move(release));

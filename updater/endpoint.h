@@ -41,6 +41,6 @@ struct Release {
 };
 
 // The endpoint's answer: nullopt for 204; an error text for anything else but a valid 200.
-Result<std::optional<Release>, std::string> parse_endpoint_answer(long status, std::string_view body);
+Result<std::optional<Release>> parse_endpoint_answer(long status, std::string_view body);
 
 }  // namespace pelmoran::updater

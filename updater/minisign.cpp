@@ -45,7 +45,7 @@ constexpr std::string_view kTrusted = "trusted comment: ";
 
 }  // namespace
 
-Result<MinisignKey, std::string> parse_minisign_key(std::string_view file_text) {
+Result<MinisignKey> parse_minisign_key(std::string_view file_text) {
   const auto lines = lines_of(file_text);
   if (lines.size() != 2 || !lines[0].starts_with(kUntrusted)) return err(std::string("not a minisign public key"));
   std::array<unsigned char, 42> raw{};
@@ -57,7 +57,7 @@ Result<MinisignKey, std::string> parse_minisign_key(std::string_view file_text) 
   return key;
 }
 
-Result<MinisignKey, std::string> parse_configured_key(std::string_view base64_of_file) {
+Result<MinisignKey> parse_configured_key(std::string_view base64_of_file) {
   std::string file(base64_of_file.size(), '\0');
   std::size_t written = 0;
   const char* end = nullptr;
@@ -70,7 +70,7 @@ Result<MinisignKey, std::string> parse_configured_key(std::string_view base64_of
   return parse_minisign_key(file);
 }
 
-Result<MinisignSignature, std::string> parse_minisign_signature(std::string_view file_text) {
+Result<MinisignSignature> parse_minisign_signature(std::string_view file_text) {
   const std::string bad = "not a minisign signature";
   const auto lines = lines_of(file_text);
   if (lines.size() != 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted)) return err(bad);
@@ -91,7 +91,7 @@ Result<MinisignSignature, std::string> parse_minisign_signature(std::string_view
   return sig;
 }
 
-Result<void, std::string> verify_trusted_comment(const MinisignKey& key, const MinisignSignature& signature) {
+Result<void> verify_trusted_comment(const MinisignKey& key, const MinisignSignature& signature) {
   sodium_ready();
   if (signature.key_id != key.key_id) return err(std::string("signed with another key"));
   std::string global(reinterpret_cast<const char*>(signature.signature.data()), signature.signature.size());
@@ -104,7 +104,7 @@ Result<void, std::string> verify_trusted_comment(const MinisignKey& key, const M
   return {};
 }
 
-Result<void, std::string> verify_minisign(const MinisignKey& key, const MinisignSignature& signature,
+Result<void> verify_minisign(const MinisignKey& key, const MinisignSignature& signature,
                                                 std::string_view data) {
   sodium_ready();
   if (signature.key_id != key.key_id) return err(std::string("signed with another key"));

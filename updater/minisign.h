@@ -28,18 +28,18 @@ struct MinisignSignature {
 };
 
 // The two-line public key file.
-Result<MinisignKey, std::string> parse_minisign_key(std::string_view file_text);
+Result<MinisignKey> parse_minisign_key(std::string_view file_text);
 // The key as configured: Base64 of the two-line file.
-Result<MinisignKey, std::string> parse_configured_key(std::string_view base64_of_file);
+Result<MinisignKey> parse_configured_key(std::string_view base64_of_file);
 
-Result<MinisignSignature, std::string> parse_minisign_signature(std::string_view file_text);
+Result<MinisignSignature> parse_minisign_signature(std::string_view file_text);
 
 // Checks the key id and the global signature over the trusted comment, without the data: what
 // the comment says can be trusted before anything is downloaded.
-Result<void, std::string> verify_trusted_comment(const MinisignKey& key, const MinisignSignature& signature);
+Result<void> verify_trusted_comment(const MinisignKey& key, const MinisignSignature& signature);
 
 // Checks the key id, the signature over `data` and the global signature over the trusted comment.
-Result<void, std::string> verify_minisign(const MinisignKey& key, const MinisignSignature& signature,
+Result<void> verify_minisign(const MinisignKey& key, const MinisignSignature& signature,
                                                 std::string_view data);
 
 }  // namespace pelmoran::updater

@@ -33,25 +33,22 @@ std::optional<SignedRelease> parse_release_comment(std::string_view comment) {
   return SignedRelease{std::string(version_text), std::move(*version), std::string(target)};
 }
 
-Result<SignedRelease, OfferRefusal> bind_offer(const MinisignKey& key, const MinisignSignature& signature,
-                                                     std::string_view offered, std::string_view target,
-                                                     const Version& running) {
-  using Kind = OfferRefusal::Kind;
-  auto refuse = [](Kind kind, std::string detail) { return err(OfferRefusal{kind, std::move(detail)}); };
-  if (auto genuine = verify_trusted_comment(key, signature); !genuine) return refuse(Kind::Signature, genuine.error());
+Result<SignedRelease> bind_offer(const MinisignKey& key, const MinisignSignature& signature, std::string_view offered,
+                                 std::string_view target, const Version& running) {
+  auto refuse = [](std::string why) { return err(Error::other(std::move(why))); };
+  if (auto genuine = verify_trusted_comment(key, signature); !genuine) return refuse(genuine.error().text());
   auto signed_release = parse_release_comment(signature.trusted_comment);
   if (!signed_release) {
-    return refuse(Kind::Signature, "the signed comment names no launcher release: \"" + signature.trusted_comment + "\"");
+    return refuse("the signed comment names no launcher release: \"" + signature.trusted_comment + "\"");
   }
   if (signed_release->target != target) {
-    return refuse(Kind::Target, "signed for " + signed_release->target + ", this launcher is " + std::string(target));
+    return refuse("signed for " + signed_release->target + ", this launcher is " + std::string(target));
   }
   if (signed_release->version_text != offered) {
-    return refuse(Kind::Version,
-                  "offered as " + std::string(offered) + ", signed as " + signed_release->version_text);
+    return refuse("offered as " + std::string(offered) + ", signed as " + signed_release->version_text);
   }
   if (compare_versions(signed_release->version, running) <= 0) {
-    return refuse(Kind::NotNewer, "signed version " + signed_release->version_text + " is not newer than the running one");
+    return refuse("signed version " + signed_release->version_text + " is not newer than the running one");
   }
   return std::move(*signed_release);
 }

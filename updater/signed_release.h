@@ -23,16 +23,10 @@ std::string release_comment(std::string_view version, std::string_view target);
 // nullopt unless the comment has exactly that form, with a semantic version and a target.
 std::optional<SignedRelease> parse_release_comment(std::string_view comment);
 
-struct OfferRefusal {
-  enum class Kind { Signature, Target, Version, NotNewer };
-  Kind kind;
-  std::string detail;
-};
-
 // The signature's trusted comment held against an offer: signed by `key`, naming this `target`
-// and exactly the `offered` version, which must be newer than the `running` one.
-Result<SignedRelease, OfferRefusal> bind_offer(const MinisignKey& key, const MinisignSignature& signature,
-                                                     std::string_view offered, std::string_view target,
-                                                     const Version& running);
+// and exactly the `offered` version, which must be newer than the `running` one. The error says
+// which of these failed.
+Result<SignedRelease> bind_offer(const MinisignKey& key, const MinisignSignature& signature, std::string_view offered,
+                                 std::string_view target, const Version& running);
 
 }  // namespace pelmoran::updater

@@ -13,19 +13,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class AnswerReceiver final : public HttpsReceiver {
+class AnswerReceiver final : public core::HttpReceiver {
  public:
-  bool on_response(long s, std::optional<std::uint64_t> length) override {
+  bool on_response(long s, const core::HttpHeaders& headers) override {
     status = s;
+    const auto length = core::content_length(headers);
     if (length && *length > kMaxAnswerBytes) too_large = true;
     return !too_large;
   }
-  bool on_body(std::string_view piece) override {
+  bool on_body(std::span<const char> piece) override {
     if (body.size() + piece.size() > kMaxAnswerBytes) {
       too_large = true;
       return false;
     }
-    body.append(piece);
+    body.append(piece.data(), piece.size());
     return true;
   }
   long status = 0;
@@ -33,14 +34,15 @@ class AnswerReceiver final : public HttpsReceiver {
   bool too_large = false;
 };
 
-class PackageReceiver final : public HttpsReceiver {
+class PackageReceiver final : public core::HttpReceiver {
  public:
   explicit PackageReceiver(const DownloadSink& sink) : sink_(sink) {}
-  bool on_response(long status, std::optional<std::uint64_t> length) override {
+  bool on_response(long status, const core::HttpHeaders& headers) override {
     if (status != 200) {
       failure = "the update download answered " + core::http_status_text(status);
       return false;
     }
+    const auto length = core::content_length(headers);
     if (length && *length > kMaxPackageBytes) {
       failure = "the update package is too large";
       return false;
@@ -49,12 +51,12 @@ class PackageReceiver final : public HttpsReceiver {
     sink_(DownloadEvent{DownloadEvent::Kind::Started, length, 0});
     return true;
   }
-  bool on_body(std::string_view piece) override {
+  bool on_body(std::span<const char> piece) override {
     if (bytes.size() + piece.size() > kMaxPackageBytes) {
       failure = "the update package is too large";
       return false;
     }
-    bytes.append(piece);
+    bytes.append(piece.data(), piece.size());
     sink_(DownloadEvent{DownloadEvent::Kind::Progress, std::nullopt, piece.size()});
     return true;
   }
@@ -65,26 +67,30 @@ class PackageReceiver final : public HttpsReceiver {
   const DownloadSink& sink_;
 };
 
+core::HttpClientConfig https_only(core::HttpClientConfig config) {
+  config.https_only = true;
+  return config;
+}
+
 // What the signature vouches for, held against the offer before anything is fetched.
-Result<void, std::string> check_offer(const UpdaterOptions& options, const Release& release) {
+Result<void> check_offer(const UpdaterOptions& options, const Release& release) {
   auto key = parse_configured_key(options.pubkey);
-  if (!key) return err("the updater's public key is not valid: " + key.error());
+  if (!key) return err("the updater's public key is not valid: " + key.error().text());
   auto signature = parse_minisign_signature(release.signature);
-  if (!signature) return err("the update signature is not valid: " + signature.error());
+  if (!signature) return err("the update signature is not valid: " + signature.error().text());
   const auto running = parse_version(options.current_version);
   if (!running) return err(std::string("the launcher's own version is not a semantic version"));
   auto bound = bind_offer(*key, *signature, release.version_text, options.target + "-" + options.arch, *running);
-  if (!bound) return err("the update's signature does not fit the offer: " + bound.error().detail);
+  if (!bound) return err("the update's signature does not fit the offer: " + bound.error().text());
   return {};
 }
 
-Result<void, std::string> verify_package(const UpdaterOptions& options, const Release& release,
-                                               std::string_view package) {
+Result<void> verify_package(const UpdaterOptions& options, const Release& release, std::string_view package) {
   if (auto offer = check_offer(options, release); !offer) return offer;
   auto key = parse_configured_key(options.pubkey);
   auto signature = parse_minisign_signature(release.signature);
   auto checked = verify_minisign(*key, *signature, package);
-  if (!checked) return err("the update package failed its signature check: " + checked.error());
+  if (!checked) return err("the update package failed its signature check: " + checked.error().text());
   return {};
 }
 
@@ -105,15 +111,17 @@ json download_event_payload(std::uint64_t rid, const DownloadEvent& event) {
   return {{"rid", rid}, {"event", "Finished"}, {"data", json::object()}};
 }
 
-Updater::Updater(UpdaterOptions options) : options_(std::move(options)) {}
+Updater::Updater(UpdaterOptions options)
+    : options_(std::move(options)), client_(core::HttpClient::create(https_only(options_.http))) {}
 
-Result<std::optional<UpdateOffer>, std::string> Updater::check(std::optional<std::chrono::milliseconds> timeout) {
+Result<std::optional<UpdateOffer>> Updater::check(std::optional<std::chrono::milliseconds> timeout) {
   const auto current = parse_version(options_.current_version);
   if (!current) return err(std::string("the launcher's own version is not a semantic version"));
   if (auto key = parse_configured_key(options_.pubkey); !key) {
-    return err("the updater's public key is not valid: " + key.error());
+    return err("the updater's public key is not valid: " + key.error().text());
   }
   if (options_.endpoints.empty()) return err(std::string("no update endpoint is configured"));
+  if (!client_) return err("the updater cannot make requests: " + client_.error().text());
 
   const auto deadline = Clock::now() + timeout.value_or(kDefaultCheckTimeout);
   std::string failure;
@@ -128,12 +136,10 @@ Result<std::optional<UpdateOffer>, std::string> Updater::check(std::optional<std
       failure = "checking for updates timed out";
       break;
     }
-    HttpsOptions https = options_.https;
-    https.total_timeout = left;
     AnswerReceiver answer;
-    auto got = https_get(url, https, answer);
+    auto got = (*client_)->get(url, std::nullopt, answer, left);
     if (!got) {
-      failure = "checking for updates failed: " + got.error();
+      failure = "checking for updates failed: " + got.error().message;
       continue;
     }
     if (answer.too_large) {
@@ -142,7 +148,7 @@ Result<std::optional<UpdateOffer>, std::string> Updater::check(std::optional<std
     }
     auto release = parse_endpoint_answer(answer.status, answer.body);
     if (!release) {
-      failure = std::move(release).error();
+      failure = std::move(release).error().text();
       continue;
     }
     if (!release.value() || compare_versions(release.value()->version, *current) <= 0) {
@@ -159,7 +165,7 @@ Result<std::optional<UpdateOffer>, std::string> Updater::check(std::optional<std
   return err(std::move(failure));
 }
 
-Result<Release, std::string> Updater::offer(std::uint64_t rid) {
+Result<Release> Updater::offer(std::uint64_t rid) {
   std::lock_guard lock(mutex_);
   auto it = offers_.find(rid);
   if (it == offers_.end()) return err("no update with id " + std::to_string(rid) + " was offered");
@@ -178,7 +184,7 @@ void Updater::end_work() {
   working_ = false;
 }
 
-Result<void, std::string> Updater::download(std::uint64_t rid, const DownloadSink& sink) {
+Result<void> Updater::download(std::uint64_t rid, const DownloadSink& sink) {
   auto release = offer(rid);
   if (!release) return err(std::move(release).error());
   if (!try_begin_work()) return err(std::string("another update download or install is running"));
@@ -189,16 +195,17 @@ Result<void, std::string> Updater::download(std::uint64_t rid, const DownloadSin
 
   // A signature that cannot be read fails before anything is fetched.
   if (auto signature = parse_minisign_signature(release->signature); !signature) {
-    return err("the update signature is not valid: " + signature.error());
+    return err("the update signature is not valid: " + signature.error().text());
   }
   if (!is_https_url(release->url)) return err(std::string("the update package address is not HTTPS"));
   if (options_.package_dir.empty()) return err(std::string("no folder for the update package"));
+  if (!client_) return err("the updater cannot make requests: " + client_.error().text());
 
   PackageReceiver package(sink);
-  auto got = https_get(release->url, options_.https, package);
+  auto got = (*client_)->get(release->url, std::nullopt, package);
   if (!package.failure.empty()) return err(std::move(package.failure));
-  if (!got) return err("downloading the update failed: " + got.error());
-  if (got.value() != HttpsEnd::Complete) return err(std::string("downloading the update stopped"));
+  if (!got) return err("downloading the update failed: " + got.error().message);
+  if (got.value() != core::HttpEnd::Complete) return err(std::string("downloading the update stopped"));
   sink(DownloadEvent{DownloadEvent::Kind::Finished, std::nullopt, 0});
 
   if (auto checked = verify_package(options_, *release, package.bytes); !checked) {
@@ -212,14 +219,14 @@ Result<void, std::string> Updater::download(std::uint64_t rid, const DownloadSin
   std::filesystem::create_directories(options_.package_dir, ec);
   if (ec) return err("cannot create the update folder: " + ec.message());
   if (auto kept = replace_file(package_file(), package.bytes, 0600); !kept) {
-    return err("cannot keep the update package: " + kept.error());
+    return err("cannot keep the update package: " + kept.error().text());
   }
   std::lock_guard lock(mutex_);
   downloaded_ = rid;
   return {};
 }
 
-Result<void, std::string> Updater::install(std::uint64_t rid) {
+Result<void> Updater::install(std::uint64_t rid) {
   auto release = offer(rid);
   if (!release) return err(std::move(release).error());
   if (!try_begin_work()) return err(std::string("another update download or install is running"));
@@ -232,10 +239,10 @@ Result<void, std::string> Updater::install(std::uint64_t rid) {
     if (downloaded_ != rid) return err(std::string("the update is not downloaded yet"));
   }
   auto bytes = read_whole_file(package_file(), kMaxPackageBytes);
-  if (!bytes) return err("cannot read the downloaded update: " + bytes.error());
+  if (!bytes) return err("cannot read the downloaded update: " + bytes.error().text());
   if (auto checked = verify_package(options_, *release, *bytes); !checked) return checked;
   if (auto replaced = replace_program(options_.program, *bytes); !replaced) {
-    return err("cannot install the update: " + replaced.error());
+    return err("cannot install the update: " + replaced.error().text());
   }
   std::error_code ec;
   std::filesystem::remove(package_file(), ec);

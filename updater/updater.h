@@ -11,7 +11,7 @@
 // install   reads the kept package, checks its signature again (the file sat on disk meanwhile)
 //           and atomically replaces the program file with it; the page then restarts the program.
 // Every failure is a short English text naming what failed. Nothing here logs; no text carries an
-// address's query or the signature.
+// address's query or the signature. Only HTTPS is spoken.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -25,8 +25,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "core/http_client.h"
 #include "updater/endpoint.h"
-#include "updater/https_get.h"
 #include "updater/version.h"
 
 namespace pelmoran::updater {
@@ -45,7 +45,8 @@ struct UpdaterOptions {
   std::string current_version;
   std::filesystem::path package_dir;  // where a verified package waits for install
   std::filesystem::path program;      // the program file that install replaces
-  HttpsOptions https;
+  // The updater's own client of the engine's kind; it speaks HTTPS only, redirects included.
+  core::HttpClientConfig http{.max_redirects = 5};
 };
 
 struct UpdateOffer {
@@ -69,21 +70,22 @@ class Updater {
  public:
   explicit Updater(UpdaterOptions options);
 
-  Result<std::optional<UpdateOffer>, std::string> check(
+  Result<std::optional<UpdateOffer>> check(
       std::optional<std::chrono::milliseconds> timeout = std::nullopt);
-  Result<void, std::string> download(std::uint64_t rid, const DownloadSink& sink);
-  Result<void, std::string> install(std::uint64_t rid);
+  Result<void> download(std::uint64_t rid, const DownloadSink& sink);
+  Result<void> install(std::uint64_t rid);
 
   const UpdaterOptions& options() const { return options_; }
   // The kept package's file.
   std::filesystem::path package_file() const { return options_.package_dir / "update.package"; }
 
  private:
-  Result<Release, std::string> offer(std::uint64_t rid);
+  Result<Release> offer(std::uint64_t rid);
   bool try_begin_work();
   void end_work();
 
   UpdaterOptions options_;
+  Result<std::shared_ptr<core::HttpClient>> client_;
   std::mutex mutex_;
   std::uint64_t next_rid_ = 0;
   std::map<std::uint64_t, Release> offers_;

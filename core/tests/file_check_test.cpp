@@ -31,7 +31,7 @@ TEST(Sha256File, KnownDigestsAndOpenError) {
   EXPECT_EQ(sha256_file(dir.path() / "abc").value(), kAbcSha);
   const auto missing = sha256_file(dir.path() / "missing");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().code, ENOENT);
+  EXPECT_EQ(missing.error().os_error(), ENOENT);
   EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
 }
 

@@ -23,15 +23,15 @@ TEST(InstallOptionsFromSettings, ConcurrencyAndRateLimit) {
 }
 
 TEST(InstallErrorToAppError, EachKind) {
-  const std::pair<InstallError, AppError> cases[] = {
-      {InstallError::cancelled(), AppError::cancelled()},
-      {InstallError::no_space(1000, 20), AppError::no_space(1000, 20)},
-      {InstallError::link_expired(), AppError::link_expired()},
-      {InstallError::signature(SignatureError::NotSigned), AppError::signature("manifest is not signed")},
-      {InstallError::network("HTTP 404 Not Found"), AppError::other("Ошибка сети: HTTP 404 Not Found")},
-      {InstallError::bad_path("../x"), AppError::other("Некорректный путь в манифесте: ../x")},
+  const std::pair<InstallError, Error> cases[] = {
+      {InstallError::cancelled(), Error::cancelled()},
+      {InstallError::no_space(1000, 20), Error::no_space(1000, 20)},
+      {InstallError::link_expired(), Error::link_expired()},
+      {InstallError::signature(SignatureError::NotSigned), Error::signature("manifest is not signed")},
+      {InstallError::network("HTTP 404 Not Found"), Error::other("Ошибка сети: HTTP 404 Not Found")},
+      {InstallError::bad_path("../x"), Error::other("Некорректный путь в манифесте: ../x")},
       {InstallError::no_platform_key(),
-       AppError::other("Нет ключа платформы для проверки подписи манифеста: установка запрещена")},
+       Error::other("Нет ключа платформы для проверки подписи манифеста: установка запрещена")},
   };
   for (const auto& [from, to] : cases) EXPECT_EQ(install_error_to_app_error(from), to);
 }

@@ -262,7 +262,7 @@ TEST(InstallStateFile, SaveFailsWhenTheEngineFolderIsAFile) {
   const InstallState state{"g", "b", "1", "v", "x", {}, {}, true};
   const auto saved = save_state(state, dir.path());
   ASSERT_FALSE(saved.ok());
-  EXPECT_NE(saved.error().code, 0);
+  EXPECT_NE(saved.error().os_error(), 0);
   EXPECT_EQ(read_file(dir.path() / ".pelmoran"), "not a folder");
 }
 

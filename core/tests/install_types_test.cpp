@@ -15,8 +15,8 @@ TEST(InstallErrorText, DisplayTexts) {
       {InstallError::hash_mismatch("abc"), "Файл abc повреждён на сервере (хеш не совпал)"},
       {InstallError::bad_path("../x"), "Некорректный путь в манифесте: ../x"},
       {InstallError::network("HTTP 404 Not Found"), "Ошибка сети: HTTP 404 Not Found"},
-      {InstallError::disk(IoError::from_errno(EACCES)), "Ошибка диска: Permission denied (os error 13)"},
-      {InstallError::disk(IoError::with_message("failed to write whole buffer")),
+      {InstallError::disk(Error::io(EACCES)), "Ошибка диска: Permission denied (os error 13)"},
+      {InstallError::disk(Error::other("failed to write whole buffer")),
        "Ошибка диска: failed to write whole buffer"},
   };
   for (const auto& [error, text] : rows) EXPECT_EQ(error.display(), text);

@@ -44,7 +44,7 @@ TEST(ManifestReading, FromAnAlreadyParsedValue) {
   value["total_size"] = 5;  // a signed integer inside the library: still a plain non-negative number
   EXPECT_TRUE(manifest_from_json(value));
   value["total_size"] = -1;
-  EXPECT_EQ(manifest_from_json(value).error(), "invalid value: integer `-1`, expected u64");
+  EXPECT_EQ(manifest_from_json(value).error().text(), "invalid value: integer `-1`, expected u64");
 }
 
 struct Refusal {
@@ -58,7 +58,7 @@ class ManifestRefusal : public ::testing::TestWithParam<Refusal> {};
 TEST_P(ManifestRefusal, ReportsTheReadersMessage) {
   const auto m = parse_manifest(GetParam().text);
   ASSERT_FALSE(m);
-  EXPECT_EQ(m.error(), GetParam().message);
+  EXPECT_EQ(m.error().text(), GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(

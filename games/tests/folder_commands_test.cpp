@@ -22,9 +22,9 @@ std::string answer_json(const CommandAnswer& answer) {
 class FolderCommandsTest : public ::testing::Test {
  protected:
   FolderOpener recording_opener() {
-    return [this](const std::filesystem::path& dir) -> std::optional<std::string> {
+    return [this](const std::filesystem::path& dir) -> Result<void> {
       opened.push_back(dir);
-      return std::nullopt;
+      return {};
     };
   }
 
@@ -52,9 +52,7 @@ TEST_F(FolderCommandsTest, OpensOnlyAnExistingGameFolder) {
   EXPECT_EQ(opened, std::vector<std::filesystem::path>{library / "demo"});
   EXPECT_FALSE(std::filesystem::exists(library / "absent")) << "nothing is created";
 
-  const FolderOpener failing = [](const std::filesystem::path&) -> std::optional<std::string> {
-    return "No such file or directory (os error 2)";
-  };
+  const FolderOpener failing = [](const std::filesystem::path&) -> Result<void> { return err(Error::io(ENOENT)); };
   EXPECT_EQ(answer_json(open_game_dir(state->library(), "demo", failing)),
             R"x({"kind":"other","message":"No such file or directory (os error 2)"})x");
 }
@@ -72,9 +70,9 @@ TEST_F(FolderCommandsTest, TheFileManagerGetsTheFolderAsItsOneArgument) {
 
   const auto folder = temp.path() / "-my games; $(x) 'q'";
   std::filesystem::create_directories(folder);
-  const auto failure = open_folder_in_file_manager(folder);
+  const auto opened = open_folder_in_file_manager(folder);
   ::setenv("PATH", old_path.c_str(), 1);
-  ASSERT_FALSE(failure.has_value()) << *failure;
+  ASSERT_TRUE(opened) << opened.error();
   ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(out); }));
   EXPECT_EQ(testing::read_file(out), "[" + folder.string() + "]\n");
 }

@@ -88,8 +88,8 @@ std::vector<std::pair<std::string, bool>> FakePresence::sent() const {
 
 GameLibrary TestLibrary::library() {
   GameLibrary out;
-  out.game_dir = [root = root](std::string_view slug) -> Result<std::filesystem::path, AppError> {
-    if (!core::is_valid_slug(slug)) return err(AppError::other("bad slug"));
+  out.game_dir = [root = root](std::string_view slug) -> Result<std::filesystem::path> {
+    if (!core::is_valid_slug(slug)) return err(Error::other("bad slug"));
     return root / slug;
   };
   out.running = running;

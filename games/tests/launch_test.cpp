@@ -73,17 +73,17 @@ TEST(LaunchArgsReader, ReadsObjectOrArrayAndRefusesTheRest) {
   for (const auto& c : cases) {
     const auto read = parse_launch_args(c.text);
     if (c.error.empty()) {
-      ASSERT_EQ(read.index(), 0u) << c.text << ": " << std::get<1>(read);
-      EXPECT_EQ(std::get<0>(read), (LaunchArgs{"s", "T", "t", "a"}));
+      ASSERT_TRUE(read) << c.text << ": " << read.error();
+      EXPECT_EQ(read.value(), (LaunchArgs{"s", "T", "t", "a"}));
     } else {
-      ASSERT_EQ(read.index(), 1u) << c.text;
-      EXPECT_EQ(std::get<1>(read), c.error) << c.text;
+      ASSERT_FALSE(read) << c.text;
+      EXPECT_EQ(read.error().text(), c.error) << c.text;
     }
   }
   // The dispatcher's already parsed argument goes through the same reader.
   const auto from_value = launch_args_from_json(nlohmann::json::array({"s", "T", "t"}));
-  ASSERT_EQ(from_value.index(), 1u);
-  EXPECT_EQ(std::get<1>(from_value), "invalid length 3, expected struct LaunchArgs with 4 elements");
+  ASSERT_FALSE(from_value);
+  EXPECT_EQ(from_value.error().text(), "invalid length 3, expected struct LaunchArgs with 4 elements");
 }
 
 TEST(SdkLibraryPaths, SitBesideTheExecutable) {
@@ -222,7 +222,7 @@ TEST_F(LaunchTest, TheLauncherOwnSdkLibraryNeverCountsAsChanged) {
       EXPECT_TRUE(answer.ok()) << slug << ": " << error_json(answer);
       EXPECT_TRUE(own.wait_for_events(2));
     } else {
-      EXPECT_EQ(error_json(answer), app_error_to_value(AppError::files_changed(c.refused)).dump()) << slug;
+      EXPECT_EQ(error_json(answer), app_error_to_value(Error::files_changed(c.refused)).dump()) << slug;
     }
   }
 }

@@ -40,7 +40,7 @@ class StopTest : public ::testing::Test {
 TEST_F(StopTest, AGameThatIsNotRunningIsRefused) {
   const auto answer = stop_game(state->running, "game");
   ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error(), AppError::other("Игра не запущена"));
+  EXPECT_EQ(answer.error(), Error::other("Игра не запущена"));
 }
 
 TEST_F(StopTest, AGameThatClosesWhenAskedIsNotForced) {

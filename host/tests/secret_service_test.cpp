@@ -32,19 +32,19 @@ SecretService& service() {
 
 SecretLookup secret_get(const std::string& key) {
   auto found = shell::secret_get(service(), key);
-  if (!found) return SecretLookup(std::in_place_index<1>, std::move(found).error());
+  if (!found) return SecretLookup(std::in_place_index<1>, found.error().text());
   return SecretLookup(std::in_place_index<0>, std::move(found).value());
 }
 
 std::optional<std::string> secret_set(const std::string& key, const std::string& value) {
   auto stored = shell::secret_set(service(), key, value);
-  if (!stored) return std::move(stored).error();
+  if (!stored) return stored.error().text();
   return std::nullopt;
 }
 
 std::optional<std::string> secret_delete(const std::string& key) {
   auto removed = shell::secret_delete(service(), key);
-  if (!removed) return std::move(removed).error();
+  if (!removed) return removed.error().text();
   return std::nullopt;
 }
 

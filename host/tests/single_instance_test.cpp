@@ -66,7 +66,7 @@ TEST(SingleInstance, SecondStartHandsItsCommandLineToTheFirst) {
   std::promise<StartMessage> received;
   auto first = SingleInstance::acquire(dir.path(), "app", {{"/p"}, "/"},
                                        [&](StartMessage m) { received.set_value(std::move(m)); });
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(first));
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(first.value()));
 
   struct stat st{};
   ASSERT_EQ(::stat((dir.path() / "app.sock").c_str(), &st), 0);
@@ -74,22 +74,22 @@ TEST(SingleInstance, SecondStartHandsItsCommandLineToTheFirst) {
 
   StartMessage second{{"/p", "pelmoran://signin?code=x"}, "/home"};
   auto outcome = SingleInstance::acquire(dir.path(), "app", second, nullptr);
-  ASSERT_TRUE(std::holds_alternative<SingleInstance::HandedOff>(outcome));
+  ASSERT_TRUE(std::holds_alternative<SingleInstance::HandedOff>(outcome.value()));
   auto fut = received.get_future();
   ASSERT_EQ(fut.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(fut.get(), second);
 
   // Once the first instance is gone, the next start is the first again.
-  std::get<std::unique_ptr<SingleInstance>>(first).reset();
+  std::get<std::unique_ptr<SingleInstance>>(first.value()).reset();
   auto again = SingleInstance::acquire(dir.path(), "app", {{"/p"}, "/"}, nullptr);
-  EXPECT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(again));
+  EXPECT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(again.value()));
 }
 
 TEST(SingleInstance, OversizedFrameIsDroppedUnanswered) {
   TempDir dir;
   int calls = 0;
   auto first = SingleInstance::acquire(dir.path(), "app", {{"/p"}, "/"}, [&](StartMessage) { ++calls; });
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(first));
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(first.value()));
 
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
@@ -101,7 +101,7 @@ TEST(SingleInstance, OversizedFrameIsDroppedUnanswered) {
   char answer = 0;
   EXPECT_LE(::recv(fd, &answer, 1, 0), 0) << "closed without a receipt";
   ::close(fd);
-  std::get<std::unique_ptr<SingleInstance>>(first).reset();  // joins the listener
+  std::get<std::unique_ptr<SingleInstance>>(first.value()).reset();  // joins the listener
   EXPECT_EQ(calls, 0);
 }
 
@@ -111,7 +111,7 @@ TEST(SingleInstance, PeerOfAnotherUserIsRefused) {
   ::chmod(dir.path().c_str(), 0755);
   int calls = 0;
   auto first = SingleInstance::acquire(dir.path(), "app", {{"/p"}, "/"}, [&](StartMessage) { ++calls; });
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(first));
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(first.value()));
   fs::path sock = dir.path() / "app.sock";
   ::chmod(sock.c_str(), 0666);  // let the other user reach the peer check itself
 
@@ -132,7 +132,7 @@ TEST(SingleInstance, PeerOfAnotherUserIsRefused) {
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's message must get no receipt";
-  std::get<std::unique_ptr<SingleInstance>>(first).reset();
+  std::get<std::unique_ptr<SingleInstance>>(first.value()).reset();
   EXPECT_EQ(calls, 0);
 }
 

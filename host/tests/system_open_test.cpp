@@ -17,7 +17,7 @@ TEST(SystemOpen, OnlyWebMailAndPhoneAddresses) {
       {"https", false},                    {"", false},                   {"smb://host/share", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_system_openable(c.url), c.openable) << c.url;
-  EXPECT_TRUE(open_in_system("file:///etc/passwd").has_value());
+  EXPECT_FALSE(open_in_system("file:///etc/passwd"));
 }
 
 TEST(SystemOpen, NavigationStaysOnOurPages) {

@@ -6,7 +6,7 @@
 
 namespace pelmoran::ports {
 
-Result<void, IoError> open_with_desktop(std::string_view target) {
+Result<void> open_with_desktop(std::string_view target) {
   // An absolute URL or path never starts with "-", so xdg-open cannot read it as an option.
   return spawn_detached({"xdg-open", std::string(target)});
 }

@@ -15,9 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-IoError last_error() { return IoError::from_errno(errno); }
+Error last_error() { return Error::io(errno); }
 
-Result<void, IoError> write_all(int fd, std::string_view bytes) {
+Result<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
@@ -30,19 +30,19 @@ Result<void, IoError> write_all(int fd, std::string_view bytes) {
 }
 
 // Writes, sets the exact mode when asked, flushes and closes.
-Result<void, IoError> fill(UniqueFd fd, std::string_view bytes, const ReplaceOptions& options) {
+Result<void> fill(UniqueFd fd, std::string_view bytes, const ReplaceOptions& options) {
   if (auto written = write_all(fd.get(), bytes); !written) return written;
   // After the write: some file systems clear set-id bits on write.
   if (options.exact_mode && ::fchmod(fd.get(), options.mode & 07777) != 0) return err(last_error());
   if (::fsync(fd.get()) != 0) return err(last_error());
-  if (const int e = fd.close(); e != 0) return err(IoError::from_errno(e));
+  if (const int e = fd.close(); e != 0) return err(Error::io(e));
   return {};
 }
 
 constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
 // A fresh temporary file beside `target`: its path and descriptor.
-Result<std::pair<fs::path, UniqueFd>, IoError> create_temporary(const fs::path& target, const ReplaceOptions& options) {
+Result<std::pair<fs::path, UniqueFd>> create_temporary(const fs::path& target, const ReplaceOptions& options) {
   const fs::path folder = target.parent_path();
   if (!options.temp_name.empty()) {
     // A fixed name may hold a leftover of an interrupted write (or something planted there).
@@ -61,12 +61,12 @@ Result<std::pair<fs::path, UniqueFd>, IoError> create_temporary(const fs::path& 
     if (fd.valid()) return std::make_pair(temp, std::move(fd));
     if (errno != EEXIST) return err(last_error());
   }
-  return err(IoError::from_errno(EEXIST));
+  return err(Error::io(EEXIST));
 }
 
 }  // namespace
 
-Result<std::string, IoError> read_file(const fs::path& path, std::size_t max_bytes) {
+Result<std::string> read_file(const fs::path& path, std::size_t max_bytes) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return err(last_error());
   std::string out;
@@ -78,17 +78,17 @@ Result<std::string, IoError> read_file(const fs::path& path, std::size_t max_byt
       return err(last_error());
     }
     if (n == 0) return out;
-    if (static_cast<std::size_t>(n) > max_bytes - out.size()) return err(IoError::from_errno(EFBIG));
+    if (static_cast<std::size_t>(n) > max_bytes - out.size()) return err(Error::io(EFBIG));
     out.append(buffer, static_cast<std::size_t>(n));
   }
 }
 
-Result<void, IoError> replace_file(const fs::path& target, std::string_view bytes, const ReplaceOptions& options) {
-  if (sodium_init() < 0) return err(IoError::with_message("no random source"));
+Result<void> replace_file(const fs::path& target, std::string_view bytes, const ReplaceOptions& options) {
+  if (sodium_init() < 0) return err(Error::other("no random source"));
   auto temp = create_temporary(target, options);
   if (!temp) return err(std::move(temp).error());
   auto [temp_path, fd] = std::move(temp).value();
-  auto fail = [&temp_path](IoError error) {
+  auto fail = [&temp_path](Error error) {
     ::unlink(temp_path.c_str());
     return err(std::move(error));
   };
@@ -98,24 +98,24 @@ Result<void, IoError> replace_file(const fs::path& target, std::string_view byte
   return sync_dir(folder.empty() ? fs::path(".") : folder);
 }
 
-Result<void, IoError> write_new_file(const fs::path& path, std::string_view bytes, unsigned mode) {
+Result<void> write_new_file(const fs::path& path, std::string_view bytes, unsigned mode) {
   UniqueFd fd(::open(path.c_str(), kCreateFlags, mode & 07777));
   if (!fd.valid()) return err(last_error());
   return fill(std::move(fd), bytes, ReplaceOptions{mode, false, {}});
 }
 
-Result<bool, IoError> remove_file(const fs::path& path) {
+Result<bool> remove_file(const fs::path& path) {
   if (::unlink(path.c_str()) == 0) return true;
   if (errno == ENOENT) return false;
   return err(last_error());
 }
 
-Result<void, IoError> remove_empty_dir(const fs::path& path) {
+Result<void> remove_empty_dir(const fs::path& path) {
   if (::rmdir(path.c_str()) != 0) return err(last_error());
   return {};
 }
 
-Result<void, IoError> sync_dir(const fs::path& dir) {
+Result<void> sync_dir(const fs::path& dir) {
   UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) return err(last_error());
   if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP) return err(last_error());

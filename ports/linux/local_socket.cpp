@@ -45,7 +45,7 @@ bool fill_address(sockaddr_un& address, const std::filesystem::path& path) {
   return true;
 }
 
-IoError last_error() { return IoError::from_errno(errno); }
+Error last_error() { return Error::io(errno); }
 
 }  // namespace
 
@@ -93,27 +93,27 @@ bool LocalStream::peer_is_same_user() const {
   return cred.uid == ::geteuid();
 }
 
-Result<LocalStream, IoError> connect_local(const std::filesystem::path& path, std::chrono::milliseconds timeout) {
+Result<LocalStream> connect_local(const std::filesystem::path& path, std::chrono::milliseconds timeout) {
   sockaddr_un address{};
-  if (!fill_address(address, path)) return err(IoError::from_errno(ENAMETOOLONG));
+  if (!fill_address(address, path)) return err(Error::io(ENAMETOOLONG));
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.valid()) return err(last_error());
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     if (errno != EINPROGRESS && errno != EAGAIN) return err(last_error());
-    if (!wait_for(fd.get(), POLLOUT, Clock::now() + timeout)) return err(IoError::from_errno(ETIMEDOUT));
+    if (!wait_for(fd.get(), POLLOUT, Clock::now() + timeout)) return err(Error::io(ETIMEDOUT));
     int failure = 0;
     socklen_t length = sizeof failure;
     if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &failure, &length) != 0) return err(last_error());
-    if (failure != 0) return err(IoError::from_errno(failure));
+    if (failure != 0) return err(Error::io(failure));
   }
   LocalStream stream(std::move(fd));
-  if (!stream.peer_is_same_user()) return err(IoError::from_errno(EACCES));
+  if (!stream.peer_is_same_user()) return err(Error::io(EACCES));
   return stream;
 }
 
-Result<LocalListener, IoError> LocalListener::listen_local(const std::filesystem::path& path) {
+Result<LocalListener> LocalListener::listen_local(const std::filesystem::path& path) {
   sockaddr_un address{};
-  if (!fill_address(address, path)) return err(IoError::from_errno(ENAMETOOLONG));
+  if (!fill_address(address, path)) return err(Error::io(ENAMETOOLONG));
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.valid()) return err(last_error());
   ::unlink(path.c_str());
@@ -124,14 +124,14 @@ Result<LocalListener, IoError> LocalListener::listen_local(const std::filesystem
   if (bound != 0 || ::listen(fd.get(), 8) != 0) return err(last_error());
   UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!wake.valid()) {
-    const IoError error = last_error();
+    const Error error = last_error();
     ::unlink(path.c_str());
     return err(error);
   }
   return LocalListener(std::move(fd), std::move(wake), path, 0);
 }
 
-Result<LocalListener, IoError> LocalListener::listen_loopback() {
+Result<LocalListener> LocalListener::listen_loopback() {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.valid()) return err(last_error());
   sockaddr_in address{};

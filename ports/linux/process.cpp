@@ -151,7 +151,7 @@ class LinuxGameProcess final : public GameProcess {
 
 }  // namespace
 
-Result<std::shared_ptr<GameProcess>, IoError> spawn_game(const SpawnRequest& request) {
+Result<std::shared_ptr<GameProcess>> spawn_game(const SpawnRequest& request) {
   std::vector<std::string> argv_text;
   argv_text.push_back(request.executable.string());
   argv_text.insert(argv_text.end(), request.args.begin(), request.args.end());
@@ -161,9 +161,9 @@ Result<std::shared_ptr<GameProcess>, IoError> spawn_game(const SpawnRequest& req
 
   FileActions actions;
   if (int rc = posix_spawn_file_actions_addchdir_np(&actions.actions, request.working_dir.c_str()); rc != 0) {
-    return err(IoError::from_errno(rc));
+    return err(Error::io(rc));
   }
-  if (int rc = close_inherited(actions); rc != 0) return err(IoError::from_errno(rc));
+  if (int rc = close_inherited(actions); rc != 0) return err(Error::io(rc));
 
   SpawnAttr attr;
   sigset_t all;
@@ -171,15 +171,15 @@ Result<std::shared_ptr<GameProcess>, IoError> spawn_game(const SpawnRequest& req
   sigfillset(&all);
   sigemptyset(&none);
   const short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (int rc = posix_spawnattr_setflags(&attr.attr, flags); rc != 0) return err(IoError::from_errno(rc));
-  if (int rc = posix_spawnattr_setpgroup(&attr.attr, 0); rc != 0) return err(IoError::from_errno(rc));
-  if (int rc = posix_spawnattr_setsigdefault(&attr.attr, &all); rc != 0) return err(IoError::from_errno(rc));
-  if (int rc = posix_spawnattr_setsigmask(&attr.attr, &none); rc != 0) return err(IoError::from_errno(rc));
+  if (int rc = posix_spawnattr_setflags(&attr.attr, flags); rc != 0) return err(Error::io(rc));
+  if (int rc = posix_spawnattr_setpgroup(&attr.attr, 0); rc != 0) return err(Error::io(rc));
+  if (int rc = posix_spawnattr_setsigdefault(&attr.attr, &all); rc != 0) return err(Error::io(rc));
+  if (int rc = posix_spawnattr_setsigmask(&attr.attr, &none); rc != 0) return err(Error::io(rc));
 
   pid_t pid = 0;
   if (int rc = ::posix_spawn(&pid, argv_text[0].c_str(), &actions.actions, &attr.attr, argv.data(), envp.data());
       rc != 0) {
-    return err(IoError::from_errno(rc));
+    return err(Error::io(rc));
   }
 
   // Our own un-reaped child: its id cannot be reused before the pidfd (close-on-exec) refers to it.
@@ -188,22 +188,22 @@ Result<std::shared_ptr<GameProcess>, IoError> spawn_game(const SpawnRequest& req
     const int error = errno;
     ::kill(pid, SIGKILL);
     reap(pid);
-    return err(IoError::from_errno(error));
+    return err(Error::io(error));
   }
   return std::shared_ptr<GameProcess>(std::make_shared<LinuxGameProcess>(pid, UniqueFd(pidfd)));
 }
 
 std::uint32_t own_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
-Result<void, IoError> spawn_detached(const std::vector<std::string>& argv_in) {
-  if (argv_in.empty()) return err(IoError::from_errno(EINVAL));
+Result<void> spawn_detached(const std::vector<std::string>& argv_in) {
+  if (argv_in.empty()) return err(Error::io(EINVAL));
   std::vector<std::string> argv_text = argv_in;
   std::vector<char*> argv = pointers(argv_text);
   FileActions actions;
-  if (int rc = close_inherited(actions); rc != 0) return err(IoError::from_errno(rc));
+  if (int rc = close_inherited(actions); rc != 0) return err(Error::io(rc));
   pid_t pid = 0;
   if (int rc = ::posix_spawnp(&pid, argv_text[0].c_str(), &actions.actions, nullptr, argv.data(), environ); rc != 0) {
-    return err(IoError::from_errno(rc));
+    return err(Error::io(rc));
   }
   try {
     std::thread(reap, pid).detach();

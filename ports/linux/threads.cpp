@@ -21,7 +21,7 @@ void* thread_main(void* arg) {
 
 }  // namespace
 
-Result<void, IoError> run_on_thread(std::size_t stack_bytes, std::string_view name, std::function<void()> body) {
+Result<void> run_on_thread(std::size_t stack_bytes, std::string_view name, std::function<void()> body) {
   Job job{std::move(body), std::string(name.substr(0, 15))};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -29,7 +29,7 @@ Result<void, IoError> run_on_thread(std::size_t stack_bytes, std::string_view na
   pthread_t thread{};
   if (error == 0) error = pthread_create(&thread, &attr, thread_main, &job);
   pthread_attr_destroy(&attr);
-  if (error != 0) return err(IoError::from_errno(error));
+  if (error != 0) return err(Error::io(error));
   pthread_join(thread, nullptr);
   return {};
 }

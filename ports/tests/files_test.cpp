@@ -59,7 +59,7 @@ TEST(ReplaceFile, NeverWritesThroughAPlantedLink) {
   fs::create_symlink(outside, folder / "library.new");
   const auto refused = write_new_file(folder / "library.new", "bytes");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), IoError::from_errno(EEXIST));
+  EXPECT_EQ(refused.error(), Error::io(EEXIST));
   EXPECT_EQ(contents(outside), "keep");
 }
 
@@ -74,7 +74,7 @@ TEST(ReplaceFile, AFailedWriteKeepsTheTargetAndRemovesItsTemporaryFile) {
 
   const auto missing = replace_file(dir.path() / "absent" / "file", "x");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), IoError::from_errno(ENOENT));
+  EXPECT_EQ(missing.error(), Error::io(ENOENT));
 }
 
 TEST(ReadFile, TakesTheWholeFileUpToItsLimit) {
@@ -83,9 +83,9 @@ TEST(ReadFile, TakesTheWholeFileUpToItsLimit) {
   EXPECT_EQ(read_file(dir.path() / "f", 5).value(), "12345");
   const auto large = read_file(dir.path() / "f", 4);
   ASSERT_FALSE(large);
-  EXPECT_EQ(large.error(), IoError::from_errno(EFBIG));
-  EXPECT_EQ(read_file(dir.path() / "missing").error(), IoError::from_errno(ENOENT));
-  EXPECT_EQ(read_file(dir.path()).error(), IoError::from_errno(EISDIR));
+  EXPECT_EQ(large.error(), Error::io(EFBIG));
+  EXPECT_EQ(read_file(dir.path() / "missing").error(), Error::io(ENOENT));
+  EXPECT_EQ(read_file(dir.path()).error(), Error::io(EISDIR));
 }
 
 }  // namespace

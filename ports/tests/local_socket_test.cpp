@@ -40,7 +40,7 @@ TEST(LocalSocket, PrivateListenerAndARoundTrip) {
 
   listener->close();
   EXPECT_FALSE(std::filesystem::exists(path)) << "the socket file goes with the listener";
-  EXPECT_EQ(connect_local(dir.path() / "missing.sock", 1s).error(), IoError::from_errno(ENOENT));
+  EXPECT_EQ(connect_local(dir.path() / "missing.sock", 1s).error(), Error::io(ENOENT));
 }
 
 TEST(LocalSocket, EveryWaitEndsAtItsDeadline) {

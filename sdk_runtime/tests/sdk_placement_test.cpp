@@ -37,11 +37,11 @@ class SdkPlacementTest : public ::testing::Test {
     write_binary(runtime_ / "runtime.jwt", signer_->token({{"alg", "EdDSA"}, {"kid", "platform-1"}}, claims));
   }
 
-  Result<bool, std::string> place() {
+  Result<bool> place() {
     return install_sdk_into_game(runtime_, game_ / "game.x86_64", signer_->public_key(), [] { return kNow; });
   }
-  static std::string outcome(const Result<bool, std::string>& r) {
-    if (!r.ok()) return "error: " + r.error();
+  static std::string outcome(const Result<bool>& r) {
+    if (!r.ok()) return "error: " + r.error().text();
     return *r ? "replaced" : "nothing to do";
   }
 

@@ -33,12 +33,12 @@ class SdkSyncTest : public ::testing::Test {
     client_ = std::move(made).value();
   }
 
-  Result<std::optional<std::string>, std::string> sync(std::string api_url = {}) {
+  Result<std::optional<std::string>> sync(std::string api_url = {}) {
     if (api_url.empty()) api_url = server_.base_url();
     return sync_sdk_runtime(SyncRequest{*client_, api_url, root(), signer_->public_key(), [] { return kNow; }});
   }
-  static std::string outcome(const Result<std::optional<std::string>, std::string>& r) {
-    if (!r.ok()) return "error: " + r.error();
+  static std::string outcome(const Result<std::optional<std::string>>& r) {
+    if (!r.ok()) return "error: " + r.error().text();
     return r->has_value() ? **r : "null";
   }
   fs::path root() const { return dir_.path() / "data" / "sdk-runtime"; }

@@ -10,9 +10,10 @@
 namespace pelmoran::shell {
 namespace {
 
+// The game commands reject with the tagged AppError object.
 CommandResult answer(const games::CommandAnswer& result) {
   if (result.ok()) return CommandResult::success(result.value());
-  return CommandResult::failure(result.error());
+  return CommandResult::tagged(result.error());
 }
 
 // Reads `slug` after the shared state, as the slug commands do, and runs `body` with both.
@@ -29,11 +30,7 @@ CommandResult with_state_and_slug(CommandCall& call, Body&& body) {
 
 games::GameLibrary game_library(AppState& state) {
   games::GameLibrary library;
-  library.game_dir = [&state](std::string_view slug) -> Result<std::filesystem::path, AppError> {
-    auto dir = game_dir_for_slug(state, slug);
-    if (auto* error = std::get_if<AppError>(&dir)) return err(std::move(*error));
-    return std::get<std::filesystem::path>(std::move(dir));
-  };
+  library.game_dir = [&state](std::string_view slug) { return game_dir_for_slug(state, slug); };
   library.running = state.running;
   library.installs = &state.installs;
   library.presence = state.discord;

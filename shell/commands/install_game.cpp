@@ -10,21 +10,20 @@
 
 namespace pelmoran::shell {
 
-std::variant<core::InstallReport, AppError> install_game(AppState& state, EventSink& events,
-                                                         const core::Manifest& manifest, bool verify,
-                                                         const InstallCommandEnv& env) {
+Result<core::InstallReport> install_game(AppState& state, EventSink& events, const core::Manifest& manifest,
+                                        bool verify, const InstallCommandEnv& env) {
   // 1.
   const std::string slug = manifest.game;
   auto dir = game_dir_for_slug(state, slug);
-  if (auto* refused = std::get_if<AppError>(&dir)) return std::move(*refused);
-  const std::filesystem::path game_dir = std::get<std::filesystem::path>(std::move(dir));
+  if (!dir) return err(std::move(dir).error());
+  const std::filesystem::path game_dir = std::move(dir).value();
 
   // 2.
-  if (state.running && state.running->contains(slug)) return AppError::already_running();
+  if (state.running->contains(slug)) return err(Error::already_running());
 
   // 3, 4. The slot goes back on every way out of the command.
   auto slot = state.installs.claim(slug);
-  if (!slot) return AppError::other("Установка уже идёт");
+  if (!slot) return err(Error::other("Установка уже идёт"));
 
   // 5. Later changes of the settings do not reach this run.
   const auto [concurrency, max_mbps] =
@@ -32,7 +31,7 @@ std::variant<core::InstallReport, AppError> install_game(AppState& state, EventS
 
   // 6.
   auto key = core::parse_public_key(env.platform_key);
-  if (!key) return AppError::signature(std::string(core::signature_error_text(key.error())));
+  if (!key) return err(Error::signature(std::string(core::signature_error_text(key.error()))));
 
   // 7.
   const core::InstallOptions options = core::install_options(key.value(), concurrency, max_mbps, verify);
@@ -41,9 +40,9 @@ std::variant<core::InstallReport, AppError> install_game(AppState& state, EventS
   {
     std::error_code ec;
     std::filesystem::create_directories(game_dir, ec);
-    if (ec) return AppError::other(io_error_text(ec));
+    if (ec) return err(Error::io(ec));
   }
-  if (!state.client) return AppError::other("http client");
+  if (!state.client) return err(Error::other("http client"));
 
   // 9, 10.
   core::ProgressCallback progress = [&events, slug](const core::InstallProgress& snapshot) {
@@ -53,18 +52,14 @@ std::variant<core::InstallReport, AppError> install_game(AppState& state, EventS
                                   *slot->cancel_flag(), env.engine);
 
   // 11 happens as `slot` goes; 12.
-  if (!result) return core::install_error_to_app_error(result.error());
+  if (!result) return err(core::install_error_to_app_error(result.error()));
   return std::move(result).value();
 }
 
 CommandResult install_game_command(CommandCall& call, EventSink& events, const InstallCommandEnv& env) {
   auto state = call.state();
   if (!state) return CommandResult::failure(state.error());
-  auto manifest = call.args().record("manifest", [](const nlohmann::json& value) {
-    auto read = core::manifest_from_json(value);
-    if (!read) return std::variant<core::Manifest, std::string>(std::in_place_index<1>, std::move(read).error());
-    return std::variant<core::Manifest, std::string>(std::in_place_index<0>, std::move(read).value());
-  });
+  auto manifest = call.args().record("manifest", core::manifest_from_json);
   if (!manifest) return CommandResult::failure(manifest.error());
   // Read for its type only: the pinned key decides.
   auto public_key = call.args().optional_text("publicKey");
@@ -73,11 +68,8 @@ CommandResult install_game_command(CommandCall& call, EventSink& events, const I
   if (!verify) return CommandResult::failure(verify.error());
 
   auto answer = install_game(**state, events, *manifest, *verify, env);
-  if (auto* report = std::get_if<core::InstallReport>(&answer)) {
-    return CommandResult::success(core::install_report_to_json(*report));
-  }
-  const auto& error = std::get<AppError>(answer);
-  return CommandResult(false, nlohmann::ordered_json(app_error_to_value(error)));
+  if (!answer) return CommandResult::tagged(answer.error());
+  return CommandResult::success(core::install_report_to_json(answer.value()));
 }
 
 CommandResult install_game_command(CommandCall& call) {

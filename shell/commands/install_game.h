@@ -3,9 +3,8 @@
 // install slot and cancel flag for the run, turns the settings into the run's options, checks
 // the manifest against the pinned platform key and feeds "install-progress" to the pages.
 #include <string_view>
-#include <variant>
 
-#include "base/app_error.h"
+#include "base/error.h"
 #include "base/event_sink.h"
 #include "core/install_options.h"
 #include "core/install_pipeline.h"
@@ -24,9 +23,8 @@ struct InstallCommandEnv {
 };
 
 // The body once its arguments are read: the report, or the command error.
-std::variant<core::InstallReport, AppError> install_game(AppState& state, EventSink& events,
-                                                         const core::Manifest& manifest, bool verify,
-                                                         const InstallCommandEnv& env = {});
+Result<core::InstallReport> install_game(AppState& state, EventSink& events, const core::Manifest& manifest,
+                                        bool verify, const InstallCommandEnv& env = {});
 
 // The body: AppState, then manifest, publicKey (read, not used), verify; progress goes to `events`.
 CommandResult install_game_command(CommandCall& call, EventSink& events, const InstallCommandEnv& env = {});

@@ -31,8 +31,8 @@ Position popup_position(const WorkArea& area) {
   return {wrap_sub(wrap_add(area.x, area.width), w), wrap_sub(wrap_add(area.y, area.height), h)};
 }
 
-std::optional<std::string> popup(PopupWindows& windows, const nlohmann::json& card) {
-  if (!windows.notify_exists()) return std::string("no notification window");
+Result<void> popup(PopupWindows& windows, const nlohmann::json& card) {
+  if (!windows.notify_exists()) return err(Error::other("no notification window"));
 
   std::optional<WorkArea> monitor = windows.main_window_monitor();
   if (!monitor) monitor = windows.primary_monitor();
@@ -40,11 +40,10 @@ std::optional<std::string> popup(PopupWindows& windows, const nlohmann::json& ca
 
   const std::optional<bool> visible = windows.notify_visible();
   if (!visible.value_or(false)) {
-    if (auto error = windows.show_notify()) return error;
+    if (auto shown = windows.show_notify(); !shown) return shown;
     windows.keep_notify_above();
   }
-  if (auto error = windows.emit_popup(card)) return error;
-  return std::nullopt;
+  return windows.emit_popup(card);
 }
 
 void popup_idle(PopupWindows& windows) {
@@ -55,7 +54,7 @@ CommandResult popup_command(CommandCall& call) {
   auto card = call.args().any("card");
   if (!card) return CommandResult::failure(card.error());
   if (!call.services().popups) return call.not_available();
-  if (auto error = popup(*call.services().popups, *card)) return CommandResult::failure(std::move(*error));
+  if (auto shown = popup(*call.services().popups, *card); !shown) return CommandResult::failure(shown.error());
   return CommandResult::success(nullptr);
 }
 

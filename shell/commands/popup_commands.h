@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "shell/command_call.h"
 
 namespace pelmoran::shell {
@@ -35,9 +36,9 @@ class PopupWindows {
   virtual std::optional<WorkArea> primary_monitor() = 0;
   virtual void move_notify(Position physical) = 0;                   // failures ignored
   virtual std::optional<bool> notify_visible() = 0;                  // nullopt: cannot tell
-  virtual std::optional<std::string> show_notify() = 0;              // error text on failure
+  virtual Result<void> show_notify() = 0;
   virtual void keep_notify_above() = 0;                              // failures ignored
-  virtual std::optional<std::string> emit_popup(const nlohmann::json& card) = 0;  // to "notify" only
+  virtual Result<void> emit_popup(const nlohmann::json& card) = 0;  // to "notify" only
   virtual void hide_notify() = 0;                                    // failures ignored
 };
 
@@ -45,8 +46,8 @@ class PopupWindows {
 // logical pixels. Saturating float-to-int conversion (NaN -> 0) and wrapping 32-bit sums.
 Position popup_position(const WorkArea& area);
 
-// Answers null on success, or the plain error text.
-std::optional<std::string> popup(PopupWindows& windows, const nlohmann::json& card);
+// Fails with the plain error text of the step that failed.
+Result<void> popup(PopupWindows& windows, const nlohmann::json& card);
 void popup_idle(PopupWindows& windows);
 
 // The bodies: `card`, then the windows the host lends.

@@ -9,7 +9,7 @@ std::string too_long(std::string_view attribute, std::size_t limit) {
 }
 
 // The entry of `key`, its label also the name that the key limits are checked against.
-Result<ports::SecretEntry, std::string> make_entry(const std::string& key) {
+Result<ports::SecretEntry> make_entry(const std::string& key) {
   if (key.size() > kMaxSecretKeyBytes) return err(too_long("user", kMaxSecretKeyBytes));
   ports::SecretEntry entry{std::string(kSecretService), key, key + "." + std::string(kSecretService)};
   if (entry.label.empty()) return err(std::string("Attribute target is invalid: cannot be empty"));
@@ -29,13 +29,13 @@ std::size_t utf16_length(std::string_view utf8) {
   return units;
 }
 
-Result<std::optional<std::string>, std::string> secret_get(ports::SecretStore& store, const std::string& key) {
+Result<std::optional<std::string>> secret_get(ports::SecretStore& store, const std::string& key) {
   auto entry = make_entry(key);
   if (!entry) return err(std::move(entry).error());
   return store.lookup(*entry);
 }
 
-Result<void, std::string> secret_set(ports::SecretStore& store, const std::string& key, const std::string& value) {
+Result<void> secret_set(ports::SecretStore& store, const std::string& key, const std::string& value) {
   auto entry = make_entry(key);
   if (!entry) return err(std::move(entry).error());
   if (utf16_length(value) > kMaxSecretValueUnits) {
@@ -44,7 +44,7 @@ Result<void, std::string> secret_set(ports::SecretStore& store, const std::strin
   return store.store(*entry, value);
 }
 
-Result<void, std::string> secret_delete(ports::SecretStore& store, const std::string& key) {
+Result<void> secret_delete(ports::SecretStore& store, const std::string& key) {
   auto entry = make_entry(key);
   if (!entry) return err(std::move(entry).error());
   return store.remove(*entry);

@@ -24,9 +24,9 @@ inline constexpr std::size_t kMaxSecretTargetBytes = 32767;   // key + "." + ser
 
 // Bodies of the three commands: the value (nullopt when there is none), or nothing; a failure
 // is the plain text that rejects the page's call.
-Result<std::optional<std::string>, std::string> secret_get(ports::SecretStore& store, const std::string& key);
-Result<void, std::string> secret_set(ports::SecretStore& store, const std::string& key, const std::string& value);
-Result<void, std::string> secret_delete(ports::SecretStore& store, const std::string& key);
+Result<std::optional<std::string>> secret_get(ports::SecretStore& store, const std::string& key);
+Result<void> secret_set(ports::SecretStore& store, const std::string& key, const std::string& value);
+Result<void> secret_delete(ports::SecretStore& store, const std::string& key);
 
 // The bodies: `key` (then `value`), then the store the host lends.
 CommandResult secret_get_command(CommandCall& call);

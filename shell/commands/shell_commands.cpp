@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "base/app_error.h"
+#include "base/error.h"
 #include "base/utf8.h"
 #include "core/install_state.h"
 #include "discord/presence.h"
@@ -53,9 +53,9 @@ json get_settings(AppState& state) {
   return out;
 }
 
-Result<void, std::string> save_settings(AppState& state, Settings settings) {
+Result<void> save_settings(AppState& state, Settings settings) {
   const bool was_on = state.settings.with([](Settings& current) { return current.discord_rpc; });
-  if (const std::error_code error = save_settings_file(settings)) return err(io_error_text(error));
+  if (auto saved = save_settings_file(settings); !saved) return err(std::move(saved).error());
   if (settings.discord_rpc != was_on) {
     if (settings.discord_rpc) {
       send_presence(state, PresenceCommand{PresenceCommand::Kind::Set, "В лаунчере", "Pelmoran", true});

@@ -26,7 +26,7 @@ nlohmann::json get_settings(AppState& state);
 
 // Writes the file first; only then switches presence (when discord_rpc changed) and replaces the
 // settings in memory. A write failure is the I/O error's display text and changes nothing.
-Result<void, std::string> save_settings(AppState& state, Settings settings);
+Result<void> save_settings(AppState& state, Settings settings);
 
 // One InstalledGame per entry of the library folder that holds a readable install record, in
 // listing order; [] when the folder cannot be listed.

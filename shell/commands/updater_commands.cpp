@@ -54,7 +54,7 @@ std::shared_ptr<updater::Updater> build_updater(const config::UpdaterConfig& con
   options.current_version = config::format_version(config::kPackageInfo.version);
   if (auto local = ports::local_app_dir()) options.package_dir = *local / "updates";
   options.program = program;
-  options.https.user_agent = "PelmoranLauncher/" + options.current_version;
+  options.http.user_agent = "PelmoranLauncher/" + options.current_version;
   return std::make_shared<updater::Updater>(std::move(options));
 }
 

@@ -25,16 +25,16 @@ using Recorder = testing::RecordingResponder;
 // Keeps secrets in memory.
 class MemoryStore : public ports::SecretStore {
  public:
-  Result<std::optional<std::string>, std::string> lookup(const ports::SecretEntry& entry) override {
+  Result<std::optional<std::string>> lookup(const ports::SecretEntry& entry) override {
     auto found = values.find(entry.key);
     if (found == values.end()) return std::optional<std::string>();
     return std::optional<std::string>(found->second);
   }
-  Result<void, std::string> store(const ports::SecretEntry& entry, std::string_view value) override {
+  Result<void> store(const ports::SecretEntry& entry, std::string_view value) override {
     values[entry.key] = std::string(value);
     return {};
   }
-  Result<void, std::string> remove(const ports::SecretEntry& entry) override {
+  Result<void> remove(const ports::SecretEntry& entry) override {
     values.erase(entry.key);
     return {};
   }

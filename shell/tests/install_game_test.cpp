@@ -18,10 +18,6 @@ using core::testing::CdnServer;
 using namespace core;
 
 
-std::string describe(const std::variant<InstallReport, AppError>& answer) {
-  if (auto* e = std::get_if<AppError>(&answer)) return app_error_to_value(*e).dump();
-  return install_report_to_json(std::get<InstallReport>(answer)).dump();
-}
 
 struct RecordingHost final : EventSink {
   std::mutex lock;
@@ -74,8 +70,8 @@ class InstallCommand : public ::testing::Test {
 
 TEST_F(InstallCommand, InstallsAndEmitsProgressForTheGame) {
   auto answer = install_game(state, host, manifest(), false, env);
-  ASSERT_TRUE(std::holds_alternative<InstallReport>(answer)) << describe(answer);
-  EXPECT_EQ(install_report_to_json(std::get<InstallReport>(answer)).dump(),
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(install_report_to_json(answer.value()).dump(),
             R"({"downloaded_files":1,"downloaded_bytes":5000,"removed_files":0,"repaired":[]})");
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "library" / "demo" / "game"));
   ASSERT_FALSE(host.events.empty());
@@ -89,7 +85,7 @@ TEST_F(InstallCommand, RefusalsReleaseTheSlot) {
   // A running game.
   state.running->insert("demo", games::RunningGames::Entry{1234, nullptr});
   auto running = install_game(state, host, manifest(), false, env);
-  EXPECT_EQ(std::get<AppError>(running), AppError::already_running());
+  EXPECT_EQ(running.error(), Error::already_running());
   EXPECT_TRUE(slot_free("demo"));
   state.running->remove("demo");
 
@@ -97,23 +93,23 @@ TEST_F(InstallCommand, RefusalsReleaseTheSlot) {
   {
     auto held = state.installs.claim("demo");
     auto busy = install_game(state, host, manifest(), false, env);
-    EXPECT_EQ(std::get<AppError>(busy), AppError::other("Установка уже идёт"));
+    EXPECT_EQ(busy.error(), Error::other("Установка уже идёт"));
   }
 
   // A pinned key that does not parse.
   InstallCommandEnv bad_key = env;
   bad_key.platform_key = "not-a-key";
   auto malformed = install_game(state, host, manifest(), false, bad_key);
-  EXPECT_EQ(std::get<AppError>(malformed), AppError::signature("malformed signature or key"));
+  EXPECT_EQ(malformed.error(), Error::signature("malformed signature or key"));
   EXPECT_TRUE(slot_free("demo"));
 
   // A library folder that is a plain file.
   core::testing::write_file(dir.path() / "file", "x");
   state.settings.with([&](shell::Settings& s) { s.library_dir = (dir.path() / "file").string(); });
   auto no_folder = install_game(state, host, manifest(), false, env);
-  const auto& error = std::get<AppError>(no_folder);
-  ASSERT_TRUE(std::holds_alternative<AppError::Other>(error.value));
-  EXPECT_EQ(std::get<AppError::Other>(error.value).message, "Not a directory (os error 20)");
+  const auto& error = no_folder.error();
+  EXPECT_EQ(error.kind(), Error::Kind::Other);
+  EXPECT_EQ(error.text(), "Not a directory (os error 20)");
   EXPECT_TRUE(slot_free("demo"));
   EXPECT_TRUE(host.events.empty());
 }
@@ -121,8 +117,8 @@ TEST_F(InstallCommand, RefusalsReleaseTheSlot) {
 TEST_F(InstallCommand, PinnedKeyDecidesNotThePage) {
   // The build's own key did not sign this manifest.
   auto answer = install_game(state, host, manifest(), false, InstallCommandEnv{.engine = env.engine});
-  EXPECT_EQ(std::get<AppError>(answer),
-            AppError::signature("manifest signature does not match — files may have been tampered with"));
+  EXPECT_EQ(answer.error(),
+            Error::signature("manifest signature does not match — files may have been tampered with"));
 
   // Through the dispatcher's call: publicKey absent, null, another key or junk changes nothing.
   const Manifest m = manifest();
@@ -160,9 +156,9 @@ TEST_F(InstallCommand, CancelledRunAnswersCancelled) {
   } cancelling;
   cancelling.state = &state;
   auto answer = install_game(state, cancelling, manifest(), false, env);
-  EXPECT_EQ(std::get<AppError>(answer), AppError::cancelled());
+  EXPECT_EQ(answer.error(), Error::cancelled());
   EXPECT_TRUE(slot_free("demo"));
-  EXPECT_TRUE(std::holds_alternative<InstallReport>(install_game(state, host, manifest(), false, env)));
+  EXPECT_TRUE(install_game(state, host, manifest(), false, env));
 }
 
 }  // namespace

@@ -49,16 +49,17 @@ struct FakeWindows : PopupWindows {
     calls.push_back("move " + std::to_string(p.x) + "," + std::to_string(p.y));
   }
   std::optional<bool> notify_visible() override { return visible; }
-  std::optional<std::string> show_notify() override {
+  Result<void> show_notify() override {
     calls.push_back("show");
-    if (!show_error) visible = true;
-    return show_error;
+    if (show_error) return err(Error::other(*show_error));
+    visible = true;
+    return {};
   }
   void keep_notify_above() override { calls.push_back("above"); }
-  std::optional<std::string> emit_popup(const nlohmann::json& card) override {
+  Result<void> emit_popup(const nlohmann::json& card) override {
     calls.push_back("emit");
     cards.push_back(card);
-    return std::nullopt;
+    return {};
   }
   void hide_notify() override {
     calls.push_back("hide");
@@ -68,9 +69,9 @@ struct FakeWindows : PopupWindows {
 
 TEST(PopupCommand, ShowsOnceAndEmitsEveryCardInOrder) {
   FakeWindows w;
-  EXPECT_EQ(popup(w, {{"title", "a"}}), std::nullopt);
-  EXPECT_EQ(popup(w, nullptr), std::nullopt);
-  EXPECT_EQ(popup(w, "text card"), std::nullopt);
+  EXPECT_TRUE(popup(w, {{"title", "a"}}));
+  EXPECT_TRUE(popup(w, nullptr));
+  EXPECT_TRUE(popup(w, "text card"));
   const std::vector<std::string> expected = {"move 1528,698", "show", "above", "emit",
                                              "move 1528,698", "emit", "move 1528,698", "emit"};
   EXPECT_EQ(w.calls, expected);
@@ -83,30 +84,30 @@ TEST(PopupCommand, ShowsOnceAndEmitsEveryCardInOrder) {
 TEST(PopupCommand, FallsBackToPrimaryAndSkipsPlacementWithoutMonitors) {
   FakeWindows w;
   w.main_monitor.reset();
-  popup(w, 1);
+  EXPECT_TRUE(popup(w, 1));
   EXPECT_EQ(w.calls.front(), "move 508,258");
 
   FakeWindows none;
   none.main_monitor.reset();
   none.primary.reset();
-  popup(none, 1);
+  EXPECT_TRUE(popup(none, 1));
   EXPECT_EQ(none.calls.front(), "show");
 }
 
 TEST(PopupCommand, Failures) {
   FakeWindows missing;
   missing.exists = false;
-  EXPECT_EQ(popup(missing, 1), "no notification window");
+  EXPECT_EQ(popup(missing, 1).error().text(), "no notification window");
   EXPECT_TRUE(missing.calls.empty());
 
   FakeWindows unknown_visibility;
   unknown_visibility.visible.reset();
-  popup(unknown_visibility, 1);
+  EXPECT_TRUE(popup(unknown_visibility, 1));
   EXPECT_EQ(unknown_visibility.calls[1], "show");
 
   FakeWindows cannot_show;
   cannot_show.show_error = "display gone";
-  EXPECT_EQ(popup(cannot_show, 1), "display gone");
+  EXPECT_EQ(popup(cannot_show, 1).error().text(), "display gone");
   EXPECT_TRUE(cannot_show.cards.empty());
 }
 

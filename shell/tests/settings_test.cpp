@@ -64,6 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"EffectsAndStarfield", R"({"discord_rpc": false, "effects": false, "starfield": false})", kDefaults},
         ReadCase{"StarfieldThenEffects", R"({"starfield": false, "effects": false})", kDefaults},
         ReadCase{"DuplicateKey", R"({"notifications": false, "notifications": false})", kDefaults},
+        ReadCase{"DuplicateOtherKey", R"({"notifications": false, "x": 1, "x": [2]})", kDefaults},
         ReadCase{"ConcurrencyText", R"({"discord_rpc": false, "concurrency": "4"})", kDefaults},
         ReadCase{"ConcurrencyNegative", R"({"discord_rpc": false, "concurrency": -1})", kDefaults},
         ReadCase{"ConcurrencyFraction", R"({"discord_rpc": false, "concurrency": 1.5})", kDefaults},
@@ -123,11 +124,11 @@ class SettingsValueReader : public ::testing::TestWithParam<ValueCase> {};
 TEST_P(SettingsValueReader, ReportsTheReadersMessage) {
   const auto read = settings_from_value(GetParam().value);
   if (GetParam().error.empty()) {
-    ASSERT_TRUE(std::holds_alternative<Settings>(read)) << std::get<std::string>(read);
-    EXPECT_EQ(std::get<Settings>(read), GetParam().expected);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read.value(), GetParam().expected);
   } else {
-    ASSERT_TRUE(std::holds_alternative<std::string>(read));
-    EXPECT_EQ(std::get<std::string>(read), GetParam().error);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().text(), GetParam().error);
   }
 }
 
@@ -268,7 +269,8 @@ TEST_F(SettingsFiles, UnresolvableConfigDirIsFatal) {
 TEST_F(SettingsFiles, MissingFileGivesDefaultsAndFirstSaveCreatesIt) {
   EXPECT_EQ(load_settings(), default_settings());
   const Settings s = with([](Settings& v) { v.max_mbps = 5.0; v.branches = {{"g", "beta"}}; });
-  ASSERT_FALSE(save_settings_file(s));
+  const auto saved = save_settings_file(s);
+  ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(read_file(settings_file()), settings_to_json_text(s));
   EXPECT_EQ(load_settings(), s);
   EXPECT_FALSE(std::filesystem::exists(settings_file().string() + ".tmp"));
@@ -278,7 +280,8 @@ TEST_F(SettingsFiles, SaveReplacesAnExistingFile) {
   write_file(settings_file(), std::string(4096, ' ') + "{\"start_minimized\": true}");
   EXPECT_TRUE(load_settings().start_minimized);
   const Settings s = with([](Settings& v) { v.concurrency = 2; });
-  ASSERT_FALSE(save_settings_file(s));
+  const auto saved = save_settings_file(s);
+  ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(read_file(settings_file()), settings_to_json_text(s));
 }
 
@@ -293,17 +296,21 @@ TEST_F(SettingsFiles, BadFileGivesDefaults) {
 TEST_F(SettingsFiles, FolderThatCannotBeCreatedIsReturned) {
   write_file(root_ / "plain-file", "x");
   set_env("XDG_CONFIG_HOME", (root_ / "plain-file").string());
-  const auto error = save_settings_file(default_settings());
-  EXPECT_EQ(error.value(), ENOTDIR);
-  EXPECT_EQ(io_error_text(error), "Not a directory (os error 20)");
+  const auto saved = save_settings_file(default_settings());
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().os_error(), ENOTDIR);
+  EXPECT_EQ(saved.error().text(), "Not a directory (os error 20)");
 }
 
 TEST_F(SettingsFiles, FailedReplaceLeavesNoTemporaryFile) {
   std::filesystem::create_directories(settings_file() / "occupied");  // rename over a non-empty folder fails
-  const auto error = save_settings_file(default_settings());
-  EXPECT_TRUE(error);
-  EXPECT_FALSE(std::filesystem::exists(settings_file().string() + ".tmp"));
+  EXPECT_FALSE(save_settings_file(default_settings()));
   EXPECT_TRUE(std::filesystem::is_directory(settings_file() / "occupied"));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(settings_file().parent_path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"settings.json"}) << "no temporary file is left";
 }
 
 TEST_F(SettingsFiles, GamesDir) {
@@ -325,17 +332,16 @@ TEST_F(SettingsFiles, UnresolvableDataDirIsFatalOnlyWhenNeeded) {
 TEST_F(SettingsFiles, GameDirForSlug) {
   AppState state;
   auto dir = game_dir_for_slug(state, "my-game-2");
-  ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(dir));
-  EXPECT_EQ(std::get<std::filesystem::path>(dir), default_games() / "my-game-2");
+  ASSERT_TRUE(dir);
+  EXPECT_EQ(dir.value(), default_games() / "my-game-2");
 
   state.settings.replace(with([](Settings& s) { s.library_dir = "/srv/lib"; }));
-  dir = game_dir_for_slug(state, "g");
-  EXPECT_EQ(std::get<std::filesystem::path>(dir), std::filesystem::path("/srv/lib/g"));
+  EXPECT_EQ(game_dir_for_slug(state, "g").value(), std::filesystem::path("/srv/lib/g"));
 
   for (const std::string bad : {"", "G", "a_b", "a.b", "a/b", "a\\b", "a b", "é", ".."}) {
     const auto refused = game_dir_for_slug(state, bad);
-    ASSERT_TRUE(std::holds_alternative<AppError>(refused)) << bad;
-    EXPECT_EQ(std::get<AppError>(refused), AppError::other("bad slug"));
+    ASSERT_FALSE(refused) << bad;
+    EXPECT_EQ(refused.error(), Error::other("bad slug"));
   }
 }
 

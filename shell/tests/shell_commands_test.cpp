@@ -114,8 +114,8 @@ TEST_F(ShellCommands, SaveSettingsOfAnEmptyObjectStoresDefaults) {
   old.library_dir = "/x";
   state.settings.replace(old);
   const auto decoded = settings_from_value(json::object());
-  ASSERT_TRUE(std::holds_alternative<Settings>(decoded));
-  ASSERT_TRUE(save_settings(state, std::get<Settings>(decoded)));
+  ASSERT_TRUE(decoded);
+  ASSERT_TRUE(save_settings(state, decoded.value()));
   EXPECT_EQ(state.settings.copy(), default_settings());
   EXPECT_EQ(presence->sent.size(), 1u);
 }
@@ -131,7 +131,7 @@ TEST_F(ShellCommands, FailedSaveChangesNothing) {
   next.concurrency = 1;
   const auto outcome = save_settings(state, next);
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error(), "Not a directory (os error 20)");
+  EXPECT_EQ(outcome.error().text(), "Not a directory (os error 20)");
   EXPECT_EQ(state.settings.copy(), old);
   EXPECT_TRUE(presence->sent.empty());
 }

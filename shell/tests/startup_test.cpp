@@ -29,8 +29,8 @@ class FakeApp : public StartupPlatform {
  public:
   FakeApp() { ctx.default_window_icon = config::RgbaImage{std::vector<std::uint8_t>(4, 0), 1, 1}; }
 
-  std::optional<std::string> build(config::AppContext, Handlers) override { return std::nullopt; }
-  int run_event_loop(std::function<std::optional<std::string>()>) override { return 0; }
+  Result<void> build(config::AppContext, Handlers) override { return {}; }
+  int run_event_loop(std::function<Result<void>()>) override { return 0; }
   const std::vector<std::string>& args() override { return argv; }
   const config::AppContext& context() override { return ctx; }
   bool has_window(std::string_view label) override { return label == "main" ? main_exists : true; }
@@ -44,9 +44,9 @@ class FakeApp : public StartupPlatform {
     log.push_back("manage_state");
     state = std::move(s);
   }
-  std::optional<std::string> register_url_schemes() override {
+  Result<void> register_url_schemes() override {
     log.push_back("register_url_schemes");
-    return scheme_error;
+    return outcome(scheme_error);
   }
   void listen_deep_links(std::function<void(const std::string&)> l) override {
     log.push_back("listen_deep_links");
@@ -59,30 +59,35 @@ class FakeApp : public StartupPlatform {
     for (std::size_t i = 0; i < colon; ++i) s[i] = static_cast<char>(std::tolower(s[i]));
     return s;
   }
-  std::optional<std::string> create_tray(const std::vector<TrayMenuItem>& items, std::string_view tooltip,
-                                         bool menu_on_left_click, std::function<void(std::string_view)> on_menu,
-                                         std::function<void(const TrayIconEvent&)> on_icon) override {
+  Result<void> create_tray(const std::vector<TrayMenuItem>& items, std::string_view tooltip, bool menu_on_left_click,
+                           std::function<void(std::string_view)> on_menu,
+                           std::function<void(const TrayIconEvent&)> on_icon) override {
     std::string entry = "create_tray " + std::string(tooltip) + (menu_on_left_click ? " left-menu" : "");
     for (const auto& i : items) entry += " " + i.id + "=" + i.text;
     log.push_back(entry);
     tray_menu = std::move(on_menu);
     tray_icon = std::move(on_icon);
-    return tray_error;
+    return outcome(tray_error);
   }
-  std::optional<std::string> create_notify_window(const NotifyWindowSpec& spec) override {
+  Result<void> create_notify_window(const NotifyWindowSpec& spec) override {
     log.push_back("create_notify_window " + spec.label + " " + spec.page + " " + std::to_string(spec.width) + "x" +
                   std::to_string(spec.height));
-    return notify_error;
+    return outcome(notify_error);
   }
-  std::optional<std::string> make_click_through(std::string_view label) override {
+  Result<void> make_click_through(std::string_view label) override {
     log.push_back("make_click_through " + std::string(label));
-    return click_error;
+    return outcome(click_error);
   }
 
   std::vector<std::string> argv{"/usr/bin/pelmoran-launcher"};
   config::AppContext ctx;
   bool main_exists = true;
   std::optional<std::string> scheme_error, tray_error, notify_error, click_error;
+
+  static Result<void> outcome(const std::optional<std::string>& failure) {
+    if (failure) return err(Error::other(*failure));
+    return {};
+  }
   RecordingHost events;
   std::vector<std::string> log;
   std::shared_ptr<AppState> state;
@@ -225,7 +230,7 @@ TEST(Setup, StepsInOrder) {
   FakeApp app;
   app.argv.push_back("--minimized");
   SetupFixture f;
-  ASSERT_EQ(setup_app(app, f.services()), std::nullopt);
+  ASSERT_TRUE(setup_app(app, f.services()));
   EXPECT_THAT(app.log, ElementsAre("manage_state", "register_url_schemes", "listen_deep_links",
                                    "create_tray Pelmoran open=Открыть Pelmoran quit=Выход",
                                    "create_notify_window notify notify.html 380x330", "make_click_through notify",
@@ -249,7 +254,7 @@ TEST(Setup, DiscordOffAndVisibleStart) {
   FakeApp app;
   SetupFixture f;
   f.settings.discord_rpc = false;
-  ASSERT_EQ(setup_app(app, f.services()), std::nullopt);
+  ASSERT_TRUE(setup_app(app, f.services()));
   EXPECT_THAT(f.presence->sent, IsEmpty());
   EXPECT_EQ(app.state->discord, f.presence) << "the presence thread runs all the same";
   EXPECT_NE(app.log.back(), "hide main");
@@ -261,7 +266,7 @@ TEST(Setup, FailuresOfTheOptionalStepsGoOn) {
     app.scheme_error = "read-only home";
     app.notify_error = "asset not found: notify.html";
     SetupFixture f;
-    EXPECT_EQ(setup_app(app, f.services()), std::nullopt);
+    EXPECT_TRUE(setup_app(app, f.services()));
     EXPECT_THAT(f.stderr_lines, ElementsAre("notification window: asset not found: notify.html"));
     EXPECT_EQ(std::count(app.log.begin(), app.log.end(), "make_click_through notify"), 0);
   }
@@ -269,14 +274,14 @@ TEST(Setup, FailuresOfTheOptionalStepsGoOn) {
     FakeApp app;
     app.click_error = "no input shape";
     SetupFixture f;
-    EXPECT_EQ(setup_app(app, f.services()), std::nullopt);
+    EXPECT_TRUE(setup_app(app, f.services()));
     EXPECT_THAT(f.stderr_lines, ElementsAre("notification window: no input shape"));
   }
   {
     FakeApp app;
     app.tray_error = "no menu";
     SetupFixture f;
-    EXPECT_EQ(setup_app(app, f.services()), "no menu");
+    EXPECT_EQ(setup_app(app, f.services()).error().text(), "no menu");
   }
 }
 

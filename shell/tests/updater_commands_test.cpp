@@ -25,7 +25,7 @@ TEST(UpdaterCommands, AnswerOnceWithATextOnFailure) {
   options.endpoints = {"https://127.0.0.1:1/v1/launcher/update/{{target}}-{{arch}}/{{current_version}}"};
   options.pubkey = std::string(config::plugin_config().updater.pubkey);
   options.current_version = "0.3.2";
-  options.https.connect_timeout = std::chrono::milliseconds(2000);
+  options.http.connect_timeout = std::chrono::milliseconds(2000);
   set_updater(std::make_shared<updater::Updater>(options), nullptr);
 
   struct Case {

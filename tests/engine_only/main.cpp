@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   const auto value = nlohmann::json::parse(text, nullptr, false);
   auto manifest = pelmoran::core::manifest_from_json(value);
   if (!manifest) {
-    std::fprintf(stderr, "manifest: %s\n", manifest.error().c_str());
+    std::fprintf(stderr, "manifest: %s\n", manifest.error().text().c_str());
     return 1;
   }
   auto key = pelmoran::core::parse_public_key(argv[2]);

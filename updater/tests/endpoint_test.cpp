@@ -90,7 +90,7 @@ TEST(UpdaterEndpoint, ReadsTheAnswer) {
   for (const auto& c : cases) {
     auto answer = parse_endpoint_answer(c.status, c.body);
     ASSERT_FALSE(answer) << c.body;
-    EXPECT_EQ(answer.error().substr(0, c.error.size()), c.error) << c.body;
+    EXPECT_EQ(answer.error().text().substr(0, c.error.size()), c.error) << c.body;
   }
 }
 

@@ -13,12 +13,12 @@ using testing::MinisignTool;
 
 const std::string kData = "the new program\n\x7f" "ELF\x02\x01\x01" + std::string(3000, '\x5a');
 
-Result<void, std::string> check(const std::string& configured_key, const std::string& signature,
+Result<void> check(const std::string& configured_key, const std::string& signature,
                                       const std::string& data) {
   auto key = parse_configured_key(configured_key);
-  if (!key) return err("key: " + key.error());
+  if (!key) return err("key: " + key.error().text());
   auto sig = parse_minisign_signature(signature);
-  if (!sig) return err("signature: " + sig.error());
+  if (!sig) return err("signature: " + sig.error().text());
   return verify_minisign(*key, *sig, data);
 }
 
@@ -62,7 +62,7 @@ TEST_F(UpdaterMinisign, AcceptsTheToolsSignaturesInBothForms) {
     EXPECT_EQ(sig->prehashed, !legacy);
     EXPECT_EQ(sig->trusted_comment, "timestamp:1700000000\tfile:pelmoran-launcher");
     auto checked = check(tool_->configured_key(), text, kData);
-    EXPECT_TRUE(checked) << (checked ? "" : checked.error()) << " legacy=" << legacy;
+    EXPECT_TRUE(checked) << (checked ? "" : checked.error().text()) << " legacy=" << legacy;
   }
   // Empty data and Windows line ends.
   auto text = tool_->sign("");
@@ -80,7 +80,7 @@ TEST_F(UpdaterMinisign, DevelopmentKeyVerifiesItsPemSignatures) {
                                                keys / "DEVELOPMENT-ONLY-updater-minisign.pub", kData, legacy,
                                                "timestamp:1700000000");
     auto checked = check(std::string(build::kUpdaterPubkey), text, kData);
-    EXPECT_TRUE(checked) << (checked ? "" : checked.error()) << " legacy=" << legacy;
+    EXPECT_TRUE(checked) << (checked ? "" : checked.error().text()) << " legacy=" << legacy;
     EXPECT_FALSE(check(std::string(build::kUpdaterPubkey), text, kData + "x"));
   }
 }
@@ -121,7 +121,7 @@ TEST_F(UpdaterMinisign, RefusesWhatWasNotSignedByTheKey) {
   for (const auto& c : cases) {
     auto checked = check(tool_->configured_key(), c.signature, c.data);
     ASSERT_FALSE(checked) << c.name;
-    EXPECT_EQ(checked.error(), c.error) << c.name;
+    EXPECT_EQ(checked.error().text(), c.error) << c.name;
   }
 }
 

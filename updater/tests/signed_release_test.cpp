@@ -52,7 +52,7 @@ TEST(UpdaterSignedRelease, RefusesASignedVersionNotNewerThanTheRunningOne) {
     auto bound = bind_offer(*key, *signature, c.version, "linux-x86_64", running);
     EXPECT_EQ(bound.ok(), c.accepted) << c.version;
     if (!bound) {
-      EXPECT_EQ(bound.error().kind, OfferRefusal::Kind::NotNewer) << c.version;
+      EXPECT_EQ(bound.error().text(), "signed version " + c.version + " is not newer than the running one");
     }
   }
 }

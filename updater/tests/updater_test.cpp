@@ -73,8 +73,8 @@ class UpdaterTest : public ::testing::Test {
     o.current_version = "0.3.2";
     o.package_dir = data_.path() / "updates";
     o.program = program_;
-    o.https.user_agent = "PelmoranLauncher/0.3.2";
-    o.https.ca_file = server_.ca_file();
+    o.http.user_agent = "PelmoranLauncher/0.3.2";
+    o.http.ca_file = server_.ca_file();
     return o;
   }
 
@@ -162,7 +162,7 @@ TEST_F(UpdaterTest, CheckFailuresAreShortTexts) {
     answer_status_ = 503;
     auto checked = Updater(options()).check();
     ASSERT_FALSE(checked);
-    EXPECT_EQ(checked.error(), "the update endpoint answered HTTP 503 Service Unavailable");
+    EXPECT_EQ(checked.error().text(), "the update endpoint answered HTTP 503 Service Unavailable");
   }
   {
     // A plain-HTTP endpoint is refused before anything is sent.
@@ -171,30 +171,30 @@ TEST_F(UpdaterTest, CheckFailuresAreShortTexts) {
     const int before = checks_;
     auto checked = Updater(o).check();
     ASSERT_FALSE(checked);
-    EXPECT_EQ(checked.error(), "the update endpoint is not HTTPS");
+    EXPECT_EQ(checked.error().text(), "the update endpoint is not HTTPS");
     EXPECT_EQ(checks_, before);
   }
   {
     // Without the test CA the self-signed server is not trusted.
     auto o = options();
-    o.https.ca_file.reset();
+    o.http.ca_file.reset();
     auto checked = Updater(o).check();
     ASSERT_FALSE(checked);
-    EXPECT_TRUE(checked.error().starts_with("checking for updates failed: ")) << checked.error();
+    EXPECT_TRUE(checked.error().text().starts_with("checking for updates failed: ")) << checked.error();
   }
   {
     auto o = options();
     o.pubkey = "bm90IGEga2V5";
     auto checked = Updater(o).check();
     ASSERT_FALSE(checked);
-    EXPECT_TRUE(checked.error().starts_with("the updater's public key is not valid")) << checked.error();
+    EXPECT_TRUE(checked.error().text().starts_with("the updater's public key is not valid")) << checked.error();
   }
   {
     answer_status_ = 200;
     answer_ = R"({"version":"0.4.0","url":"http://127.0.0.1/p","signature":"s"})";
     auto checked = Updater(options()).check();
     ASSERT_FALSE(checked);
-    EXPECT_EQ(checked.error(), "the update endpoint's answer is not valid: `url`: not an HTTPS address");
+    EXPECT_EQ(checked.error().text(), "the update endpoint's answer is not valid: `url`: not an HTTPS address");
   }
 }
 
@@ -203,7 +203,7 @@ TEST_F(UpdaterTest, CheckEndsAtItsTimeout) {
   auto checked = Updater(options()).check(std::chrono::milliseconds(300));
   release_check();
   ASSERT_FALSE(checked);
-  EXPECT_TRUE(checked.error().starts_with("checking for updates failed: ")) << checked.error();
+  EXPECT_TRUE(checked.error().text().starts_with("checking for updates failed: ")) << checked.error();
 }
 
 TEST_F(UpdaterTest, DownloadReportsProgressAndKeepsOnlyAVerifiedPackage) {
@@ -254,18 +254,18 @@ TEST_F(UpdaterTest, DownloadRefusesWhatIsNotTheSignedPackage) {
     Recorded r;
     auto done = updater.download(offered.value()->rid, recorder(r));
     ASSERT_FALSE(done) << c.name;
-    EXPECT_TRUE(done.error().starts_with(c.error)) << c.name << ": " << done.error();
+    EXPECT_TRUE(done.error().text().starts_with(c.error)) << c.name << ": " << done.error();
     EXPECT_FALSE(testing::fs::exists(updater.package_file())) << c.name;
     // Nothing can be installed from a failed download.
     auto installed = updater.install(offered.value()->rid);
     ASSERT_FALSE(installed);
-    EXPECT_EQ(installed.error(), "the update is not downloaded yet");
+    EXPECT_EQ(installed.error().text(), "the update is not downloaded yet");
   }
   Updater updater(options());
   Recorded r;
   auto unknown = updater.download(99, recorder(r));
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error(), "no update with id 99 was offered");
+  EXPECT_EQ(unknown.error().text(), "no update with id 99 was offered");
 }
 
 // The endpoint's offer must be what the signature's trusted comment names: an old build signed for
@@ -304,11 +304,11 @@ TEST_F(UpdaterTest, OfferIsBoundToTheSignedVersionAndTarget) {
     auto offered = updater.check();
     if (!c.error.empty()) {
       ASSERT_FALSE(offered) << c.name;
-      EXPECT_TRUE(offered.error().starts_with(c.error)) << c.name << ": " << offered.error();
+      EXPECT_TRUE(offered.error().text().starts_with(c.error)) << c.name << ": " << offered.error();
       EXPECT_EQ(testing::read_file(program_), "#!/bin/sh\necho old launcher\n") << c.name;
       continue;
     }
-    ASSERT_TRUE(offered && offered.value()) << c.name << ": " << (offered ? "no offer" : offered.error());
+    ASSERT_TRUE(offered && offered.value()) << c.name << ": " << (offered ? "no offer" : offered.error().text());
     Recorded r;
     auto done = updater.download(offered.value()->rid, recorder(r));
     ASSERT_TRUE(done) << c.name << ": " << done.error();
@@ -369,7 +369,7 @@ TEST_F(UpdaterTest, InstallChecksThePackageAgain) {
   testing::write_file(updater.package_file(), kPackage + "appended on disk");
   auto installed = updater.install(offered.value()->rid);
   ASSERT_FALSE(installed);
-  EXPECT_EQ(installed.error(), "the update package failed its signature check: the signature does not match the data");
+  EXPECT_EQ(installed.error().text(), "the update package failed its signature check: the signature does not match the data");
   EXPECT_EQ(testing::read_file(program_), "#!/bin/sh\necho old launcher\n");
 }
 
@@ -379,7 +379,7 @@ TEST(UpdaterReplaceFile, FailureLeavesTheTargetAndNoTemporaryFile) {
   testing::write_file(target, "old");
   auto missing = replace_program(dir.path() / "absent", "new");
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().starts_with("cannot read ")) << missing.error();
+  EXPECT_TRUE(missing.error().text().starts_with("cannot read ")) << missing.error();
   // A read-only folder: the temporary file cannot be made (root ignores the mode, so only check
   // that whatever happens leaves a whole file).
   ::chmod(dir.path().c_str(), 0555);
