@@ -303,18 +303,6 @@ Result<bool> read_bool(const JsonValue& value) {
   return value.boolean;
 }
 
-Result<std::vector<std::string>> read_string_list(const JsonValue& value) {
-  if (value.type != Type::Array) return err(invalid_value_type(value, "a sequence"));
-  std::vector<std::string> out;
-  out.reserve(value.items.size());
-  for (const auto& item : value.items) {
-    auto text = read_string(item);
-    if (!text) return err(std::move(text).error());
-    out.push_back(std::move(text).value());
-  }
-  return out;
-}
-
 std::string missing_field(std::string_view name) { return "missing field `" + std::string(name) + "`"; }
 
 }  // namespace pelmoran

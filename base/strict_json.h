@@ -66,7 +66,6 @@ Result<std::string> read_string(const JsonValue& value);
 Result<std::uint64_t> read_u64(const JsonValue& value);
 Result<std::uint64_t> read_u64(const JsonScalar& value);
 Result<bool> read_bool(const JsonValue& value);
-Result<std::vector<std::string>> read_string_list(const JsonValue& value);
 std::string missing_field(std::string_view name);
 
 }  // namespace pelmoran

@@ -54,7 +54,6 @@ Result<Manifest> parse_manifest(std::string_view text);
 // {"args":[...],"build":build_id,"executable":...,"files":[{"path":...,"sha256":...,"size":N},...],
 //  "game":...,"version":...}. branch, total_size, signature and cdn are not covered.
 std::string signed_payload(const Manifest& manifest);
-inline std::string manifest_signed_bytes(const Manifest& manifest) { return signed_payload(manifest); }
 
 // A content key (a file's sha256) must be exactly 64 lower-case hex digits before it is used to
 // name a file or an address.

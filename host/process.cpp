@@ -16,7 +16,6 @@ std::vector<std::string>& command_line() {
 }  // namespace
 
 void remember_command_line(std::vector<std::string> args) { command_line() = std::move(args); }
-const std::vector<std::string>& remembered_command_line() { return command_line(); }
 
 Error restart_process() {
   auto program = own_program_path();

@@ -11,7 +11,6 @@ namespace pelmoran::host {
 
 // Start-up records the command line (program path first) for a later restart.
 void remember_command_line(std::vector<std::string> args);
-const std::vector<std::string>& remembered_command_line();
 
 // Replaces this process with a new run of the program; returns only when that failed, with why.
 Error restart_process();

@@ -139,8 +139,6 @@ void remove_tree(const fs::path& path) {
   fs::remove_all(path, ec);
 }
 
-std::string io_text(const Error& error) { return error.text(); }
-
 // `current` holds a version text: a few bytes, never more than this.
 constexpr std::size_t kMaxCurrentBytes = 4096;
 
@@ -164,7 +162,7 @@ void remove_other_versions(const fs::path& root, const std::string& version) {
 
 // `current` goes through a temporary name, so a reader sees the old text or the new one.
 Result<void> write_current(const fs::path& root, const std::string& version) {
-  if (auto written = ports::replace_file(root / kCurrentFile, version); !written) return err(io_text(written.error()));
+  if (auto written = ports::replace_file(root / kCurrentFile, version); !written) return err(std::move(written).error());
   return {};
 }
 
@@ -200,7 +198,7 @@ Result<std::optional<std::string>> sync_locked(const SyncRequest& request) {
     remove_tree(staging);
     std::error_code ec;
     fs::create_directories(staging, ec);
-    if (ec) return err(io_text(Error::io(ec)));
+    if (ec) return err(Error::io(ec));
 
     for (const std::string& key : stored_keys(*latest)) {
       const std::string url = base + "/releases/sdk-runtime/" + version + "/" + key;
@@ -210,23 +208,23 @@ Result<std::optional<std::string>> sync_locked(const SyncRequest& request) {
       if (key == sdk_platform_key()) {
         const fs::path native = staging / "native";
         fs::create_directories(native, ec);
-        if (ec) return err(io_text(Error::io(ec)));
+        if (ec) return err(Error::io(ec));
         target = native / kSdkLibraryFile;
       }
-      if (auto written = ports::write_new_file(target, *bytes); !written) return err(io_text(written.error()));
+      if (auto written = ports::write_new_file(target, *bytes); !written) return err(std::move(written).error());
       if (key == sdk_platform_key()) {
-        if (auto synced = ports::sync_dir(staging / "native"); !synced) return err(io_text(synced.error()));
+        if (auto synced = ports::sync_dir(staging / "native"); !synced) return err(std::move(synced).error());
       }
     }
     const std::string token(ticket::trim_unicode_whitespace(latest->token));
     if (auto written = ports::write_new_file(staging / kTokenFile, token); !written) {
-      return err(io_text(written.error()));
+      return err(std::move(written).error());
     }
-    if (auto synced = ports::sync_dir(staging); !synced) return err(io_text(synced.error()));
+    if (auto synced = ports::sync_dir(staging); !synced) return err(std::move(synced).error());
 
     std::unique_lock disk(runtime_disk_lock());
     remove_tree(version_dir);
-    if (auto renamed = rename_path(staging, version_dir); !renamed) return err(io_text(renamed.error()));
+    if (auto renamed = rename_path(staging, version_dir); !renamed) return err(std::move(renamed).error());
     (void)ports::sync_dir(root);
   }
 

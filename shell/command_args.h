@@ -19,9 +19,6 @@ namespace pelmoran::shell {
 // "invalid args `{key}` for command `{command}`: {reason}"
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason);
 
-// "invalid type: {found}, expected {expected}" in the JSON reader's words.
-std::string invalid_type_text(const nlohmann::json& found, std::string_view expected);
-
 // The arguments of one call, read by key in the order the command chooses; the first failure
 // answers the call and nothing after it is read.
 class CommandArgs {
