@@ -1,15 +1,12 @@
 #include "updater/endpoint.h"
 
-#include <curl/curl.h>
-
 #include <array>
 
 #include "base/strict_json.h"
 #include "core/http_client.h"
+#include "updater/allowed_addresses.h"
 
 namespace pelmoran::updater {
-
-
 namespace {
 
 void replace_all(std::string& text, std::string_view what, std::string_view with) {
@@ -33,23 +30,6 @@ std::string fill_endpoint(std::string_view endpoint, const EndpointValues& value
   replace_all(url, "{{arch}}", values.arch);
   replace_all(url, "{{current_version}}", values.current_version);
   return url;
-}
-
-bool is_https_url(const std::string& url) {
-  CURLU* parsed = curl_url();
-  if (parsed == nullptr) return false;
-  bool ok = false;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    char* scheme = nullptr;
-    char* host = nullptr;
-    ok = curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-         curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && scheme != nullptr &&
-         std::string_view(scheme) == "https" && host != nullptr && host[0] != '\0';
-    curl_free(scheme);
-    curl_free(host);
-  }
-  curl_url_cleanup(parsed);
-  return ok;
 }
 
 Result<std::optional<Release>> parse_endpoint_answer(long status, std::string_view body) {
@@ -79,7 +59,7 @@ Result<std::optional<Release>> parse_endpoint_answer(long status, std::string_vi
   auto version = parse_version(release.version_text);
   if (!version) return invalid("version", "not a semantic version");
   release.version = std::move(*version);
-  if (!is_https_url(release.url)) return invalid("url", "not an HTTPS address");
+  if (!is_allowed_address(release.url)) return invalid("url", "not an HTTPS address");
   if (release.signature.empty()) return invalid("signature", "empty");
   auto notes = optional_text(f[3]);
   if (!notes) return invalid("notes", notes.error().text());

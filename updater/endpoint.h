@@ -28,9 +28,6 @@ struct EndpointValues {
 // Every placeholder replaced.
 std::string fill_endpoint(std::string_view endpoint, const EndpointValues& values);
 
-// An absolute https:// address with a host.
-bool is_https_url(const std::string& url);
-
 struct Release {
   std::string version_text;
   Version version;

@@ -1,6 +1,7 @@
 #include "updater/updater.h"
 
 #include "core/http_client.h"
+#include "updater/allowed_addresses.h"
 #include "updater/minisign.h"
 #include "updater/replace_file.h"
 #include "updater/signed_release.h"
@@ -67,11 +68,6 @@ class PackageReceiver final : public core::HttpReceiver {
   const DownloadSink& sink_;
 };
 
-core::HttpClientConfig https_only(core::HttpClientConfig config) {
-  config.https_only = true;
-  return config;
-}
-
 // What the signature vouches for, held against the offer before anything is fetched.
 Result<void> check_offer(const UpdaterOptions& options, const Release& release) {
   auto key = parse_configured_key(options.pubkey);
@@ -112,7 +108,7 @@ json download_event_payload(std::uint64_t rid, const DownloadEvent& event) {
 }
 
 Updater::Updater(UpdaterOptions options)
-    : options_(std::move(options)), client_(core::HttpClient::create(https_only(options_.http))) {}
+    : options_(std::move(options)), client_(core::HttpClient::create(with_allowed_schemes(options_.http))) {}
 
 Result<std::optional<UpdateOffer>> Updater::check(std::optional<std::chrono::milliseconds> timeout) {
   const auto current = parse_version(options_.current_version);
@@ -127,7 +123,7 @@ Result<std::optional<UpdateOffer>> Updater::check(std::optional<std::chrono::mil
   std::string failure;
   for (const auto& endpoint : options_.endpoints) {
     const auto url = fill_endpoint(endpoint, {options_.target, options_.arch, options_.current_version});
-    if (!is_https_url(url)) {
+    if (!is_allowed_address(url)) {
       failure = "the update endpoint is not HTTPS";
       continue;
     }
@@ -197,7 +193,7 @@ Result<void> Updater::download(std::uint64_t rid, const DownloadSink& sink) {
   if (auto signature = parse_minisign_signature(release->signature); !signature) {
     return err("the update signature is not valid: " + signature.error().text());
   }
-  if (!is_https_url(release->url)) return err(std::string("the update package address is not HTTPS"));
+  if (!is_allowed_address(release->url)) return err(std::string("the update package address is not HTTPS"));
   if (options_.package_dir.empty()) return err(std::string("no folder for the update package"));
   if (!client_) return err("the updater cannot make requests: " + client_.error().text());
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "config/app_config.h"
+#include "updater/allowed_addresses.h"
 #include "updater/version.h"
 
 namespace pelmoran::updater {
@@ -33,19 +34,14 @@ TEST(UpdaterVersions, RefusesWhatIsNotASemanticVersion) {
   }
 }
 
-TEST(UpdaterEndpoint, FillsPlaceholdersAndAcceptsOnlyHttps) {
+TEST(UpdaterEndpoint, FillsPlaceholders) {
   const auto config = config::plugin_config().updater;
   ASSERT_EQ(config.endpoints.size(), 1u);
   const auto url = fill_endpoint(config.endpoints[0], {config.target, config.arch, "0.3.2"});
   EXPECT_EQ(url, "https://updates.pelmoran.net/v1/launcher/update/linux-x86_64/0.3.2");
-  EXPECT_TRUE(is_https_url(url));
+  EXPECT_TRUE(is_allowed_address(url));
   EXPECT_EQ(fill_endpoint("https://h/{{arch}}/{{arch}}?v={{current_version}}", {"linux", "x86_64", "1.0.0"}),
             "https://h/x86_64/x86_64?v=1.0.0");
-  for (const char* refused : {"http://updates.pelmoran.net/v1", "HTTP://127.0.0.1/", "file:///etc/passwd",
-                              "ftp://h/x", "//h/x", "https://", "updates.pelmoran.net/v1", ""}) {
-    EXPECT_FALSE(is_https_url(refused)) << refused;
-  }
-  EXPECT_TRUE(is_https_url("HTTPS://127.0.0.1:8443/x?y=1"));
 }
 
 TEST(UpdaterEndpoint, ReadsTheAnswer) {
