@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/asset_table.h"
+#include "pelmoran/build_config.h"
 
 namespace pelmoran::config {
 
@@ -29,7 +30,7 @@ struct SemVer {
 // "MAJOR.MINOR.PATCH[-PRE][+BUILD]"
 std::string format_version(const SemVer& version);
 
-inline constexpr SemVer kVersion{0, 3, 2, {}, {}};
+inline constexpr SemVer kVersion{build::kVersionMajor, build::kVersionMinor, build::kVersionPatch, {}, {}};
 
 struct PackageInfo {
   std::string_view name;

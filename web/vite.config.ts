@@ -1,8 +1,20 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 
 const root = import.meta.dirname;
+
+// The launcher's version has one source, the project version in the root CMakeLists.txt: the CMake
+// build hands it over in PELMORAN_VERSION, a build of the page alone reads it there.
+function launcherVersion(): string {
+  const handed = process.env.PELMORAN_VERSION;
+  if (handed) return handed;
+  const cmake = readFileSync(resolve(root, "../CMakeLists.txt"), "utf8");
+  const found = /project\(\s*\S+\s+VERSION\s+(\d+\.\d+\.\d+)/.exec(cmake);
+  if (!found) throw new Error("CMakeLists.txt names no project version");
+  return found[1];
+}
 
 // Fonts ship as files; only Chakra Petch's Vietnamese WOFF2 faces travel inside the font sheet.
 // Nothing else is inlined.
@@ -13,6 +25,7 @@ function inlineAsset(file: string): boolean {
 export default defineConfig({
   plugins: [react()],
   base: "/",
+  define: { __PELMORAN_VERSION__: JSON.stringify(launcherVersion()) },
   build: {
     target: "es2022",
     modulePreload: { polyfill: false },

@@ -18,6 +18,8 @@ TEST(AppConfig, VersionFormatting) {
       {SemVer{10, 20, 30, "", "b7"}, "10.20.30+b7"},
   };
   for (const auto& [version, text] : cases) EXPECT_EQ(format_version(version), text);
+  // The numbers and the text both come from the project version.
+  EXPECT_EQ(format_version(kVersion), build::kVersion);
 }
 
 TEST(AppConfig, ContextCarriesIdentityWindowAndAssets) {

@@ -16,8 +16,6 @@
 
 namespace pelmoran::shell {
 
-inline constexpr std::string_view kAppVersion = "0.3.2";
-
 // AppInfo: version, os, arch, pinned_key, platform, tray, in that order.
 nlohmann::ordered_json app_info(AppState& state);
 
