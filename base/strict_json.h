@@ -38,7 +38,7 @@ Result<JsonValue> parse_strict_json(std::string_view bytes);
 // The same tree from an already parsed value (members given twice were merged by that parser).
 Result<JsonValue> from_nlohmann(const nlohmann::json& value);
 
-// One scalar value as the streaming readers see it (core/record_reader.h), without a tree.
+// One scalar value as the streaming readers see it (base/record_reader.h), without a tree.
 struct JsonScalar {
   JsonValue::Type type = JsonValue::Type::Null;
   bool boolean = false;
