@@ -9,6 +9,8 @@ import { toast, toastList } from "../ui/toast";
 
 const games = vi.hoisted(() => ({ forgetQueuedUpdates: vi.fn() }));
 vi.mock("./games", () => games);
+const actions = vi.hoisted(() => ({ releaseActionLocks: vi.fn() }));
+vi.mock("./queries/useAction", () => actions);
 
 const player = (id: string) => ({ id, username: id, display_name: id }) as User;
 
@@ -35,6 +37,7 @@ describe("forgetPlayerOnChange", () => {
     auth.setState({ user: after && { ...after } });
 
     expect(queries.getQueryData(["wallet"]) === undefined).toBe(cacheGoes);
+    expect(actions.releaseActionLocks).toHaveBeenCalledTimes(cacheGoes ? 1 : 0);
     expect(toastList().length === 0).toBe(playerGoes);
     expect(games.forgetQueuedUpdates).toHaveBeenCalledTimes(playerGoes ? 1 : 0);
   });

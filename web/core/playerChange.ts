@@ -3,6 +3,7 @@
 import type { QueryClient } from "@tanstack/react-query";
 
 import { forgetQueuedUpdates } from "./games";
+import { releaseActionLocks } from "./queries/useAction";
 import { AuthStore } from "./session";
 import type { AuthState, StoreApi } from "./session";
 import { clearToasts } from "../ui/toast";
@@ -15,6 +16,7 @@ export function forgetPlayerOnChange(queries: QueryClient, auth: StoreApi<AuthSt
     if (now === was) return;
     // On a sign-in too: a late answer of the previous player's calls may have landed meanwhile.
     queries.clear();
+    releaseActionLocks();
     if (was === null) return;
     clearToasts();
     forgetQueuedUpdates();
