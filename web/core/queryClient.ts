@@ -1,9 +1,5 @@
 // The page's one query cache. Single queries override these where they need to.
-import { QueryClient, notifyManager } from "@tanstack/react-query";
-
-// Cache changes reach the screens in the same turn: a write's busy state disables its button
-// before the next input event, so a quick second click cannot send it again.
-notifyManager.setScheduler(queueMicrotask);
+import { QueryClient } from "@tanstack/react-query";
 
 export const queryClient = new QueryClient({
   defaultOptions: {
@@ -16,8 +12,5 @@ export const queryClient = new QueryClient({
       refetchOnReconnect: true,
       gcTime: 5 * 60_000,
     },
-    // A write goes out at once and fails on its own; it never waits for the browser to say it is
-    // online again.
-    mutations: { networkMode: "always" },
   },
 });

@@ -12,14 +12,24 @@ function sources(dir: string): string[] {
   });
 }
 
+const pageSources = () => ["core", "screens", "ui", "notify"].flatMap((dir) => sources(join(web, dir)));
+
 describe("query factories", () => {
   it("are the only place that pairs a query key with its fetch", () => {
     const own = resolve(import.meta.dirname);
-    const pairing = ["core", "screens", "ui", "notify"]
-      .flatMap((dir) => sources(join(web, dir)))
+    const pairing = pageSources()
       .filter((file) => !file.startsWith(own + "/"))
       .filter((file) => /\bqueryFn\b/.test(readFileSync(file, "utf8")))
       .map((file) => relative(web, file));
     expect(pairing).toEqual([]);
+  });
+});
+
+describe("writes", () => {
+  it("are direct calls through useAction, never the cache's mutation objects", () => {
+    const mutating = pageSources()
+      .filter((file) => /\b(useMutation|isMutating|useIsMutating|MutationCache|mutationKey)\b/.test(readFileSync(file, "utf8")))
+      .map((file) => relative(web, file));
+    expect(mutating).toEqual([]);
   });
 });

@@ -1,10 +1,10 @@
 // Who sees what. Each choice is saved at once; the control follows the stored record, so it moves
 // only when the server has taken the change.
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
 
 import type { CommentsPolicy, Privacy, UserChanges } from "../../core/api";
 import { errorText } from "../../core/errors";
-import { applyOwnUser } from "../../core/queries";
+import { applyOwnUser, useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Tabs, toast } from "../../ui";
 import { commentPolicies, privacyLevels } from "./names";
@@ -41,9 +41,11 @@ const rows: ReadonlyArray<{
 export function AccountPrivacyTab() {
   const user = AuthStore((s) => s.user);
   const client = useQueryClient();
-  const change = useMutation({
-    mutationFn: ({ field, value }: { field: PrivacyField; value: string }) =>
-      AuthStore.getState().api.users.update({ [field]: value } as UserChanges),
+  const update = ({ field, value }: { field: PrivacyField; value: string }) =>
+    AuthStore.getState().api.users.update({ [field]: value } as UserChanges);
+  // The controls have no busy state: another choice may go out while one is on its way.
+  const change = useAction(update, {
+    overlap: true,
     onSuccess: (fresh) => {
       applyOwnUser(fresh, client);
       toast.success("Сохранено");
@@ -64,7 +66,7 @@ export function AccountPrivacyTab() {
             </div>
             <Tabs
               value={user[row.field] as string}
-              onChange={(value) => change.mutate({ field: row.field, value })}
+              onChange={(value) => change.run({ field: row.field, value })}
               items={row.options}
             />
           </div>

@@ -83,7 +83,7 @@ describe("privacy", () => {
     openTab("Приватность");
     const before = selected(field);
     fireEvent.click(within(row(field)).getByRole("tab", { name: label }));
-    await waitFor(() => expect(api.users.update).toHaveBeenCalledWith({ [field]: value }));
+    expect(api.users.update).toHaveBeenCalledWith({ [field]: value });
     expect(selected(field)).toBe(before);
     await act(async () => answer(sampleUser({ [field]: value })));
     expect(selected(field)).toBe(label);
@@ -103,8 +103,8 @@ describe("privacy", () => {
     open();
     openTab("Приватность");
     fireEvent.keyDown(within(row("privacy_profile")).getByRole("tab", { name: "Все" }), { key: "ArrowRight" });
-    await waitFor(() => expect(newToasts()).toEqual([["error", "Не удалось", "Ошибка сервера (500)"]]));
     expect(api.users.update).toHaveBeenCalledWith({ privacy_profile: "friends" });
+    await waitFor(() => expect(newToasts()).toEqual([["error", "Не удалось", "Ошибка сервера (500)"]]));
     expect(selected("privacy_profile")).toBe("Все");
   });
 });

@@ -1,17 +1,16 @@
 // Password and the places where the account is signed in.
 import { useState, type FormEvent } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { LogOut, Monitor } from "lucide-react";
 
 import { errorText } from "../../core/errors";
 import { formatDate, formatRelative } from "../../core/format";
-import { applyOwnUser, sessionsQuery } from "../../core/queries";
+import { applyOwnUser, sessionsQuery, useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Button, Field, Input, brand, toast } from "../../ui";
 import { sessionClientName } from "./names";
 
 const minPasswordLength = 8;
-const passwordChange = ["password-change"];
 
 export function AccountSecurityTab() {
   return (
@@ -27,10 +26,11 @@ function PasswordCard() {
   const [current, setCurrent] = useState("");
   const [next, setNext] = useState("");
   const client = useQueryClient();
-  const change = useMutation({
-    mutationKey: passwordChange,
-    mutationFn: ({ current, next }: { current: string | null; next: string; hadPassword: boolean; playerId: string }) =>
-      AuthStore.getState().api.users.changePassword(current, next),
+  const send = ({ current, next }: { current: string | null; next: string; hadPassword: boolean; playerId: string }) =>
+    AuthStore.getState().api.users.changePassword(current, next);
+  // One change at a time, even from a card drawn again meanwhile: a second Enter sends nothing.
+  const change = useAction(send, {
+    lock: ["password-change"],
     onSuccess: (_done, { hadPassword, playerId }) => {
       // Marks the record of the player who asked, not whoever signed in meanwhile.
       const { user } = AuthStore.getState();
@@ -49,10 +49,9 @@ function PasswordCard() {
 
   function save(e: FormEvent) {
     e.preventDefault();
-    // Read from the cache, not the last render: a second Enter in the same moment sends nothing.
     const playerId = AuthStore.getState().user?.id;
-    if (blocked || playerId === undefined || client.isMutating({ mutationKey: passwordChange }) > 0) return;
-    change.mutate({ current: current === "" ? null : current, next, hadPassword: hasPassword, playerId });
+    if (blocked || playerId === undefined) return;
+    change.run({ current: current === "" ? null : current, next, hadPassword: hasPassword, playerId });
   }
 
   return (
@@ -80,7 +79,7 @@ function PasswordCard() {
         />
       </Field>
       <div className="row">
-        <Button type="submit" variant="primary" loading={change.isPending} disabled={blocked}>
+        <Button type="submit" variant="primary" loading={change.busy} disabled={blocked}>
           Сохранить пароль
         </Button>
       </div>
@@ -103,8 +102,8 @@ function SessionsCard() {
   }
 
   // A failed revoke says nothing; the fresh list shows what is left either way.
-  const revoke = useMutation({
-    mutationFn: (id: string) => api.users.revokeSession(id),
+  const revoke = useAction((id: string) => api.users.revokeSession(id), {
+    overlap: true,
     onSettled: () => void sessions.refetch(),
   });
 
@@ -127,7 +126,7 @@ function SessionsCard() {
                 {formatDate(session.created_at)}
               </div>
             </div>
-            <Button size="sm" variant="ghost" onClick={() => revoke.mutate(session.id)}>
+            <Button size="sm" variant="ghost" onClick={() => revoke.run(session.id)}>
               Завершить
             </Button>
           </div>

@@ -1,10 +1,10 @@
 // The profile background: a choice applies at once, apart from the form, and the control follows
 // the stored record.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 
 import type { User } from "../../core/api";
 import { errorText } from "../../core/errors";
-import { applyOwnUser, inventoryQuery } from "../../core/queries";
+import { applyOwnUser, inventoryQuery, useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { toast } from "../../ui";
 import { FieldBlock } from "./FieldBlock";
@@ -15,13 +15,14 @@ export function BackgroundChoices({ user }: { user: User }) {
   const inventory = useQuery(inventoryQuery(api));
   const backgrounds = (inventory.data ?? []).filter((item) => item.def.type === "profile_background");
 
-  // A click on the active choice sends again.
-  const choose = useMutation({
-    mutationFn: async (itemId: string | null) => {
-      if (itemId === null) await api.inventory.clearBackground();
-      else await api.inventory.setBackground(itemId);
-      return api.users.me();
-    },
+  const apply = async (itemId: string | null) => {
+    if (itemId === null) await api.inventory.clearBackground();
+    else await api.inventory.setBackground(itemId);
+    return api.users.me();
+  };
+  // No busy state: a click on the active choice, or on another while one is on its way, sends again.
+  const choose = useAction(apply, {
+    overlap: true,
     onSuccess: (fresh) => applyOwnUser(fresh, client),
     onError: (error) => toast.error("Не удалось", errorText(error)),
   });
@@ -29,14 +30,14 @@ export function BackgroundChoices({ user }: { user: User }) {
   return (
     <FieldBlock label="Фон профиля" hint="Фоны выпадают в играх и продаются на торговой площадке">
       <div className="row wrap">
-        <BackgroundChoice name="Без фона" active={!user.profile_background_id} onClick={() => choose.mutate(null)} />
+        <BackgroundChoice name="Без фона" active={!user.profile_background_id} onClick={() => choose.run(null)} />
         {backgrounds.map((item) => (
           <BackgroundChoice
             key={item.id}
             name={item.def.name}
             picture={item.def.image_url || item.def.icon_url || null}
             active={user.profile_background_id === item.id}
-            onClick={() => choose.mutate(item.id)}
+            onClick={() => choose.run(item.id)}
           />
         ))}
       </div>

@@ -1,11 +1,11 @@
 // The fields of the profile tab that wait for "Сохранить": names, country, bio, favourite game
 // and showcase items. `children` stand between the showcases and the button.
 import { useState, type ReactNode } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 
 import type { InventoryItem, User, UserChanges } from "../../core/api";
 import { errorText } from "../../core/errors";
-import { applyOwnUser, inventoryQuery, libraryQuery } from "../../core/queries";
+import { applyOwnUser, inventoryQuery, libraryQuery, useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Button, Field, Input, Select, TextArea, toast } from "../../ui";
 import { ItemTile } from "../economy";
@@ -47,8 +47,7 @@ export function ProfileForm({ user, children }: { user: User; children?: ReactNo
     else if (showcase.length < showcaseLimit) setSelected([...showcase, id]);
   }
 
-  const save = useMutation({
-    mutationFn: (changes: UserChanges) => api.users.update(changes),
+  const save = useAction((changes: UserChanges) => api.users.update(changes), {
     onSuccess: (fresh) => {
       applyOwnUser(fresh, client);
       toast.success("Профиль сохранён");
@@ -57,7 +56,7 @@ export function ProfileForm({ user, children }: { user: User; children?: ReactNo
   });
 
   function saveProfile() {
-    save.mutate({
+    save.run({
       display_name: displayName,
       bio,
       real_name: realName,
@@ -147,7 +146,7 @@ export function ProfileForm({ user, children }: { user: User; children?: ReactNo
       {children}
 
       <div className="row">
-        <Button variant="primary" loading={save.isPending} onClick={saveProfile}>
+        <Button variant="primary" loading={save.busy} onClick={saveProfile}>
           Сохранить
         </Button>
       </div>

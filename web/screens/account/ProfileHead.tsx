@@ -1,14 +1,14 @@
 // The head of the profile tab: the stored record's picture and names, and a new avatar, which is
 // uploaded at once, apart from the form.
 import { useRef, type ChangeEvent } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useNavigate } from "react-router";
 import { ExternalLink, Upload } from "lucide-react";
 
 import type { User } from "../../core/api";
 import { errorText } from "../../core/errors";
 import { IMAGE_MAX_BYTES, checkImageFile, formatDate, imageFileHint } from "../../core/format";
-import { applyOwnUser, limitsQuery } from "../../core/queries";
+import { applyOwnUser, limitsQuery, useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Avatar, Button, toast } from "../../ui";
 
@@ -22,8 +22,7 @@ export function ProfileHead({ user }: { user: User }) {
   const announced = limits.data?.image_bytes;
   const imageLimit = typeof announced === "number" && announced > 0 ? announced : IMAGE_MAX_BYTES;
 
-  const upload = useMutation({
-    mutationFn: (file: File) => api.users.uploadAvatar(file),
+  const upload = useAction((file: File) => api.users.uploadAvatar(file), {
     onSuccess: (fresh) => {
       applyOwnUser(fresh, client);
       toast.success("Аватар обновлён");
@@ -42,7 +41,7 @@ export function ProfileHead({ user }: { user: User }) {
       toast.error(problem.title, problem.text);
       return;
     }
-    upload.mutate(file);
+    upload.run(file);
   }
 
   return (
@@ -54,7 +53,7 @@ export function ProfileHead({ user }: { user: User }) {
           @{user.username} · {user.email} · с нами с {formatDate(user.created_at)}
         </div>
         <div className="row gap-s">
-          <Button size="sm" icon={<Upload size={16} />} loading={upload.isPending} onClick={() => fileInput.current?.click()}>
+          <Button size="sm" icon={<Upload size={16} />} loading={upload.busy} onClick={() => fileInput.current?.click()}>
             Сменить аватар
           </Button>
           <Button

@@ -1,9 +1,9 @@
 // Places a buy order: the money is held in the wallet until the order fills or is cancelled.
 import { useState } from "react";
-import { useMutation } from "@tanstack/react-query";
 
 import type { MarketItem } from "../../core/api";
 import { errorText } from "../../core/errors";
+import { useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Button, Field, Input, Modal, toast } from "../../ui";
 import { formatRub, formatRubInput, minPrice, parseRub } from "./money";
@@ -38,8 +38,8 @@ export function BuyOrderDialog({ item, onClose }: BuyOrderDialogProps) {
   const balance = wallet?.balance ?? 0;
   const affordable = balance >= total;
 
-  const create = useMutation({
-    mutationFn: (order: { price: number; quantity: number }) => api.market.order(item.id, order.price, order.quantity),
+  const placeOrder = (o: { price: number; quantity: number }) => api.market.order(item.id, o.price, o.quantity);
+  const create = useAction(placeOrder, {
     onSuccess: (result) => {
       toast.success(
         result.filled > 0 ? `Куплено сразу: ${result.filled} шт.` : "Заявка создана",
@@ -61,9 +61,9 @@ export function BuyOrderDialog({ item, onClose }: BuyOrderDialogProps) {
           <Button onClick={onClose}>Отмена</Button>
           <Button
             variant="primary"
-            loading={create.isPending}
+            loading={create.busy}
             disabled={total === 0 || !affordable || price < minPrice}
-            onClick={() => create.mutate({ price, quantity })}
+            onClick={() => create.run({ price, quantity })}
           >
             {`Создать заявку на ${formatRub(total)}`}
           </Button>

@@ -1,11 +1,11 @@
 // Puts one owned copy on the market, or sells it at once to the best buy order.
 import { useState } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 
 import type { InventoryItem } from "../../core/api";
 import { errorText } from "../../core/errors";
 import { queryKeys } from "../../core/live";
-import { marketItemQuery } from "../../core/queries";
+import { marketItemQuery, useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Button, Field, Input, Modal, toast } from "../../ui";
 import { ItemIcon, RarityBadge } from "./ItemVisuals";
@@ -25,8 +25,7 @@ export function SellDialog({ item, onClose }: SellDialogProps) {
   // The net amount as the player types it; null while the field shows the derived amount.
   const [netText, setNetText] = useState<string | null>(null);
 
-  const list = useMutation({
-    mutationFn: (price: number) => api.market.list(item.id, price),
+  const list = useAction((price: number) => api.market.list(item.id, price), {
     onSuccess: async (result) => {
       toast.success(
         result.status === "sold" ? "Продано сразу по заявке покупателя" : "Выставлено на торговую площадку",
@@ -38,15 +37,14 @@ export function SellDialog({ item, onClose }: SellDialogProps) {
     },
     onError: (error) => toast.error("Не удалось выставить", errorText(error)),
   });
-  const sellNow = useMutation({
-    mutationFn: (orderPrice: number) => api.market.sellNow(item.id, orderPrice),
+  const sellNow = useAction((orderPrice: number) => api.market.sellNow(item.id, orderPrice), {
     onSuccess: (result) => {
       toast.success("Продано", `${item.def.name} за ${formatRub(result.price)}`);
       onClose();
     },
     onError: (error) => toast.error("Не удалось продать", errorText(error)),
   });
-  const busy = list.isPending || sellNow.isPending;
+  const busy = list.busy || sellNow.busy;
 
   const platformPercent = market?.fees?.platform_percent ?? defaultFees.platform_percent;
   const gamePercent = market?.fees?.game_percent ?? defaultFees.game_percent;
@@ -70,7 +68,7 @@ export function SellDialog({ item, onClose }: SellDialogProps) {
       footer={
         <>
           <Button onClick={onClose}>Отмена</Button>
-          <Button variant="primary" loading={busy} disabled={net === 0} onClick={() => list.mutate(price)}>
+          <Button variant="primary" loading={busy} disabled={net === 0} onClick={() => list.run(price)}>
             Выставить за {priceText === "" ? "…" : priceText} ₽
           </Button>
         </>
@@ -127,7 +125,7 @@ export function SellDialog({ item, onClose }: SellDialogProps) {
               <span>
                 Лучшая заявка на покупку: <b>{formatRub(bestOrder.price)}</b>
               </span>
-              <Button variant="green" size="sm" loading={busy} onClick={() => sellNow.mutate(bestOrder.price)}>
+              <Button variant="green" size="sm" loading={busy} onClick={() => sellNow.run(bestOrder.price)}>
                 Продать сразу
               </Button>
             </div>

@@ -51,7 +51,7 @@ export function AddFriendDialog({ onClose }: { onClose: () => void }) {
                   <span className="ellipsis friend-search-name">{user.display_name}</span>
                   <span className="small faint ellipsis">@{user.username}</span>
                 </button>
-                <Button size="sm" icon={<UserPlus size={16} />} onClick={() => add.mutate(user)}>
+                <Button size="sm" icon={<UserPlus size={16} />} onClick={() => add.run(user)}>
                   Добавить
                 </Button>
               </div>

@@ -23,7 +23,7 @@ export function FriendRow({ friend }: { friend: Friend }) {
   const removal = useFriendAction((friends, id: string) => friends.remove(id));
 
   const remove = () => {
-    if (window.confirm(`Удалить ${friend.display_name} из друзей?`)) removal.mutate(friend.id);
+    if (window.confirm(`Удалить ${friend.display_name} из друзей?`)) removal.run(friend.id);
   };
 
   return (

@@ -164,7 +164,7 @@ describe("removing a friend", () => {
     vi.spyOn(window, "confirm").mockReturnValue(true);
     open();
     fireEvent.click(await screen.findByRole("button", { name: "Удалить из друзей" }));
-    await waitFor(() => expect(api.friends.remove).toHaveBeenCalledWith("7"));
+    expect(api.friends.remove).toHaveBeenCalledWith("7");
     await waitFor(() => expect(api.friends.list).toHaveBeenCalledTimes(2));
     expect(api.friends.requests).toHaveBeenCalledTimes(2);
     expect(newToasts()).toEqual([]);
@@ -211,7 +211,7 @@ describe("requests tab", () => {
     expect(within(row("Заявка z")).getByText("Ожидает ответа")).toBeTruthy();
 
     fireEvent.click(button(name));
-    await waitFor(() => expect(api.friends[method]).toHaveBeenCalledWith(name === "Заявка a" ? "a" : "z"));
+    expect(api.friends[method]).toHaveBeenCalledWith(name === "Заявка a" ? "a" : "z");
     await waitFor(() => expect(api.friends.requests).toHaveBeenCalledTimes(2));
     expect(api.friends.list).toHaveBeenCalledTimes(2);
   });
@@ -283,8 +283,8 @@ describe("AddFriendDialog", () => {
     type(input, "mir");
     const dialog = screen.getByRole("dialog");
     fireEvent.click(await within(dialog).findByRole("button", { name: "Добавить" }));
-    await waitFor(() => expect(newToasts()).toEqual([["success", title, "@mirra"]]));
     expect(api.friends.add).toHaveBeenCalledWith("mirra");
+    await waitFor(() => expect(newToasts()).toEqual([["success", title, "@mirra"]]));
     await waitFor(() => expect(api.friends.requests).toHaveBeenCalledTimes(2));
     expect(api.friends.list).toHaveBeenCalledTimes(2);
     expect(screen.getByRole("dialog")).toBeTruthy();

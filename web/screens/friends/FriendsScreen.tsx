@@ -61,10 +61,10 @@ function Requests({ incoming, outgoing }: { incoming: FriendRequest[]; outgoing:
                   @{r.username} · {formatRelative(r.created_at)}
                 </div>
               </div>
-              <Button variant="green" size="sm" icon={<Check size={16} />} onClick={() => accept.mutate(r.id)}>
+              <Button variant="green" size="sm" icon={<Check size={16} />} onClick={() => accept.run(r.id)}>
                 Принять
               </Button>
-              <Button variant="ghost" size="sm" icon={<X size={16} />} onClick={() => decline.mutate(r.id)} />
+              <Button variant="ghost" size="sm" icon={<X size={16} />} onClick={() => decline.run(r.id)} />
             </div>
           ))
         )}
@@ -81,7 +81,7 @@ function Requests({ incoming, outgoing }: { incoming: FriendRequest[]; outgoing:
                 <b className="ellipsis">{r.display_name}</b>
                 <div className="small faint">Ожидает ответа</div>
               </div>
-              <Button variant="ghost" size="sm" onClick={() => decline.mutate(r.id)}>
+              <Button variant="ghost" size="sm" onClick={() => decline.run(r.id)}>
                 Отменить
               </Button>
             </div>

@@ -143,14 +143,14 @@ describe("claim", () => {
 
     fireEvent.click(button("Добавить в библиотеку"));
     const claimButton = button("Добавить в библиотеку") as HTMLButtonElement;
-    await waitFor(() => expect(claimButton.disabled).toBe(true));
+    expect(claimButton.disabled).toBe(true);
     expect(api.games.claim).toHaveBeenCalledWith("demo");
 
     await act(async () => finish());
     await waitFor(() => expect(toasts.list()).toEqual([["success", "Добавлено в библиотеку", "Демо"]]));
     expect(order).toEqual(['["game","demo"]', '["library"]']);
     expect(invalidate).toHaveBeenCalledTimes(2);
-    await waitFor(() => expect((button("Добавить в библиотеку") as HTMLButtonElement).disabled).toBe(false));
+    expect((button("Добавить в библиотеку") as HTMLButtonElement).disabled).toBe(false);
   });
 
   it("reports a failed claim and stays not owned", async () => {

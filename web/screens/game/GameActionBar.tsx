@@ -1,5 +1,5 @@
 import { useCallback, useState, type ReactNode } from "react";
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
 import { Download, FolderOpen, Play, RefreshCw, ShieldCheck, Square, Trash2 } from "lucide-react";
 
 import type { Game } from "../../core/api";
@@ -8,6 +8,7 @@ import { formatBytes, formatPrice } from "../../core/format";
 import { GamesStore } from "../../core/games";
 import { queryKeys } from "../../core/live";
 import { nativeCommands } from "../../core/native";
+import { useAction } from "../../core/queries";
 import { AuthStore, osName } from "../../core/session";
 import { Button, Modal, Select, toast } from "../../ui";
 import { branchLabel, chooseBranch, rememberedBranch } from "./choice";
@@ -32,8 +33,7 @@ export function GameActionBar({ game }: { game: Game }) {
   const branchName = choice.branch?.name ?? choice.name;
 
   // Busy until the game page and the library show the claimed game.
-  const claim = useMutation({
-    mutationFn: () => AuthStore.getState().api.games.claim(slug),
+  const claim = useAction(() => AuthStore.getState().api.games.claim(slug), {
     onSuccess: async () => {
       await queryClient.invalidateQueries({ queryKey: queryKeys.game(slug) });
       await queryClient.invalidateQueries({ queryKey: queryKeys.library() });
@@ -57,7 +57,7 @@ export function GameActionBar({ game }: { game: Game }) {
   if (!game.owned) {
     if (game.is_free) {
       main = (
-        <Button variant="primary" size="lg" icon={<Download size={18} />} loading={claim.isPending} onClick={() => claim.mutate()}>
+        <Button variant="primary" size="lg" icon={<Download size={18} />} loading={claim.busy} onClick={() => claim.run()}>
           Добавить в библиотеку
         </Button>
       );

@@ -162,9 +162,7 @@ describe("GameScreen", () => {
     );
     client.setQueryData(queryKeys.game("other"), other);
     fireEvent.click(await screen.findByRole("button", { name: "Добавить в библиотеку" }));
-    await waitFor(() =>
-      expect((screen.getByRole("button", { name: "Добавить в библиотеку" }) as HTMLButtonElement).disabled).toBe(true),
-    );
+    expect((screen.getByRole("button", { name: "Добавить в библиотеку" }) as HTMLButtonElement).disabled).toBe(true);
     fireEvent.click(screen.getByRole("button", { name: "go-other" }));
     expect(screen.getByRole("heading", { level: 1, name: "Другая" })).toBeTruthy();
     expect((screen.getByRole("button", { name: "Добавить в библиотеку" }) as HTMLButtonElement).disabled).toBe(false);

@@ -1,7 +1,7 @@
 // A player's items, grouped by definition, with a side panel for the selected group. The own
 // inventory sells, withdraws and sets the profile background; another player's is read-only.
 import { useState } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useNavigate, useParams } from "react-router";
 import { ArrowLeftRight, Backpack, ExternalLink, Image, Lock, Tag, X } from "lucide-react";
 
@@ -9,7 +9,7 @@ import type { InventoryItem } from "../../core/api";
 import { errorText } from "../../core/errors";
 import { formatDate } from "../../core/format";
 import { queryKeys } from "../../core/live";
-import { applyOwnUser, inventoryQuery, marketItemQuery, userInventoryQuery } from "../../core/queries";
+import { applyOwnUser, inventoryQuery, marketItemQuery, useAction, userInventoryQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Button, ChipGroup, EmptyState, LoadingState, toast } from "../../ui";
 import { ItemIcon, ItemTile, RarityBadge, SellDialog, canSell, formatRub, itemTypeLabel } from "../economy";
@@ -155,8 +155,7 @@ function ItemPanel({ group, own, onClose, onSell }: ItemPanelProps) {
   const sellable = group.items.find(canSell);
   const listed = group.items.find((item) => item.listing_id);
 
-  const withdraw = useMutation({
-    mutationFn: (listingId: string) => api.market.cancel(listingId),
+  const withdraw = useAction((listingId: string) => api.market.cancel(listingId), {
     onSuccess: () => {
       toast("Снято с продажи");
       void queryClient.invalidateQueries({ queryKey: queryKeys.inventory() });
@@ -164,11 +163,11 @@ function ItemPanel({ group, own, onClose, onSell }: ItemPanelProps) {
     onError: (e) => toast.error("Не удалось", errorText(e)),
   });
 
-  const makeBackground = useMutation({
-    mutationFn: async (itemId: string) => {
-      await api.inventory.setBackground(itemId);
-      return api.users.me();
-    },
+  const setBackground = async (itemId: string) => {
+    await api.inventory.setBackground(itemId);
+    return api.users.me();
+  };
+  const makeBackground = useAction(setBackground, {
     onSuccess: (fresh) => {
       applyOwnUser(fresh, queryClient);
       toast.success("Фон профиля установлен", def.name);
@@ -209,7 +208,7 @@ function ItemPanel({ group, own, onClose, onSell }: ItemPanelProps) {
             </Button>
           ) : null}
           {listed?.listing_id ? (
-            <Button block loading={withdraw.isPending} onClick={() => withdraw.mutate(listed.listing_id as string)}>
+            <Button block loading={withdraw.busy} onClick={() => withdraw.run(listed.listing_id as string)}>
               Снять с продажи
             </Button>
           ) : null}
@@ -218,8 +217,8 @@ function ItemPanel({ group, own, onClose, onSell }: ItemPanelProps) {
               block
               icon={<Image size={16} />}
               disabled={isBackground}
-              loading={makeBackground.isPending}
-              onClick={() => makeBackground.mutate(first.id)}
+              loading={makeBackground.busy}
+              onClick={() => makeBackground.run(first.id)}
             >
               {isBackground ? "Это фон вашего профиля" : "Сделать фоном профиля"}
             </Button>

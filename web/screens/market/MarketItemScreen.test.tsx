@@ -109,16 +109,16 @@ describe("MarketItemScreen", () => {
     await screen.findByText("2 в продаже");
     await waitFor(() => expect((within(rowOf("Игрок u3")).getByRole("button") as HTMLButtonElement).disabled).toBe(false));
     fireEvent.click(within(rowOf("Игрок u3")).getByRole("button", { name: "Купить" }));
-    await waitFor(() => expect(api.market.buy).toHaveBeenCalledWith("l2", 700));
-    await waitFor(() => expect((within(rowOf("Игрок u3")).getByRole("button") as HTMLButtonElement).disabled).toBe(true));
+    expect(api.market.buy).toHaveBeenCalledWith("l2", 700);
+    expect((within(rowOf("Игрок u3")).getByRole("button") as HTMLButtonElement).disabled).toBe(true);
     expect((within(rowOf("Игрок u2")).getByRole("button") as HTMLButtonElement).disabled).toBe(false);
     finish();
     await waitFor(() => expect(lastToast()).toEqual({ kind: "success", title: "Куплено", body: "Медный шлем теперь в инвентаре" }));
-    await waitFor(() => expect((within(rowOf("Игрок u3")).getByRole("button") as HTMLButtonElement).disabled).toBe(false));
+    expect((within(rowOf("Игрок u3")).getByRole("button") as HTMLButtonElement).disabled).toBe(false);
 
     api.market.buy.mockRejectedValueOnce(new ApiError(409, "price_changed", "Цена изменилась"));
     fireEvent.click(within(buyBox()).getByRole("button", { name: "Купить" }));
-    await waitFor(() => expect(api.market.buy).toHaveBeenLastCalledWith("l1", 500));
+    expect(api.market.buy).toHaveBeenLastCalledWith("l1", 500);
     await waitFor(() => expect(lastToast()).toEqual({ kind: "error", title: "Не удалось купить", body: "Цена изменилась" }));
   });
 
@@ -135,13 +135,12 @@ describe("MarketItemScreen", () => {
     await waitFor(() => expect(rowButton("Игрок u3").disabled).toBe(false));
     fireEvent.click(rowButton("Игрок u2"));
     fireEvent.click(rowButton("Игрок u3"));
-    await waitFor(() => expect(api.market.buy).toHaveBeenCalledTimes(2));
     await act(async () => finish.l1());
     expect(rowButton("Игрок u3").disabled).toBe(true);
     expect(rowButton("Игрок u3").querySelector(".spinner")).not.toBeNull();
     expect(rowButton("Игрок u2").disabled).toBe(false);
     await act(async () => finish.l2());
-    await waitFor(() => expect(rowButton("Игрок u3").disabled).toBe(false));
+    expect(rowButton("Игрок u3").disabled).toBe(false);
   });
 
   it("withdraws an own listing and reports a failure", async () => {
@@ -149,8 +148,8 @@ describe("MarketItemScreen", () => {
     show();
     const withdraw = await screen.findByRole("button", { name: "Снять" });
     fireEvent.click(withdraw);
-    await waitFor(() => expect(lastToast()).toEqual({ kind: "info", title: "Лот снят", body: undefined }));
     expect(api.market.cancel).toHaveBeenCalledWith("l9");
+    await waitFor(() => expect(lastToast()).toEqual({ kind: "info", title: "Лот снят", body: undefined }));
     api.market.cancel.mockRejectedValueOnce(new ApiError(404, "not_found", "Лот не найден"));
     fireEvent.click(withdraw);
     await waitFor(() => expect(lastToast()).toEqual({ kind: "error", title: "Не удалось", body: "Лот не найден" }));
@@ -164,8 +163,8 @@ describe("MarketItemScreen", () => {
     const order = await screen.findByTestId("own-order");
     expect(order.textContent).toBe("2,50 ₽ × 3Отменить");
     fireEvent.click(within(order).getByRole("button", { name: "Отменить" }));
-    await waitFor(() => expect(lastToast()?.title).toBe("Заявка отменена, деньги вернулись"));
     expect(api.market.cancelOrder).toHaveBeenCalledWith("o1");
+    await waitFor(() => expect(lastToast()?.title).toBe("Заявка отменена, деньги вернулись"));
   });
 
   it("offers selling an own copy only once the inventory has loaded", async () => {

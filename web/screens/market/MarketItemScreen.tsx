@@ -29,7 +29,7 @@ export function MarketItemScreen() {
   // Only the latest purchase is marked: a second one takes the mark over, and the first one ending
   // later leaves it alone.
   const buy = useBuyListing(itemQuery.data?.name ?? "");
-  const buying = buy.isPending ? buy.variables.id : null;
+  const buying = buy.value?.id ?? null;
   const withdraw = useWithdrawListing("Лот снят", true);
   const cancelOrder = useCancelOrder();
   const [dialog, setDialog] = useState<OpenDialog>(null);
@@ -63,7 +63,7 @@ export function MarketItemScreen() {
           balance={balance}
           buying={buying}
           ownCount={ownCopy ? ownIds.length : 0}
-          onBuy={(l) => buy.mutate(l)}
+          onBuy={(l) => buy.run(l)}
           onOrder={() => setDialog("order")}
           onSell={() => setDialog("sell")}
         />
@@ -79,14 +79,14 @@ export function MarketItemScreen() {
             userId={userId}
             balance={balance}
             buying={buying}
-            onBuy={(l) => buy.mutate(l)}
-            onWithdraw={(l) => withdraw.mutate(l.id)}
+            onBuy={(l) => buy.run(l)}
+            onWithdraw={(l) => withdraw.run(l.id)}
           />
         </div>
         <OrderBook
           levels={item.buy_orders}
           ownOrders={item.mine?.orders ?? []}
-          onCancel={(order) => cancelOrder.mutate(order.id)}
+          onCancel={(order) => cancelOrder.run(order.id)}
         />
       </div>
 

@@ -80,8 +80,8 @@ describe("MyMarketScreen", () => {
     show();
     const [first] = await screen.findAllByRole("button", { name: "Снять" });
     fireEvent.click(first);
-    await waitFor(() => expect(lastToast()?.title).toBe("Лот снят, предмет вернулся в инвентарь"));
     expect(api.market.cancel).toHaveBeenCalledWith("l1");
+    await waitFor(() => expect(lastToast()?.title).toBe("Лот снят, предмет вернулся в инвентарь"));
 
     fireEvent.click(screen.getByRole("tab", { name: "Покупаю (1)" }));
     api.market.cancelOrder.mockRejectedValueOnce(new ApiError(404, "not_found", "нет"));

@@ -82,7 +82,7 @@ export function MyMarketScreen() {
           <Button
             variant="ghost"
             size="sm"
-            onClick={() => withdraw.mutate(l.id)}
+            onClick={() => withdraw.run(l.id)}
           >
             Снять
           </Button>
@@ -105,7 +105,7 @@ export function MyMarketScreen() {
           <Button
             variant="ghost"
             size="sm"
-            onClick={() => cancelOrder.mutate(o.id)}
+            onClick={() => cancelOrder.run(o.id)}
           >
             Отменить
           </Button>

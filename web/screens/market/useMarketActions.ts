@@ -1,27 +1,28 @@
 // The market's writes. None of them refreshes a key: the platform's invalidation messages and the
 // staleness rule bring the rows, counts and balance up to date.
-import { useMutation } from "@tanstack/react-query";
-
 import type { Listing } from "../../core/api";
 import { errorText } from "../../core/errors";
+import { useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { toast } from "../../ui";
 
 const api = () => AuthStore.getState().api;
 
-/** Buys one listing at the price the player saw; `name` is the item's, for the toast. */
+/** Buys one listing at the price the player saw; `name` is the item's, for the toast. Each row
+ *  buys on its own, so purchases may overlap; `value` is the latest one. */
 export function useBuyListing(name: string) {
-  return useMutation({
-    mutationFn: (listing: Listing) => api().market.buy(listing.id, listing.price),
+  return useAction((listing: Listing) => api().market.buy(listing.id, listing.price), {
+    overlap: true,
     onSuccess: () => toast.success("Куплено", `${name} теперь в инвентаре`),
     onError: (error) => toast.error("Не удалось купить", errorText(error)),
   });
 }
 
-/** Takes an own listing off the market; `reportFailure` is false where only the success is told. */
+/** Takes an own listing off the market; `reportFailure` is false where only the success is told.
+ *  No busy state: another row may be withdrawn meanwhile. */
 export function useWithdrawListing(success: string, reportFailure: boolean) {
-  return useMutation({
-    mutationFn: (listingId: string) => api().market.cancel(listingId),
+  return useAction((listingId: string) => api().market.cancel(listingId), {
+    overlap: true,
     onSuccess: () => toast(success),
     onError: (error) => {
       if (reportFailure) toast.error("Не удалось", errorText(error));
@@ -31,8 +32,8 @@ export function useWithdrawListing(success: string, reportFailure: boolean) {
 
 /** Cancels an own buy order; only the success is told, the order stays listed until the data changes. */
 export function useCancelOrder() {
-  return useMutation({
-    mutationFn: (orderId: string) => api().market.cancelOrder(orderId),
+  return useAction((orderId: string) => api().market.cancelOrder(orderId), {
+    overlap: true,
     onSuccess: () => toast("Заявка отменена, деньги вернулись"),
   });
 }

@@ -1,12 +1,12 @@
 import { useEffect, useRef, useState } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Send } from "lucide-react";
 
 import type { Message } from "../../core/api";
 import { errorText } from "../../core/errors";
 import { presenceText } from "../../core/format";
 import { queryKeys } from "../../core/live";
-import { friendsQuery, messagesQuery } from "../../core/queries";
+import { friendsQuery, messagesQuery, useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Avatar, Button, Input, toast } from "../../ui";
 
@@ -25,18 +25,18 @@ export function ChatThread({ userId }: { userId: string }) {
   const friends = useQuery(friendsQuery(api));
   const thread = useQuery(messagesQuery(api, userId));
   const [draft, setDraft] = useState("");
-  const sendKey = ["send-message", userId];
   const scroller = useRef<HTMLDivElement>(null);
 
   // A failed mark is tried again on the next change of the list.
-  const { mutate: markRead } = useMutation({
-    mutationFn: (id: string) => api.messages.markRead(id),
+  const { run: markRead } = useAction((id: string) => api.messages.markRead(id), {
+    overlap: true,
     onSuccess: () => void client.invalidateQueries({ queryKey: queryKeys.conversations() }),
   });
 
-  const send = useMutation({
-    mutationKey: sendKey,
-    mutationFn: (text: string) => api.messages.send(userId, text),
+  // One send to a player at a time, even from a thread opened again meanwhile: a second Enter
+  // before the redraw sends nothing.
+  const send = useAction((text: string) => api.messages.send(userId, text), {
+    lock: ["send-message", userId],
     onSuccess: (sent) => {
       const key = queryKeys.messages(userId);
       const list = client.getQueryData<Message[]>(key);
@@ -60,9 +60,7 @@ export function ChatThread({ userId }: { userId: string }) {
 
   const submit = () => {
     const text = draft.trim();
-    // Asks the cache, not the last render: a second Enter before the redraw must not send twice.
-    if (!text || client.isMutating({ mutationKey: sendKey }) > 0) return;
-    send.mutate(text);
+    if (text) send.run(text);
   };
 
   return (
@@ -109,7 +107,7 @@ export function ChatThread({ userId }: { userId: string }) {
           variant="primary"
           icon={<Send size={16} />}
           aria-label="Отправить"
-          loading={send.isPending}
+          loading={send.busy}
           onClick={submit}
         />
       </div>

@@ -239,8 +239,8 @@ describe("sending", () => {
     await openThread();
     fireEvent.change(input(), { target: { value: "  привет  " } });
     enter();
-    await waitFor(() => expect(input().value).toBe(""));
     expect(api.messages.send).toHaveBeenCalledWith("a", "привет");
+    await waitFor(() => expect(input().value).toBe(""));
     expect(bubbles().map((b) => b?.startsWith("привет"))).toEqual([true]);
     expect(api.messages.conversations).toHaveBeenCalledTimes(1);
   });
@@ -266,11 +266,11 @@ describe("sending", () => {
     enter();
     enter();
     const button = screen.getByRole("button", { name: "Отправить" }) as HTMLButtonElement;
-    await waitFor(() => expect(button.disabled).toBe(true));
+    expect(button.disabled).toBe(true);
     expect(button.querySelector(".spinner")).not.toBeNull();
     await act(async () => answer(msg(ME, "a", "раз")));
     expect(api.messages.send).toHaveBeenCalledTimes(1);
-    await waitFor(() => expect(button.disabled).toBe(false));
+    expect(button.disabled).toBe(false);
   });
 
   it("keeps the text and reports a refused send", async () => {

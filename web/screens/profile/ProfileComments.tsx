@@ -1,12 +1,12 @@
 // The comment wall under a profile.
 import { useState } from "react";
 import { Link } from "react-router";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { MessageSquare, Trash2 } from "lucide-react";
 
 import { errorText } from "../../core/errors";
 import { formatRelative } from "../../core/format";
-import { profileCommentsQuery } from "../../core/queries";
+import { profileCommentsQuery, useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Avatar, Button, TextArea, toast } from "../../ui";
 
@@ -25,8 +25,7 @@ export function ProfileComments({ username, canComment }: { username: string; ca
   const [text, setText] = useState("");
 
   // Sent as typed: only the button's rule looks at the trimmed text.
-  const send = useMutation({
-    mutationFn: (body: string) => api.users.addComment(username, body),
+  const send = useAction((body: string) => api.users.addComment(username, body), {
     onSuccess: async () => {
       setText("");
       // Busy until the list with the new comment is here.
@@ -34,9 +33,9 @@ export function ProfileComments({ username, canComment }: { username: string; ca
     },
     onError: (error) => toast.error("Комментарий не отправлен", errorText(error)),
   });
-  // A failed delete says nothing.
-  const remove = useMutation({
-    mutationFn: (id: string) => api.users.deleteComment(username, id),
+  // A failed delete says nothing; delete buttons have no busy state.
+  const remove = useAction((id: string) => api.users.deleteComment(username, id), {
+    overlap: true,
     onSuccess: () => void client.invalidateQueries({ queryKey: key }),
   });
 
@@ -59,7 +58,7 @@ export function ProfileComments({ username, canComment }: { username: string; ca
             onChange={(e) => setText(e.target.value)}
           />
           <div className="row comment-send">
-            <Button variant="primary" size="sm" disabled={text.trim() === ""} loading={send.isPending} onClick={() => send.mutate(text)}>
+            <Button variant="primary" size="sm" disabled={text.trim() === ""} loading={send.busy} onClick={() => send.run(text)}>
               Отправить
             </Button>
           </div>
@@ -85,7 +84,7 @@ export function ProfileComments({ username, canComment }: { username: string; ca
                         size="sm"
                         icon={<Trash2 size={14} />}
                         aria-label="Удалить комментарий"
-                        onClick={() => remove.mutate(c.id)}
+                        onClick={() => remove.run(c.id)}
                       />
                     ) : null}
                   </span>

@@ -2,14 +2,14 @@
 // page follows the record's flags.
 import { useState, type KeyboardEvent, type ReactNode } from "react";
 import { Link, useNavigate, useParams } from "react-router";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { ArrowLeftRight, Backpack, Lock, MessageSquare, Pencil, UserCheck, UserPlus } from "lucide-react";
 
 import type { PublicProfile } from "../../core/api";
 import { errorText } from "../../core/errors";
 import { formatDate, formatPlayTime, formatRelative, presenceText } from "../../core/format";
 import { queryKeys } from "../../core/live";
-import { profileQuery } from "../../core/queries";
+import { profileQuery, useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Avatar, Button, EmptyState, LoadingState, toast } from "../../ui";
 import { ItemTile } from "../economy";
@@ -82,9 +82,10 @@ function Actions({ profile }: { profile: PublicProfile }) {
   // The action row follows the server's new relationship; the friend lists follow the live updates.
   const refresh = () => void client.invalidateQueries({ queryKey: queryKeys.profile(profile.username) });
 
-  const accept = useMutation({ mutationFn: () => api.friends.accept(profile.id), onSuccess: refresh });
-  const add = useMutation({
-    mutationFn: () => api.friends.add(profile.username),
+  // No busy state on these buttons: a press while one is on its way sends again.
+  const accept = useAction(() => api.friends.accept(profile.id), { overlap: true, onSuccess: refresh });
+  const add = useAction(() => api.friends.add(profile.username), {
+    overlap: true,
     onSuccess: (answer) => {
       toast.success(answer?.status === "accepted" ? "Вы теперь друзья" : "Заявка отправлена");
       refresh();
@@ -126,7 +127,7 @@ function Actions({ profile }: { profile: PublicProfile }) {
     );
   } else if (rel.request_received) {
     first = (
-      <Button variant="primary" icon={<UserCheck size={16} />} onClick={() => accept.mutate()}>
+      <Button variant="primary" icon={<UserCheck size={16} />} onClick={() => accept.run()}>
         Принять заявку в друзья
       </Button>
     );
@@ -138,7 +139,7 @@ function Actions({ profile }: { profile: PublicProfile }) {
     );
   } else {
     first = (
-      <Button variant="primary" icon={<UserPlus size={16} />} onClick={() => add.mutate()}>
+      <Button variant="primary" icon={<UserPlus size={16} />} onClick={() => add.run()}>
         Добавить в друзья
       </Button>
     );

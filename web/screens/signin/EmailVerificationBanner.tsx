@@ -1,35 +1,35 @@
 import { useState } from "react";
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
 import { MailCheck } from "lucide-react";
 
 import { errorText } from "../../core/errors";
-import { applyOwnUser } from "../../core/queries";
+import { applyOwnUser, useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Button, toast } from "../../ui";
 import { codeDigits, codeLength } from "./digits";
 import "./signin.css";
 
-const codeCheck = ["email-code-check"];
-
 export function EmailVerificationBanner() {
   const user = AuthStore((s) => s.user);
   const [code, setCode] = useState("");
   const client = useQueryClient();
-  const check = useMutation({
-    mutationKey: codeCheck,
-    mutationFn: async (entered: string) => {
-      const { api } = AuthStore.getState();
-      await api.auth.verifyEmail(entered);
-      return api.users.me();
-    },
+  const verify = async (entered: string) => {
+    const { api } = AuthStore.getState();
+    await api.auth.verifyEmail(entered);
+    return api.users.me();
+  };
+  // One check at a time, even from a banner drawn again meanwhile: Enter while the code is being
+  // checked sends nothing more.
+  const check = useAction(verify, {
+    lock: ["email-code-check"],
     onSuccess: (fresh) => {
       applyOwnUser(fresh, client);
       toast.success("Почта подтверждена", "Теперь можно запускать игры");
     },
     onError: (error) => toast.error("Код не подошёл", errorText(error)),
   });
-  const resend = useMutation({
-    mutationFn: () => AuthStore.getState().api.auth.resendVerification(),
+  const resend = useAction(() => AuthStore.getState().api.auth.resendVerification(), {
+    overlap: true,
     onSuccess: () => toast("Новый код отправлен"),
     onError: (error) => toast.error("Ошибка", errorText(error)),
   });
@@ -38,11 +38,7 @@ export function EmailVerificationBanner() {
 
   const complete = code.length === codeLength;
 
-  function confirm() {
-    // Asks the cache, not the last render: Enter while the code is being checked sends nothing more.
-    if (client.isMutating({ mutationKey: codeCheck }) > 0) return;
-    check.mutate(code);
-  }
+  const confirm = () => check.run(code);
 
   return (
     <div className="update-banner verify-banner">
@@ -62,10 +58,10 @@ export function EmailVerificationBanner() {
             if (e.key === "Enter" && complete) confirm();
           }}
         />
-        <Button variant="primary" size="sm" disabled={!complete} loading={check.isPending} onClick={confirm}>
+        <Button variant="primary" size="sm" disabled={!complete} loading={check.busy} onClick={confirm}>
           Подтвердить
         </Button>
-        <Button variant="ghost" size="sm" onClick={() => resend.mutate()}>
+        <Button variant="ghost" size="sm" onClick={() => resend.run()}>
           Отправить снова
         </Button>
       </div>

@@ -1,10 +1,10 @@
 import { useState, type FormEvent, type ReactNode } from "react";
-import { useMutation, useQuery } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { Download, Play } from "lucide-react";
 
 import { errorText } from "../../core/errors";
 import { openExternal } from "../../core/native";
-import { providersQuery } from "../../core/queries";
+import { providersQuery, useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Avatar, Button, Field, Input, ProgressBar, toast } from "../../ui";
 import { PasswordResetDialog } from "./PasswordResetDialog";
@@ -42,18 +42,18 @@ export function LoginScreen() {
     setValues((v) => ({ ...v, [key]: value }));
   };
 
-  const signIn = useMutation({
-    mutationFn: ({ register, form }: { register: boolean; form: FormValues }) => {
-      const auth = AuthStore.getState();
-      return register ? auth.register(form.email, form.username, form.password) : auth.login(form.login, form.password);
-    },
+  const enter = ({ register, form }: { register: boolean; form: FormValues }) => {
+    const auth = AuthStore.getState();
+    return register ? auth.register(form.email, form.username, form.password) : auth.login(form.login, form.password);
+  };
+  const signIn = useAction(enter, {
     onError: (error, { register }) =>
       toast.error(register ? "Не удалось зарегистрироваться" : "Не удалось войти", errorText(error)),
   });
 
   function submit(e: FormEvent<HTMLFormElement>) {
     e.preventDefault();
-    signIn.mutate({ register, form: values });
+    signIn.run({ register, form: values });
   }
 
   async function startProvider(provider: string) {
@@ -156,7 +156,7 @@ export function LoginScreen() {
           />
         </Field>
 
-        <Button type="submit" variant="primary" size="lg" block loading={signIn.isPending}>
+        <Button type="submit" variant="primary" size="lg" block loading={signIn.busy}>
           {register ? "Создать аккаунт" : "Войти"}
         </Button>
 

@@ -1,7 +1,7 @@
 import { useState } from "react";
-import { useMutation } from "@tanstack/react-query";
 
 import { errorText } from "../../core/errors";
+import { useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Button, Field, Input, Modal, toast } from "../../ui";
 import { codeDigits, codeLength } from "./digits";
@@ -18,8 +18,9 @@ export function PasswordResetDialog({ onClose, initialEmail = "" }: PasswordRese
   const [code, setCode] = useState("");
   const [password, setPassword] = useState("");
 
-  const request = useMutation({
-    mutationFn: (address: string) => AuthStore.getState().api.auth.forgot(address),
+  // Enter in the e-mail field sends again even while a send is running; only the buttons wait.
+  const request = useAction((address: string) => AuthStore.getState().api.auth.forgot(address), {
+    overlap: true,
     onSuccess: () => {
       setStep("code");
       toast("Код отправлен", "Если аккаунт с такой почтой есть, письмо придёт в течение минуты");
@@ -27,21 +28,21 @@ export function PasswordResetDialog({ onClose, initialEmail = "" }: PasswordRese
     onError: (error) => toast.error("Не удалось отправить код", errorText(error)),
   });
   // The new password signs in at once.
-  const reset = useMutation({
-    mutationFn: async (form: { email: string; code: string; password: string }) => {
-      const auth = AuthStore.getState();
-      await auth.api.auth.reset(form.email, form.code, form.password);
-      await auth.login(form.email, form.password);
-    },
+  const resetAndSignIn = async (form: { email: string; code: string; password: string }) => {
+    const auth = AuthStore.getState();
+    await auth.api.auth.reset(form.email, form.code, form.password);
+    await auth.login(form.email, form.password);
+  };
+  const reset = useAction(resetAndSignIn, {
     onSuccess: () => {
       toast.success("Пароль изменён", "Другие устройства вышли из аккаунта");
       onClose();
     },
     onError: (error) => toast.error("Не удалось сменить пароль", errorText(error)),
   });
-  const busy = request.isPending || reset.isPending;
-  const sendCode = () => request.mutate(email);
-  const changePassword = () => reset.mutate({ email, code, password });
+  const busy = request.busy || reset.busy;
+  const sendCode = () => request.run(email);
+  const changePassword = () => reset.run({ email, code, password });
 
   if (step === "email") {
     return (

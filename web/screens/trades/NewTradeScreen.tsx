@@ -1,12 +1,12 @@
 // A new trade offer to a friend: what the player gives, what they ask for, and a message.
 import { useState } from "react";
-import { useMutation, useQuery } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { useNavigate, useParams } from "react-router";
 import { ArrowLeft, ArrowLeftRight, Lock, Send } from "lucide-react";
 
 import type { Friend, TradeOffer } from "../../core/api";
 import { errorText } from "../../core/errors";
-import { friendsQuery, inventoryQuery, userInventoryQuery } from "../../core/queries";
+import { friendsQuery, inventoryQuery, useAction, userInventoryQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Button, EmptyState, Field, Input, LoadingState, Select, toast } from "../../ui";
 import { TradeItemPicker } from "./TradeItemPicker";
@@ -44,8 +44,7 @@ export function NewTradeScreen() {
   // The partner picks belong to one partner: copies of another player cannot be asked from a new one.
   const [partnerPicksOf, setPartnerPicksOf] = useState<{ partner: string; ids: ReadonlySet<string> } | null>(null);
   const [message, setMessage] = useState("");
-  const send = useMutation({
-    mutationFn: ({ offer }: { offer: TradeOffer; to: Friend }) => api.trades.create(offer),
+  const send = useAction(({ offer }: { offer: TradeOffer; to: Friend }) => api.trades.create(offer), {
     onSuccess: (_sent, { to }) => {
       toast.success("Предложение отправлено", `${to.display_name} увидит его сразу`);
       navigate("/trades");
@@ -65,7 +64,7 @@ export function NewTradeScreen() {
 
   function sendOffer() {
     if (!partner) return;
-    send.mutate({
+    send.run({
       offer: { to_user_id: partner.id, give: [...ownPicks], take: [...partnerPicks], message },
       to: partner,
     });
@@ -140,7 +139,7 @@ export function NewTradeScreen() {
               size="lg"
               icon={<Send size={18} />}
               disabled={ownPicks.size === 0 && partnerPicks.size === 0}
-              loading={send.isPending}
+              loading={send.busy}
               onClick={sendOffer}
             >
               Отправить предложение

@@ -1,11 +1,11 @@
 // One trade offer as a card: who, what each side gives, and the actions of a pending offer.
-import { useMutation } from "@tanstack/react-query";
 import { Link } from "react-router";
 import { ArrowLeftRight, Check, X } from "lucide-react";
 
 import type { InventoryItem, Trade } from "../../core/api";
 import { errorText } from "../../core/errors";
 import { formatDate } from "../../core/format";
+import { useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Avatar, Button, toast } from "../../ui";
 import { ItemTile } from "../economy";
@@ -43,13 +43,13 @@ export function TradeItems({ items, empty }: { items: readonly InventoryItem[]; 
 export function TradeCard({ trade }: { trade: Trade }) {
   const api = AuthStore((s) => s.api);
   // Accepting or declining an incoming offer, or withdrawing an own one; `done` is the toast.
-  const answer = useMutation({
-    mutationFn: ({ accept }: { accept: boolean; done: string }) =>
-      accept ? api.trades.accept(trade.id) : api.trades.decline(trade.id),
+  const reply = ({ accept }: { accept: boolean; done: string }) =>
+    accept ? api.trades.accept(trade.id) : api.trades.decline(trade.id);
+  const answer = useAction(reply, {
     onSuccess: (_answered, { done }) => toast.success(done),
     onError: (e) => toast.error("Не удалось", errorText(e)),
   });
-  const busy = answer.isPending;
+  const busy = answer.busy;
 
   const partner = trade.incoming ? trade.sender : trade.recipient;
   const outgoingItems = trade.incoming ? trade.take : trade.give;
@@ -92,7 +92,7 @@ export function TradeCard({ trade }: { trade: Trade }) {
               <Button
                 icon={<X size={16} />}
                 disabled={busy}
-                onClick={() => answer.mutate({ accept: false, done: "Обмен отклонён" })}
+                onClick={() => answer.run({ accept: false, done: "Обмен отклонён" })}
               >
                 Отклонить
               </Button>
@@ -100,7 +100,7 @@ export function TradeCard({ trade }: { trade: Trade }) {
                 variant="green"
                 icon={<Check size={16} />}
                 loading={busy}
-                onClick={() => answer.mutate({ accept: true, done: "Обмен состоялся" })}
+                onClick={() => answer.run({ accept: true, done: "Обмен состоялся" })}
               >
                 Принять обмен
               </Button>
@@ -109,7 +109,7 @@ export function TradeCard({ trade }: { trade: Trade }) {
             <Button
               icon={<X size={16} />}
               disabled={busy}
-              onClick={() => answer.mutate({ accept: false, done: "Предложение отменено" })}
+              onClick={() => answer.run({ accept: false, done: "Предложение отменено" })}
             >
               Отменить предложение
             </Button>

@@ -153,17 +153,13 @@ describe("TradeCard", () => {
     if (!incoming) fireEvent.click(await screen.findByRole("tab", { name: /Исходящие/ }));
     fireEvent.click(await within(await screen.findByRole("article")).findByRole("button", { name: button }));
 
-    await waitFor(() => {
-      for (const b of within(card()).getAllByRole("button")) expect(b).toBeDisabled();
-    });
+    for (const b of within(card()).getAllByRole("button")) expect(b).toBeDisabled();
     if (incoming) expect(within(card()).getByRole("button", { name: /Принять обмен/ }).querySelector(".spinner")).not.toBeNull();
     expect(api.trades[call]).toHaveBeenCalledWith("t9");
 
     finish();
     await waitFor(() => expect(lastToast()).toEqual({ kind: "success", title: done, body: undefined }));
-    await waitFor(() => {
-      for (const b of within(card()).getAllByRole("button")) expect(b).toBeEnabled();
-    });
+    for (const b of within(card()).getAllByRole("button")) expect(b).toBeEnabled();
     expect(api.trades[call]).toHaveBeenCalledTimes(1);
   });
 
