@@ -1,21 +1,12 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, renderHook } from "@testing-library/react";
 
+import { deferred, type Deferred } from "../games/testFakes";
 import { releaseActionLocks, useAction, type ActionOptions } from "./useAction";
-
-function deferred<T = void>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((ok, fail) => {
-    resolve = ok;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
-}
 
 // A call whose answers the test gives one by one, in any order.
 function pendingCalls() {
-  const answers: ReturnType<typeof deferred<string>>[] = [];
+  const answers: Deferred<string>[] = [];
   const call = vi.fn((value: string) => {
     void value;
     const answer = deferred<string>();
@@ -34,7 +25,7 @@ afterEach(() => releaseActionLocks());
 describe("useAction", () => {
   it("calls at once, is busy until the follow-up work is done, then reports the answer", async () => {
     const { call, answers } = pendingCalls();
-    const followUp = deferred();
+    const followUp = deferred<void>();
     const onSuccess = vi.fn(() => followUp.promise);
     const onError = vi.fn();
     const { result } = mount(call, { onSuccess, onError });
