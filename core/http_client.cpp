@@ -247,6 +247,7 @@ Result<HttpEnd, HttpFailure> HttpClient::get(const std::string& url, std::option
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, config_.max_redirects);
+  curl_easy_setopt(h, CURLOPT_NOPROXY, config_.direct ? "*" : nullptr);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config_.connect_timeout.count()));
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
                    whole_timeout ? static_cast<long>(std::max<std::int64_t>(1, whole_timeout->count())) : 0L);

@@ -30,6 +30,7 @@ struct HttpClientConfig {
   std::chrono::seconds idle_keep{90};
   std::size_t receive_buffer = 512 * 1024;  // largest body piece handed to a receiver
   bool https_only = false;                  // refuse anything but https, redirects included
+  bool direct = false;                      // never through a proxy named by the environment
   std::optional<std::filesystem::path> ca_file{};  // tests only: trust this CA file, not the system's
 };
 

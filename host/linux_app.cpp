@@ -123,7 +123,8 @@ Result<void> LinuxApp::build(config::AppContext context, Handlers handlers) {
   register_asset_scheme(web_context_, config::kAssetScheme, *context_.assets);
 
   bridge_ = std::make_unique<PageBridge>(*this);
-  shell::set_updater(shell::build_updater(context_.plugins.updater, own_program_path()), &bridge_->host());
+  shell::set_updater(shell::build_updater(context_.plugins.updater, context_.package.version, own_program_path()),
+                     &bridge_->host());
   for (const auto& window : context_.windows) {
     if (window.create) create_main_window(window);
   }

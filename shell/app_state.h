@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "config/app_config.h"
 #include "core/install_slots.h"
 #include "games/running_games.h"
 #include "shell/settings.h"
@@ -47,6 +48,7 @@ struct AppState {
   std::shared_ptr<core::HttpClient> client;                  // one client for every download
   Guarded<Settings> settings;
   bool tray = false;
+  std::string version = config::format_version(config::kPackageInfo.version);  // the running program's
 };
 
 }  // namespace pelmoran::shell

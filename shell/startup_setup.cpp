@@ -45,6 +45,7 @@ Result<void> setup_app(StartupPlatform& app, const SetupServices& services) {
   state->client = core::build_http_client("PelmoranLauncher/1.0.0");
   state->settings.replace(std::move(settings));
   state->tray = true;
+  state->version = config::format_version(app.context().package.version);
   app.manage_state(state);
 
   // A scheme that cannot be registered only costs the browser sign-in; start-up goes on.

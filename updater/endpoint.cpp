@@ -32,7 +32,7 @@ std::string fill_endpoint(std::string_view endpoint, const EndpointValues& value
   return url;
 }
 
-Result<std::optional<Release>> parse_endpoint_answer(long status, std::string_view body) {
+Result<std::optional<Release>> parse_endpoint_answer(long status, std::string_view body, PlainHttp plain) {
   if (status == 204) return std::optional<Release>();
   if (status != 200) return err("the update endpoint answered " + core::http_status_text(status));
 
@@ -59,7 +59,7 @@ Result<std::optional<Release>> parse_endpoint_answer(long status, std::string_vi
   auto version = parse_version(release.version_text);
   if (!version) return invalid("version", "not a semantic version");
   release.version = std::move(*version);
-  if (!is_allowed_address(release.url)) return invalid("url", "not an HTTPS address");
+  if (!is_allowed_address(release.url, plain)) return invalid("url", "not an HTTPS address");
   if (release.signature.empty()) return invalid("signature", "empty");
   auto notes = optional_text(f[3]);
   if (!notes) return invalid("notes", notes.error().text());

@@ -9,12 +9,13 @@
 // file itself, and `signature` the text of the package's minisign signature file. `notes` and
 // `pub_date` may be missing or null; other members are ignored; any of these five given twice is
 // refused.
-// Any other status is a failed check. Only HTTPS is spoken, redirects included.
+// Any other status is a failed check. Which addresses are spoken to: allowed_addresses.h.
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
+#include "updater/allowed_addresses.h"
 #include "updater/version.h"
 
 namespace pelmoran::updater {
@@ -38,6 +39,8 @@ struct Release {
 };
 
 // The endpoint's answer: nullopt for 204; an error text for anything else but a valid 200.
-Result<std::optional<Release>> parse_endpoint_answer(long status, std::string_view body);
+// The package's `url` must be an allowed address under `plain`.
+Result<std::optional<Release>> parse_endpoint_answer(long status, std::string_view body,
+                                                     PlainHttp plain = PlainHttp::Refused);
 
 }  // namespace pelmoran::updater

@@ -13,6 +13,9 @@ using nlohmann::json;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Kind = UpdateFailure::Kind;
+
+Err<UpdateFailure> fail(Kind kind, std::string detail) { return err(UpdateFailure{kind, std::move(detail)}); }
 
 class AnswerReceiver final : public core::HttpReceiver {
  public:
@@ -40,12 +43,12 @@ class PackageReceiver final : public core::HttpReceiver {
   explicit PackageReceiver(const DownloadSink& sink) : sink_(sink) {}
   bool on_response(long status, const core::HttpHeaders& headers) override {
     if (status != 200) {
-      failure = "the update download answered " + core::http_status_text(status);
+      failure = UpdateFailure{Kind::Download, "the update download answered " + core::http_status_text(status)};
       return false;
     }
     const auto length = core::content_length(headers);
     if (length && *length > kMaxPackageBytes) {
-      failure = "the update package is too large";
+      failure = UpdateFailure{Kind::TooLarge, "the update package is too large"};
       return false;
     }
     if (length) bytes.reserve(static_cast<std::size_t>(*length));
@@ -54,7 +57,7 @@ class PackageReceiver final : public core::HttpReceiver {
   }
   bool on_body(std::span<const char> piece) override {
     if (bytes.size() + piece.size() > kMaxPackageBytes) {
-      failure = "the update package is too large";
+      failure = UpdateFailure{Kind::TooLarge, "the update package is too large"};
       return false;
     }
     bytes.append(piece.data(), piece.size());
@@ -62,31 +65,32 @@ class PackageReceiver final : public core::HttpReceiver {
     return true;
   }
   std::string bytes;
-  std::string failure;
+  std::optional<UpdateFailure> failure;
 
  private:
   const DownloadSink& sink_;
 };
 
 // What the signature vouches for, held against the offer before anything is fetched.
-Result<void> check_offer(const UpdaterOptions& options, const Release& release) {
+Result<void, UpdateFailure> check_offer(const UpdaterOptions& options, const Release& release) {
   auto key = parse_configured_key(options.pubkey);
-  if (!key) return err("the updater's public key is not valid: " + key.error().text());
+  if (!key) return fail(Kind::Setup, "the updater's public key is not valid: " + key.error().text());
   auto signature = parse_minisign_signature(release.signature);
-  if (!signature) return err("the update signature is not valid: " + signature.error().text());
+  if (!signature) return fail(Kind::Signature, "the update signature is not valid: " + signature.error().text());
   const auto running = parse_version(options.current_version);
-  if (!running) return err(std::string("the launcher's own version is not a semantic version"));
+  if (!running) return fail(Kind::Setup, "the launcher's own version is not a semantic version");
   auto bound = bind_offer(*key, *signature, release.version_text, options.target + "-" + options.arch, *running);
-  if (!bound) return err("the update's signature does not fit the offer: " + bound.error().text());
+  if (!bound) return fail(Kind::Signature, "the update's signature does not fit the offer: " + bound.error().text());
   return {};
 }
 
-Result<void> verify_package(const UpdaterOptions& options, const Release& release, std::string_view package) {
+Result<void, UpdateFailure> verify_package(const UpdaterOptions& options, const Release& release,
+                                           std::string_view package) {
   if (auto offer = check_offer(options, release); !offer) return offer;
   auto key = parse_configured_key(options.pubkey);
   auto signature = parse_minisign_signature(release.signature);
   auto checked = verify_minisign(*key, *signature, package);
-  if (!checked) return err("the update package failed its signature check: " + checked.error().text());
+  if (!checked) return fail(Kind::Signature, "the update package failed its signature check: " + checked.error().text());
   return {};
 }
 
@@ -108,43 +112,54 @@ json download_event_payload(std::uint64_t rid, const DownloadEvent& event) {
 }
 
 Updater::Updater(UpdaterOptions options)
-    : options_(std::move(options)), client_(core::HttpClient::create(with_allowed_schemes(options_.http))) {}
+    : options_(std::move(options)), https_(core::HttpClient::create(with_allowed_schemes(options_.http))) {
+  if (options_.plain_http == PlainHttp::Loopback) loopback_ = core::HttpClient::create(for_loopback(options_.http));
+}
 
-Result<std::optional<UpdateOffer>> Updater::check(std::optional<std::chrono::milliseconds> timeout) {
+Result<core::HttpClient*, UpdateFailure> Updater::client_for(const std::string& url) {
+  auto& client = is_allowed_address(url) || !loopback_ ? https_ : *loopback_;
+  if (!client) return fail(Kind::Setup, "the updater cannot make requests: " + client.error().text());
+  return client.value().get();
+}
+
+Result<std::optional<UpdateOffer>, UpdateFailure> Updater::check(std::optional<std::chrono::milliseconds> timeout) {
   const auto current = parse_version(options_.current_version);
-  if (!current) return err(std::string("the launcher's own version is not a semantic version"));
+  if (!current) return fail(Kind::Setup, "the launcher's own version is not a semantic version");
   if (auto key = parse_configured_key(options_.pubkey); !key) {
-    return err("the updater's public key is not valid: " + key.error().text());
+    return fail(Kind::Setup, "the updater's public key is not valid: " + key.error().text());
   }
-  if (options_.endpoints.empty()) return err(std::string("no update endpoint is configured"));
-  if (!client_) return err("the updater cannot make requests: " + client_.error().text());
+  const auto endpoints = options_.endpoints ? options_.endpoints() : std::vector<std::string>();
+  if (endpoints.empty()) return fail(Kind::Setup, "no update endpoint is configured");
 
   const auto deadline = Clock::now() + timeout.value_or(kDefaultCheckTimeout);
-  std::string failure;
-  for (const auto& endpoint : options_.endpoints) {
+  UpdateFailure failure;
+  for (const auto& endpoint : endpoints) {
     const auto url = fill_endpoint(endpoint, {options_.target, options_.arch, options_.current_version});
-    if (!is_allowed_address(url)) {
-      failure = "the update endpoint is not HTTPS";
+    if (!is_allowed_address(url, options_.plain_http)) {
+      failure = {Kind::Insecure, "the update endpoint is not HTTPS"};
       continue;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
-      failure = "checking for updates timed out";
+      failure = {Kind::Unreachable, "checking for updates timed out"};
       break;
     }
+    auto client = client_for(url);
+    if (!client) return err(std::move(client).error());
     AnswerReceiver answer;
-    auto got = (*client_)->get(url, std::nullopt, answer, left);
+    auto got = client.value()->get(url, std::nullopt, answer, left);
     if (!got) {
-      failure = "checking for updates failed: " + got.error().message;
+      failure = {Kind::Unreachable, "checking for updates failed: " + got.error().message};
       continue;
     }
     if (answer.too_large) {
-      failure = "the update endpoint's answer is too large";
+      failure = {Kind::BadAnswer, "the update endpoint's answer is too large"};
       continue;
     }
-    auto release = parse_endpoint_answer(answer.status, answer.body);
+    auto release = parse_endpoint_answer(answer.status, answer.body, options_.plain_http);
     if (!release) {
-      failure = std::move(release).error().text();
+      const bool status_ok = answer.status == 200 || answer.status == 204;
+      failure = {status_ok ? Kind::BadAnswer : Kind::ServerError, release.error().text()};
       continue;
     }
     if (!release.value() || compare_versions(release.value()->version, *current) <= 0) {
@@ -161,10 +176,10 @@ Result<std::optional<UpdateOffer>> Updater::check(std::optional<std::chrono::mil
   return err(std::move(failure));
 }
 
-Result<Release> Updater::offer(std::uint64_t rid) {
+Result<Release, UpdateFailure> Updater::offer(std::uint64_t rid) {
   std::lock_guard lock(mutex_);
   auto it = offers_.find(rid);
-  if (it == offers_.end()) return err("no update with id " + std::to_string(rid) + " was offered");
+  if (it == offers_.end()) return fail(Kind::NotOffered, "no update with id " + std::to_string(rid) + " was offered");
   return it->second;
 }
 
@@ -180,10 +195,10 @@ void Updater::end_work() {
   working_ = false;
 }
 
-Result<void> Updater::download(std::uint64_t rid, const DownloadSink& sink) {
+Result<void, UpdateFailure> Updater::download(std::uint64_t rid, const DownloadSink& sink) {
   auto release = offer(rid);
   if (!release) return err(std::move(release).error());
-  if (!try_begin_work()) return err(std::string("another update download or install is running"));
+  if (!try_begin_work()) return fail(Kind::Busy, "another update download or install is running");
   struct Done {
     Updater* self;
     ~Done() { self->end_work(); }
@@ -191,17 +206,21 @@ Result<void> Updater::download(std::uint64_t rid, const DownloadSink& sink) {
 
   // A signature that cannot be read fails before anything is fetched.
   if (auto signature = parse_minisign_signature(release->signature); !signature) {
-    return err("the update signature is not valid: " + signature.error().text());
+    return fail(Kind::Signature, "the update signature is not valid: " + signature.error().text());
   }
-  if (!is_allowed_address(release->url)) return err(std::string("the update package address is not HTTPS"));
-  if (options_.package_dir.empty()) return err(std::string("no folder for the update package"));
-  if (!client_) return err("the updater cannot make requests: " + client_.error().text());
+  if (!is_allowed_address(release->url, options_.plain_http)) {
+    return fail(Kind::Insecure, "the update package address is not HTTPS");
+  }
+  if (options_.package_dir.empty()) return fail(Kind::Disk, "no folder for the update package");
+
+  auto client = client_for(release->url);
+  if (!client) return err(std::move(client).error());
 
   PackageReceiver package(sink);
-  auto got = (*client_)->get(release->url, std::nullopt, package);
-  if (!package.failure.empty()) return err(std::move(package.failure));
-  if (!got) return err("downloading the update failed: " + got.error().message);
-  if (got.value() != core::HttpEnd::Complete) return err(std::string("downloading the update stopped"));
+  auto got = client.value()->get(release->url, std::nullopt, package);
+  if (package.failure) return err(std::move(*package.failure));
+  if (!got) return fail(Kind::Download, "downloading the update failed: " + got.error().message);
+  if (got.value() != core::HttpEnd::Complete) return fail(Kind::Download, "downloading the update stopped");
   sink(DownloadEvent{DownloadEvent::Kind::Finished, std::nullopt, 0});
 
   if (auto checked = verify_package(options_, *release, package.bytes); !checked) {
@@ -213,32 +232,32 @@ Result<void> Updater::download(std::uint64_t rid, const DownloadSink& sink) {
   }
   std::error_code ec;
   std::filesystem::create_directories(options_.package_dir, ec);
-  if (ec) return err("cannot create the update folder: " + ec.message());
+  if (ec) return fail(Kind::Disk, "cannot create the update folder: " + ec.message());
   if (auto kept = replace_file(package_file(), package.bytes, 0600); !kept) {
-    return err("cannot keep the update package: " + kept.error().text());
+    return fail(Kind::Disk, "cannot keep the update package: " + kept.error().text());
   }
   std::lock_guard lock(mutex_);
   downloaded_ = rid;
   return {};
 }
 
-Result<void> Updater::install(std::uint64_t rid) {
+Result<void, UpdateFailure> Updater::install(std::uint64_t rid) {
   auto release = offer(rid);
   if (!release) return err(std::move(release).error());
-  if (!try_begin_work()) return err(std::string("another update download or install is running"));
+  if (!try_begin_work()) return fail(Kind::Busy, "another update download or install is running");
   struct Done {
     Updater* self;
     ~Done() { self->end_work(); }
   } done{this};
   {
     std::lock_guard lock(mutex_);
-    if (downloaded_ != rid) return err(std::string("the update is not downloaded yet"));
+    if (downloaded_ != rid) return fail(Kind::NotDownloaded, "the update is not downloaded yet");
   }
   auto bytes = read_whole_file(package_file(), kMaxPackageBytes);
-  if (!bytes) return err("cannot read the downloaded update: " + bytes.error().text());
+  if (!bytes) return fail(Kind::Disk, "cannot read the downloaded update: " + bytes.error().text());
   if (auto checked = verify_package(options_, *release, *bytes); !checked) return checked;
   if (auto replaced = replace_program(options_.program, *bytes); !replaced) {
-    return err("cannot install the update: " + replaced.error().text());
+    return fail(Kind::Replace, "cannot install the update: " + replaced.error().text());
   }
   std::error_code ec;
   std::filesystem::remove(package_file(), ec);

@@ -10,8 +10,9 @@
 //           package folder, until install.
 // install   reads the kept package, checks its signature again (the file sat on disk meanwhile)
 //           and atomically replaces the program file with it; the page then restarts the program.
-// Every failure is a short English text naming what failed. Nothing here logs; no text carries an
-// address's query or the signature. Only HTTPS is spoken.
+// Every failure is an UpdateFailure: its kind picks the player's text, its detail is a short
+// English text naming what failed. Nothing here logs; no detail carries an address's query or the
+// signature. HTTPS is spoken, and in development builds plain http to a loopback address.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -26,7 +27,9 @@
 
 #include "base/result.h"
 #include "core/http_client.h"
+#include "updater/allowed_addresses.h"
 #include "updater/endpoint.h"
+#include "updater/update_failure.h"
 #include "updater/version.h"
 
 namespace pelmoran::updater {
@@ -38,7 +41,9 @@ inline constexpr std::size_t kMaxAnswerBytes = 64 * 1024;
 inline constexpr std::chrono::milliseconds kDefaultCheckTimeout{30'000};
 
 struct UpdaterOptions {
-  std::vector<std::string> endpoints;  // with the {{target}}, {{arch}}, {{current_version}} placeholders
+  // Looked up at every check and asked in turn; with the {{target}}, {{arch}}, {{current_version}}
+  // placeholders.
+  std::function<std::vector<std::string>()> endpoints;
   std::string pubkey;                  // Base64 of the two-line minisign public key file
   std::string target;
   std::string arch;
@@ -47,6 +52,9 @@ struct UpdaterOptions {
   std::filesystem::path program;      // the program file that install replaces
   // The updater's own client of the engine's kind; it speaks HTTPS only, redirects included.
   core::HttpClientConfig http{.max_redirects = 5};
+  // Development builds: plain http to a loopback address too (the local platform), never through a
+  // proxy and without redirects.
+  PlainHttp plain_http = PlainHttp::Refused;
 };
 
 struct UpdateOffer {
@@ -70,22 +78,26 @@ class Updater {
  public:
   explicit Updater(UpdaterOptions options);
 
-  Result<std::optional<UpdateOffer>> check(
+  Result<std::optional<UpdateOffer>, UpdateFailure> check(
       std::optional<std::chrono::milliseconds> timeout = std::nullopt);
-  Result<void> download(std::uint64_t rid, const DownloadSink& sink);
-  Result<void> install(std::uint64_t rid);
+  Result<void, UpdateFailure> download(std::uint64_t rid, const DownloadSink& sink);
+  Result<void, UpdateFailure> install(std::uint64_t rid);
 
   const UpdaterOptions& options() const { return options_; }
   // The kept package's file.
   std::filesystem::path package_file() const { return options_.package_dir / "update.package"; }
 
  private:
-  Result<Release> offer(std::uint64_t rid);
+  Result<Release, UpdateFailure> offer(std::uint64_t rid);
   bool try_begin_work();
   void end_work();
 
+  // The client for `url`, which is_allowed_address accepted.
+  Result<core::HttpClient*, UpdateFailure> client_for(const std::string& url);
+
   UpdaterOptions options_;
-  Result<std::shared_ptr<core::HttpClient>> client_;
+  Result<std::shared_ptr<core::HttpClient>> https_;
+  std::optional<Result<std::shared_ptr<core::HttpClient>>> loopback_;  // with PlainHttp::Loopback
   std::mutex mutex_;
   std::uint64_t next_rid_ = 0;
   std::map<std::uint64_t, Release> offers_;

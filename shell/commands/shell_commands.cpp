@@ -6,7 +6,6 @@
 #include "base/utf8.h"
 #include "core/install_state.h"
 #include "discord/presence.h"
-#include "pelmoran/build_config.h"
 #include "ticket/device_id.h"
 
 namespace pelmoran::shell {
@@ -25,7 +24,7 @@ void send_presence(AppState& state, PresenceCommand command) {
 
 ordered_json app_info(AppState& state) {
   ordered_json info = ordered_json::object();
-  info["version"] = std::string(build::kVersion);
+  info["version"] = state.version;
   info["os"] = "linux";
   info["arch"] = "x86_64";
   info["pinned_key"] = true;

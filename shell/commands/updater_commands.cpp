@@ -1,13 +1,17 @@
 #include "shell/commands/updater_commands.h"
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "pelmoran/build_config.h"
 #include "ports/app_dirs.h"
+#include "shell/app_state.h"
 #include "shell/command_call.h"
+#include "shell/startup.h"
 #include "updater/updater.h"
 
 namespace pelmoran::shell {
@@ -35,6 +39,23 @@ std::optional<std::uint64_t> rid_of(const json& args) {
   return rid->get<std::uint64_t>();
 }
 
+// The local platform's update endpoint at the api_url setting, read when a check starts.
+std::vector<std::string> local_platform_endpoints() {
+  auto state = managed_app_state_if_any();
+  std::string api_url = state ? state->settings.with([](const Settings& s) { return s.api_url; })
+                              : std::string(build::kDefaultApiUrl);
+  while (api_url.ends_with('/')) api_url.pop_back();
+  return {api_url + std::string(config::kUpdateEndpointPath)};
+}
+
+CommandResult failed(std::string_view key, const updater::UpdateFailure& failure) {
+  std::fprintf(stderr, "updater: %.*s: %s\n", static_cast<int>(key.size()), key.data(), failure.detail.c_str());
+  nlohmann::ordered_json value;
+  value["message"] = std::string(updater::failure_text(failure.kind));
+  value["detail"] = failure.detail;
+  return {false, std::move(value)};
+}
+
 }  // namespace
 
 void set_updater(std::shared_ptr<updater::Updater> updater, EventSink* events) {
@@ -44,14 +65,19 @@ void set_updater(std::shared_ptr<updater::Updater> updater, EventSink* events) {
   slot.events = events;
 }
 
-std::shared_ptr<updater::Updater> build_updater(const config::UpdaterConfig& config,
+std::shared_ptr<updater::Updater> build_updater(const config::UpdaterConfig& config, const config::SemVer& version,
                                                 const std::filesystem::path& program) {
   updater::UpdaterOptions options;
-  options.endpoints = config.endpoints;
+  if constexpr (build::kReleaseBuild) {
+    options.endpoints = [endpoints = config.endpoints] { return endpoints; };
+  } else {
+    options.endpoints = local_platform_endpoints;
+    options.plain_http = updater::PlainHttp::Loopback;
+  }
   options.pubkey = std::string(config.pubkey);
   options.target = std::string(config.target);
   options.arch = std::string(config.arch);
-  options.current_version = config::format_version(config::kPackageInfo.version);
+  options.current_version = config::format_version(version);
   if (auto local = ports::local_app_dir()) options.package_dir = *local / "updates";
   options.program = program;
   options.http.user_agent = "PelmoranLauncher/" + options.current_version;
@@ -67,7 +93,10 @@ void updater_command(std::string_view command, const json& args, const std::stri
     std::lock_guard lock(slot.mutex);
     updater = slot.updater;
   }
-  if (!updater) return responder->reject(json("the launcher updater is not set up"));
+  if (!updater) {
+    auto answer = failed(key, {updater::UpdateFailure::Kind::Setup, "the launcher updater is not set up"});
+    return responder->reject(json(std::move(answer.value)));
+  }
 
   std::function<CommandResult()> work;
   if (command == "check") {
@@ -80,9 +109,9 @@ void updater_command(std::string_view command, const json& args, const std::stri
         timeout = std::chrono::milliseconds(static_cast<std::int64_t>(t->get<double>()));
       }
     }
-    work = [updater, timeout] {
+    work = [updater, timeout, key] {
       auto offer = updater->check(timeout);
-      if (!offer) return CommandResult::failure(std::move(offer).error());
+      if (!offer) return failed(key, offer.error());
       if (!offer.value()) return CommandResult::success(nullptr);
       nlohmann::ordered_json answer;
       answer["rid"] = offer.value()->rid;
@@ -95,7 +124,7 @@ void updater_command(std::string_view command, const json& args, const std::stri
     const std::string label = window;
     const bool download = command != "install";
     const bool install = command != "download";
-    work = [updater, label, rid = *rid, download, install] {
+    work = [updater, label, rid = *rid, download, install, key] {
       if (download) {
         auto sink = [&](const updater::DownloadEvent& event) {
           // Looked up per event, under the lock: shutting down clears it before the host goes away.
@@ -109,10 +138,10 @@ void updater_command(std::string_view command, const json& args, const std::stri
             slot.events->emit_to(label, "updater-download", payload);
           }
         };
-        if (auto done = updater->download(rid, sink); !done) return CommandResult::failure(std::move(done).error());
+        if (auto done = updater->download(rid, sink); !done) return failed(key, done.error());
       }
       if (install) {
-        if (auto done = updater->install(rid); !done) return CommandResult::failure(std::move(done).error());
+        if (auto done = updater->install(rid); !done) return failed(key, done.error());
       }
       return CommandResult::success(nullptr);
     };
@@ -127,9 +156,9 @@ void updater_command(std::string_view command, const json& args, const std::stri
     try {
       result = work();
     } catch (const std::exception& error) {
-      result = CommandResult::failure(key + " failed: " + error.what());
+      result = failed(key, {updater::UpdateFailure::Kind::Internal, key + " failed: " + error.what()});
     } catch (...) {
-      result = CommandResult::failure(key + " failed");
+      result = failed(key, {updater::UpdateFailure::Kind::Internal, key + " failed"});
     }
     if (result.ok) {
       responder->resolve_ordered(std::move(result.value));

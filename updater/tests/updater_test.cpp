@@ -6,7 +6,9 @@
 
 #include <condition_variable>
 #include <gtest/gtest.h>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 #include "updater/replace_file.h"
 #include "updater/tests/update_server_support.h"
@@ -19,6 +21,10 @@ using testing::fs::path;
 
 const std::string kPackage = "#!/bin/sh\necho new launcher\n" + std::string(200'000, '\x33');
 const std::string kEndpointPath = "/v1/launcher/update/{{target}}-{{arch}}/{{current_version}}";
+
+std::function<std::vector<std::string>()> endpoint_at(std::string url) {
+  return [url] { return std::vector<std::string>{url}; };
+}
 
 class UpdaterTest : public ::testing::Test {
  protected:
@@ -66,7 +72,7 @@ class UpdaterTest : public ::testing::Test {
 
   UpdaterOptions options() {
     UpdaterOptions o;
-    o.endpoints = {server_.origin() + kEndpointPath};
+    o.endpoints = endpoint_at(server_.origin() + kEndpointPath);
     o.pubkey = signer_->configured_key();
     o.target = "linux";
     o.arch = "x86_64";
@@ -147,7 +153,7 @@ TEST_F(UpdaterTest, CheckOffersOnlyANewerVersion) {
       offer(c.version, "/packages/launcher", kPackage);
     }
     auto checked = updater.check(std::chrono::milliseconds(10'000));
-    ASSERT_TRUE(checked) << checked.error();
+    ASSERT_TRUE(checked) << checked.error().detail;
     ASSERT_EQ(checked.value().has_value(), c.offered.has_value()) << c.version;
     if (c.offered) {
       EXPECT_EQ(checked.value()->version, *c.offered);
@@ -162,16 +168,16 @@ TEST_F(UpdaterTest, CheckFailuresAreShortTexts) {
     answer_status_ = 503;
     auto checked = Updater(options()).check();
     ASSERT_FALSE(checked);
-    EXPECT_EQ(checked.error().text(), "the update endpoint answered HTTP 503 Service Unavailable");
+    EXPECT_EQ(checked.error().detail, "the update endpoint answered HTTP 503 Service Unavailable");
   }
   {
     // A plain-HTTP endpoint is refused before anything is sent.
     auto o = options();
-    o.endpoints = {"http://127.0.0.1:" + std::to_string(server_.port()) + kEndpointPath};
+    o.endpoints = endpoint_at("http://127.0.0.1:" + std::to_string(server_.port()) + kEndpointPath);
     const int before = checks_;
     auto checked = Updater(o).check();
     ASSERT_FALSE(checked);
-    EXPECT_EQ(checked.error().text(), "the update endpoint is not HTTPS");
+    EXPECT_EQ(checked.error().detail, "the update endpoint is not HTTPS");
     EXPECT_EQ(checks_, before);
   }
   {
@@ -180,21 +186,21 @@ TEST_F(UpdaterTest, CheckFailuresAreShortTexts) {
     o.http.ca_file.reset();
     auto checked = Updater(o).check();
     ASSERT_FALSE(checked);
-    EXPECT_TRUE(checked.error().text().starts_with("checking for updates failed: ")) << checked.error();
+    EXPECT_TRUE(checked.error().detail.starts_with("checking for updates failed: ")) << checked.error().detail;
   }
   {
     auto o = options();
     o.pubkey = "bm90IGEga2V5";
     auto checked = Updater(o).check();
     ASSERT_FALSE(checked);
-    EXPECT_TRUE(checked.error().text().starts_with("the updater's public key is not valid")) << checked.error();
+    EXPECT_TRUE(checked.error().detail.starts_with("the updater's public key is not valid")) << checked.error().detail;
   }
   {
     answer_status_ = 200;
     answer_ = R"({"version":"0.4.0","url":"http://127.0.0.1/p","signature":"s"})";
     auto checked = Updater(options()).check();
     ASSERT_FALSE(checked);
-    EXPECT_EQ(checked.error().text(), "the update endpoint's answer is not valid: `url`: not an HTTPS address");
+    EXPECT_EQ(checked.error().detail, "the update endpoint's answer is not valid: `url`: not an HTTPS address");
   }
 }
 
@@ -203,7 +209,7 @@ TEST_F(UpdaterTest, CheckEndsAtItsTimeout) {
   auto checked = Updater(options()).check(std::chrono::milliseconds(300));
   release_check();
   ASSERT_FALSE(checked);
-  EXPECT_TRUE(checked.error().text().starts_with("checking for updates failed: ")) << checked.error();
+  EXPECT_TRUE(checked.error().detail.starts_with("checking for updates failed: ")) << checked.error().detail;
 }
 
 TEST_F(UpdaterTest, DownloadReportsProgressAndKeepsOnlyAVerifiedPackage) {
@@ -215,7 +221,7 @@ TEST_F(UpdaterTest, DownloadReportsProgressAndKeepsOnlyAVerifiedPackage) {
     ASSERT_TRUE(offered && offered.value());
     Recorded r;
     auto done = updater.download(offered.value()->rid, recorder(r));
-    ASSERT_TRUE(done) << done.error();
+    ASSERT_TRUE(done) << done.error().detail;
     ASSERT_GE(r.events.size(), 3u);
     EXPECT_EQ(r.events.front().kind, DownloadEvent::Kind::Started);
     EXPECT_EQ(r.events.front().content_length,
@@ -254,18 +260,18 @@ TEST_F(UpdaterTest, DownloadRefusesWhatIsNotTheSignedPackage) {
     Recorded r;
     auto done = updater.download(offered.value()->rid, recorder(r));
     ASSERT_FALSE(done) << c.name;
-    EXPECT_TRUE(done.error().text().starts_with(c.error)) << c.name << ": " << done.error();
+    EXPECT_TRUE(done.error().detail.starts_with(c.error)) << c.name << ": " << done.error().detail;
     EXPECT_FALSE(testing::fs::exists(updater.package_file())) << c.name;
     // Nothing can be installed from a failed download.
     auto installed = updater.install(offered.value()->rid);
     ASSERT_FALSE(installed);
-    EXPECT_EQ(installed.error().text(), "the update is not downloaded yet");
+    EXPECT_EQ(installed.error().detail, "the update is not downloaded yet");
   }
   Updater updater(options());
   Recorded r;
   auto unknown = updater.download(99, recorder(r));
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error().text(), "no update with id 99 was offered");
+  EXPECT_EQ(unknown.error().detail, "no update with id 99 was offered");
 }
 
 // The endpoint's offer must be what the signature's trusted comment names: an old build signed for
@@ -304,22 +310,22 @@ TEST_F(UpdaterTest, OfferIsBoundToTheSignedVersionAndTarget) {
     auto offered = updater.check();
     if (!c.error.empty()) {
       ASSERT_FALSE(offered) << c.name;
-      EXPECT_TRUE(offered.error().text().starts_with(c.error)) << c.name << ": " << offered.error();
+      EXPECT_TRUE(offered.error().detail.starts_with(c.error)) << c.name << ": " << offered.error().detail;
       EXPECT_EQ(testing::read_file(program_), "#!/bin/sh\necho old launcher\n") << c.name;
       continue;
     }
-    ASSERT_TRUE(offered && offered.value()) << c.name << ": " << (offered ? "no offer" : offered.error().text());
+    ASSERT_TRUE(offered && offered.value()) << c.name << ": " << (offered ? "no offer" : offered.error().detail);
     Recorded r;
     auto done = updater.download(offered.value()->rid, recorder(r));
-    ASSERT_TRUE(done) << c.name << ": " << done.error();
+    ASSERT_TRUE(done) << c.name << ": " << done.error().detail;
     auto installed = updater.install(offered.value()->rid);
-    ASSERT_TRUE(installed) << c.name << ": " << installed.error();
+    ASSERT_TRUE(installed) << c.name << ": " << installed.error().detail;
     EXPECT_EQ(testing::read_file(program_), kPackage) << c.name;
   }
   // A genuine old build offered as what it is: no update at all.
   answer_ = json{{"version", "0.3.1"}, {"url", server_.origin() + "/packages/launcher"}, {"signature", old_build}}.dump();
   auto offered = Updater(options()).check();
-  ASSERT_TRUE(offered) << offered.error();
+  ASSERT_TRUE(offered) << offered.error().detail;
   EXPECT_FALSE(offered.value().has_value());
 }
 
@@ -330,7 +336,7 @@ TEST_F(UpdaterTest, DownloadFollowsHttpsRedirects) {
   ASSERT_TRUE(offered && offered.value());
   Recorded r;
   auto done = updater.download(offered.value()->rid, recorder(r));
-  ASSERT_TRUE(done) << done.error();
+  ASSERT_TRUE(done) << done.error().detail;
   EXPECT_EQ(r.progress_total, kPackage.size());
 }
 
@@ -345,7 +351,7 @@ TEST_F(UpdaterTest, InstallReplacesTheProgramAndKeepsItsMode) {
   ASSERT_EQ(::stat(program_.c_str(), &before), 0);
 
   auto installed = updater.install(offered.value()->rid);
-  ASSERT_TRUE(installed) << installed.error();
+  ASSERT_TRUE(installed) << installed.error().detail;
   struct stat after {};
   ASSERT_EQ(::stat(program_.c_str(), &after), 0);
   EXPECT_EQ(testing::read_file(program_), kPackage);
@@ -369,8 +375,160 @@ TEST_F(UpdaterTest, InstallChecksThePackageAgain) {
   testing::write_file(updater.package_file(), kPackage + "appended on disk");
   auto installed = updater.install(offered.value()->rid);
   ASSERT_FALSE(installed);
-  EXPECT_EQ(installed.error().text(), "the update package failed its signature check: the signature does not match the data");
+  EXPECT_EQ(installed.error().detail, "the update package failed its signature check: the signature does not match the data");
   EXPECT_EQ(testing::read_file(program_), "#!/bin/sh\necho old launcher\n");
+}
+
+// What the player reads for each way an update fails; the detail keeps the technical account.
+TEST_F(UpdaterTest, FailuresTellThePlayerInShortRussian) {
+  using Step = std::function<Result<void, UpdateFailure>(Updater&)>;
+  auto check_only = [](Updater& u) -> Result<void, UpdateFailure> {
+    auto checked = u.check(std::chrono::milliseconds(10'000));
+    if (!checked) return err(std::move(checked).error());
+    return {};
+  };
+  auto download = [](Updater& u) -> Result<void, UpdateFailure> {
+    auto checked = u.check(std::chrono::milliseconds(10'000));
+    if (!checked) return err(std::move(checked).error());
+    if (!checked.value()) return err(UpdateFailure{UpdateFailure::Kind::Internal, "nothing offered"});
+    return u.download(checked.value()->rid, [](const DownloadEvent&) {});
+  };
+  struct Case {
+    const char* name;
+    std::function<void(UpdaterOptions&)> arrange;
+    Step step;
+    std::string text;
+    std::string detail;  // its beginning
+  };
+  const Case cases[] = {
+      {"nobody listens", [](UpdaterOptions& o) { o.endpoints = endpoint_at("https://127.0.0.1:1" + kEndpointPath); },
+       check_only, "нет соединения с сервером обновлений", "checking for updates failed: "},
+      {"the server's certificate is not trusted", [](UpdaterOptions& o) { o.http.ca_file.reset(); }, check_only,
+       "нет соединения с сервером обновлений", "checking for updates failed: "},
+      {"the endpoint answers 503", [this](UpdaterOptions&) { answer_status_ = 503; }, check_only,
+       "сервер обновлений ответил ошибкой", "the update endpoint answered HTTP 503"},
+      {"the endpoint answers no JSON",
+       [this](UpdaterOptions&) {
+         answer_status_ = 200;
+         answer_ = "<html>";
+       },
+       check_only, "сервер обновлений прислал непонятный ответ", "the update endpoint's answer is not JSON"},
+      {"a plain-http endpoint",
+       [this](UpdaterOptions& o) { o.endpoints = endpoint_at("http://updates.test:" + std::to_string(server_.port()) + kEndpointPath); },
+       check_only, "адрес сервера обновлений не защищён", "the update endpoint is not HTTPS"},
+      {"an old build offered as new",
+       [this](UpdaterOptions&) {
+         answer_status_ = 200;
+         answer_ = json{{"version", "9.0.0"},
+                        {"url", server_.origin() + "/packages/launcher"},
+                        {"signature", signer_->sign_release(kPackage, "0.3.1")}}
+                       .dump();
+       },
+       check_only, "подпись обновления не подходит", "the update's signature does not fit the offer: "},
+      {"a broken key in this build", [](UpdaterOptions& o) { o.pubkey = "bm90IGEga2V5"; }, check_only,
+       "обновления в этой сборке не настроены", "the updater's public key is not valid"},
+      {"the package is missing", [this](UpdaterOptions&) { offer("0.4.0", "/packages/missing", kPackage); }, download,
+       "не удалось скачать обновление", "the update download answered HTTP 404"},
+      {"the package was changed",
+       [this](UpdaterOptions&) {
+         offer("0.4.0", "/packages/launcher", kPackage);
+         served_ = kPackage + "!";
+       },
+       download, "подпись обновления не подходит", "the update package failed its signature check"},
+      {"an update never offered", [](UpdaterOptions&) {},
+       [](Updater& u) { return u.download(5, [](const DownloadEvent&) {}); }, "обновление не найдено, проверьте ещё раз",
+       "no update with id 5 was offered"},
+  };
+  for (const auto& c : cases) {
+    answer_status_ = 204;
+    answer_.clear();
+    served_ = kPackage;
+    auto o = options();
+    c.arrange(o);
+    Updater updater(o);
+    auto failed = c.step(updater);
+    ASSERT_FALSE(failed) << c.name;
+    EXPECT_EQ(failure_text(failed.error().kind), c.text) << c.name;
+    EXPECT_TRUE(failed.error().detail.starts_with(c.detail)) << c.name << ": " << failed.error().detail;
+  }
+  // Install before the download, then a program file that cannot be replaced.
+  offer("0.4.0", "/packages/launcher", kPackage);
+  auto o = options();
+  o.program = data_.path() / "absent" / "pelmoran-launcher";
+  Updater updater(o);
+  auto offered = updater.check();
+  ASSERT_TRUE(offered && offered.value());
+  auto early = updater.install(offered.value()->rid);
+  ASSERT_FALSE(early);
+  EXPECT_EQ(failure_text(early.error().kind), "обновление ещё не скачано");
+  ASSERT_TRUE(updater.download(offered.value()->rid, [](const DownloadEvent&) {}));
+  auto replaced = updater.install(offered.value()->rid);
+  ASSERT_FALSE(replaced);
+  EXPECT_EQ(failure_text(replaced.error().kind), "не удалось заменить файл лаунчера");
+  EXPECT_TRUE(replaced.error().detail.starts_with("cannot install the update: ")) << replaced.error().detail;
+}
+
+// Development builds get their updates from the local platform over plain http; only a loopback
+// address may be asked that way, and only when the build allows it.
+TEST_F(UpdaterTest, PlainHttpOnlyToLoopbackWhenAllowed) {
+  httplib::Server plain;
+  int asked = 0;
+  std::string package_url;
+  plain.Get("/v1/launcher/update/linux-x86_64/0.3.2", [&](const httplib::Request&, httplib::Response& res) {
+    ++asked;
+    res.set_content(json{{"version", "0.4.0"}, {"url", package_url}, {"signature", signer_->sign_release(kPackage, "0.4.0")}}
+                        .dump(),
+                    "application/json");
+  });
+  plain.Get("/packages/launcher", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(kPackage, "application/octet-stream");
+  });
+  const int port = plain.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread serving([&] { plain.listen_after_bind(); });
+  struct Stop {
+    httplib::Server& server;
+    std::thread& thread;
+    ~Stop() {
+      server.stop();
+      thread.join();
+    }
+  } stop{plain, serving};
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+
+  struct Case {
+    const char* name;
+    PlainHttp plain_http;
+    std::string package_url;
+    std::optional<UpdateFailure::Kind> refused;
+    int asks;  // requests that reached the server
+  };
+  const Case cases[] = {
+      {"allowed, all on loopback", PlainHttp::Loopback, origin + "/packages/launcher", std::nullopt, 1},
+      {"not allowed", PlainHttp::Refused, origin + "/packages/launcher", UpdateFailure::Kind::Insecure, 0},
+      {"allowed, but the package lies elsewhere", PlainHttp::Loopback, "http://updates.test/packages/launcher",
+       UpdateFailure::Kind::BadAnswer, 1},
+  };
+  for (const auto& c : cases) {
+    testing::write_file(program_, "#!/bin/sh\necho old launcher\n");
+    asked = 0;
+    package_url = c.package_url;
+    auto o = options();
+    o.endpoints = endpoint_at(origin + kEndpointPath);
+    o.plain_http = c.plain_http;
+    Updater updater(o);
+    auto offered = updater.check();
+    EXPECT_EQ(asked, c.asks) << c.name;
+    if (c.refused) {
+      ASSERT_FALSE(offered) << c.name;
+      EXPECT_EQ(offered.error().kind, *c.refused) << c.name << ": " << offered.error().detail;
+      continue;
+    }
+    ASSERT_TRUE(offered && offered.value()) << c.name << ": " << (offered ? "no offer" : offered.error().detail);
+    ASSERT_TRUE(updater.download(offered.value()->rid, [](const DownloadEvent&) {})) << c.name;
+    ASSERT_TRUE(updater.install(offered.value()->rid)) << c.name;
+    EXPECT_EQ(testing::read_file(program_), kPackage) << c.name;
+  }
 }
 
 TEST(UpdaterReplaceFile, FailureLeavesTheTargetAndNoTemporaryFile) {
