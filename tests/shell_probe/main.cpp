@@ -9,6 +9,10 @@
 // "<id> nowindow". When the launcher ends, the last line is "exit <code>".
 //
 //   pelmoran-shell-probe [--main-page shell_probe.html|index.html]
+//
+// PELMORAN_PROBE_MAIN_PAGE names the page too: a restart runs the program with its path alone, and
+// the environment is what it keeps. pelmoran-shell-probe-next is the same program one patch
+// version later, the update that the self-update check installs.
 #include <brotli/encode.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -125,6 +129,7 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition condition, gpointer) {
 
 int main(int argc, char** argv) {
   std::string main_page = "shell_probe.html";
+  if (const char* page = std::getenv("PELMORAN_PROBE_MAIN_PAGE"); page && *page) main_page = page;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::string(argv[i]) == "--main-page") main_page = argv[i + 1];
   }
@@ -143,6 +148,9 @@ int main(int argc, char** argv) {
     for (auto& window : context.windows) {
       if (window.label == pelmoran::shell::kMainLabel) window.url = page;
     }
+#ifdef PELMORAN_PROBE_NEXT_VERSION
+    ++context.package.version.patch;
+#endif
     return context;
   });
   app.shutdown();
