@@ -56,7 +56,8 @@ TEST(PluginCommands, EveryKeyIsAnsweredOnce) {
     ASSERT_EQ(keep->count(), 1u) << key;
     const auto [ok, value] = keep->first();
     EXPECT_FALSE(ok) << key;
-    EXPECT_TRUE(value.is_string()) << key;
+    // A text, or the updater's own {message, detail}.
+    EXPECT_TRUE(value.is_string() || (value.is_object() && value.contains("message"))) << key << " " << value;
   }
 }
 

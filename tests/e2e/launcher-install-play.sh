@@ -53,15 +53,6 @@ cleanup() {
 trap cleanup EXIT
 
 source tests/e2e/x_session.sh
-# Ends the run at once when a step that the rest depends on failed.
-require() {  # require <description> <command...>
-  local before=$failures
-  check "$@"
-  [ "$failures" = "$before" ] && return 0
-  echo "install-play: cannot go on; probe stderr:"
-  sed 's/^/  /' "$work/probe.err" 2>/dev/null | tail -30
-  exit 1
-}
 
 use_temp_home "$work"
 # Everything here talks to loopback only; a proxy from the environment must not take part.
@@ -71,14 +62,7 @@ unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 
 require "the X server is up" start_x_display 141
 
-# The stored sign-in goes to the keyring; one that is unlocked already asks for no password.
-printf 'pelmoran-e2e' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
-pids+=($!)
-secrets_owned() {
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets | grep -q true
-}
-require "the keyring serves secrets on the private bus" wait_for 50 secrets_owned
+require "the keyring serves secrets on the private bus" start_unlocked_keyring
 
 node devplatform/server.mjs --port 0 --host 127.0.0.1 --quiet --demo-binary "$demo" >"$work/platform.out" 2>&1 &
 pids+=($!)

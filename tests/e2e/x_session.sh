@@ -30,6 +30,15 @@ check() {  # check <description> <command...>
     failures=$((failures + 1))
   fi
 }
+# A check the rest of the run depends on: when it fails, the run ends with the probe's last errors.
+require() {  # require <description> <command...>
+  local before=$failures
+  check "$@"
+  [ "$failures" = "$before" ] && return 0
+  echo "$(basename "$0" .sh): cannot go on; probe stderr:"
+  sed 's/^/  /' "$work/probe.err" 2>/dev/null | tail -30
+  exit 1
+}
 wait_for() {  # wait_for <tries of 0.2 s> <command...>
   local tries=$1
   shift
@@ -58,6 +67,18 @@ use_temp_home() {  # use_temp_home <dir>
   export XDG_CACHE_HOME=$1/home/.cache XDG_RUNTIME_DIR=$1/run
   mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
   export LIBGL_ALWAYS_SOFTWARE=1 NO_AT_BRIDGE=1
+}
+
+# An unlocked keyring on the private session bus, so that a stored sign-in asks for no password;
+# fails when it does not serve secrets within 10 s.
+start_unlocked_keyring() {
+  printf 'pelmoran-e2e' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+  pids+=($!)
+  wait_for 50 secrets_owned
+}
+secrets_owned() {
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets | grep -q true
 }
 
 running() { kill -0 "$1" 2>/dev/null; }
