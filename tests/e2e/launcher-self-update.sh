@@ -83,9 +83,10 @@ open_settings "$version"
 # Every text the card shows from here on, however briefly.
 call main "window.seenCard = []; const note = () => { const t = $card; if (t && window.seenCard.at(-1) !== t) window.seenCard.push(t); }; new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true }); note(); return true;" >/dev/null
 
-# 2. a new version is published; its live message starts the check and the download. The card
-# then waits with "Перезапустить и обновить" for about 7 s before it installs by itself: every step
-# until the press looks only once.
+# 2. a new version is published; its live message starts the check and the download. A downloaded
+# update installs by itself at the first tick of a 3 s poll that finds no game or install running;
+# the poll is held here, so that a loaded machine still finds the button before it.
+call main 'const every = window.setInterval; window.setInterval = (run, ms, ...rest) => every(run, ms === 3000 ? ms * 1000 : ms, ...rest); return true;' >/dev/null
 require "version $next is published" curl -fsS -X POST -H 'content-type: application/octet-stream' \
   --data-binary @"$work/next" "$api/__test/launcher-release?version=$next" -o /dev/null
 ready_button='[...document.querySelectorAll("section.card button")].find((b) => b.textContent.trim() === "Перезапустить и обновить")'
