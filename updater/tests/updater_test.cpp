@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <functional>
 #include <mutex>
@@ -469,7 +470,8 @@ TEST_F(UpdaterTest, FailuresTellThePlayerInShortRussian) {
 }
 
 // Development builds get their updates from the local platform over plain http; only a loopback
-// address may be asked that way, and only when the build allows it.
+// address may be asked that way, and only when the build allows it: straight, not through a proxy
+// from the environment, and without following a redirect.
 TEST_F(UpdaterTest, PlainHttpOnlyToLoopbackWhenAllowed) {
   httplib::Server plain;
   int asked = 0;
@@ -483,6 +485,7 @@ TEST_F(UpdaterTest, PlainHttpOnlyToLoopbackWhenAllowed) {
   plain.Get("/packages/launcher", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(kPackage, "application/octet-stream");
   });
+  plain.Get("/hop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/packages/launcher"); });
   const int port = plain.bind_to_any_port("127.0.0.1");
   ASSERT_GT(port, 0);
   std::thread serving([&] { plain.listen_after_bind(); });
@@ -495,19 +498,27 @@ TEST_F(UpdaterTest, PlainHttpOnlyToLoopbackWhenAllowed) {
     }
   } stop{plain, serving};
   const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+  // Nothing listens there: a request that took the proxy would fail.
+  ::setenv("http_proxy", "http://127.0.0.1:1", 1);
+  struct Unset {
+    ~Unset() { ::unsetenv("http_proxy"); }
+  } unset;
 
   struct Case {
     const char* name;
     PlainHttp plain_http;
     std::string package_url;
     std::optional<UpdateFailure::Kind> refused;
-    int asks;  // requests that reached the server
+    bool at_download;
+    int asks;  // checks that reached the server
   };
   const Case cases[] = {
-      {"allowed, all on loopback", PlainHttp::Loopback, origin + "/packages/launcher", std::nullopt, 1},
-      {"not allowed", PlainHttp::Refused, origin + "/packages/launcher", UpdateFailure::Kind::Insecure, 0},
+      {"allowed, all on loopback", PlainHttp::Loopback, origin + "/packages/launcher", std::nullopt, false, 1},
+      {"not allowed", PlainHttp::Refused, origin + "/packages/launcher", UpdateFailure::Kind::Insecure, false, 0},
       {"allowed, but the package lies elsewhere", PlainHttp::Loopback, "http://updates.test/packages/launcher",
-       UpdateFailure::Kind::BadAnswer, 1},
+       UpdateFailure::Kind::BadAnswer, false, 1},
+      {"allowed, but the package redirects", PlainHttp::Loopback, origin + "/hop", UpdateFailure::Kind::Download, true,
+       1},
   };
   for (const auto& c : cases) {
     testing::write_file(program_, "#!/bin/sh\necho old launcher\n");
@@ -519,13 +530,20 @@ TEST_F(UpdaterTest, PlainHttpOnlyToLoopbackWhenAllowed) {
     Updater updater(o);
     auto offered = updater.check();
     EXPECT_EQ(asked, c.asks) << c.name;
-    if (c.refused) {
+    if (c.refused && !c.at_download) {
       ASSERT_FALSE(offered) << c.name;
       EXPECT_EQ(offered.error().kind, *c.refused) << c.name << ": " << offered.error().detail;
       continue;
     }
     ASSERT_TRUE(offered && offered.value()) << c.name << ": " << (offered ? "no offer" : offered.error().detail);
-    ASSERT_TRUE(updater.download(offered.value()->rid, [](const DownloadEvent&) {})) << c.name;
+    auto done = updater.download(offered.value()->rid, [](const DownloadEvent&) {});
+    if (c.refused) {
+      ASSERT_FALSE(done) << c.name;
+      EXPECT_EQ(done.error().kind, *c.refused) << c.name << ": " << done.error().detail;
+      EXPECT_EQ(testing::read_file(program_), "#!/bin/sh\necho old launcher\n") << c.name;
+      continue;
+    }
+    ASSERT_TRUE(done) << c.name << ": " << done.error().detail;
     ASSERT_TRUE(updater.install(offered.value()->rid)) << c.name;
     EXPECT_EQ(testing::read_file(program_), kPackage) << c.name;
   }
