@@ -5,7 +5,8 @@
 // and https only (or https alone), TLS always verified, no content coding, HTTP/1.1. Safe to
 // share between threads: every request borrows an easy handle from a pool, so live connections
 // are kept (90 s idle) and reused. The engine and the SDK runtime share one client; the
-// self-updater has its own, HTTPS only.
+// self-updater has its own, HTTPS only, and in development builds a direct one for the local
+// platform on loopback.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
