@@ -1,5 +1,6 @@
 #include "host/desktop_entry.h"
 
+#include <cerrno>
 #include <sstream>
 #include <system_error>
 
@@ -145,8 +146,7 @@ Result<void> write_file_atomically(const fs::path& file, std::string_view text) 
   return ports::replace_file(file, text);
 }
 
-Result<void> register_scheme_handlers(const fs::path& program,
-                                                    const std::vector<std::string>& schemes) {
+Result<void> register_scheme_handlers(const fs::path& program, const std::vector<std::string>& schemes) {
   auto data = ports::user_data_dir();
   auto config = ports::user_config_dir();
   if (!data || !config) return err(Error::other("no home folder"));
@@ -156,7 +156,12 @@ Result<void> register_scheme_handlers(const fs::path& program,
   }
   fs::path list = *config / "mimeapps.list";
   std::string text;
-  if (auto existing = ports::read_file(list)) text = std::move(existing).value();
+  // Only a missing list starts empty: one that cannot be read is the user's and stays as it is.
+  if (auto existing = ports::read_file(list, ports::kConfigFileLimit)) {
+    text = std::move(existing).value();
+  } else if (existing.error().os_error() != ENOENT) {
+    return err(Error::other("cannot read " + list.string() + ": " + existing.error().text()));
+  }
   for (const auto& s : schemes) text = set_default_application(text, "x-scheme-handler/" + s, kDesktopId);
   return write_file_atomically(list, text);
 }

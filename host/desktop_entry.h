@@ -42,7 +42,7 @@ inline constexpr std::string_view kDesktopId = "com.pelmoran.launcher.desktop";
 
 // Registers the launcher as the user's handler of the schemes: writes
 // $XDG_DATA_HOME/applications/com.pelmoran.launcher.desktop and makes it the default of each
-// scheme in $XDG_CONFIG_HOME/mimeapps.list.
+// scheme in $XDG_CONFIG_HOME/mimeapps.list (left alone when it exists but cannot be read).
 Result<void> register_scheme_handlers(const std::filesystem::path& program,
                                                     const std::vector<std::string>& schemes);
 

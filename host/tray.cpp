@@ -8,6 +8,7 @@
 
 #include "host/status_notifier_item.h"
 #include "host/xembed_tray_icon.h"
+#include "ports/files.h"
 
 namespace pelmoran::host {
 namespace fs = std::filesystem;
@@ -100,13 +101,19 @@ Result<void> write_icon_png(const config::RgbaImage& icon, const fs::path& file)
                                                static_cast<int>(icon.width), static_cast<int>(icon.height),
                                                static_cast<int>(icon.width * 4), nullptr, nullptr);
   GError* error = nullptr;
-  bool ok = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
+  gchar* png = nullptr;
+  gsize size = 0;
+  const bool encoded = gdk_pixbuf_save_to_buffer(pixbuf, &png, &size, "png", &error, nullptr);
   g_object_unref(pixbuf);
-  if (!ok) {
-    std::string text = error ? error->message : "cannot write the tray icon";
+  if (!encoded) {
+    std::string text = error ? error->message : "cannot encode the tray icon";
     g_clear_error(&error);
     return err(Error::other(std::move(text)));
   }
+  // A tray host may read the file at any moment: it sees the old icon or the new one, whole.
+  auto written = ports::replace_file(file, std::string_view(png, size));
+  g_free(png);
+  if (!written) return err(std::move(written).error());
   return {};
 }
 

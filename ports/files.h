@@ -15,7 +15,14 @@ namespace pelmoran::ports {
 
 inline constexpr std::size_t kNoSizeLimit = std::numeric_limits<std::size_t>::max();
 
-// The whole file. A file larger than `max_bytes` fails with EFBIG.
+// The most a configuration file of the user's (settings, mimeapps.list) may hold; far more than
+// any real one.
+inline constexpr std::size_t kConfigFileLimit = 1024 * 1024;
+
+// The whole of a regular file, after links. What stands at `path` is opened without waiting
+// (a FIFO with no writer, a device) and checked before a byte is read: a folder fails with
+// EISDIR, anything else that is not a regular file with "not a regular file", and a file larger
+// than `max_bytes` with EFBIG, without reading it.
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes = kNoSizeLimit);
 
 struct ReplaceOptions {

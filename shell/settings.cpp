@@ -243,8 +243,8 @@ std::filesystem::path settings_path() {
 }
 
 Settings read_settings_file(const std::filesystem::path& file) {
-  // A folder where the file should be, or no file at all, reads as the defaults.
-  auto text = ports::read_file(file);
+  // No file, a folder, a FIFO, a device or a file too large for settings: the defaults, at once.
+  auto text = ports::read_file(file, ports::kConfigFileLimit);
   if (!text) return default_settings();
   auto parsed = parse_settings_text(*text);
   return parsed ? std::move(*parsed) : default_settings();

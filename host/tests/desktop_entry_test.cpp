@@ -2,9 +2,15 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "core/tests/fixture_support.h"
+#include "shell/tests/xdg_test_env.h"
 
 namespace pelmoran::host {
 namespace {
@@ -89,6 +95,49 @@ TEST(MimeApps, SetsTheDefaultAndKeepsEverythingElse) {
     EXPECT_EQ(out, c.after) << c.name;
     EXPECT_EQ(set_default_application(out, mime, id), out) << c.name << ": not idempotent";
   }
+}
+
+class SchemeRegistration : public shell::testing::XdgTestEnv {
+ protected:
+  std::filesystem::path list() const { return config_home() / "mimeapps.list"; }
+  std::filesystem::path handler() const { return data_home() / "applications" / std::string(kDesktopId); }
+};
+
+TEST_F(SchemeRegistration, WritesTheHandlerAndKeepsTheUsersList) {
+  ASSERT_TRUE(register_scheme_handlers("/usr/bin/pelmoran", {"pelmoran"}));  // no list yet
+  EXPECT_EQ(read_file(list()), "[Default Applications]\nx-scheme-handler/pelmoran=" + std::string(kDesktopId) + "\n");
+  EXPECT_NE(read_file(handler()).find("MimeType=x-scheme-handler/pelmoran;"), std::string::npos);
+
+  write_file(list(), "[Default Applications]\ntext/html=b.desktop\n");
+  ASSERT_TRUE(register_scheme_handlers("/usr/bin/pelmoran", {"pelmoran"}));
+  EXPECT_EQ(read_file(list()), "[Default Applications]\ntext/html=b.desktop\nx-scheme-handler/pelmoran=" +
+                                   std::string(kDesktopId) + "\n");
+}
+
+TEST_F(SchemeRegistration, AListThatCannotBeReadIsLeftAsItIsAtOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> plant;
+  };
+  const std::string large = "[Default Applications]\n" + std::string(1024 * 1024, '#') + "\n";
+  const Case cases[] = {
+      {"FIFO", [](const auto& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [](const auto& at) { std::filesystem::create_symlink("/dev/zero", at); }},
+      {"over 1 MiB", [&](const auto& at) { write_file(at, large); }},
+  };
+  core::testing::run_with_deadline(std::chrono::seconds(10), [&] {
+    for (const auto& c : cases) {
+      std::filesystem::remove(list());
+      std::filesystem::create_directories(config_home());
+      c.plant(list());
+      const auto before = std::filesystem::symlink_status(list()).type();
+      const auto registered = register_scheme_handlers("/usr/bin/pelmoran", {"pelmoran"});
+      ASSERT_FALSE(registered) << c.name;
+      EXPECT_NE(registered.error().text().find("mimeapps.list"), std::string::npos) << registered.error();
+      EXPECT_EQ(std::filesystem::symlink_status(list()).type(), before) << c.name << ": replaced";
+    }
+  });
+  EXPECT_EQ(read_file(list()), large) << "the user's list is kept whole";
 }
 
 }  // namespace

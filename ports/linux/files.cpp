@@ -67,9 +67,16 @@ Result<std::pair<fs::path, UniqueFd>> create_temporary(const fs::path& target, c
 }  // namespace
 
 Result<std::string> read_file(const fs::path& path, std::size_t max_bytes) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) return err(last_error());
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return err(last_error());
+  if (S_ISDIR(st.st_mode)) return err(Error::io(EISDIR));
+  if (!S_ISREG(st.st_mode)) return err(Error::other("not a regular file"));
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (size > max_bytes) return err(Error::io(EFBIG));
   std::string out;
+  out.reserve(size);
   char buffer[64 * 1024];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -78,6 +85,7 @@ Result<std::string> read_file(const fs::path& path, std::size_t max_bytes) {
       return err(last_error());
     }
     if (n == 0) return out;
+    // The file may have grown since fstat.
     if (static_cast<std::size_t>(n) > max_bytes - out.size()) return err(Error::io(EFBIG));
     out.append(buffer, static_cast<std::size_t>(n));
   }

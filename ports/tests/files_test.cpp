@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -14,6 +16,7 @@ namespace pelmoran::ports {
 namespace {
 
 namespace fs = std::filesystem;
+using core::testing::run_with_deadline;
 using core::testing::TempDir;
 using core::testing::write_file;
 
@@ -86,6 +89,42 @@ TEST(ReadFile, TakesTheWholeFileUpToItsLimit) {
   EXPECT_EQ(large.error(), Error::io(EFBIG));
   EXPECT_EQ(read_file(dir.path() / "missing").error(), Error::io(ENOENT));
   EXPECT_EQ(read_file(dir.path()).error(), Error::io(EISDIR));
+}
+
+TEST(ReadFile, RefusesWhatIsNotARegularFileWithoutWaitingOrReading) {
+  TempDir dir;
+  const fs::path fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path zero = dir.path() / "zero";
+  fs::create_symlink("/dev/zero", zero);
+  const fs::path huge = dir.path() / "huge";
+  write_file(huge, "");
+  fs::resize_file(huge, 300u << 20);  // sparse: reading it would take the time and memory
+  const fs::path linked = dir.path() / "linked";
+  write_file(dir.path() / "real", "{}");
+  fs::create_symlink(dir.path() / "real", linked);
+
+  const Error not_regular = Error::other("not a regular file");
+  struct Case {
+    fs::path path;
+    Error error;
+  };
+  const Case refused[] = {
+      {fifo, not_regular},  // no writer: a blocking open would wait for ever
+      {zero, not_regular},  // endless
+      {huge, Error::io(EFBIG)},
+  };
+  // A hang here is the fault itself.
+  run_with_deadline(std::chrono::seconds(10), [&] {
+    for (const auto& c : refused) {
+      const auto started = std::chrono::steady_clock::now();
+      const auto read = read_file(c.path, kConfigFileLimit);
+      ASSERT_FALSE(read) << c.path;
+      EXPECT_EQ(read.error(), c.error) << c.path;
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500)) << c.path;
+    }
+    EXPECT_EQ(read_file(linked, kConfigFileLimit).value(), "{}") << "a link to a regular file is read";
+  });
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include "shell/settings.h"
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <functional>
 #include <limits>
 
 #include <gtest/gtest.h>
 
+#include "core/tests/fixture_support.h"
 #include "shell/app_state.h"
 #include "shell/tests/xdg_test_env.h"
 
@@ -291,6 +295,28 @@ TEST_F(SettingsFiles, BadFileGivesDefaults) {
   std::filesystem::remove(settings_file());
   std::filesystem::create_directories(settings_file());  // a folder where the file should be
   EXPECT_EQ(load_settings(), default_settings());
+}
+
+TEST_F(SettingsFiles, WhatIsNotASettingsFileGivesDefaultsAtOnce) {
+  const std::string valid = "{\"start_minimized\": true}";
+  const std::function<void(const std::filesystem::path&)> plant[] = {
+      [](const auto& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+      [](const auto& at) { std::filesystem::create_symlink("/dev/zero", at); },
+      [&](const auto& at) { write_file(at, valid + std::string(1024 * 1024, ' ')); },  // valid, but over 1 MiB
+  };
+  core::testing::run_with_deadline(std::chrono::seconds(10), [&] {
+    for (const auto& put : plant) {
+      std::filesystem::remove(settings_file());
+      std::filesystem::create_directories(settings_file().parent_path());
+      put(settings_file());
+      EXPECT_EQ(load_settings(), default_settings());
+    }
+  });
+  // A link to a real settings file is still followed.
+  std::filesystem::remove(settings_file());
+  write_file(root_ / "dotfiles" / "settings.json", valid);
+  std::filesystem::create_symlink(root_ / "dotfiles" / "settings.json", settings_file());
+  EXPECT_TRUE(load_settings().start_minimized);
 }
 
 TEST_F(SettingsFiles, FolderThatCannotBeCreatedIsReturned) {
