@@ -2,13 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+
+#include "ports/app_dirs.h"
+#include "ports/files.h"
 
 namespace pelmoran::host {
 namespace fs = std::filesystem;
@@ -105,13 +107,11 @@ Result<fs::path> instance_dir() {
     std::error_code ec;
     if (fs::is_directory(v, ec)) return fs::path(v);
   }
-  fs::path dir = "/tmp/com.pelmoran.launcher-" + std::to_string(::geteuid());
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return err(Error::other(errno_text("mkdir " + dir.string())));
-  struct stat st{};
-  if (::lstat(dir.c_str(), &st) != 0) return err(Error::other(errno_text("stat " + dir.string())));
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
-    return err(Error::other(dir.string() + " is not a private folder of this user"));
-  }
+  // Not in /tmp, where any user could make the folder first: under the user's own cache folder.
+  auto cache = ports::user_cache_dir();
+  if (!cache) return err(Error::other("no runtime folder: neither XDG_RUNTIME_DIR nor HOME is set"));
+  fs::path dir = *cache / ports::kAppIdentifier / "run";
+  if (auto made = ports::make_private_dir(dir); !made) return err(Error::other(dir.string() + ": " + made.error().text()));
   return dir;
 }
 

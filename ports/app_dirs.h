@@ -13,6 +13,8 @@ inline constexpr std::string_view kAppIdentifier = "com.pelmoran.launcher";
 // else ~/.local/share); nullopt when neither an absolute variable nor HOME is set.
 std::optional<std::filesystem::path> user_config_dir();
 std::optional<std::filesystem::path> user_data_dir();
+// $XDG_CACHE_HOME, else ~/.cache.
+std::optional<std::filesystem::path> user_cache_dir();
 
 // The same joined with the identifier.
 std::optional<std::filesystem::path> roaming_app_dir();

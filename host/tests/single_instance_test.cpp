@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <future>
 
+#include "shell/tests/xdg_test_env.h"
+
 namespace pelmoran::host {
 namespace {
 namespace fs = std::filesystem;
@@ -134,6 +136,39 @@ TEST(SingleInstance, PeerOfAnotherUserIsRefused) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's message must get no receipt";
   std::get<std::unique_ptr<SingleInstance>>(first.value()).reset();
   EXPECT_EQ(calls, 0);
+}
+
+class InstanceDir : public shell::testing::XdgTestEnv {};
+
+TEST_F(InstanceDir, RuntimeFolderElseAPrivateOneUnderTheUsersCache) {
+  const fs::path runtime = root_ / "run";
+  fs::create_directories(runtime);
+  set_env("XDG_RUNTIME_DIR", runtime.string());
+  EXPECT_EQ(instance_dir().value(), runtime);
+
+  // Without a runtime folder, not a shared place such as /tmp that another user could take first.
+  const fs::path fallback = cache_home() / "com.pelmoran.launcher" / "run";
+  for (const char* unusable : {"", "relative/run", "/nonexistent/run"}) {
+    set_env("XDG_RUNTIME_DIR", unusable);
+    const auto dir = instance_dir();
+    ASSERT_TRUE(dir) << unusable << ": " << dir.error();
+    EXPECT_EQ(dir.value(), fallback);
+  }
+  unset_env("XDG_RUNTIME_DIR");
+  EXPECT_EQ(instance_dir().value(), fallback);
+  struct stat st{};
+  ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // One that is not private is refused, never used.
+  ::chmod(fallback.c_str(), 0755);
+  const auto refused = instance_dir();
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().text().find("not a private folder of this user"), std::string::npos);
+
+  unset_env("HOME");
+  unset_env("XDG_CACHE_HOME");
+  EXPECT_FALSE(instance_dir());
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ std::optional<std::filesystem::path> joined(std::optional<std::filesystem::path>
 
 std::optional<std::filesystem::path> user_config_dir() { return xdg_base("XDG_CONFIG_HOME", ".config"); }
 std::optional<std::filesystem::path> user_data_dir() { return xdg_base("XDG_DATA_HOME", ".local/share"); }
+std::optional<std::filesystem::path> user_cache_dir() { return xdg_base("XDG_CACHE_HOME", ".cache"); }
 std::optional<std::filesystem::path> roaming_app_dir() { return joined(user_config_dir()); }
 std::optional<std::filesystem::path> local_app_dir() { return joined(user_data_dir()); }
 

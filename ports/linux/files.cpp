@@ -123,6 +123,21 @@ Result<void> remove_empty_dir(const fs::path& path) {
   return {};
 }
 
+Result<void> make_private_dir(const fs::path& dir) {
+  std::error_code ec;
+  if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
+  if (ec) return err(Error::io(ec));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return err(last_error());
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return err(last_error());
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return err(last_error());
+  if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    return err(Error::other("not a private folder of this user"));
+  }
+  return {};
+}
+
 Result<void> sync_dir(const fs::path& dir) {
   UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) return err(last_error());

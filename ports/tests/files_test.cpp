@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,51 @@ TEST(ReadFile, RefusesWhatIsNotARegularFileWithoutWaitingOrReading) {
     }
     EXPECT_EQ(read_file(linked, kConfigFileLimit).value(), "{}") << "a link to a regular file is read";
   });
+}
+
+TEST(PrivateDir, CreatesOneOnlyThisUserCanEnterAndRefusesAnyOther) {
+  TempDir dir;
+  const fs::path made = dir.path() / "cache" / "app" / "run";
+  ASSERT_TRUE(make_private_dir(made));
+  struct stat st {};
+  ASSERT_EQ(::lstat(made.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(make_private_dir(made)) << "the same folder again";
+
+  // What someone may have put there first.
+  const fs::path elsewhere = dir.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  ::chmod(elsewhere.c_str(), 0700);
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> plant;
+    Error error;
+  };
+  const Error not_private = Error::other("not a private folder of this user");
+  std::vector<Case> cases = {
+      {"a link to a private folder", [&](const fs::path& at) { fs::create_symlink(elsewhere, at); },
+       Error::io(ENOTDIR)},
+      {"a folder others can enter", [](const fs::path& at) { fs::create_directory(at); ::chmod(at.c_str(), 0755); },
+       not_private},
+      {"a file", [](const fs::path& at) { write_file(at, ""); }, Error::io(ENOTDIR)},
+  };
+  if (::geteuid() == 0) {
+    cases.push_back({"another user's folder",
+                     [](const fs::path& at) {
+                       fs::create_directory(at);
+                       ::chmod(at.c_str(), 0700);
+                       ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+                     },
+                     not_private});
+  }
+  for (const auto& c : cases) {
+    const fs::path at = dir.path() / c.name;
+    c.plant(at);
+    const auto taken = make_private_dir(at);
+    ASSERT_FALSE(taken) << c.name;
+    EXPECT_EQ(taken.error().text(), c.error.text()) << c.name;
+  }
 }
 
 }  // namespace

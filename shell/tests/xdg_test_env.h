@@ -18,13 +18,14 @@ class XdgTestEnv : public ::testing::Test {
     std::string pattern = (std::filesystem::temp_directory_path() / "pelmoran-shell-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "HOME"}) {
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "HOME"}) {
       const char* value = std::getenv(name);
       saved_.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
     }
     set_env("HOME", (root_ / "home").string());
     set_env("XDG_CONFIG_HOME", config_home().string());
     set_env("XDG_DATA_HOME", data_home().string());
+    set_env("XDG_CACHE_HOME", cache_home().string());
   }
 
   void TearDown() override {
@@ -44,6 +45,7 @@ class XdgTestEnv : public ::testing::Test {
 
   std::filesystem::path config_home() const { return root_ / "config"; }
   std::filesystem::path data_home() const { return root_ / "data"; }
+  std::filesystem::path cache_home() const { return root_ / "cache"; }
   std::filesystem::path settings_file() const { return config_home() / "com.pelmoran.launcher" / "settings.json"; }
   std::filesystem::path default_games() const { return data_home() / "com.pelmoran.launcher" / "games"; }
 
