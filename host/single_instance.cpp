@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -18,7 +19,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr auto kReadBudget = std::chrono::seconds(2);   // a second start has all its bytes at once
+// A second start sends its whole frame at once: a peer that has not within this time goes, and
+// however many peers stay silent, a new one is read at once (the oldest makes room).
+constexpr auto kPeerBudget = std::chrono::seconds(1);
+constexpr std::size_t kMaxPeers = 16;
 constexpr auto kAnswerBudget = std::chrono::seconds(5);
 constexpr int kConnectAttempts = 30;                     // the first start may not listen yet
 constexpr auto kConnectPause = std::chrono::milliseconds(100);
@@ -35,6 +39,46 @@ std::optional<std::uint32_t> get_u32(std::string_view& in) {
   in.remove_prefix(4);
   return v;
 }
+
+// One peer's frame as it arrives, read only as far as the peer has sent.
+class PeerFrame {
+ public:
+  enum class Step { kMore, kComplete, kDrop };
+
+  explicit PeerFrame(ports::LocalStream stream) : stream_(std::move(stream)), deadline_(Clock::now() + kPeerBudget) {}
+
+  const ports::LocalStream& stream() const { return stream_; }
+  Clock::time_point deadline() const { return deadline_; }
+
+  // Takes what has arrived, without waiting.
+  Step read_available() {
+    const std::size_t total = bytes_.size() < 4 ? 4 : 4 + body_size_;
+    const std::size_t had = bytes_.size();
+    bytes_.resize(total);
+    const auto n = stream_.receive(bytes_.data() + had, total - had, Clock::now());
+    if (!n || *n == 0) return Step::kDrop;
+    bytes_.resize(had + *n);
+    if (had < 4 && bytes_.size() == 4) {
+      std::string_view header(bytes_);
+      body_size_ = *get_u32(header);
+      if (body_size_ > kMaxStartMessage) return Step::kDrop;
+    }
+    return bytes_.size() == 4 + body_size_ ? Step::kComplete : Step::kMore;
+  }
+
+  // The message, with the receipt sent to the peer; nothing when the frame does not decode.
+  std::optional<StartMessage> take() {
+    auto message = decode_start_message(std::string_view(bytes_).substr(4));
+    if (message) stream_.send_all(std::string_view(&kReceipt, 1), deadline_);
+    return message;
+  }
+
+ private:
+  ports::LocalStream stream_;
+  Clock::time_point deadline_;
+  std::string bytes_;
+  std::size_t body_size_ = 0;
+};
 
 std::string errno_text(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -153,23 +197,40 @@ SingleInstance::~SingleInstance() {
 }
 
 void SingleInstance::serve() {
-  while (auto client = listener_.accept(ports::Deadline::max())) handle(*client);
-}
+  std::vector<PeerFrame> peers;
+  for (;;) {
+    std::vector<const ports::LocalStream*> streams;
+    auto wake = ports::Deadline::max();
+    for (const auto& peer : peers) {
+      streams.push_back(&peer.stream());
+      wake = std::min(wake, peer.deadline());
+    }
+    const auto ready = ports::wait_readable(&listener_, streams, wake);
 
-void SingleInstance::handle(ports::LocalStream& client) {
-  if (!client.peer_is_same_user()) return;
-  auto deadline = Clock::now() + kReadBudget;
-  char header[4];
-  if (!client.receive_exact(header, 4, deadline)) return;
-  std::string_view hv(header, 4);
-  auto size = get_u32(hv);
-  if (!size || *size > kMaxStartMessage) return;
-  std::string body(*size, '\0');
-  if (!client.receive_exact(body.data(), body.size(), deadline)) return;
-  auto message = decode_start_message(body);
-  if (!message) return;
-  client.send_all(std::string_view(&kReceipt, 1), Clock::now() + kReadBudget);
-  if (on_second_start_) on_second_start_(std::move(*message));
+    std::vector<PeerFrame> waiting;
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+      const auto step = ready.streams[i] ? peers[i].read_available() : PeerFrame::Step::kMore;
+      if (step == PeerFrame::Step::kComplete) {
+        auto message = peers[i].take();
+        if (message && on_second_start_) on_second_start_(std::move(*message));
+      } else if (step == PeerFrame::Step::kMore && Clock::now() < peers[i].deadline()) {
+        waiting.push_back(std::move(peers[i]));
+      }
+    }
+    peers = std::move(waiting);
+
+    // At most a bound's worth per round, so that a flood cannot keep the waiting ones unread.
+    for (std::size_t taken = 0; ready.listener && taken < kMaxPeers; ++taken) {
+      auto client = listener_.accept(Clock::now());
+      if (!client) {
+        if (taken == 0) return;  // it was pending, so nothing means interrupted or failed
+        break;
+      }
+      if (!client->peer_is_same_user()) continue;
+      if (peers.size() == kMaxPeers) peers.erase(peers.begin());
+      peers.emplace_back(std::move(*client));
+    }
+  }
 }
 
 }  // namespace pelmoran::host

@@ -57,7 +57,6 @@ class SingleInstance {
  private:
   SingleInstance(int lock_fd, ports::LocalListener listener, OnSecondStart cb);
   void serve();
-  void handle(ports::LocalStream& client);
 
   int lock_fd_;
   ports::LocalListener listener_;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <future>
 
+#include "core/tests/fixture_support.h"
 #include "shell/tests/xdg_test_env.h"
 
 namespace pelmoran::host {
@@ -85,6 +86,75 @@ TEST(SingleInstance, SecondStartHandsItsCommandLineToTheFirst) {
   std::get<std::unique_ptr<SingleInstance>>(first.value()).reset();
   auto again = SingleInstance::acquire(dir.path(), "app", {{"/p"}, "/"}, nullptr);
   EXPECT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(again.value()));
+}
+
+int connect_raw(const fs::path& socket_path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, socket_path.c_str());
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  return fd;
+}
+
+TEST(SingleInstance, PeersThatSayNothingDoNotHoldUpASecondStart) {
+  using namespace std::chrono_literals;
+  const std::string half_header("\x10\x00", 2);
+  const std::string partial_body = with_length(*encode_start_message({{"/p", "pelmoran://x"}, "/"})).substr(0, 9);
+  struct Case {
+    const char* name;
+    int idle;             // connections that send nothing
+    std::string started;  // what one more sends before it stops
+  };
+  const Case cases[] = {
+      {"four idle peers", 4, ""},
+      {"a peer stopped inside the length", 0, half_header},
+      {"a peer stopped inside the body", 3, partial_body},
+      {"more idle peers than are served at once", 40, ""},
+  };
+  core::testing::run_with_deadline(60s, [&] {
+    for (const auto& c : cases) {
+      TempDir dir;
+      std::promise<StartMessage> received;
+      auto first = SingleInstance::acquire(dir.path(), "app", {{"/p"}, "/"},
+                                           [&](StartMessage m) { received.set_value(std::move(m)); });
+      ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(first.value())) << c.name;
+      std::vector<int> peers;
+      for (int i = 0; i < c.idle; ++i) peers.push_back(connect_raw(dir.path() / "app.sock"));
+      if (!c.started.empty()) {
+        peers.push_back(connect_raw(dir.path() / "app.sock"));
+        ASSERT_EQ(::send(peers.back(), c.started.data(), c.started.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(c.started.size()));
+      }
+
+      const StartMessage second{{"/p", "pelmoran://signin?code=side"}, "/"};
+      const auto started = std::chrono::steady_clock::now();
+      auto outcome = SingleInstance::acquire(dir.path(), "app", second, nullptr);
+      const auto took = std::chrono::steady_clock::now() - started;
+      ASSERT_TRUE(outcome) << c.name << ": " << outcome.error();
+      EXPECT_TRUE(std::holds_alternative<SingleInstance::HandedOff>(outcome.value())) << c.name;
+      EXPECT_LT(took, 1s) << c.name;
+      auto got = received.get_future();
+      ASSERT_EQ(got.wait_for(5s), std::future_status::ready) << c.name;
+      EXPECT_EQ(got.get(), second) << c.name;
+      for (int fd : peers) ::close(fd);
+    }
+  });
+}
+
+TEST(SingleInstance, APeerThatSaysNothingIsClosedAfterItsShortLimit) {
+  using namespace std::chrono_literals;
+  TempDir dir;
+  auto first = SingleInstance::acquire(dir.path(), "app", {{"/p"}, "/"}, nullptr);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(first.value()));
+  const int fd = connect_raw(dir.path() / "app.sock");
+  timeval limit{5, 0};  // a peer kept for ever would end this wait with EAGAIN instead
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  const auto started = std::chrono::steady_clock::now();
+  char byte = 0;
+  EXPECT_EQ(::recv(fd, &byte, 1, 0), 0) << "closed without a receipt";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  ::close(fd);
 }
 
 TEST(SingleInstance, OversizedFrameIsDroppedUnanswered) {
