@@ -181,7 +181,7 @@ struct Bridge::Impl {
     Impl& impl_;
   };
 
-  explicit Impl(CommandEntry entry) : dispatch(std::move(entry)) {}
+  Impl(CommandEntry entry, PluginState plugin_state) : dispatch(std::move(entry)), plugins(plugin_state) {}
 
   ~Impl() {
     queue->close();
@@ -332,7 +332,7 @@ struct Bridge::Impl {
       }
       PluginCaller caller{v.window, v.label, v.last_press, labels()};
       const json args = std::holds_alternative<json>(payload) ? std::get<json>(payload) : json(nullptr);
-      run_plugin_command(name, args, caller, responder);
+      run_plugin_command(name, args, caller, plugins, responder);
       return;
     }
     const bool handled = dispatch && dispatch(shell::Invocation{name, std::move(payload), v.label, responder});
@@ -375,12 +375,14 @@ struct Bridge::Impl {
   }
 
   CommandEntry dispatch;
+  PluginState plugins;
   std::shared_ptr<MainQueue> queue = std::make_shared<MainQueue>();
   std::vector<std::unique_ptr<View>> views;
   Host host{*this};
 };
 
-Bridge::Bridge(CommandEntry dispatch) : impl_(std::make_unique<Impl>(std::move(dispatch))) {}
+Bridge::Bridge(CommandEntry dispatch, PluginState plugins)
+    : impl_(std::make_unique<Impl>(std::move(dispatch), plugins)) {}
 
 Bridge::~Bridge() = default;
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "host/plugin_commands.h"
 #include "shell/command.h"
 #include "shell/shell_host.h"
 
@@ -22,8 +23,9 @@ using CommandEntry = std::function<bool(shell::Invocation)>;
 
 class Bridge {
  public:
-  // Created on the main thread once GTK is initialised, before the first web view.
-  explicit Bridge(CommandEntry dispatch);
+  // Created on the main thread once GTK is initialised, before the first web view. `plugins` is
+  // what the plugin commands read; it must outlive the bridge.
+  explicit Bridge(CommandEntry dispatch, PluginState plugins = {});
   ~Bridge();
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;

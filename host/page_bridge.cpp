@@ -1,6 +1,7 @@
 #include "host/page_bridge.h"
 
 #include "host/bridge.h"
+#include "host/linux_app.h"
 #include "host/popup_windows.h"
 #include "host/secret_service.h"
 
@@ -8,7 +9,8 @@ namespace pelmoran::host {
 
 struct PageBridge::Impl {
   explicit Impl(LinuxApp& app)
-      : bridge([this](shell::Invocation call) { return dispatcher->invoke(std::move(call)); }),
+      : bridge([this](shell::Invocation call) { return dispatcher->invoke(std::move(call)); },
+               PluginState{app.deep_links()}),
         popups(app, bridge.host()),
         dispatcher(std::make_unique<shell::Dispatcher>(shell::CommandServices{&bridge.host(), &popups, &secrets})) {}
 

@@ -88,8 +88,15 @@ CommandResult process_command(std::string_view command) {
   return CommandResult::failure("restart: " + restart_process().text());
 }
 
+CommandResult deep_link_command(std::string_view command, const DeepLinks* links) {
+  if (command != "get_current") return CommandResult::failure(not_available_text("plugin:deep-link|" + std::string(command)));
+  if (!links) return CommandResult::failure("the deep-link plugin is not set up");
+  if (const auto& link = links->current()) return CommandResult::success(*link);
+  return CommandResult::success(nullptr);
+}
+
 void run_plugin_command(std::string_view key, const json& args, const PluginCaller& caller,
-                        std::shared_ptr<shell::Responder> responder) {
+                        const PluginState& state, std::shared_ptr<shell::Responder> responder) {
   const auto [plugin, command] = split_plugin_key(key);
   CommandResult result;
   try {
@@ -109,9 +116,8 @@ void run_plugin_command(std::string_view key, const json& args, const PluginCall
     } else if (plugin == "updater") {
       shell::updater_command(command, args, caller.label, std::move(responder));
       return;
-    } else if (plugin == "deep-link" && command == "get_current") {
-      result = CommandResult::failure(std::string(key) +
-                                      " is not available on this platform: links reach the page as deep-link events");
+    } else if (plugin == "deep-link") {
+      result = deep_link_command(command, state.deep_links);
     } else {
       result = CommandResult::failure(not_available_text(key));
     }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/app_config.h"
+#include "host/deep_link.h"
 #include "shell/command.h"
 #include "shell/command_call.h"
 #include "shell/shell_host.h"
@@ -26,13 +27,18 @@ struct PluginCaller {
   std::vector<std::string> labels;       // every window of ours, for get_all_windows
 };
 
+// The program's own state that plugin commands read, lent for the bridge's lifetime.
+struct PluginState {
+  const DeepLinks* deep_links = nullptr;
+};
+
 // "plugin:window|minimize" -> {"window", "minimize"}; empty parts when the key has no "|".
 std::pair<std::string_view, std::string_view> split_plugin_key(std::string_view key);
 
 // Runs the command and answers through `responder` exactly once (the folder dialog answers when
 // the player has chosen). Commands that have no meaning here answer a plain error text.
 void run_plugin_command(std::string_view key, const nlohmann::json& args, const PluginCaller& caller,
-                        std::shared_ptr<shell::Responder> responder);
+                        const PluginState& state, std::shared_ptr<shell::Responder> responder);
 
 // The parts, each answering synchronously.
 shell::CommandResult window_command(std::string_view command, const nlohmann::json& args,
@@ -41,6 +47,8 @@ shell::CommandResult opener_command(std::string_view command, const nlohmann::js
 shell::CommandResult app_command(std::string_view command);
 shell::CommandResult autostart_command(std::string_view command);
 shell::CommandResult process_command(std::string_view command);
+// get_current: the current link (the first start's, or the last second start's single link), or null.
+shell::CommandResult deep_link_command(std::string_view command, const DeepLinks* links);
 
 // The folder or file dialog: answers the chosen path (a list with `multiple`), or null.
 void open_file_dialog(const nlohmann::json& args, GtkWindow* parent, std::shared_ptr<shell::Responder> responder);

@@ -48,11 +48,38 @@ TEST(PluginCommands, ApplicationInformation) {
   EXPECT_FALSE(app_command("register_listener").ok);
 }
 
+// The page gets the link the launcher was started with, as the plugin wrote it, or null.
+TEST(PluginCommands, CurrentDeepLink) {
+  struct Case {
+    std::vector<std::string> args;
+    ordered_json answer;
+  };
+  const Case cases[] = {
+      {{"/p", "PELMORAN://signin?code=a"}, "pelmoran://signin?code=a"},
+      {{"/p"}, nullptr},
+      {{"/p", "--minimized", "pelmoran://signin?code=a"}, nullptr},
+      {{"/p", "https://example.test/"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    DeepLinks links({"pelmoran"});
+    links.init(c.args);
+    auto keep = std::make_shared<shell::testing::RecordingResponder>();
+    run_plugin_command("plugin:deep-link|get_current", json::object(), PluginCaller{}, PluginState{&links}, keep);
+    ASSERT_EQ(keep->count(), 1u);
+    EXPECT_EQ(keep->first(), std::make_pair(true, c.answer)) << c.args.back();
+  }
+
+  EXPECT_EQ(deep_link_command("get_current", nullptr).value, ordered_json("the deep-link plugin is not set up"));
+  const DeepLinks links({"pelmoran"});
+  EXPECT_EQ(deep_link_command("register", &links).value,
+            ordered_json("plugin:deep-link|register is not available on this platform"));
+}
+
 TEST(PluginCommands, EveryKeyIsAnsweredOnce) {
   for (const char* key : {"plugin:updater|check", "plugin:menu|new", "plugin:tray|set_icon", "plugin:path|join",
                           "plugin:deep-link|get_current", "plugin:app|register_listener"}) {
     auto keep = std::make_shared<shell::testing::RecordingResponder>();
-    run_plugin_command(key, json::object(), PluginCaller{}, keep);
+    run_plugin_command(key, json::object(), PluginCaller{}, PluginState{}, keep);
     ASSERT_EQ(keep->count(), 1u) << key;
     const auto [ok, value] = keep->first();
     EXPECT_FALSE(ok) << key;

@@ -2,10 +2,10 @@
 # The shell's windows as a person meets them: the launcher's own start-up with the real pages
 # (pelmoran-shell-probe) under Xvfb and openbox, with a bottom panel so that the work area is
 # smaller than the screen. Checks, through page script on the real bridge and through the
-# window manager: the fonts of the loading view; deep links of second starts (each link reaches
-# the page once) and the main window coming back; the notification window's place, stacking,
-# focus, click-through and hiding; closing the main window with and without close_to_tray; the
-# tray menu's "open" and "quit".
+# window manager: the fonts of the loading view; the link of a first start, which the page is not
+# sent but can ask for; deep links of second starts (each link reaches the page once) and the main
+# window coming back; the notification window's place, stacking, focus, click-through and hiding;
+# closing the main window with and without close_to_tray; the tray menu's "open" and "quit".
 # Leaves build/screenshots/shell-first-screen.png, shell-fonts.png and shell-popup.png.
 # Needs: Xvfb, openbox, xdotool, xwininfo/xprop (x11-utils), import (imagemagick), dbus, gdbus, node.
 set -euo pipefail
@@ -155,15 +155,21 @@ set -e
 check "exit code is 0 (got $rc)" test "$rc" = 0
 exec 3>&-
 
-# ---- 3. deep links of second starts, as the page receives them ----------------------------------
+# ---- 3. deep links of the first and of second starts, as the page receives them -----------------
 
-start_probe shell_probe.html shell
+# Started by a sign-in link: the page is not sent it, but can ask for it.
+start_probe shell_probe.html shell --link "pelmoran://signin?code=e2e-first"
 check "probe page is up with the bridge" wait_for 150 page_true main 'return !!(window.shellProbe && window.shellProbe.bridge)'
 check "notification page is up with the bridge" \
   wait_for 150 page_true notify 'return document.readyState === "complete" && !!window.__PELMORAN_IPC__'
 main=$(window_by_role main || true)
 notify=$(window_by_role notify || true)
 check "main and notification windows exist" test -n "$main" -a -n "$notify"
+current_link() { call "$1" 'return await window.__PELMORAN_IPC__.invoke("plugin:deep-link|get_current").then((ok) => ({ ok }), (err) => ({ err }))'; }
+check "the main page asks for the first start's link and gets it" \
+  holds "$(current_link main)" 'JSON.stringify(v) === JSON.stringify({ ok: "pelmoran://signin?code=e2e-first" })'
+check "the notification page may not ask" \
+  holds "$(current_link notify)" 'v.err === "Command plugin:deep-link|get_current not allowed by ACL"'
 # The notification page records what it is sent, through the same bridge.
 # Its cards stay until the script hides the window: a check that the window is still shown after
 # some event then depends on nothing else.
@@ -185,6 +191,8 @@ echo "main page links: $links"
 check "the page received that link exactly once" holds "$links" 'JSON.stringify(v) === JSON.stringify(["pelmoran://signin?code=e2e-one"])'
 check "the notification page received it once too" \
   holds "$(call notify 'return window.seen.links')" 'JSON.stringify(v) === JSON.stringify(["pelmoran://signin?code=e2e-one"])'
+check "and it is now the current link" \
+  holds "$(current_link main)" 'JSON.stringify(v) === JSON.stringify({ ok: "pelmoran://signin?code=e2e-one" })'
 
 xdotool key --clearmodifiers alt+F4
 wait_for 50 is_hidden "$main" || true

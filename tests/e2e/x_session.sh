@@ -98,12 +98,12 @@ is_hidden() { [ "$(map_state "$1")" != IsViewable ]; }
 # pelmoran-shell-probe ($probe) with <main page>, reading requests from a pipe on fd 3; its output
 # goes to $out and its errors to $work/<name>.err.
 out=
-start_probe() {  # start_probe <main page> <name>
+start_probe() {  # start_probe <main page> <name> [probe options...]
   rm -f "$work/in"
   mkfifo "$work/in"
   out=$work/$2.out
   : >"$out"
-  "$probe" --main-page "$1" <"$work/in" >"$out" 2>"$work/$2.err" &
+  "$probe" --main-page "$1" "${@:3}" <"$work/in" >"$out" 2>"$work/$2.err" &
   probe_pid=$!
   pids+=("$probe_pid")
   exec 3>"$work/in"

@@ -8,7 +8,7 @@
 // line on standard output: "<id> ok <JSON of the returned value>", "<id> err <message>" or
 // "<id> nowindow". When the launcher ends, the last line is "exit <code>".
 //
-//   pelmoran-shell-probe [--main-page shell_probe.html|index.html]
+//   pelmoran-shell-probe [--main-page shell_probe.html|index.html] [--link <url>]
 //
 // PELMORAN_PROBE_MAIN_PAGE names the page too: a restart runs the program with its path alone, and
 // the environment is what it keeps. pelmoran-shell-probe-next is the same program one patch
@@ -130,12 +130,14 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition condition, gpointer) {
 int main(int argc, char** argv) {
   std::string main_page = "shell_probe.html";
   if (const char* page = std::getenv("PELMORAN_PROBE_MAIN_PAGE"); page && *page) main_page = page;
+  // The launcher sees a plain start (only the program path), or one with a link as its argument.
+  std::vector<std::string> command_line{argv[0]};
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::string(argv[i]) == "--main-page") main_page = argv[i + 1];
+    if (std::string(argv[i]) == "--link") command_line.push_back(argv[i + 1]);
   }
 
-  // The launcher sees a plain start: only the program path.
-  pelmoran::host::LinuxApp app({argv[0]});
+  pelmoran::host::LinuxApp app(std::move(command_line));
   g_app = &app;
 
   GIOChannel* in = g_io_channel_unix_new(0);
