@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The real launcher's start-up against hostile files and peers, under Xvfb with a temporary home:
 # settings.json or mimeapps.list that is a FIFO, a link to /dev/zero or a 300 MB file still lets
-# setup finish within 5 s (its last window, the hidden notification window, exists); with the launcher running and
-# four idle same-user connections open on its instance socket, a second start with a link is
-# answered within 1 s and exits 0.
+# setup finish within 5 s (its last window, the hidden notification window, exists), and the
+# launcher's memory never passes 1 GiB (a guard ends it there); with the launcher running and four
+# idle same-user connections open on its instance socket, a second start with a link exits 0 and
+# is answered within 1 s (its time beyond that of a second start without them: loading the
+# program alone takes about half a second on a busy machine).
 # Needs: Xvfb, xdotool, xprop (x11-utils), python3, dbus.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -16,6 +18,17 @@ source tests/e2e/x_session.sh
 run_in_private_bus "$0" "$@"
 make_work_dir startup
 start_x_display 151 no-wm || true
+
+# A start that reads without end must not take the machine's memory with it: the launcher is
+# ended once it holds more than <MiB>. Its peak is the kernel's, so nothing between samples is lost.
+memory_guard() {  # memory_guard <pid> <MiB>
+  local kb
+  while kb=$(awk '/^VmRSS/ {print $2}' "/proc/$1/status" 2>/dev/null) && [ -n "$kb" ]; do
+    if [ "$kb" -gt $(($2 * 1024)) ]; then kill -9 "$1"; return 0; fi
+    sleep 0.05
+  done
+}
+peak_mib() { awk '/^VmHWM/ {print int($2 / 1024)}' "/proc/$1/status" 2>/dev/null || echo "?"; }
 
 # start_with <case> <file to plant under the home> <how>: a fresh home, the file planted, then a
 # start whose setup must finish within 5 s.
@@ -31,8 +44,10 @@ start_with() {
   "$launcher" >"$work/$name.out" 2>"$work/$name.err" &
   pid=$!
   pids+=("$pid")
+  memory_guard "$pid" 1024 &
+  pids+=($!)
   check "$name: setup finishes within 5 s" wait_for 25 window_by_role notify
-  check "$name: the launcher is still running" running "$pid"
+  check "$name: the launcher is still running, under 1 GiB (peak $(peak_mib "$pid") MiB)" running "$pid"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 }
@@ -49,25 +64,44 @@ use_temp_home "$work/instance"
 first=$!
 pids+=("$first")
 check "the first start shows its window" wait_for 100 window_by_role main
-sock=$XDG_RUNTIME_DIR/com.pelmoran.launcher.sock
-python3 - "$sock" <<'PY' &
-import socket, sys, time
-peers = [socket.socket(socket.AF_UNIX) for _ in range(4)]
-for p in peers:
-    p.connect(sys.argv[1])
-time.sleep(30)
+timed_second_start() {  # timed_second_start <link>: sets rc and ms
+  local started
+  started=$(date +%s%N)
+  set +e
+  timeout 10 "$launcher" "$1" 2>>"$work/second.err"
+  rc=$?
+  set -e
+  ms=$((($(date +%s%N) - started) / 1000000))
+}
+timed_second_start "pelmoran://signin?code=e2e-alone"
+check "a second start alone exits 0 (got $rc, $ms ms)" test "$rc" = 0
+alone=$ms
+
+# Four connections that never say anything, opened again as soon as the launcher drops one.
+python3 - "$XDG_RUNTIME_DIR/com.pelmoran.launcher.sock" "$work/peers-open" <<'PY' &
+import select, socket, sys, time
+
+def connect():
+    peer = socket.socket(socket.AF_UNIX)
+    peer.connect(sys.argv[1])
+    return peer
+
+peers = [connect() for _ in range(4)]
+open(sys.argv[2], "w").close()
+end = time.monotonic() + 30
+while time.monotonic() < end:
+    dropped, _, _ = select.select(peers, [], [], 0.5)
+    for peer in dropped:
+        peers[peers.index(peer)] = connect()
+        peer.close()
 PY
 pids+=($!)
-sleep 0.3
-started=$(date +%s%N)
-set +e
-timeout 10 "$launcher" "pelmoran://signin?code=e2e-idle" 2>>"$work/second.err"
-rc=$?
-set -e
-elapsed=$((($(date +%s%N) - started) / 1000000))
+check "four idle peers are connected" wait_for 25 test -e "$work/peers-open"
+timed_second_start "pelmoran://signin?code=e2e-idle"
 check "a second start beside four idle peers exits 0 (got $rc)" test "$rc" = 0
-check "and is answered within 1 s (took $elapsed ms)" test "$elapsed" -le 1000
+check "and is answered within 1 s ($ms ms, against $alone ms alone)" test $((ms - alone)) -le 1000
 check "the first launcher keeps running" running "$first"
+check "no sign-in code in any output" bash -c "! grep -q 'code=e2e' '$work'/*.err '$work'/*.out"
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]
