@@ -96,15 +96,22 @@ bool LocalStream::peer_is_same_user() const {
 Result<LocalStream> connect_local(const std::filesystem::path& path, std::chrono::milliseconds timeout) {
   sockaddr_un address{};
   if (!fill_address(address, path)) return err(Error::io(ENAMETOOLONG));
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return err(last_error());
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    if (errno != EINPROGRESS && errno != EAGAIN) return err(last_error());
-    if (!wait_for(fd.get(), POLLOUT, Clock::now() + timeout)) return err(Error::io(ETIMEDOUT));
-    int failure = 0;
-    socklen_t length = sizeof failure;
-    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &failure, &length) != 0) return err(last_error());
-    if (failure != 0) return err(Error::io(failure));
+  // A Unix socket connects at once or, when the listener's backlog is full, queues nothing: a
+  // non-blocking connect would fail with EAGAIN and leave the socket unconnected. A blocking one
+  // waits for room, up to the send timeout.
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
+  const timeval limit{static_cast<time_t>(micros / 1'000'000), static_cast<suseconds_t>(micros % 1'000'000)};
+  if (::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) return err(last_error());
+  while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (errno == EINTR) continue;
+    return err(errno == EAGAIN ? Error::io(ETIMEDOUT) : last_error());
+  }
+  const timeval none{};
+  if (::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none) != 0 ||
+      ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK) != 0) {
+    return err(last_error());
   }
   LocalStream stream(std::move(fd));
   if (!stream.peer_is_same_user()) return err(Error::io(EACCES));

@@ -72,6 +72,34 @@ TEST(LocalSocket, InterruptEndsAWaitingAccept) {
   EXPECT_FALSE(listener->accept(Deadline::max())) << "and every later accept returns at once";
 }
 
+// While the listener's backlog is full a connect waits for room until its timeout, and is then
+// refused as a timeout; once the listener takes one, the next connect goes through.
+TEST(LocalSocket, AFullBacklogIsATimeoutNotAStranger) {
+  core::testing::TempDir dir;
+  const auto path = dir.path() / "busy.sock";
+  auto listener = LocalListener::listen_local(path);
+  ASSERT_TRUE(listener);
+  std::vector<LocalStream> queued;
+  std::optional<Error> refused;
+  core::testing::run_with_deadline(20s, [&] {
+    while (!refused && queued.size() < 200) {
+      auto client = connect_local(path, 50ms);
+      if (client) {
+        queued.push_back(std::move(*client));
+      } else {
+        refused = client.error();
+      }
+    }
+  });
+  ASSERT_TRUE(refused) << "the backlog never filled";
+  EXPECT_EQ(refused->os_error(), ETIMEDOUT) << refused->text();
+
+  ASSERT_TRUE(listener->accept(Clock::now() + 5s));
+  auto next = connect_local(path, 2s);
+  ASSERT_TRUE(next) << next.error().text();
+  EXPECT_TRUE(next->send_all("x", Clock::now() + 2s)) << "the stream is usable";
+}
+
 // One wait over a listener and several connections names exactly those that can be read, and
 // gives up at its deadline when none can.
 TEST(LocalSocket, OneWaitOverManyPeersNamesTheReadyOnes) {
