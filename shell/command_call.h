@@ -29,7 +29,7 @@ struct CommandResult {
   nlohmann::ordered_json value;
 
   static CommandResult success(nlohmann::ordered_json value) { return {true, std::move(value)}; }
-  // Rejects with a plain text: argument errors, and the commands whose Parts reject so.
+  // Rejects with a plain text: argument errors, and the failures of all but the game and install commands.
   static CommandResult failure(std::string text) { return {false, nlohmann::ordered_json(std::move(text))}; }
   static CommandResult failure(const Error& error) { return failure(error.text()); }
   // Rejects with the error's bridge form, the AppError object tagged by "kind".
