@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "base/result.h"
@@ -15,6 +17,19 @@
 namespace pelmoran::ports {
 
 using Deadline = std::chrono::steady_clock::time_point;
+
+class LocalListener;
+class LocalStream;
+
+// Which of several peers can be read without waiting.
+struct Readable {
+  bool listener = false;      // a connection is pending (or the listener failed or was interrupted)
+  std::vector<bool> streams;  // bytes, the end of the stream or a failure; in the order given
+};
+
+// Waits until the listener (when given and open) or any of `streams` can be read, at most until
+// `deadline`, so that one thread serves many peers and none of them holds up the others.
+Readable wait_readable(const LocalListener* listener, std::span<const LocalStream* const> streams, Deadline deadline);
 
 // One connection to a local peer.
 class LocalStream {
@@ -34,6 +49,7 @@ class LocalStream {
   bool peer_is_same_user() const;
 
  private:
+  friend Readable wait_readable(const LocalListener*, std::span<const LocalStream* const>, Deadline);
   UniqueFd fd_;
 };
 
@@ -64,6 +80,7 @@ class LocalListener {
   void close();
 
  private:
+  friend Readable wait_readable(const LocalListener*, std::span<const LocalStream* const>, Deadline);
   LocalListener(UniqueFd fd, UniqueFd wake, std::filesystem::path path, unsigned port)
       : fd_(std::move(fd)), wake_(std::move(wake)), path_(std::move(path)), port_(port) {}
   UniqueFd fd_;

@@ -131,8 +131,6 @@ void install_fake_game(const std::filesystem::path& game_dir, const FakeGameSpec
   if (!core::save_state(state, game_dir)) throw std::runtime_error("save_state");
 }
 
-namespace {
-
 int connect_loopback(unsigned port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in sa{};
@@ -146,11 +144,12 @@ int connect_loopback(unsigned port) {
   return fd;
 }
 
-}  // namespace
-
 std::optional<std::string> http_exchange(unsigned port, const std::string& request) {
   const int fd = connect_loopback(port);
   if (fd < 0) return std::nullopt;
+  // A server that never answers fails the test instead of hanging it.
+  timeval timeout{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   std::string_view rest = request;
   while (!rest.empty()) {
     const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);

@@ -168,6 +168,28 @@ std::optional<LocalStream> LocalListener::accept(Deadline deadline) {
   return std::nullopt;
 }
 
+Readable wait_readable(const LocalListener* listener, std::span<const LocalStream* const> streams, Deadline deadline) {
+  std::vector<pollfd> fds;
+  fds.reserve(streams.size() + 2);
+  for (const LocalStream* stream : streams) fds.push_back({stream->fd_.get(), POLLIN, 0});
+  const bool listening = listener && listener->fd_.valid();
+  if (listening) {
+    fds.push_back({listener->fd_.get(), POLLIN, 0});
+    fds.push_back({listener->wake_.get(), POLLIN, 0});
+  }
+  Readable out;
+  out.streams.assign(streams.size(), false);
+  for (;;) {
+    const int rc = ::poll(fds.data(), fds.size(), poll_ms(deadline));
+    if (rc > 0) break;
+    if (rc == 0 && Clock::now() >= deadline) return out;
+    if (rc < 0 && errno != EINTR) return out;
+  }
+  for (std::size_t i = 0; i < streams.size(); ++i) out.streams[i] = fds[i].revents != 0;
+  if (listening) out.listener = fds[streams.size()].revents != 0 || fds[streams.size() + 1].revents != 0;
+  return out;
+}
+
 void LocalListener::interrupt() {
   if (!wake_.valid()) return;
   const std::uint64_t one = 1;

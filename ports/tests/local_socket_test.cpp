@@ -72,5 +72,46 @@ TEST(LocalSocket, InterruptEndsAWaitingAccept) {
   EXPECT_FALSE(listener->accept(Deadline::max())) << "and every later accept returns at once";
 }
 
+// One wait over a listener and several connections names exactly those that can be read, and
+// gives up at its deadline when none can.
+TEST(LocalSocket, OneWaitOverManyPeersNamesTheReadyOnes) {
+  core::testing::TempDir dir;
+  auto listener = LocalListener::listen_local(dir.path() / "many.sock");
+  ASSERT_TRUE(listener);
+  std::vector<LocalStream> clients;
+  std::vector<LocalStream> served;
+  for (int i = 0; i < 3; ++i) {
+    auto client = connect_local(dir.path() / "many.sock", 2s);
+    ASSERT_TRUE(client);
+    clients.push_back(std::move(*client));
+    auto accepted = listener->accept(Clock::now() + 5s);
+    ASSERT_TRUE(accepted);
+    served.push_back(std::move(*accepted));
+  }
+  const std::vector<const LocalStream*> streams = {&served[0], &served[1], &served[2]};
+
+  const auto start = Clock::now();
+  auto ready = wait_readable(&*listener, streams, start + 50ms);
+  EXPECT_EQ(ready.streams, std::vector<bool>({false, false, false}));
+  EXPECT_FALSE(ready.listener);
+  EXPECT_LT(Clock::now() - start, 5s);
+
+  ASSERT_TRUE(clients[1].send_all("x", Clock::now() + 2s));
+  clients[2].finish_sending();  // the end of a stream can be read too
+  auto late = connect_local(dir.path() / "many.sock", 2s);
+  ASSERT_TRUE(late);
+  // A Unix socket delivers within the sending call: all of it is there for one wait.
+  ready = wait_readable(&*listener, streams, Clock::now() + 5s);
+  EXPECT_TRUE(ready.listener);
+  EXPECT_EQ(ready.streams, std::vector<bool>({false, true, true}));
+
+  // Without a listener (or once it is closed) only the connections count.
+  listener->close();
+  ready = wait_readable(&*listener, std::span(streams).first(1), Clock::now() + 20ms);
+  EXPECT_FALSE(ready.listener);
+  ready = wait_readable(nullptr, streams, Clock::now() + 5s);
+  EXPECT_EQ(ready.streams, std::vector<bool>({false, true, true}));
+}
+
 }  // namespace
 }  // namespace pelmoran::ports
