@@ -111,7 +111,7 @@ require "\"Установить\" is clicked" page_true \
 require "the button turns into \"Играть\"" wait_for 300 shows_button "Играть"
 echo "installed in $((($(date +%s%N) - started) / 1000000)) ms"
 check "the program is the platform's demo build, byte for byte" cmp -s "$demo" "$game_dir/bin/pelmoran-demo-game"
-for file in bin/pelmoran_sdk.dll data/readme.txt data/copy-of-readme.txt data/level-01.pak data/music.ogg \
+for file in bin/libpelmoran_sdk.so data/readme.txt data/copy-of-readme.txt data/level-01.pak data/music.ogg \
   'data/Уровни/первый "уровень".txt'; do
   check "installed: $file" test -s "$game_dir/$file"
 done
