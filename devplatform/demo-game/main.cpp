@@ -192,6 +192,7 @@ void print(const Launch& l) {
             << "sdk_library: " << (l.sdk_error.empty() ? l.sdk_version : "not loaded: " + l.sdk_error) << "\n"
             << "ticket: " << l.ticket.size() << " characters, signature " << (l.ticket_signed ? "valid" : "NOT valid") << "\n";
   if (!l.error.empty()) std::cout << "error: " << l.error << "\n";
+  std::cout.flush();  // seen at once, while the window stays open
 }
 
 void show_window(const Launch& l) {
