@@ -106,10 +106,16 @@ std::shared_ptr<TestLibrary> make_state(const std::filesystem::path& library, bo
   return state;
 }
 
-void install_fake_game(const std::filesystem::path& game_dir, const FakeGameSpec& spec) {
+namespace {
+
+void install_game(const std::filesystem::path& game_dir, const FakeGameSpec& spec, const std::string* script) {
   const auto exe = game_dir / spec.executable;
   std::filesystem::create_directories(exe.parent_path());
-  std::filesystem::copy_file(PELMORAN_FAKE_GAME, exe, std::filesystem::copy_options::overwrite_existing);
+  if (script) {
+    write_file(exe, *script);
+  } else {
+    std::filesystem::copy_file(PELMORAN_FAKE_GAME, exe, std::filesystem::copy_options::overwrite_existing);
+  }
   ::chmod(exe.c_str(), 0644);
   for (const auto& [path, bytes] : spec.extra_files) write_file(game_dir / path, bytes);
 
@@ -129,6 +135,16 @@ void install_fake_game(const std::filesystem::path& game_dir, const FakeGameSpec
   record(spec.executable);
   for (const auto& [path, bytes] : spec.extra_files) record(path);
   if (!core::save_state(state, game_dir)) throw std::runtime_error("save_state");
+}
+
+}  // namespace
+
+void install_fake_game(const std::filesystem::path& game_dir, const FakeGameSpec& spec) {
+  install_game(game_dir, spec, nullptr);
+}
+
+void install_script_game(const std::filesystem::path& game_dir, const FakeGameSpec& spec, const std::string& script) {
+  install_game(game_dir, spec, &script);
 }
 
 int connect_loopback(unsigned port) {

@@ -90,6 +90,9 @@ struct FakeGameSpec {
 // Copies the fake game (mode 0644, as downloads have) and writes a complete install record.
 void install_fake_game(const std::filesystem::path& game_dir, const FakeGameSpec& spec);
 
+// The same with a shell script as the executable.
+void install_script_game(const std::filesystem::path& game_dir, const FakeGameSpec& spec, const std::string& script);
+
 // A connected loopback TCP socket, or -1.
 int connect_loopback(unsigned port);
 
