@@ -134,6 +134,8 @@ require "\"Играть\" is clicked" click_button "Играть"
 require "the demo game's process runs" wait_for 100 game_running
 game_pid=$(game_pids | head -1)
 echo "game process: $game_pid"
+check "the game runs below the launcher's keeper, which holds its processes together" \
+  bash -c "[ \"\$(ps -o comm= -p \$(ps -o ppid= -p $game_pid))\" = pelmoran-keeper ]"
 check "the button turns into \"Закрыть игру\"" wait_for 100 shows_button "Закрыть игру"
 check "the demo game's window is shown" wait_for 100 xdotool search --onlyvisible --pid "$game_pid"
 check "the game runs with the hand-off in its environment" \
