@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -14,26 +15,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The bytes up to and including the first line feed, or up to the end of the stream. Nothing
-// when the connection fails, runs out of its time, or sends a longer line than allowed.
-std::optional<std::string> read_request_line(ports::LocalStream& client, ports::Deadline deadline,
-                                             std::size_t max_line) {
-  std::string line;
-  char buffer[8192];
-  for (;;) {
-    const auto n = client.receive(buffer, sizeof buffer, deadline);
-    if (!n) return std::nullopt;
-    if (*n == 0) return line;
-    const std::string_view got(buffer, *n);
-    const auto lf = got.find('\n');
-    line.append(got.substr(0, lf == std::string_view::npos ? got.size() : lf + 1));
-    if (line.size() > max_line) return std::nullopt;
-    if (lf != std::string_view::npos) return line;
-  }
-}
+constexpr std::size_t kMaxDrain = 65536;
 
 // Writes the whole answer, then half-closes and reads what the client still sends for a short
 // while, so that unread request bytes do not turn the close into a reset that loses the answer.
+// Only the 200 is written this way: the endpoint ends with it, so its waits hold up nobody.
 void answer(ports::LocalStream& client, std::string_view bytes, ports::Deadline deadline,
             std::chrono::milliseconds drain) {
   if (!client.send_all(bytes, deadline)) return;
@@ -41,7 +27,7 @@ void answer(ports::LocalStream& client, std::string_view bytes, ports::Deadline 
   const auto drain_deadline = Clock::now() + drain;
   std::size_t drained = 0;
   char buffer[4096];
-  while (drained < 65536) {
+  while (drained < kMaxDrain) {
     const auto n = client.receive(buffer, sizeof buffer, drain_deadline);
     if (!n || *n == 0) return;
     drained += *n;
@@ -53,24 +39,132 @@ bool same_path(std::string_view target, const std::string& path) {
   return target.size() == path.size() && sodium_memcmp(target.data(), path.data(), path.size()) == 0;
 }
 
-void serve_local_handoff(ports::LocalListener listener, std::string path, std::string body, HandoffOptions options) {
-  const auto deadline = Clock::now() + options.lifetime;
-  while (Clock::now() < deadline) {
-    auto client = listener.accept(deadline);
-    if (!client) break;  // the deadline, or a failing listener
-    const auto connection_deadline = Clock::now() + options.connection_budget;
-    const auto line = read_request_line(*client, connection_deadline, options.max_request_line);
-    if (!line) continue;
-    const auto target = request_target(*line);
-    if (!target) continue;
-    if (same_path(*target, path)) {
-      // Closed before the answer goes out: once the game holds the object, nobody else can connect.
-      listener.close();
-      answer(*client, ok_answer(body), connection_deadline, options.drain);
-      return;
+// One accepted connection, served without holding up the others.
+struct Connection {
+  Connection(ports::LocalStream accepted, Clock::time_point last_moment)
+      : stream(std::move(accepted)), deadline(last_moment) {}
+
+  ports::LocalStream stream;
+  Clock::time_point deadline;  // the connection's whole budget
+  std::string line;            // the request line read so far
+  bool answered = false;       // the 404 went out; what the client still sends is read and dropped
+  std::size_t drained = 0;
+};
+
+enum class Step { kKeep, kClose, kMatched };
+
+// The endpoint's one thread: every connection is read as its bytes arrive, each within its own
+// budget, so clients holding connections open cannot delay the game's fetch.
+class HandoffLoop {
+ public:
+  HandoffLoop(ports::LocalListener listener, std::string path, std::string body, HandoffOptions options)
+      : listener_(std::move(listener)), path_(std::move(path)), body_(std::move(body)), options_(options) {}
+
+  void run() {
+    const auto life_end = Clock::now() + options_.lifetime;
+    // A connection that began within the life is still served to its end.
+    while (listening_ || !connections_.empty()) {
+      if (listening_ && Clock::now() >= life_end) stop_listening();
+      if (serve_round(life_end)) return;
+      const auto now = Clock::now();
+      std::erase_if(connections_, [now](const Connection& c) { return now >= c.deadline; });
     }
-    answer(*client, kNotFoundAnswer, connection_deadline, options.drain);
   }
+
+ private:
+  // One wait over the listener and every connection; true once the 200 was served.
+  bool serve_round(Clock::time_point life_end) {
+    auto wake = listening_ ? life_end : Clock::time_point::max();
+    std::vector<const ports::LocalStream*> streams;
+    streams.reserve(connections_.size());
+    for (const auto& c : connections_) {
+      streams.push_back(&c.stream);
+      wake = std::min(wake, c.deadline);
+    }
+    const auto ready = ports::wait_readable(listening_ ? &listener_ : nullptr, streams, wake);
+
+    std::vector<Connection> kept;
+    kept.reserve(connections_.size());
+    for (std::size_t i = 0; i < connections_.size(); ++i) {
+      const Step step = ready.streams[i] ? advance(connections_[i]) : Step::kKeep;
+      if (step == Step::kMatched) {
+        serve_match(std::move(connections_[i]));
+        return true;
+      }
+      if (step == Step::kKeep) kept.push_back(std::move(connections_[i]));
+    }
+    connections_ = std::move(kept);
+    if (ready.listener) accept_pending();
+    return false;
+  }
+
+  void accept_pending() {
+    // At most a bound's worth per round, so that a flood of connections cannot keep the loop
+    // from reading the ones it holds.
+    for (std::size_t taken = 0; taken < options_.max_connections; ++taken) {
+      auto client = listener_.accept(Clock::now());
+      if (!client) {
+        // The wait saw a connection pending, so nothing at all means the listener failed.
+        if (taken == 0) stop_listening();
+        return;
+      }
+      // At the bound the oldest connection makes room, unanswered: however many connections
+      // others hold open, a new one is read at once.
+      if (connections_.size() >= options_.max_connections) connections_.erase(connections_.begin());
+      connections_.emplace_back(std::move(*client), Clock::now() + options_.connection_budget);
+    }
+  }
+
+  // The connection can be read without waiting.
+  Step advance(Connection& c) {
+    char buffer[8192];
+    const auto n = c.stream.receive(buffer, sizeof buffer, Clock::now());
+    if (!n) return Step::kClose;
+    if (c.answered) {
+      c.drained += *n;
+      return *n == 0 || c.drained >= kMaxDrain ? Step::kClose : Step::kKeep;
+    }
+    if (*n > 0) {
+      const std::string_view got(buffer, *n);
+      const auto lf = got.find('\n');
+      c.line.append(got.substr(0, lf == std::string_view::npos ? got.size() : lf + 1));
+      if (c.line.size() > options_.max_request_line) return Step::kClose;
+      if (lf == std::string_view::npos) return Step::kKeep;
+    }
+    // A whole line, or the end of the stream.
+    const auto target = request_target(c.line);
+    if (!target) return Step::kClose;
+    if (same_path(*target, path_)) return Step::kMatched;
+    // 64 bytes always fit a fresh connection's send buffer: writing them never waits.
+    if (!c.stream.send_all(kNotFoundAnswer, Clock::now())) return Step::kClose;
+    c.stream.finish_sending();
+    c.answered = true;
+    c.deadline = std::min(c.deadline, Clock::now() + options_.drain);
+    return Step::kKeep;
+  }
+
+  // Closed before the answer goes out: once the game holds the object, nobody else can connect.
+  void serve_match(Connection winner) {
+    stop_listening();
+    connections_.clear();
+    answer(winner.stream, ok_answer(body_), winner.deadline, options_.drain);
+  }
+
+  void stop_listening() {
+    listener_.close();
+    listening_ = false;
+  }
+
+  ports::LocalListener listener_;
+  bool listening_ = true;
+  const std::string path_;
+  const std::string body_;
+  const HandoffOptions options_;
+  std::vector<Connection> connections_;  // in the order they were accepted
+};
+
+void serve_local_handoff(ports::LocalListener listener, std::string path, std::string body, HandoffOptions options) {
+  HandoffLoop(std::move(listener), std::move(path), std::move(body), options).run();
 }
 
 // Decodes one UTF-8 sequence at `i`; false when the bytes there are not valid UTF-8.

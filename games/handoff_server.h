@@ -1,7 +1,9 @@
 #pragma once
 // The one-shot loopback endpoint that hands a launched game its launch object: it listens on
 // 127.0.0.1 at a port the system picks, answers only "/" + a fresh random token, serves the body
-// once and closes. The address (and with it the token) is a secret: it is never logged.
+// once and closes. Connections are served side by side on the endpoint's one thread, so clients
+// that hold connections open cannot delay the game's fetch. The address (and with it the token)
+// is a secret: it is never logged.
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -20,6 +22,7 @@ struct HandoffOptions {
   std::chrono::milliseconds connection_budget{5'000};  // all the time one connection may take
   std::chrono::milliseconds drain{500};              // reading what the client still sends, after the answer
   std::size_t max_request_line = 8192;               // a longer request line is dropped unanswered
+  std::size_t max_connections = 64;                  // served side by side; the oldest makes room
 };
 
 inline constexpr std::string_view kTokenAlphabet =

@@ -10,6 +10,7 @@
 #include "discord/presence.h"
 #include "games/running_games.h"
 #include "ports/process.h"
+#include "sdk_runtime/sdk_runtime.h"
 #include "ticket/device_id.h"
 
 namespace pelmoran::games {
@@ -63,10 +64,11 @@ std::array<std::string, 2> sdk_library_paths(std::string_view executable) {
   while (cut > 0 && !is_sep(executable[cut - 1])) --cut;
   std::string_view parent = executable.substr(0, cut);
   while (!parent.empty() && is_sep(parent.back())) parent.remove_suffix(1);
-  if (parent.empty()) return {"pelmoran_sdk.dll", "pelmoran_sdk.dll.game"};
+  const std::string library(sdk_runtime::kSdkLibraryFile);
+  if (parent.empty()) return {library, library + ".game"};
   std::string prefix(parent);
   std::replace(prefix.begin(), prefix.end(), '\\', '/');
-  return {prefix + "/pelmoran_sdk.dll", prefix + "/pelmoran_sdk.dll.game"};
+  return {prefix + "/" + library, prefix + "/" + library + ".game"};
 }
 
 nlohmann::json handoff_session(const LaunchArgs& args, const std::string& device_id) {

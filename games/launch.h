@@ -37,7 +37,7 @@ Result<LaunchArgs> launch_args_from_json(const nlohmann::json& value);
 Result<LaunchArgs> parse_launch_args(std::string_view text);
 
 // The two recorded paths that the launcher itself replaces beside the executable, and which
-// therefore never count as changed: pelmoran_sdk.dll and pelmoran_sdk.dll.game in its folder.
+// therefore never count as changed: the SDK library and its ".game" backup in its folder.
 std::array<std::string, 2> sdk_library_paths(std::string_view executable);
 
 // The HandoffSession: api_url, device_id, game, ticket (sorted by name).

@@ -26,25 +26,28 @@ struct SpawnRequest {
   std::vector<std::string> unset_env;
 };
 
-// A started game and everything it starts in turn, as one unit. Signals reach only processes of
-// that unit, never one that took over an id after the game was reaped.
+// A started game and everything it starts in turn, as one unit: a process that left the game's
+// group or session still belongs to it. Signals reach only processes of that unit, never one that
+// took over an id after it ended.
 class GameProcess {
  public:
   virtual ~GameProcess() = default;
 
   virtual std::uint32_t pid() const = 0;
 
-  // Asks the game to close (SIGTERM to the game); failures are ignored.
+  // Asks every process of the game to close (SIGTERM); failures are ignored.
   virtual void request_stop() = 0;
 
-  // Ends the game and what it started by force (SIGKILL), while the game has not been reaped.
+  // Ends every process of the game that remains by force (SIGKILL), while the unit has not been
+  // reaped.
   virtual void kill_all() = 0;
 
-  // Blocks until the game ends, then reaps it. Its exit status, or 128 + the signal number for a
-  // game ended by a signal; nothing when the wait fails. Called once, by the watcher.
+  // Blocks until the last process of the game has ended, then reaps the unit. The exit status of
+  // the program that was started, or 128 + the signal number when a signal ended it; nothing when
+  // the wait fails. Called once, by the watcher.
   virtual std::optional<std::int32_t> wait_exit() = 0;
 
-  // Waits at most `timeout` for the game to be reaped; true when it has been.
+  // Waits at most `timeout` for the unit to be reaped; true when it has been.
   virtual bool wait_reaped_for(std::chrono::milliseconds timeout) = 0;
 };
 

@@ -10,9 +10,9 @@
 
 namespace pelmoran::sdk_runtime {
 
-// Replaces pelmoran_sdk.dll beside `executable` with the library of `runtime_dir` when the
+// Replaces the SDK library (kSdkLibraryFile) beside `executable` with the library of `runtime_dir` when the
 // runtime's token (verified with `platform_key`) vouches for that library's digest. The game's
-// own copy is kept once as pelmoran_sdk.dll.game. True when the library was replaced, false when
+// own copy is kept once under the library's name followed by ".game". True when the library was replaced, false when
 // there was nothing to do (no library in the game or the runtime, or already the signed one),
 // or the error text; on an error the game folder is as it was.
 Result<bool> install_sdk_into_game(const std::filesystem::path& runtime_dir,

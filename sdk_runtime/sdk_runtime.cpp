@@ -104,23 +104,25 @@ std::vector<std::string> stored_keys(const Latest& latest) {
   return keys;
 }
 
-// The runtime folder hands code to games, so a release is taken only when the pinned key
-// vouches for every file that is stored: the token verifies and its `files` claim gives each of
-// them the descriptor's digest.
+// The token must be the platform's before a release becomes current: signature, algorithm,
+// form, issuer, type and audience. Its times are checked where the library is placed, at each
+// launch, so a release whose token has run out still brings its scripts. Every stored file that
+// the `files` claim names must have the descriptor's digest; the scripts need not be named (the
+// descriptor's digests check them), the native library must be.
 Result<void> check_release_token(const Latest& latest, const SyncRequest& request) {
   auto keys = ticket::build_key_set("*", request.platform_key);
   if (!keys) return err(signature_text(keys.error().text()));
-  const std::uint64_t now = request.clock ? request.clock() : ticket::unix_now();
-  auto claims = ticket::verify_ticket(*keys, latest.token, kTokenType, kTokenAudience, now);
+  auto claims = ticket::verify_ticket(*keys, latest.token, kTokenType, kTokenAudience, std::nullopt);
   if (!claims) return err(signature_text(claims.error().text()));
   const auto files = claims->find("files");
+  const bool has_files = files != claims->end() && files->is_object();
   for (const auto& key : stored_keys(latest)) {
-    if (files == claims->end() || !files->is_object()) return err(signature_text(key + " is not signed"));
-    const auto signed_digest = files->find(key);
-    if (signed_digest == files->end() || !signed_digest->is_string()) {
-      return err(signature_text(key + " is not signed"));
+    const auto named = has_files ? files->find(key) : claims->end();
+    if (!has_files || named == files->end()) {
+      if (key == sdk_platform_key()) return err(signature_text(key + " is not signed"));
+      continue;
     }
-    if (signed_digest->get_ref<const std::string&>() != latest.files.at(key)) {
+    if (!named->is_string() || named->get_ref<const std::string&>() != latest.files.at(key)) {
       return err(signature_text(key + " does not match the signed release"));
     }
   }

@@ -5,7 +5,8 @@
 //   current                       the current version text, no line end
 //   1.4.2/                        one installed release (only the current one after a sync)
 //     core.gd, overlay.gd
-//     native/pelmoran_sdk.dll     only when the release has the native library
+//     native/libpelmoran_sdk.so   only when the release has the native library (pelmoran_sdk.dll
+//                                 on Windows)
 //     runtime.jwt                 the release token, written last: marks the version complete
 //   .1.4.2-download/              staging folder of a sync, renamed to 1.4.2 when complete
 #include <cstddef>
@@ -22,18 +23,30 @@
 
 namespace pelmoran::sdk_runtime {
 
-// The platform publishes the library under these names; they stay as they are on every system.
+// The native library of the system this program is built for: its file name, and the system and
+// architecture that name it among the release's files.
+#if defined(_WIN32)
 inline constexpr std::string_view kSdkLibraryFile = "pelmoran_sdk.dll";
 inline constexpr std::string_view kSdkLibraryOs = "windows";
+#elif defined(__linux__)
+inline constexpr std::string_view kSdkLibraryFile = "libpelmoran_sdk.so";
+inline constexpr std::string_view kSdkLibraryOs = "linux";
+#else
+#error "no SDK library names for this system"
+#endif
+#if defined(__x86_64__) || defined(_M_X64)
 inline constexpr std::string_view kSdkLibraryArch = "x86_64";
+#else
+#error "no SDK library names for this architecture"
+#endif
 
 inline constexpr std::string_view kTokenFile = "runtime.jwt";
 inline constexpr std::string_view kCurrentFile = "current";
 inline constexpr std::string_view kTokenType = "sdk_runtime";
 inline constexpr std::string_view kTokenAudience = "sdk";
 
-// "native/windows-x86_64/pelmoran_sdk.dll": names the library in the descriptor, in its download
-// address and in the token's `files` claim.
+// "native/{os}-{arch}/{file}", on this build "native/linux-x86_64/libpelmoran_sdk.so": names the
+// library in the descriptor, in its download address and in the token's `files` claim.
 std::string sdk_platform_key();
 
 // Three "."-separated parts of 1 to 5 ASCII digits each.
@@ -62,7 +75,6 @@ struct SyncRequest {
   std::string api_url;          // the setting, trailing "/" not yet removed
   std::filesystem::path root;   // the runtime root
   std::string_view platform_key;  // verifies the release token (the pinned key in the program)
-  ticket::UnixClock clock;        // empty: the system clock
 };
 
 // Brings the root to the platform's latest release. The version now current, nullopt when the

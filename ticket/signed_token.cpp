@@ -143,7 +143,8 @@ Result<KeySet, TicketError> build_key_set(std::string_view kid, std::string_view
 
 Result<nlohmann::json, TicketError> verify_ticket(const KeySet& keys, std::string_view token,
                                                         std::string_view expected_type,
-                                                        std::string_view expected_audience, std::uint64_t now) {
+                                                        std::string_view expected_audience,
+                                                        std::optional<std::uint64_t> now) {
   token = trim_unicode_whitespace(token);
   const auto parts = split_dots(token);
   if (parts.size() != 3) return err(error(TicketErrorKind::Malformed));
@@ -181,8 +182,9 @@ Result<nlohmann::json, TicketError> verify_ticket(const KeySet& keys, std::strin
   const auto exp = time_claim(claims, "exp");
   const auto iat = time_claim(claims, "iat");
   if (!exp || !iat) return err(error(TicketErrorKind::Malformed));
-  if (exceeds(now, *exp, keys.leeway)) return err(error(TicketErrorKind::Expired));
-  if (exceeds(*iat, now, keys.leeway)) return err(error(TicketErrorKind::NotYetValid));
+  if (!now) return claims;
+  if (exceeds(*now, *exp, keys.leeway)) return err(error(TicketErrorKind::Expired));
+  if (exceeds(*iat, *now, keys.leeway)) return err(error(TicketErrorKind::NotYetValid));
   return claims;
 }
 

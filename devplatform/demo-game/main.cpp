@@ -1,13 +1,17 @@
 // Pelmoran Demo: a tiny game for the local platform. It reads the launcher's hand-off
 // variables, fetches the one-shot hand-off object, reads the player from the launch
-// ticket (checking its signature against the pinned platform key) and shows a window.
-// With --headless it prints what it got instead; the ticket itself is never printed.
+// ticket (checking its signature against the pinned platform key), loads the native SDK
+// library from its own folder and shows a window with the SDK runtime version that the
+// library reports. With --headless it prints what it got instead; the ticket itself is
+// never printed.
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -31,6 +35,8 @@ struct Launch {
   std::string title;         // game title from the ticket
   bool ticket_signed = false;
   std::string error;
+  std::string sdk_version;   // what the SDK library beside the program reports
+  std::string sdk_error;     // why it could not be asked
 };
 
 std::string env(const char* name) {
@@ -115,6 +121,31 @@ void read_ticket(Launch& l) {
   l.title = claims.value("game_title", "");
 }
 
+// The library that the launcher places beside the game's program, loaded from that folder only.
+void load_sdk_library(Launch& l) {
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    l.sdk_error = ec.message();
+    return;
+  }
+  const std::string path = (self.parent_path() / "libpelmoran_sdk.so").string();
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char* why = dlerror();
+    l.sdk_error = why ? why : "dlopen failed";
+    return;
+  }
+  using VersionFn = const char* (*)();
+  auto version = reinterpret_cast<VersionFn>(dlsym(library, "pelmoran_sdk_runtime_version"));
+  if (!version) {
+    l.sdk_error = "no pelmoran_sdk_runtime_version in the library";
+    return;
+  }
+  const char* text = version();
+  l.sdk_version = text ? text : "";
+}
+
 Launch fetch_launch() {
   Launch l;
   l.game = env("PELMORAN_GAME");
@@ -158,8 +189,10 @@ void print(const Launch& l) {
             << "handoff api_url: " << l.api_url << "\n"
             << "device_id: " << l.device_id << "\n"
             << "sdk_runtime: " << (l.sdk_runtime.empty() ? "(none)" : l.sdk_runtime) << "\n"
+            << "sdk_library: " << (l.sdk_error.empty() ? l.sdk_version : "not loaded: " + l.sdk_error) << "\n"
             << "ticket: " << l.ticket.size() << " characters, signature " << (l.ticket_signed ? "valid" : "NOT valid") << "\n";
   if (!l.error.empty()) std::cout << "error: " << l.error << "\n";
+  std::cout.flush();  // seen at once, while the window stays open
 }
 
 void show_window(const Launch& l) {
@@ -190,6 +223,8 @@ void show_window(const Launch& l) {
   } else {
     add_label("Не удалось получить билет: " + esc(l.error));
   }
+  add_label(l.sdk_error.empty() ? "Библиотека SDK: версия <b>" + esc(l.sdk_version) + "</b>"
+                                : "Библиотека SDK не загружена: " + esc(l.sdk_error));
   GtkWidget* quit = gtk_button_new_with_label("Выйти");
   g_signal_connect_swapped(quit, "clicked", G_CALLBACK(gtk_widget_destroy), window);
   gtk_box_pack_end(GTK_BOX(box), quit, FALSE, FALSE, 0);
@@ -206,6 +241,7 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   Launch launch = fetch_launch();
   curl_global_cleanup();
+  load_sdk_library(launch);
   print(launch);
   if (headless) return launch.error.empty() ? 0 : 2;
   if (!gtk_init_check(&argc, &argv)) {

@@ -26,6 +26,7 @@ import { demoFiles, seed } from './seed.mjs';
 export const DEVPLATFORM_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 export const DEFAULT_KEY = path.join(DEVPLATFORM_DIR, 'keys', 'DEVELOPMENT-ONLY-platform-ed25519.pem');
 export const DEFAULT_DEMO_BINARY = path.resolve(DEVPLATFORM_DIR, '../build/devplatform/demo-game/pelmoran-demo-game');
+export const DEFAULT_SDK_LIBRARY = path.resolve(DEVPLATFORM_DIR, '../build/devplatform/sdk-library/libpelmoran_sdk.so');
 
 const HANDLED = Symbol('handled');
 
@@ -34,6 +35,7 @@ export function createPlatform(options = {}) {
     host: '127.0.0.1',
     keyPath: DEFAULT_KEY,
     demoBinary: DEFAULT_DEMO_BINARY,
+    sdkLibrary: DEFAULT_SDK_LIBRARY,
     linkTtlSeconds: 3600,
     accessTtlSeconds: 900,
     log: (line) => console.log(line),

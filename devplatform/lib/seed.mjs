@@ -1,6 +1,7 @@
 // Seed data: enough players, games, content and economy for every screen to show real data.
 import { bookSale } from './economy.mjs';
 import { addBuild, fillerBytes, readIfExists } from './games.mjs';
+import { linuxSdkLibrary } from './sdk-runtime.mjs';
 
 export const SEED_ACCOUNTS = [
   { username: 'alice', email: 'alice@pelmoran.test', password: 'alice-password', display_name: 'Алиса', verified: true, role: 'developer' },
@@ -9,6 +10,8 @@ export const SEED_ACCOUNTS = [
 ];
 
 const DAY = 86_400_000;
+// The SDK version of the library that the demo game ships itself.
+export const DEMO_OWN_SDK_VERSION = '0.9.0';
 
 // The demo game's files for one platform; the real program when it has been built.
 export function demoFiles(ctx, platform) {
@@ -19,12 +22,17 @@ export function demoFiles(ctx, platform) {
       ? '#!/bin/sh\n# Placeholder: build the target pelmoran-demo-game for the real demo program.\necho "Pelmoran Demo placeholder: $PELMORAN_GAME"\nsleep 2\n'
       : Buffer.concat([Buffer.from('MZ'), fillerBytes('demo-exe', 4096)]));
   const sdkDir = exe.includes('/') ? `${exe.slice(0, exe.lastIndexOf('/'))}/` : '';
+  // The demo ships the SDK library it was made with; the launcher puts the current runtime's in
+  // its place.
+  const sdkLibrary = platform === 'linux-x64'
+    ? { path: `${sdkDir}libpelmoran_sdk.so`, data: linuxSdkLibrary(ctx, DEMO_OWN_SDK_VERSION) }
+    : { path: `${sdkDir}pelmoran_sdk.dll`, data: `game's own SDK library copy (${platform})\n` };
   const readme = 'Pelmoran Demo\n\nМаленькая демонстрационная игра локальной платформы.\n';
   return {
     executable: exe,
     files: [
       { path: exe, data: exeData },
-      { path: `${sdkDir}pelmoran_sdk.dll`, data: `game's own SDK library copy (${platform})\n` },
+      sdkLibrary,
       { path: 'data/readme.txt', data: readme },
       { path: 'data/copy-of-readme.txt', data: readme },
       { path: 'data/level-01.pak', data: fillerBytes('demo/level-01', 1536 * 1024) },

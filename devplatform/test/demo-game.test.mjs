@@ -1,21 +1,35 @@
-// The demo game program against a stand-in of the launcher's hand-off endpoint.
-// Skipped until the target pelmoran-demo-game has been built.
+// The demo game program against a stand-in of the launcher's hand-off endpoint, with the SDK
+// library of the platform's release beside it. Skipped until the targets pelmoran-demo-game and
+// pelmoran_sdk have been built.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
-import { DEFAULT_DEMO_BINARY } from '../lib/app.mjs';
+import os from 'node:os';
+import path from 'node:path';
+import { DEFAULT_DEMO_BINARY, DEFAULT_SDK_LIBRARY } from '../lib/app.mjs';
+import { LINUX_NATIVE_KEY, stampSdkLibrary } from '../lib/sdk-runtime.mjs';
+import { DEMO_OWN_SDK_VERSION } from '../lib/seed.mjs';
 import { startPlatform } from '../test-support/helpers.mjs';
 
 const binary = process.env.PELMORAN_DEMO_GAME ?? DEFAULT_DEMO_BINARY;
-const built = fs.existsSync(binary);
+const sdkLibrary = process.env.PELMORAN_SDK_LIBRARY ?? DEFAULT_SDK_LIBRARY;
+const built = fs.existsSync(binary) && fs.existsSync(sdkLibrary);
 let p;
-before(async () => { if (built) p = await startPlatform({ demoBinary: binary }); });
-after(() => p?.stop());
+let dir;
+before(async () => {
+  if (!built) return;
+  p = await startPlatform({ demoBinary: binary, sdkLibrary });
+  dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pelmoran-demo-'));
+});
+after(() => {
+  p?.stop();
+  if (dir) fs.rmSync(dir, { recursive: true, force: true });
+});
 
-test('the demo build carries the program and the program shows the ticket\'s player', { skip: !built && 'demo game not built' }, async () => {
+test('the demo build carries the program, which shows the ticket\'s player and the version of the SDK library beside it', { skip: !built && 'demo game or SDK library not built' }, async () => {
   const { access_token: token } = await p.login('alice');
   const m = (await p.api('GET', '/v1/games/pelmoran-demo/branches/stable/manifest?platform=linux-x64', { token })).json;
   const exe = m.files.find((f) => f.path === m.executable);
@@ -33,14 +47,30 @@ test('the demo build carries the program and the program shows the ticket\'s pla
   try {
     const env = { ...process.env, PELMORAN_HANDOFF: `127.0.0.1:${handoff.address().port}${path}`, PELMORAN_API: launch.api_url, PELMORAN_GAME: 'pelmoran-demo' };
     delete env.PELMORAN_SDK_RUNTIME;
-    const out = await new Promise((resolve, reject) => {
-      execFile(binary, ['--headless'], { env, timeout: 20_000 }, (err, stdout) => (err ? reject(err) : resolve(stdout)));
+    // The program runs from a game folder of its own, with whatever library lies beside it.
+    fs.mkdirSync(`${dir}/bin`);
+    fs.copyFileSync(binary, `${dir}/bin/pelmoran-demo-game`);
+    const run = () => new Promise((resolve, reject) => {
+      execFile(`${dir}/bin/pelmoran-demo-game`, ['--headless'], { env, timeout: 20_000 }, (err, stdout) => (err ? reject(err) : resolve(stdout)));
     });
+
+    const out = await run();
     assert.match(out, /^title: Pelmoran Demo$/m);
     assert.match(out, /^player: Алиса \(alice\)$/m);
     assert.match(out, /signature valid/);
     assert.match(out, new RegExp(`^device_id: ${deviceId}$`, 'm'));
+    assert.match(out, /^sdk_library: not loaded: .*libpelmoran_sdk\.so/m);
     assert.ok(!out.includes(launch.ticket), 'the ticket is never printed');
+
+    const latest = (await p.api('GET', '/releases/sdk-runtime/latest.json')).json;
+    const release = Buffer.from(await (await fetch(`${p.origin}/releases/sdk-runtime/${latest.version}/${LINUX_NATIVE_KEY}`)).arrayBuffer());
+    const own = stampSdkLibrary(fs.readFileSync(sdkLibrary), DEMO_OWN_SDK_VERSION);
+    const sha = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
+    assert.equal(m.files.find((f) => f.path === 'bin/libpelmoran_sdk.so')?.sha256, sha(own), 'the demo ships its own library');
+    for (const [bytes, version] of [[own, DEMO_OWN_SDK_VERSION], [release, latest.version]]) {
+      fs.writeFileSync(`${dir}/bin/libpelmoran_sdk.so`, bytes);
+      assert.match(await run(), new RegExp(`^sdk_library: ${version.replace(/\./g, '\\.')}$`, 'm'));
+    }
   } finally {
     handoff.close();
   }

@@ -1,6 +1,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
+import { LINUX_NATIVE_KEY, WINDOWS_NATIVE_KEY, stampSdkLibrary } from '../lib/sdk-runtime.mjs';
 import { decodeJwt, startPlatform } from '../test-support/helpers.mjs';
 
 let p;
@@ -11,8 +12,7 @@ describe('SDK runtime release', () => {
   test('descriptor, files and a token signed for the runtime', async () => {
     const latest = (await p.api('GET', '/releases/sdk-runtime/latest.json')).json;
     assert.match(latest.version, /^\d{1,5}\.\d{1,5}\.\d{1,5}$/);
-    const key = 'native/windows-x86_64/pelmoran_sdk.dll';
-    assert.deepEqual(Object.keys(latest.files).sort(), ['core.gd', key, 'overlay.gd'].sort());
+    assert.deepEqual(Object.keys(latest.files).sort(), ['core.gd', LINUX_NATIVE_KEY, WINDOWS_NATIVE_KEY, 'overlay.gd'].sort());
     for (const [name, digest] of Object.entries(latest.files)) {
       const r = await fetch(`${p.origin}/releases/sdk-runtime/${latest.version}/${name}`);
       assert.equal(r.status, 200, name);
@@ -24,9 +24,22 @@ describe('SDK runtime release', () => {
     assert.equal(claims.typ, 'sdk_runtime');
     assert.equal(claims.aud, 'sdk');
     assert.match(claims.iss, /^[a-z]{7}$/);
-    assert.equal(claims.files[key], latest.files[key]);
+    for (const key of [LINUX_NATIVE_KEY, WINDOWS_NATIVE_KEY]) assert.equal(claims.files[key], latest.files[key], key);
     assert.ok(claims.exp > claims.iat && claims.iat === Math.floor(p.clock.ms / 1000));
     assert.equal((await fetch(`${p.origin}/releases/sdk-runtime/0.0.1/core.gd`)).status, 404);
+  });
+
+  test('the Linux library reports the version of the release it was stamped for', () => {
+    const slot = (text) => Buffer.concat([Buffer.from('PELMORAN-SDK-RUNTIME-VERSION-->:'), Buffer.from(text), Buffer.alloc(64 - text.length)]);
+    const template = Buffer.concat([Buffer.from('\x7fELF head'), slot('unstamped'), Buffer.from('tail')]);
+    const cases = [
+      ['1.0.7', Buffer.concat([Buffer.from('\x7fELF head'), slot('1.0.7'), Buffer.from('tail')])],
+      ['01.002.12345', Buffer.concat([Buffer.from('\x7fELF head'), slot('01.002.12345'), Buffer.from('tail')])],
+    ];
+    for (const [version, want] of cases) assert.deepEqual(stampSdkLibrary(template, version), want, version);
+    assert.equal(stampSdkLibrary(Buffer.from('no slot'), '1.0.0'), null);
+    assert.equal(stampSdkLibrary(Buffer.concat([template, template]), '1.0.0'), null, 'two slots');
+    assert.equal(stampSdkLibrary(template, '9'.repeat(64)), null, 'longer than the slot');
   });
 
   test('switched off, the descriptor answers 404', async () => {

@@ -98,15 +98,19 @@ TEST_F(FolderCommandsTest, UninstallRefusesARunningGameOrOneBeingInstalled) {
 }
 
 TEST_F(FolderCommandsTest, UninstallDeletesTheRecordedFilesAndCountsThem) {
-  testing::install_fake_game(library / "full", FakeGameSpec{"bin/game", {}, {{"data/a.pak", "a"}}, true});
-  testing::install_fake_game(library / "kept", FakeGameSpec{"game", {}, {}, true});
+  testing::install_fake_game(library / "full",
+                             FakeGameSpec{"bin/game", {}, {{"data/a.pak", "a"}, {"bin/libpelmoran_sdk.so", "runtime's"}}, true});
+  testing::write_file(library / "full/bin/libpelmoran_sdk.so.game", "the game's own, moved aside at launch");
+  testing::install_fake_game(library / "kept", FakeGameSpec{"game", {}, {{"libpelmoran_sdk.so.game", "recorded"}}, true});
   testing::write_file(library / "kept/saves/slot1", "player's own file");
+  testing::write_file(library / "kept/bin/libpelmoran_sdk.so.game", "not beside the executable");
   testing::write_file(library / "norecord/.pelmoran/tmp/x.part", "partial");
 
-  EXPECT_EQ(answer_json(uninstall_game(state->library(), "full")), "2");
+  EXPECT_EQ(answer_json(uninstall_game(state->library(), "full")), "3");
   EXPECT_FALSE(std::filesystem::exists(library / "full"));
-  EXPECT_EQ(answer_json(uninstall_game(state->library(), "kept")), "1");
+  EXPECT_EQ(answer_json(uninstall_game(state->library(), "kept")), "2") << "a recorded backup name counts as the game's file";
   EXPECT_TRUE(std::filesystem::exists(library / "kept/saves/slot1"));
+  EXPECT_TRUE(std::filesystem::exists(library / "kept/bin/libpelmoran_sdk.so.game"));
   EXPECT_FALSE(std::filesystem::exists(library / "kept/.pelmoran"));
   EXPECT_EQ(answer_json(uninstall_game(state->library(), "norecord")), "0");
   EXPECT_FALSE(std::filesystem::exists(library / "norecord"));

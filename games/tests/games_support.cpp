@@ -106,10 +106,16 @@ std::shared_ptr<TestLibrary> make_state(const std::filesystem::path& library, bo
   return state;
 }
 
-void install_fake_game(const std::filesystem::path& game_dir, const FakeGameSpec& spec) {
+namespace {
+
+void install_game(const std::filesystem::path& game_dir, const FakeGameSpec& spec, const std::string* script) {
   const auto exe = game_dir / spec.executable;
   std::filesystem::create_directories(exe.parent_path());
-  std::filesystem::copy_file(PELMORAN_FAKE_GAME, exe, std::filesystem::copy_options::overwrite_existing);
+  if (script) {
+    write_file(exe, *script);
+  } else {
+    std::filesystem::copy_file(PELMORAN_FAKE_GAME, exe, std::filesystem::copy_options::overwrite_existing);
+  }
   ::chmod(exe.c_str(), 0644);
   for (const auto& [path, bytes] : spec.extra_files) write_file(game_dir / path, bytes);
 
@@ -131,7 +137,15 @@ void install_fake_game(const std::filesystem::path& game_dir, const FakeGameSpec
   if (!core::save_state(state, game_dir)) throw std::runtime_error("save_state");
 }
 
-namespace {
+}  // namespace
+
+void install_fake_game(const std::filesystem::path& game_dir, const FakeGameSpec& spec) {
+  install_game(game_dir, spec, nullptr);
+}
+
+void install_script_game(const std::filesystem::path& game_dir, const FakeGameSpec& spec, const std::string& script) {
+  install_game(game_dir, spec, &script);
+}
 
 int connect_loopback(unsigned port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -146,11 +160,12 @@ int connect_loopback(unsigned port) {
   return fd;
 }
 
-}  // namespace
-
 std::optional<std::string> http_exchange(unsigned port, const std::string& request) {
   const int fd = connect_loopback(port);
   if (fd < 0) return std::nullopt;
+  // A server that never answers fails the test instead of hanging it.
+  timeval timeout{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   std::string_view rest = request;
   while (!rest.empty()) {
     const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);

@@ -90,8 +90,14 @@ struct FakeGameSpec {
 // Copies the fake game (mode 0644, as downloads have) and writes a complete install record.
 void install_fake_game(const std::filesystem::path& game_dir, const FakeGameSpec& spec);
 
-// Sends `request` to 127.0.0.1:port, half-closes, reads to the end. Nothing when the connection
-// is refused.
+// The same with a shell script as the executable.
+void install_script_game(const std::filesystem::path& game_dir, const FakeGameSpec& spec, const std::string& script);
+
+// A connected loopback TCP socket, or -1.
+int connect_loopback(unsigned port);
+
+// Sends `request` to 127.0.0.1:port, half-closes, reads to the end (at most 10 s between bytes).
+// Nothing when the connection is refused.
 std::optional<std::string> http_exchange(unsigned port, const std::string& request);
 bool can_connect(unsigned port);
 

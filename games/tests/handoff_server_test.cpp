@@ -1,7 +1,5 @@
 #include "games/handoff_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -148,18 +146,58 @@ TEST(HandoffServer, AnswersEachRequestLineAsItShould) {
 
 TEST(HandoffServer, DropsASilentClientAndKeepsListening) {
   const auto [port, path] = split_address(start(nlohmann::json{{"k", 1}}));
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<uint16_t>(port));
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  const int fd = testing::connect_loopback(port);
+  ASSERT_GE(fd, 0);
   timeval timeout{3, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   char byte;
   EXPECT_EQ(::recv(fd, &byte, 1, 0), 0) << "closed without an answer once its time ran out";
   ::close(fd);
   EXPECT_EQ(http_exchange(port, "GET " + path + "\n"), ok_answer("{\"k\":1}"));
+}
+
+// Connections others hold open (silent, or a line that never ends) do not delay the game's fetch,
+// also beyond the bound, where the oldest connection makes room.
+TEST(HandoffServer, AnswersTheFetchAtOnceWhateverOtherConnectionsAreOpen) {
+  struct Case {
+    std::size_t idle;
+    std::size_t bound;
+  };
+  for (const Case c : {Case{25, 64}, Case{12, 4}}) {
+    SCOPED_TRACE(std::to_string(c.idle) + " idle, bound " + std::to_string(c.bound));
+    HandoffOptions options;  // each connection keeps its full 5 s
+    options.max_connections = c.bound;
+    const auto [port, path] = split_address(start(nlohmann::json{{"k", "v"}}, options));
+    std::vector<int> idle;
+    for (std::size_t i = 0; i < c.idle; ++i) {
+      idle.push_back(testing::connect_loopback(port));
+      ASSERT_GE(idle.back(), 0);
+      if (i % 2 == 1) ::send(idle.back(), "GET /", 5, MSG_NOSIGNAL);  // a line without its end
+    }
+    auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(http_exchange(port, "GET /wrong HTTP/1.1\r\n\r\n"), std::string(kNotFoundAnswer));
+    EXPECT_EQ(http_exchange(port, "GET " + path + " HTTP/1.1\r\n\r\n"), ok_answer("{\"k\":\"v\"}"));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+    EXPECT_FALSE(can_connect(port)) << "one 200 only";
+    for (const int fd : idle) ::close(fd);
+  }
+}
+
+// Two clients send the right path side by side: the first whole line gets the 200, the other
+// connection is closed with nothing.
+TEST(HandoffServer, ServesTheFirstWholeRightRequestOnly) {
+  const auto [port, path] = split_address(start(nlohmann::json{{"k", 2}}));
+  const int slow = testing::connect_loopback(port);
+  ASSERT_GE(slow, 0);
+  const std::string head = "GET " + path;
+  ASSERT_EQ(::send(slow, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  EXPECT_EQ(http_exchange(port, head + " HTTP/1.1\r\n\r\n"), ok_answer("{\"k\":2}"));
+  ::send(slow, "\n", 1, MSG_NOSIGNAL);
+  timeval timeout{3, 0};
+  ::setsockopt(slow, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  char byte;
+  EXPECT_LE(::recv(slow, &byte, 1, 0), 0) << "the slower request got an answer";
+  ::close(slow);
 }
 
 TEST(HandoffServer, ARequestLineThatNeverEndsDoesNotKeepTheEndpointPastItsLife) {
@@ -172,12 +210,8 @@ TEST(HandoffServer, ARequestLineThatNeverEndsDoesNotKeepTheEndpointPastItsLife) 
 
   std::atomic<bool> stop{false};
   std::thread trickler([port = port, &stop] {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
+    const int fd = testing::connect_loopback(port);
+    if (fd >= 0) {
       // A byte at a time, never a line feed: no single receive ever waits long.
       while (!stop && ::send(fd, "a", 1, MSG_NOSIGNAL) == 1) std::this_thread::sleep_for(20ms);
     }

@@ -95,8 +95,8 @@ TEST(SdkLibraryPaths, SitBesideTheExecutable) {
   };
   for (const auto& [executable, prefix] : cases) {
     const auto names = sdk_library_paths(executable);
-    EXPECT_EQ(names[0], prefix + "pelmoran_sdk.dll") << executable;
-    EXPECT_EQ(names[1], prefix + "pelmoran_sdk.dll.game") << executable;
+    EXPECT_EQ(names[0], prefix + "libpelmoran_sdk.so") << executable;
+    EXPECT_EQ(names[1], prefix + "libpelmoran_sdk.so.game") << executable;
   }
 }
 
@@ -201,17 +201,17 @@ TEST_F(LaunchTest, TheLauncherOwnSdkLibraryNeverCountsAsChanged) {
     std::vector<std::string> refused;  // what files_changed must list; empty: the game starts
   };
   const std::vector<Case> cases = {
-      {"game", {"pelmoran_sdk.dll", "pelmoran_sdk.dll.game"}, {}},
-      {"bin/game", {"bin/pelmoran_sdk.dll", "bin/pelmoran_sdk.dll.game"}, {}},
-      {"bin/game", {"pelmoran_sdk.dll", "bin/pelmoran_sdk.dll"}, {"pelmoran_sdk.dll"}},
-      {"bin/game", {"data/b.pak", "bin/pelmoran_sdk.dll.game", "data/a.pak"}, {"data/a.pak", "data/b.pak"}},
+      {"game", {"libpelmoran_sdk.so", "libpelmoran_sdk.so.game"}, {}},
+      {"bin/game", {"bin/libpelmoran_sdk.so", "bin/libpelmoran_sdk.so.game"}, {}},
+      {"bin/game", {"libpelmoran_sdk.so", "bin/libpelmoran_sdk.so"}, {"libpelmoran_sdk.so"}},
+      {"bin/game", {"data/b.pak", "bin/libpelmoran_sdk.so.game", "data/a.pak"}, {"data/a.pak", "data/b.pak"}},
   };
   int n = 0;
   for (const auto& c : cases) {
     const std::string slug = "sdk-" + std::to_string(n++);
     std::map<std::string, std::string> files;
-    for (const auto& path : {"pelmoran_sdk.dll", "pelmoran_sdk.dll.game", "bin/pelmoran_sdk.dll",
-                             "bin/pelmoran_sdk.dll.game", "data/a.pak", "data/b.pak"}) {
+    for (const auto& path : {"libpelmoran_sdk.so", "libpelmoran_sdk.so.game", "bin/libpelmoran_sdk.so",
+                             "bin/libpelmoran_sdk.so.game", "data/a.pak", "data/b.pak"}) {
       files[path] = "original";
     }
     install_fake_game(game_dir(slug), FakeGameSpec{c.executable, {}, files, true});

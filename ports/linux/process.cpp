@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +20,10 @@ extern "C" {
 #include <system_error>
 #include <thread>
 
+#include "ports/linux/keeper_image.h"
+#include "ports/linux/keeper_protocol.h"
+#include "ports/linux/spawn_attributes.h"
+#include "ports/linux/user_scope.h"
 #include "ports/unique_fd.h"
 
 extern char** environ;
@@ -25,18 +31,13 @@ extern char** environ;
 namespace pelmoran::ports {
 namespace {
 
-// Owners of the posix_spawn attribute objects, destroyed on every path.
-struct FileActions {
-  posix_spawn_file_actions_t actions;
-  FileActions() { posix_spawn_file_actions_init(&actions); }
-  ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
-};
-
-struct SpawnAttr {
-  posix_spawnattr_t attr;
-  SpawnAttr() { posix_spawnattr_init(&attr); }
-  ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
-};
+// Descriptors handed to the keeper are first moved above the ones it receives them as, so that
+// placing one never overwrites the other.
+constexpr int kAboveKeeperFds = 10;
+// How long a launch waits for the user's systemd manager before it starts the game without it.
+constexpr std::chrono::milliseconds kScopeTimeout{1000};
+// Kernels from 6.3 on may refuse to run a memfd not made executable; older ones refuse the flag.
+constexpr unsigned kMemfdExec = 0x0010U;
 
 std::string_view env_name(std::string_view entry) {
   const auto eq = entry.find('=');
@@ -65,11 +66,12 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 }
 
 // The started program must not inherit the launcher's sockets, pipes or files.
-int close_inherited(FileActions& actions) {
+int close_inherited(FileActions& actions, int from = 3) {
 #if defined(__GLIBC__) && __GLIBC_PREREQ(2, 34)
-  return posix_spawn_file_actions_addclosefrom_np(&actions.actions, 3);
+  return posix_spawn_file_actions_addclosefrom_np(&actions.actions, from);
 #else
   (void)actions;
+  (void)from;
   return 0;
 #endif
 }
@@ -98,38 +100,86 @@ void reap(pid_t pid) {
   }
 }
 
-// The game runs in a process group of its own; its pidfd names it for signals and waits, so no
-// signal can reach a process that reused its id.
+UniqueFd move_above_keeper_fds(int fd) {
+  UniqueFd out(::fcntl(fd, F_DUPFD_CLOEXEC, kAboveKeeperFds));
+  ::close(fd);
+  return out;
+}
+
+// A sealed in-memory copy of the keeper's program; invalid when the system gives none.
+UniqueFd make_keeper_image() {
+  int made = ::memfd_create("pelmoran-game-keeper", MFD_CLOEXEC | MFD_ALLOW_SEALING | kMemfdExec);
+  if (made < 0 && errno == EINVAL) made = ::memfd_create("pelmoran-game-keeper", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (made < 0) return {};
+  UniqueFd image = move_above_keeper_fds(made);
+  const auto bytes = game_keeper_image();
+  std::size_t written = 0;
+  while (image.valid() && written < bytes.size()) {
+    const ssize_t n = ::write(image.get(), bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return {};
+    written += static_cast<std::size_t>(n);
+  }
+  if (!image.valid() || ::fcntl(image.get(), F_ADD_SEALS, F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE) != 0) {
+    return {};
+  }
+  return image;
+}
+
+// Made once, kept for the life of the process.
+int keeper_image_fd() {
+  static const UniqueFd image = make_keeper_image();
+  return image.get();
+}
+
+std::string read_to_end(int fd) {
+  std::string out;
+  char buffer[64];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || out.size() > 64) return out;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// A started game, held through a pidfd of our own direct child so that no signal can reach a
+// process that reused an id. Kept games run below the keeper, which passes the close request to
+// every process of the game and ends them all on the forced end, and which ends only when the
+// last of them has. A game that had to start without the keeper runs alone in a process group of
+// its own; then only the game and what stayed in its group can be reached.
 class LinuxGameProcess final : public GameProcess {
  public:
-  LinuxGameProcess(pid_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
+  LinuxGameProcess(pid_t game, UniqueFd child, bool kept) : game_(game), child_(std::move(child)), kept_(kept) {}
 
-  std::uint32_t pid() const override { return static_cast<std::uint32_t>(pid_); }
+  std::uint32_t pid() const override { return static_cast<std::uint32_t>(game_); }
 
   void request_stop() override {
     std::lock_guard lock(mutex_);
     if (reaped_) return;
-    ::pidfd_send_signal(pidfd_.get(), SIGTERM, nullptr, 0);
+    ::pidfd_send_signal(child_.get(), SIGTERM, nullptr, 0);
   }
 
-  // The group (its children that stayed in it) and the game, while the game has not been
-  // reaped: until then its id cannot name any other group.
   void kill_all() override {
     std::lock_guard lock(mutex_);
     if (reaped_) return;
-    ::kill(-pid_, SIGKILL);
-    ::pidfd_send_signal(pidfd_.get(), SIGKILL, nullptr, 0);
+    if (kept_) {
+      ::pidfd_send_signal(child_.get(), keeper::kForceSignal, nullptr, 0);
+      return;
+    }
+    // While the game has not been reaped its id cannot name any other group.
+    ::kill(-game_, SIGKILL);
+    ::pidfd_send_signal(child_.get(), SIGKILL, nullptr, 0);
   }
 
   std::optional<std::int32_t> wait_exit() override {
     siginfo_t info;
-    // Wait without reaping: the zombie keeps the id (and so the group id) ours while a stop may
-    // still signal the group.
-    const int wait_error = waitid_retry(pidfd_.get(), info, WEXITED | WNOWAIT);
+    // Wait without reaping: the zombie keeps the id ours while a stop may still signal it.
+    const int wait_error = waitid_retry(child_.get(), info, WEXITED | WNOWAIT);
     std::optional<std::int32_t> code;
     {
       std::lock_guard lock(mutex_);
-      if (wait_error == 0 && waitid_retry(pidfd_.get(), info, WEXITED) == 0) code = exit_code_of(info);
+      if (wait_error == 0 && waitid_retry(child_.get(), info, WEXITED) == 0) code = exit_code_of(info);
       reaped_ = true;
     }
     reaped_cv_.notify_all();
@@ -142,46 +192,35 @@ class LinuxGameProcess final : public GameProcess {
   }
 
  private:
-  const pid_t pid_;
-  UniqueFd pidfd_;
+  const pid_t game_;
+  UniqueFd child_;   // pidfd of our direct child: the keeper, or the game itself
+  const bool kept_;
   std::mutex mutex_;
   std::condition_variable reaped_cv_;
   bool reaped_ = false;  // once true the id may belong to someone else: no more signals
 };
 
-}  // namespace
-
-Result<std::shared_ptr<GameProcess>> spawn_game(const SpawnRequest& request) {
+struct Command {
   std::vector<std::string> argv_text;
-  argv_text.push_back(request.executable.string());
-  argv_text.insert(argv_text.end(), request.args.begin(), request.args.end());
-  std::vector<char*> argv = pointers(argv_text);
-  std::vector<std::string> env_text = build_environment(request.set_env, request.unset_env);
-  std::vector<char*> envp = pointers(env_text);
+  std::vector<std::string> env_text;
+};
 
+// Starts the game alone; the keeper could not be started.
+Result<std::shared_ptr<GameProcess>> spawn_alone(const SpawnRequest& request, Command& command) {
+  std::vector<char*> argv = pointers(command.argv_text);
+  std::vector<char*> envp = pointers(command.env_text);
   FileActions actions;
   if (int rc = posix_spawn_file_actions_addchdir_np(&actions.actions, request.working_dir.c_str()); rc != 0) {
     return err(Error::io(rc));
   }
   if (int rc = close_inherited(actions); rc != 0) return err(Error::io(rc));
-
   SpawnAttr attr;
-  sigset_t all;
-  sigset_t none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  const short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (int rc = posix_spawnattr_setflags(&attr.attr, flags); rc != 0) return err(Error::io(rc));
-  if (int rc = posix_spawnattr_setpgroup(&attr.attr, 0); rc != 0) return err(Error::io(rc));
-  if (int rc = posix_spawnattr_setsigdefault(&attr.attr, &all); rc != 0) return err(Error::io(rc));
-  if (int rc = posix_spawnattr_setsigmask(&attr.attr, &none); rc != 0) return err(Error::io(rc));
+  if (int rc = attr.set_game_defaults(); rc != 0) return err(Error::io(rc));
 
   pid_t pid = 0;
-  if (int rc = ::posix_spawn(&pid, argv_text[0].c_str(), &actions.actions, &attr.attr, argv.data(), envp.data());
-      rc != 0) {
+  if (int rc = ::posix_spawn(&pid, argv[0], &actions.actions, &attr.attr, argv.data(), envp.data()); rc != 0) {
     return err(Error::io(rc));
   }
-
   // Our own un-reaped child: its id cannot be reused before the pidfd (close-on-exec) refers to it.
   const int pidfd = ::pidfd_open(pid, 0);
   if (pidfd < 0) {
@@ -190,7 +229,79 @@ Result<std::shared_ptr<GameProcess>> spawn_game(const SpawnRequest& request) {
     reap(pid);
     return err(Error::io(error));
   }
-  return std::shared_ptr<GameProcess>(std::make_shared<LinuxGameProcess>(pid, UniqueFd(pidfd)));
+  return std::shared_ptr<GameProcess>(std::make_shared<LinuxGameProcess>(pid, UniqueFd(pidfd), false));
+}
+
+// Starts the keeper from its in-memory image, puts it into a scope of its own where the user's
+// systemd manager runs, then lets it start the game. Nothing when the keeper itself cannot run.
+std::optional<Result<std::shared_ptr<GameProcess>>> spawn_kept(const SpawnRequest& request,
+                                                                        Command& command) {
+  const int image = keeper_image_fd();
+  if (image < 0) return std::nullopt;
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return err(Error::io(errno));
+  UniqueFd channel(pair[0]);
+  UniqueFd keeper_end = move_above_keeper_fds(pair[1]);
+  if (!keeper_end.valid()) return err(Error::io(errno));
+
+  std::vector<std::string> argv_text = {"pelmoran-game-keeper"};
+  argv_text.insert(argv_text.end(), command.argv_text.begin(), command.argv_text.end());
+  std::vector<char*> argv = pointers(argv_text);
+  std::vector<char*> envp = pointers(command.env_text);
+  FileActions actions;
+  if (int rc = posix_spawn_file_actions_addchdir_np(&actions.actions, request.working_dir.c_str()); rc != 0) {
+    return err(Error::io(rc));
+  }
+  if (int rc = posix_spawn_file_actions_adddup2(&actions.actions, keeper_end.get(), keeper::kChannelFd); rc != 0) {
+    return err(Error::io(rc));
+  }
+  if (int rc = posix_spawn_file_actions_adddup2(&actions.actions, image, keeper::kImageFd); rc != 0) {
+    return err(Error::io(rc));
+  }
+  if (int rc = close_inherited(actions, keeper::kImageFd + 1); rc != 0) return err(Error::io(rc));
+  SpawnAttr attr;
+  if (int rc = attr.set_game_defaults(); rc != 0) return err(Error::io(rc));
+
+  pid_t keeper_pid = 0;
+  const std::string image_path = "/proc/self/fd/" + std::to_string(keeper::kImageFd);
+  if (::posix_spawn(&keeper_pid, image_path.c_str(), &actions.actions, &attr.attr, argv.data(), envp.data()) != 0) {
+    return std::nullopt;
+  }
+  keeper_end.reset();
+  const int pidfd = ::pidfd_open(keeper_pid, 0);
+  if (pidfd < 0) {
+    const int error = errno;
+    ::kill(keeper_pid, SIGKILL);  // it has not started the game yet
+    reap(keeper_pid);
+    return err(Error::io(error));
+  }
+  UniqueFd keeper_fd(pidfd);
+
+  // Before the game starts, so that everything it starts is born inside the scope.
+  place_in_user_scope(ScopeRequest{session_bus_address(), "pelmoran-game-" + std::to_string(keeper_pid) + ".scope",
+                                   "Pelmoran game " + request.executable.filename().string(), keeper_pid,
+                                   kScopeTimeout});
+  const char go = keeper::kGoByte;
+  (void)!::send(channel.get(), &go, 1, MSG_NOSIGNAL);
+  const auto report = keeper::parse_report(read_to_end(channel.get()));
+  if (report && report->started > 0) {
+    return std::shared_ptr<GameProcess>(std::make_shared<LinuxGameProcess>(report->started, std::move(keeper_fd), true));
+  }
+  // A game that started but cannot be watched must not run on untracked: the keeper ends it.
+  if (!report) ::pidfd_send_signal(keeper_fd.get(), keeper::kForceSignal, nullptr, 0);
+  reap(keeper_pid);
+  return err(Error::io(report ? report->error : EIO));
+}
+
+}  // namespace
+
+Result<std::shared_ptr<GameProcess>> spawn_game(const SpawnRequest& request) {
+  Command command;
+  command.argv_text.push_back(request.executable.string());
+  command.argv_text.insert(command.argv_text.end(), request.args.begin(), request.args.end());
+  command.env_text = build_environment(request.set_env, request.unset_env);
+  if (auto kept = spawn_kept(request, command)) return std::move(*kept);
+  return spawn_alone(request, command);
 }
 
 std::uint32_t own_process_id() { return static_cast<std::uint32_t>(::getpid()); }

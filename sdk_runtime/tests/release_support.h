@@ -25,7 +25,7 @@ using pelmoran::testing::TempDir;
 using pelmoran::testing::write_binary;
 
 inline constexpr std::uint64_t kNow = 1'700'000'000;
-inline constexpr const char* kNativeKey = "native/windows-x86_64/pelmoran_sdk.dll";
+inline constexpr const char* kNativeKey = "native/linux-x86_64/libpelmoran_sdk.so";
 
 // SHA-256 as lower-case hex, by OpenSSL's one-shot function.
 std::string sha256_of(std::string_view bytes);

@@ -24,13 +24,13 @@ class SdkPlacementTest : public ::testing::Test {
     fs::create_directories(runtime_ / "native");
     fs::create_directories(game_);
     write_binary(game_ / "game.x86_64", "#!/bin/sh\n");
-    write_binary(game_ / "pelmoran_sdk.dll", kOwn);
+    write_binary(game_ / "libpelmoran_sdk.so", kOwn);
     set_runtime_library("signed library v1");
   }
 
   // The runtime's library and a token that vouches for `signed_bytes` (by default the library).
   void set_runtime_library(const std::string& bytes, std::optional<std::string> signed_bytes = std::nullopt) {
-    write_binary(runtime_ / "native" / "pelmoran_sdk.dll", bytes);
+    write_binary(runtime_ / "native" / "libpelmoran_sdk.so", bytes);
     sign_claims(runtime_claims({{"core.gd", "00"}, {kNativeKey, sha256_of(signed_bytes.value_or(bytes))}}));
   }
   void sign_claims(const nlohmann::json& claims) {
@@ -58,35 +58,35 @@ TEST_F(SdkPlacementTest, ReplacesOnceAndKeepsTheGamesCopyOnce) {
   EXPECT_EQ(outcome(place()), "replaced");
   EXPECT_EQ(snapshot(game_), (std::map<std::string, std::string>{
                                  {"game.x86_64", "#!/bin/sh\n"},
-                                 {"pelmoran_sdk.dll", "signed library v1"},
-                                 {"pelmoran_sdk.dll.game", kOwn},
+                                 {"libpelmoran_sdk.so", "signed library v1"},
+                                 {"libpelmoran_sdk.so.game", kOwn},
                              }));
 
   // A second launch with the same library changes nothing, not even the file's identity.
   struct stat first {};
-  ASSERT_EQ(::stat((game_ / "pelmoran_sdk.dll").c_str(), &first), 0);
+  ASSERT_EQ(::stat((game_ / "libpelmoran_sdk.so").c_str(), &first), 0);
   EXPECT_EQ(outcome(place()), "nothing to do");
   struct stat second {};
-  ASSERT_EQ(::stat((game_ / "pelmoran_sdk.dll").c_str(), &second), 0);
+  ASSERT_EQ(::stat((game_ / "libpelmoran_sdk.so").c_str(), &second), 0);
   EXPECT_EQ(first.st_ino, second.st_ino);
   EXPECT_EQ(first.st_mtim.tv_nsec, second.st_mtim.tv_nsec);
 
   // A newer runtime, then the game's copy restored by a repair: the backup never changes.
   set_runtime_library("signed library v2");
   EXPECT_EQ(outcome(place()), "replaced");
-  write_binary(game_ / "pelmoran_sdk.dll", kOwn);
+  write_binary(game_ / "libpelmoran_sdk.so", kOwn);
   EXPECT_EQ(outcome(place()), "replaced");
   EXPECT_EQ(snapshot(game_), (std::map<std::string, std::string>{
                                  {"game.x86_64", "#!/bin/sh\n"},
-                                 {"pelmoran_sdk.dll", "signed library v2"},
-                                 {"pelmoran_sdk.dll.game", kOwn},
+                                 {"libpelmoran_sdk.so", "signed library v2"},
+                                 {"libpelmoran_sdk.so.game", kOwn},
                              }));
 }
 
 TEST_F(SdkPlacementTest, GameAlreadyHasTheSignedLibrary) {
-  write_binary(game_ / "pelmoran_sdk.dll", "signed library v1");
+  write_binary(game_ / "libpelmoran_sdk.so", "signed library v1");
   EXPECT_EQ(outcome(place()), "nothing to do");
-  EXPECT_FALSE(fs::exists(game_ / "pelmoran_sdk.dll.game"));
+  EXPECT_FALSE(fs::exists(game_ / "libpelmoran_sdk.so.game"));
 }
 
 TEST_F(SdkPlacementTest, RefusalsLeaveTheGameFolderUntouched) {
@@ -135,12 +135,12 @@ TEST_F(SdkPlacementTest, RefusalsLeaveTheGameFolderUntouched) {
        "error: stream did not contain valid UTF-8"},
       {"token with a line end", [](SdkPlacementTest& t) { write_binary(t.runtime_ / "runtime.jwt", read_binary(t.runtime_ / "runtime.jwt") + "\r\n"); },
        ""},
-      {"game ships no library", [](SdkPlacementTest& t) { fs::remove(t.game_ / "pelmoran_sdk.dll"); },
+      {"game ships no library", [](SdkPlacementTest& t) { fs::remove(t.game_ / "libpelmoran_sdk.so"); },
        "nothing to do"},
       {"game's library is a folder",
        [](SdkPlacementTest& t) {
-         fs::remove(t.game_ / "pelmoran_sdk.dll");
-         fs::create_directory(t.game_ / "pelmoran_sdk.dll");
+         fs::remove(t.game_ / "libpelmoran_sdk.so");
+         fs::create_directory(t.game_ / "libpelmoran_sdk.so");
        },
        "nothing to do"},
       {"runtime without the library", [](SdkPlacementTest& t) { fs::remove_all(t.runtime_ / "native"); },
@@ -150,10 +150,10 @@ TEST_F(SdkPlacementTest, RefusalsLeaveTheGameFolderUntouched) {
     SCOPED_TRACE(c.name);
     SdkPlacementTest& t = *this;
     set_runtime_library("signed library v1");
-    fs::remove(game_ / "pelmoran_sdk.dll.game");
+    fs::remove(game_ / "libpelmoran_sdk.so.game");
     std::error_code ec;
-    fs::remove_all(game_ / "pelmoran_sdk.dll", ec);
-    write_binary(game_ / "pelmoran_sdk.dll", kOwn);
+    fs::remove_all(game_ / "libpelmoran_sdk.so", ec);
+    write_binary(game_ / "libpelmoran_sdk.so", kOwn);
     c.setup(t);
     const auto before = snapshot(game_);
     const std::string result = outcome(place());
@@ -168,21 +168,21 @@ TEST_F(SdkPlacementTest, RefusalsLeaveTheGameFolderUntouched) {
 
 TEST_F(SdkPlacementTest, PlantedTemporaryFileIsNotFollowed) {
   write_binary(dir_.path() / "victim", "do not touch");
-  fs::create_symlink(dir_.path() / "victim", game_ / ".pelmoran_sdk.dll.new");
+  fs::create_symlink(dir_.path() / "victim", game_ / ".libpelmoran_sdk.so.new");
 
   EXPECT_EQ(outcome(place()), "replaced");
   EXPECT_EQ(read_binary(dir_.path() / "victim"), "do not touch");
-  EXPECT_EQ(read_binary(game_ / "pelmoran_sdk.dll"), "signed library v1");
-  EXPECT_FALSE(fs::exists(fs::symlink_status(game_ / ".pelmoran_sdk.dll.new")));
+  EXPECT_EQ(read_binary(game_ / "libpelmoran_sdk.so"), "signed library v1");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(game_ / ".libpelmoran_sdk.so.new")));
 }
 
 TEST_F(SdkPlacementTest, FailedReplacementPutsTheGamesCopyBack) {
   // Something that cannot be removed or written sits under the temporary name.
-  fs::create_directories(game_ / ".pelmoran_sdk.dll.new" / "inside");
+  fs::create_directories(game_ / ".libpelmoran_sdk.so.new" / "inside");
 
   EXPECT_EQ(outcome(place()), "error: Is a directory (os error 21)");
-  EXPECT_EQ(read_binary(game_ / "pelmoran_sdk.dll"), kOwn);
-  EXPECT_FALSE(fs::exists(game_ / "pelmoran_sdk.dll.game"));
+  EXPECT_EQ(read_binary(game_ / "libpelmoran_sdk.so"), kOwn);
+  EXPECT_FALSE(fs::exists(game_ / "libpelmoran_sdk.so.game"));
 }
 
 TEST_F(SdkPlacementTest, LaunchGetsTheRuntimeFolderEvenWhenPlacingFails) {
@@ -193,20 +193,20 @@ TEST_F(SdkPlacementTest, LaunchGetsTheRuntimeFolderEvenWhenPlacingFails) {
   LaunchSdk none = prepare();  // no `current` yet
   EXPECT_EQ(none.runtime_dir, std::nullopt);
   EXPECT_EQ(none.warning, std::nullopt);
-  EXPECT_EQ(read_binary(game_ / "pelmoran_sdk.dll"), kOwn);
+  EXPECT_EQ(read_binary(game_ / "libpelmoran_sdk.so"), kOwn);
 
   write_binary(root / "current", "1.4.2");
   set_runtime_library("tampered", "signed library v1");
   LaunchSdk refused = prepare();
   EXPECT_EQ(refused.runtime_dir, runtime_);
   EXPECT_EQ(refused.warning, "native SDK library not updated: SDK library does not match its signature");
-  EXPECT_EQ(read_binary(game_ / "pelmoran_sdk.dll"), kOwn);
+  EXPECT_EQ(read_binary(game_ / "libpelmoran_sdk.so"), kOwn);
 
   set_runtime_library("signed library v1");
   LaunchSdk placed = prepare();
   EXPECT_EQ(placed.runtime_dir, runtime_);
   EXPECT_EQ(placed.warning, std::nullopt);
-  EXPECT_EQ(read_binary(game_ / "pelmoran_sdk.dll"), "signed library v1");
+  EXPECT_EQ(read_binary(game_ / "libpelmoran_sdk.so"), "signed library v1");
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class SdkSyncTest : public ::testing::Test {
 
   Result<std::optional<std::string>> sync(std::string api_url = {}) {
     if (api_url.empty()) api_url = server_.base_url();
-    return sync_sdk_runtime(SyncRequest{*client_, api_url, root(), signer_->public_key(), [] { return kNow; }});
+    return sync_sdk_runtime(SyncRequest{*client_, api_url, root(), signer_->public_key()});
   }
   static std::string outcome(const Result<std::optional<std::string>>& r) {
     if (!r.ok()) return "error: " + r.error().text();
@@ -65,7 +65,7 @@ OpensslSigner* SdkSyncTest::stranger_ = nullptr;
 
 TEST_F(SdkSyncTest, InstallsTheLatestRelease) {
   Release r = make_release(*signer_, "01.002.12345");
-  r.digests["native/linux-x86_64/libpelmoran_sdk.so"] = std::string(64, 'a');  // listed, never fetched
+  r.digests["native/windows-x86_64/pelmoran_sdk.dll"] = std::string(64, 'a');  // another system's: never fetched
   const std::string bare_token = r.token;
   r.token = "\n " + r.token + " \r\n";
   server_.publish(r);
@@ -81,7 +81,7 @@ TEST_F(SdkSyncTest, InstallsTheLatestRelease) {
                                   {"01.002.12345/core.gd", r.files.at("core.gd")},
                                   {"01.002.12345/overlay.gd", r.files.at("overlay.gd")},
                                   {"01.002.12345/native/", ""},
-                                  {"01.002.12345/native/pelmoran_sdk.dll", r.files.at(kNativeKey)},
+                                  {"01.002.12345/native/libpelmoran_sdk.so", r.files.at(kNativeKey)},
                                   {"01.002.12345/runtime.jwt", bare_token},
                               }));
   EXPECT_EQ(current_runtime_dir_in(root()), root() / "01.002.12345");
@@ -230,38 +230,62 @@ TEST_F(SdkSyncTest, OlderReleaseBecomesCurrentAndOtherFoldersGo) {
   EXPECT_EQ(read_binary(root() / "current"), "1.4.2");
 }
 
+// Refused before anything is downloaded; the previous runtime stays current.
 TEST_F(SdkSyncTest, ReleaseMustBeVouchedForByThePinnedKey) {
   const Release old = install("1.0.0");
   const auto before = snapshot(root());
 
-  Release foreign = make_release(*stranger_, "1.1.0");
-  Release unsigned_overlay = make_release(*signer_, "1.1.0");
-  unsigned_overlay.claims["files"].erase("overlay.gd");
-  unsigned_overlay.resign(*signer_);
-  Release other_library = make_release(*signer_, "1.1.0");
-  other_library.claims["files"][kNativeKey] = std::string(64, '0');
-  other_library.resign(*signer_);
-  Release expired = make_release(*signer_, "1.1.0");
-  expired.claims["exp"] = kNow - 31;
-  expired.resign(*signer_);
-  Release wrong_audience = make_release(*signer_, "1.1.0");
-  wrong_audience.claims["aud"] = "game";
-  wrong_audience.resign(*signer_);
-
-  const std::pair<const Release*, std::string> cases[] = {
-      {&foreign, "invalid signature"},
-      {&unsigned_overlay, "overlay.gd is not signed"},
-      {&other_library, std::string(kNativeKey) + " does not match the signed release"},
-      {&expired, "ticket expired"},
-      {&wrong_audience, "ticket issued for another audience: game"},
+  const auto changed = [](std::function<void(Release&)> change, const OpensslSigner& by) {
+    Release r = make_release(*signer_, "1.1.0");
+    change(r);
+    r.resign(by);
+    return r;
+  };
+  Release garbage = make_release(*signer_, "1.1.0");
+  garbage.token = "garbage";
+  Release alg_none = make_release(*signer_, "1.1.0");
+  alg_none.token = stranger_->token({{"alg", "none"}}, alg_none.claims);
+  const std::pair<Release, std::string> cases[] = {
+      {make_release(*stranger_, "1.1.0"), "invalid signature"},
+      {alg_none, "unsupported algorithm"},
+      {garbage, "malformed ticket"},
+      {changed([](Release& r) { r.claims["files"]["core.gd"] = std::string(64, '0'); }, *signer_),
+       "core.gd does not match the signed release"},
+      {changed([](Release& r) { r.claims["files"]["overlay.gd"] = 7; }, *signer_),
+       "overlay.gd does not match the signed release"},
+      {changed([](Release& r) { r.claims["files"][kNativeKey] = std::string(64, '0'); }, *signer_),
+       std::string(kNativeKey) + " does not match the signed release"},
+      {changed([](Release& r) { r.claims["files"].erase(kNativeKey); }, *signer_), std::string(kNativeKey) + " is not signed"},
+      {changed([](Release& r) { r.claims["aud"] = "game"; }, *signer_), "ticket issued for another audience: game"},
+      {changed([](Release& r) { r.claims["exp"] = 1.5; }, *signer_), "malformed ticket"},
   };
   for (const auto& [release, why] : cases) {
     SCOPED_TRACE(why);
     server_.clear_requests();
-    server_.publish(*release);
+    server_.publish(release);
     EXPECT_EQ(outcome(sync()), "error: SDK runtime signature: " + why);
     EXPECT_THAT(server_.requests(), ElementsAre(descriptor_path()));
     EXPECT_EQ(snapshot(root()), before);
+  }
+}
+
+// The token's claim may name the library alone, and its times are left to the placement at
+// launch: such releases are installed and become current.
+TEST_F(SdkSyncTest, TokenNeedNotNameTheScriptsNorBeWithinItsTime) {
+  const std::pair<std::string, std::function<void(Release&)>> cases[] = {
+      {"1.1.0", [](Release& r) { r.claims["files"] = {{kNativeKey, r.digests.at(kNativeKey)}}; }},
+      {"1.2.0", [](Release& r) { r.claims["exp"] = kNow - 3600; }},
+      {"1.3.0", [](Release& r) { r.claims["iat"] = kNow + 3600; }},
+  };
+  for (const auto& [version, change] : cases) {
+    SCOPED_TRACE(version);
+    Release r = make_release(*signer_, version);
+    change(r);
+    r.resign(*signer_);
+    server_.publish(r);
+    EXPECT_EQ(outcome(sync()), version);
+    EXPECT_EQ(current_runtime_dir_in(root()), root() / version);
+    EXPECT_EQ(read_binary(root() / version / "core.gd"), r.files.at("core.gd"));
   }
 }
 
@@ -287,7 +311,7 @@ TEST_F(SdkSyncTest, OverlappingSyncsLeaveOneConsistentRuntime) {
                        {current.version + "/core.gd", current.files.at("core.gd")},
                        {current.version + "/overlay.gd", current.files.at("overlay.gd")},
                        {current.version + "/native/", ""},
-                       {current.version + "/native/pelmoran_sdk.dll", current.files.at(kNativeKey)},
+                       {current.version + "/native/libpelmoran_sdk.so", current.files.at(kNativeKey)},
                        {current.version + "/runtime.jwt", current.token},
                    }));
 }
@@ -296,13 +320,13 @@ TEST_F(SdkSyncTest, SyncedRuntimeIsPlacedAtLaunch) {
   install("1.4.2");
   const fs::path game = dir_.path() / "games" / "demo";
   fs::create_directories(game);
-  write_binary(game / "pelmoran_sdk.dll", "the game's own");
+  write_binary(game / "libpelmoran_sdk.so", "the game's own");
 
   const LaunchSdk sdk = prepare_sdk_for_launch(root(), game / "game.x86_64", signer_->public_key(), [] { return kNow; });
   EXPECT_EQ(sdk.runtime_dir, root() / "1.4.2");
   EXPECT_EQ(sdk.warning, std::nullopt);
-  EXPECT_EQ(read_binary(game / "pelmoran_sdk.dll"), read_binary(root() / "1.4.2" / "native" / "pelmoran_sdk.dll"));
-  EXPECT_EQ(read_binary(game / "pelmoran_sdk.dll.game"), "the game's own");
+  EXPECT_EQ(read_binary(game / "libpelmoran_sdk.so"), read_binary(root() / "1.4.2" / "native" / "libpelmoran_sdk.so"));
+  EXPECT_EQ(read_binary(game / "libpelmoran_sdk.so.game"), "the game's own");
 }
 
 TEST(SdkRuntimeLayoutTest, VersionTexts) {
@@ -311,7 +335,7 @@ TEST(SdkRuntimeLayoutTest, VersionTexts) {
                           "1.4.", "1.4.\xd9\xa3"}) {
     EXPECT_FALSE(valid_runtime_version(bad)) << bad;
   }
-  EXPECT_EQ(sdk_platform_key(), "native/windows-x86_64/pelmoran_sdk.dll");
+  EXPECT_EQ(sdk_platform_key(), "native/linux-x86_64/libpelmoran_sdk.so");
 }
 
 TEST(SdkRuntimeLayoutTest, CurrentVersionFolder) {

@@ -35,7 +35,7 @@ CommandResult sync_sdk_runtime_command(CommandCall& call) {
   if (!root) return CommandResult::failure(std::string("local data dir"));
   if (!(*state)->client) return CommandResult::failure(std::string("http client"));
   auto result = sdk_runtime::sync_sdk_runtime(
-      sdk_runtime::SyncRequest{*(*state)->client, std::move(api_url), *root, build::kPlatformKey, {}});
+      sdk_runtime::SyncRequest{*(*state)->client, std::move(api_url), *root, build::kPlatformKey});
   if (!result) return CommandResult::failure(std::move(result).error());
   if (!result->has_value()) return CommandResult::success(nullptr);
   return CommandResult::success(**result);

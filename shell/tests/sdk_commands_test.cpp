@@ -67,9 +67,9 @@ TEST_F(SdkCommandTest, AnswersVersionNullOrText) {
   // The launch's seam: the runtime folder, with the library placed by the pinned key.
   const fs::path game = root_ / "games" / "demo";
   fs::create_directories(game);
-  write_binary(game / "pelmoran_sdk.dll", "own");
+  write_binary(game / "libpelmoran_sdk.so", "own");
   EXPECT_EQ(place_sdk_for_launch(game / "game.x86_64"), root() / "1.4.2");
-  EXPECT_EQ(read_binary(game / "pelmoran_sdk.dll.game"), "own");
+  EXPECT_EQ(read_binary(game / "libpelmoran_sdk.so.game"), "own");
 }
 
 TEST_F(SdkCommandTest, ReleaseSignedByAnotherKeyIsRefused) {

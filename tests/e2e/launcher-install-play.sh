@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # A player's first game in the launcher: sign in as alice, open the demo game's page, install it,
-# play it and close it again. Runs the launcher's own start-up with the real pages and the real
-# native commands (pelmoran-shell-probe with index.html) under Xvfb and openbox, against the local
+# play it with the current SDK runtime's library placed beside it, close it and uninstall it. Runs
+# the launcher's own start-up with the real pages and the real native commands
+# (pelmoran-shell-probe with index.html) under Xvfb and openbox, against the local
 # platform on a free loopback port, with a private session bus and an unlocked keyring; settings,
 # library and keyring live in a temporary home. The page is driven through script on the real
 # bridge, the installed files and the game's process are checked from outside.
-# Leaves build/screenshots/launcher-install-play.png (the demo game running beside the launcher).
+# Leaves build/screenshots/launcher-install-play.png (the demo game running beside the launcher,
+# showing the version that the placed SDK library returns).
 # Needs: Xvfb, openbox, xdotool, import (imagemagick), dbus, gdbus, gnome-keyring, node.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -33,6 +35,7 @@ fi
 work=$(mktemp -d /tmp/pelmoran-install-e2e-XXXXXX)
 pids=()
 game_dir=$work/home/.local/share/com.pelmoran.launcher/games/$slug
+runtime=$work/home/.local/share/com.pelmoran.launcher/sdk-runtime
 
 # The running demo game: the process whose program is the installed executable.
 # One find, not a readlink per process: forks are slow on a busy machine.
@@ -111,7 +114,7 @@ require "\"Установить\" is clicked" page_true \
 require "the button turns into \"Играть\"" wait_for 300 shows_button "Играть"
 echo "installed in $((($(date +%s%N) - started) / 1000000)) ms"
 check "the program is the platform's demo build, byte for byte" cmp -s "$demo" "$game_dir/bin/pelmoran-demo-game"
-for file in bin/pelmoran_sdk.dll data/readme.txt data/copy-of-readme.txt data/level-01.pak data/music.ogg \
+for file in bin/libpelmoran_sdk.so data/readme.txt data/copy-of-readme.txt data/level-01.pak data/music.ogg \
   'data/Уровни/первый "уровень".txt'; do
   check "installed: $file" test -s "$game_dir/$file"
 done
@@ -121,16 +124,27 @@ echo "state.json: $(node -e 'const v = JSON.parse(process.argv[1]); console.log(
 check ".pelmoran/state.json records a complete install" holds "$state" 'v !== null && v.complete === true'
 check "no partial downloads are left" bash -c "! find '$game_dir' -name '*.part' -o -name '*.tmp' | grep -q ."
 
-# 4. play: the game's process runs and the button turns into "Закрыть игру".
+# 4. play: the page has synced the SDK runtime; the game's process runs with the runtime's library
+# beside it, and the button turns into "Закрыть игру".
+require "the page made the platform's SDK runtime 1.0.0 current" \
+  wait_for 100 bash -c "[ \"\$(cat '$runtime/current' 2>/dev/null)\" = 1.0.0 ]"
+check "the runtime holds the Linux library" test -s "$runtime/1.0.0/native/libpelmoran_sdk.so"
 check "no game process before \"Играть\"" test -z "$(game_pids)"
 require "\"Играть\" is clicked" click_button "Играть"
 require "the demo game's process runs" wait_for 100 game_running
 game_pid=$(game_pids | head -1)
 echo "game process: $game_pid"
+check "the game runs below the launcher's keeper, which holds its processes together" \
+  bash -c "[ \"\$(ps -o comm= -p \$(ps -o ppid= -p $game_pid))\" = pelmoran-keeper ]"
 check "the button turns into \"Закрыть игру\"" wait_for 100 shows_button "Закрыть игру"
 check "the demo game's window is shown" wait_for 100 xdotool search --onlyvisible --pid "$game_pid"
 check "the game runs with the hand-off in its environment" \
   bash -c "tr '\0' '\n' </proc/$game_pid/environ | grep -qx 'PELMORAN_GAME=$slug'"
+check "the runtime's library is placed beside the demo" \
+  cmp -s "$runtime/1.0.0/native/libpelmoran_sdk.so" "$game_dir/bin/libpelmoran_sdk.so"
+check "the demo's own library (0.9.0) is kept as libpelmoran_sdk.so.game" \
+  grep -aq 'PELMORAN-SDK-RUNTIME-VERSION-->:0.9.0' "$game_dir/bin/libpelmoran_sdk.so.game"
+check "the demo shows the version that the placed library returns" wait_for 100 grep -qx 'sdk_library: 1.0.0' "$out"
 import -window root "$shots/launcher-install-play.png"
 echo "screenshot: $shots/launcher-install-play.png"
 
@@ -139,6 +153,13 @@ require "\"Закрыть игру\" is clicked" click_button "Закрыть и
 check "the demo game's process is gone" wait_for 100 bash -c "! kill -0 $game_pid 2>/dev/null"
 check "no other game process is left" test -z "$(game_pids)"
 check "the button is back to \"Играть\"" wait_for 100 shows_button "Играть"
+
+# 6. uninstall from the game page: nothing of the game is left on the disk.
+require "\"Удалить\" is clicked" page_true \
+  'const b = document.querySelector(".game-action-bar button[aria-label=\"Удалить\"]"); if (!b || b.disabled) return false; b.click(); return true;'
+require "the removal is confirmed" wait_for 50 page_true \
+  'const b = [...document.querySelectorAll(".modal-foot button")].find((x) => x.textContent.trim() === "Удалить"); if (!b) return false; b.click(); return true;'
+check "the game folder is gone" wait_for 100 test ! -e "$game_dir"
 check "the launcher keeps running" kill -0 "$probe_pid"
 check "no password or ticket in the launcher's output" \
   bash -c "! grep -qE 'alice-password|ticket=|[?&](sig|signature|token|expires)=' '$work/probe.err' '$out'"

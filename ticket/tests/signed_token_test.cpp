@@ -62,8 +62,8 @@ OpensslSigner* SignedTokenTest::other_ = nullptr;
 struct TokenCase {
   const char* name;
   std::function<std::string(const OpensslSigner& signer, const OpensslSigner& other)> make;
-  std::uint64_t now;
-  const char* expected;  // "ok" or the error's display text
+  std::optional<std::uint64_t> now;  // none: the times are left to the caller
+  const char* expected;              // "ok" or the error's display text
 };
 
 TEST_F(SignedTokenTest, EveryRuleOfTheCheckInItsOrder) {
@@ -160,6 +160,12 @@ TEST_F(SignedTokenTest, EveryRuleOfTheCheckInItsOrder) {
       {"iat = now + 31", [](S s, S) { return s.token(kHeader, claims(kNow + 31)); }, kNow, "ticket not valid yet"},
       {"sums at the 64-bit limit do not wrap", [](S s, S) { return s.token(kHeader, claims(kMax, kMax)); }, kMax, "ok"},
       {"expired at the limit", [](S s, S) { return s.token(kHeader, claims(0, kMax - 31)); }, kMax, "ticket expired"},
+      {"no time given: long expired", [](S s, S) { return s.token(kHeader, claims(1, 2)); }, std::nullopt, "ok"},
+      {"no time given: issued in the future", [](S s, S) { return s.token(kHeader, claims(kMax)); }, std::nullopt, "ok"},
+      {"no time given: exp still required", [&](S s, S) { return s.token(kHeader, with([](auto& c) { c.erase("exp"); })); },
+       std::nullopt, "malformed ticket"},
+      {"no time given: signature still checked", [](S, S o) { return o.token(kHeader, claims(1, 2)); }, std::nullopt,
+       "invalid signature"},
   };
   const KeySet set = keys();
   for (const auto& c : cases) {

@@ -1,0 +1,40 @@
+#pragma once
+// posix_spawn settings shared by the launcher and the game keeper: owners of the attribute
+// objects, and the start a game gets (a process group of its own, default signal dispositions,
+// an empty signal mask).
+#include <signal.h>
+#include <spawn.h>
+
+namespace pelmoran::ports {
+
+struct FileActions {
+  posix_spawn_file_actions_t actions;
+  FileActions() { posix_spawn_file_actions_init(&actions); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+};
+
+struct SpawnAttr {
+  posix_spawnattr_t attr;
+  SpawnAttr() { posix_spawnattr_init(&attr); }
+  ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
+  SpawnAttr(const SpawnAttr&) = delete;
+  SpawnAttr& operator=(const SpawnAttr&) = delete;
+
+  // A new process group and clean signal state, whatever the starting thread had set or blocked.
+  // 0, or the error of the call that failed.
+  int set_game_defaults() {
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    const short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (int rc = posix_spawnattr_setflags(&attr, flags); rc != 0) return rc;
+    if (int rc = posix_spawnattr_setpgroup(&attr, 0); rc != 0) return rc;
+    if (int rc = posix_spawnattr_setsigdefault(&attr, &all); rc != 0) return rc;
+    return posix_spawnattr_setsigmask(&attr, &none);
+  }
+};
+
+}  // namespace pelmoran::ports
