@@ -155,7 +155,8 @@ async function mainChecks() {
   // The probe sets up no updater: the command still reaches it from main and is answered once.
   await check("the updater answers main through the bridge", async () => {
     const outcome = await settle(ipc.invoke("plugin:updater|check", { timeout: 30000 }));
-    return (typeof outcome.rejected === "string" && outcome.rejected.includes("updater is not set up")) || outcome;
+    const { message, detail } = outcome.rejected ?? {};
+    return (message === "обновления в этой сборке не настроены" && detail?.includes("updater is not set up")) || outcome;
   });
 
   await check("the folder dialog answers null when cancelled", async () => {
