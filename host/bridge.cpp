@@ -3,19 +3,17 @@
 #include <sodium.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 #include <cstdio>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "base/fatal.h"
 #include "config/app_config.h"
-#include "config/permissions.h"
+#include "host/bridge_responder.h"
 #include "host/injected/bridge_script.h"
-#include "host/plugin_commands.h"
-#include "shell/dispatcher.h"
+#include "host/json_text.h"
+#include "host/main_queue.h"
+#include "host/page_message.h"
 
 namespace pelmoran::host {
 namespace {
@@ -24,11 +22,6 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 
 constexpr const char* kRefused = "IPC message refused";
-
-template <class Json>
-std::string dump(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
 
 std::string new_token() {
   if (sodium_init() < 0) fatal_stop("random source");
@@ -48,102 +41,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     text.replace(at, from.size(), to);
   }
 }
-
-// Work for the main thread, run strictly in the order it was queued, whichever thread queued it.
-class MainQueue : public std::enable_shared_from_this<MainQueue> {
- public:
-  void push(std::function<void()> task) {
-    std::lock_guard lock(mutex_);
-    if (closed_) return;
-    tasks_.push_back(std::move(task));
-    if (scheduled_) return;
-    scheduled_ = true;
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, &MainQueue::drain_source, new std::shared_ptr<MainQueue>(shared_from_this()),
-                          [](gpointer p) { delete static_cast<std::shared_ptr<MainQueue>*>(p); });
-    g_source_attach(source, g_main_context_default());
-    g_source_unref(source);
-  }
-
-  // Main thread: what is still queued is dropped.
-  void close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    tasks_.clear();
-  }
-
- private:
-  static gboolean drain_source(gpointer data) {
-    (*static_cast<std::shared_ptr<MainQueue>*>(data))->drain();
-    return G_SOURCE_REMOVE;
-  }
-
-  void drain() {
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::lock_guard lock(mutex_);
-        if (tasks_.empty() || closed_) {
-          scheduled_ = false;
-          return;
-        }
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      try {
-        task();
-      } catch (...) {
-        // A task's failure is its own; the ones after it still run.
-      }
-    }
-  }
-
-  std::mutex mutex_;
-  std::deque<std::function<void()>> tasks_;
-  bool scheduled_ = false;
-  bool closed_ = false;
-};
-
-// The one answer to one page message: an envelope text {"ok":…} or {"err":…} handed to WebKit
-// on the main thread. A responder dropped without an answer still answers with an error.
-class BridgeResponder : public shell::Responder {
- public:
-  BridgeResponder(std::shared_ptr<MainQueue> queue, WebKitScriptMessageReply* reply, JSCContext* context,
-                  std::string command)
-      : queue_(std::move(queue)),
-        reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))),
-        command_(std::move(command)) {}
-
-  ~BridgeResponder() override {
-    if (!answered_.load()) send("{\"err\":" + dump(json(command_ + " was not answered")) + "}");
-  }
-
-  void resolve(json value) override { send("{\"ok\":" + dump(value) + "}"); }
-  void resolve_ordered(ordered_json value) override { send("{\"ok\":" + dump(value) + "}"); }
-  void reject(json error) override { send("{\"err\":" + dump(error) + "}"); }
-
- private:
-  void send(std::string envelope) {
-    if (answered_.exchange(true)) return;
-    auto* reply = std::exchange(reply_, nullptr);
-    auto* context = std::exchange(context_, nullptr);
-    queue_->push([reply, context, envelope = std::move(envelope)] {
-      JSCValue* value = jsc_value_new_string(context, envelope.c_str());
-      webkit_script_message_reply_return_value(reply, value);
-      g_object_unref(value);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    });
-  }
-
-  std::shared_ptr<MainQueue> queue_;
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
-  std::string command_;
-  std::atomic<bool> answered_{false};
-};
 
 }  // namespace
 
@@ -167,13 +64,13 @@ struct Bridge::Impl {
    public:
     explicit Host(Impl& impl) : impl_(impl) {}
     void emit(std::string_view event, const json& payload) override {
-      impl_.queue_event(std::nullopt, std::string(event), dump(payload));
+      impl_.queue_event(std::nullopt, std::string(event), json_text(payload));
     }
     void emit_to(std::string_view window, std::string_view event, const json& payload) override {
-      impl_.queue_event(std::string(window), std::string(event), dump(payload));
+      impl_.queue_event(std::string(window), std::string(event), json_text(payload));
     }
     void emit_ordered(std::string_view event, const ordered_json& payload) override {
-      impl_.queue_event(std::nullopt, std::string(event), dump(payload));
+      impl_.queue_event(std::nullopt, std::string(event), json_text(payload));
     }
     void run_on_main(std::function<void()> task) override { impl_.queue->push(std::move(task)); }
 
@@ -181,7 +78,7 @@ struct Bridge::Impl {
     Impl& impl_;
   };
 
-  Impl(CommandEntry entry, PluginState plugin_state) : dispatch(std::move(entry)), plugins(plugin_state) {}
+  Impl(CommandEntry entry, PluginState plugins) : router(std::move(entry), plugins) {}
 
   ~Impl() {
     queue->close();
@@ -211,8 +108,8 @@ struct Bridge::Impl {
       webkit_user_script_unref(v.script);
     }
     std::string source(injected::kBridgeScript);
-    replace_all(source, injected::kTokenPlaceholder, dump(json(token)));
-    replace_all(source, injected::kLabelPlaceholder, dump(json(v.label)));
+    replace_all(source, injected::kTokenPlaceholder, json_text(json(token)));
+    replace_all(source, injected::kLabelPlaceholder, json_text(json(v.label)));
     const std::string allow = std::string(config::kAssetScheme) + "://*/*";
     const char* allow_list[] = {allow.c_str(), nullptr};
     v.script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -290,53 +187,21 @@ struct Bridge::Impl {
     auto refuse = [reply] { webkit_script_message_reply_return_error_message(reply, kRefused); };
     if (!v.alive || !jsc_value_is_string(value)) return refuse();
     char* raw = jsc_value_to_string(value);
-    json message = json::parse(raw ? raw : "", nullptr, false);
+    auto message = read_page_message(raw ? raw : "");
     g_free(raw);
-    if (!message.is_object()) return refuse();
-    const auto token = message.find("t");
-    const auto command = message.find("c");
-    if (token == message.end() || !token->is_string() || command == message.end() || !command->is_string()) {
-      return refuse();
-    }
-    if (!token_accepted(v, token->get_ref<const std::string&>()) || !shows_own_origin(v.view)) return refuse();
+    if (!message) return refuse();
+    if (!token_accepted(v, message->token) || !shows_own_origin(v.view)) return refuse();
 
-    shell::CommandArgs::Payload payload = json::object();
-    if (auto bytes = message.find("b"); bytes != message.end()) {
-      if (!bytes->is_string()) return refuse();
-      gsize length = 0;
-      guchar* decoded = g_base64_decode(bytes->get_ref<const std::string&>().c_str(), &length);
-      payload = shell::RawBytes{std::string(reinterpret_cast<const char*>(decoded), length)};
-      g_free(decoded);
-    } else if (auto args = message.find("a"); args != message.end()) {
-      payload = std::move(*args);
-    }
-
-    const std::string name = command->get<std::string>();
-    auto responder =
-        std::make_shared<BridgeResponder>(queue, reply, jsc_value_get_context(value), name);
+    const std::string& name = message->command;
+    auto responder = std::make_shared<BridgeResponder>(queue, reply, jsc_value_get_context(value), name);
     try {
-      route(v, name, std::move(payload), responder);
+      router.route(PluginCaller{v.window, v.label, v.last_press, labels()}, name, std::move(message->payload),
+                   responder);
     } catch (const std::exception& error) {
       responder->reject(json(name + " failed: " + error.what()));
     } catch (...) {
       responder->reject(json(name + " failed"));
     }
-  }
-
-  void route(View& v, const std::string& name, shell::CommandArgs::Payload payload,
-             const std::shared_ptr<shell::Responder>& responder) {
-    if (config::is_plugin_command(name)) {
-      if (!config::is_granted(name, v.label)) {
-        responder->reject(json(config::acl_refusal_text(name)));
-        return;
-      }
-      PluginCaller caller{v.window, v.label, v.last_press, labels()};
-      const json args = std::holds_alternative<json>(payload) ? std::get<json>(payload) : json(nullptr);
-      run_plugin_command(name, args, caller, plugins, responder);
-      return;
-    }
-    const bool handled = dispatch && dispatch(shell::Invocation{name, std::move(payload), v.label, responder});
-    if (!handled) responder->reject(json(shell::command_not_found_text(name)));
   }
 
   std::vector<std::string> labels() const {
@@ -374,8 +239,7 @@ struct Bridge::Impl {
     }
   }
 
-  CommandEntry dispatch;
-  PluginState plugins;
+  CallRouter router;
   std::shared_ptr<MainQueue> queue = std::make_shared<MainQueue>();
   std::vector<std::unique_ptr<View>> views;
   Host host{*this};

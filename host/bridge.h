@@ -2,24 +2,20 @@
 // The script bridge between our pages and the native side. Each web view gets, in its top frame
 // and only on our own origin, window.__PELMORAN_IPC__ { label, invoke, listen, unlisten }.
 // Every page load has a fresh random token that each message must carry; a message without it,
-// from another frame, or while the view shows another origin is refused. Program commands go to
-// the dispatcher; "plugin:" commands are checked against the window's grants and run here.
+// from another frame, or while the view shows another origin is refused. What it accepts goes
+// on through CallRouter (call_router.h).
 // Answers and events reach the pages on the GTK main thread, in the order they were produced.
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "host/plugin_commands.h"
-#include "shell/command.h"
+#include "host/call_router.h"
 #include "shell/shell_host.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _GtkWindow GtkWindow;
 
 namespace pelmoran::host {
-
-// The program's commands: returns false, leaving the call alone, for a name it does not know.
-using CommandEntry = std::function<bool(shell::Invocation)>;
 
 class Bridge {
  public:

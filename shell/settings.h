@@ -1,22 +1,17 @@
 #pragma once
-// The player's settings (settings.json), their strict reader and byte-exact writer, and the two
-// path rules shared by the game commands: the effective library folder and a game's folder.
+// The player's settings and their file, settings.json in the roaming folder. The file's text
+// format is in settings_json.h; the library folder they choose is resolved in library_paths.h.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <unordered_map>
-
-#include <nlohmann/json.hpp>
 
 #include "base/error.h"
 #include "base/result.h"
 #include "pelmoran/build_config.h"
 
 namespace pelmoran::shell {
-
-struct AppState;
 
 // Fields in the order of the file's keys. A default-constructed value equals default_settings().
 struct Settings {
@@ -37,21 +32,6 @@ struct Settings {
 
 Settings default_settings();
 
-// Strict reader of the file's text: an object (or an array in field order) and nothing else,
-// no byte-order mark, no trailing data, no key twice. nullopt on any failure.
-std::optional<Settings> parse_settings_text(std::string_view text);
-
-// The same rules for a value that is already parsed (the `settings` argument of save_settings).
-// On failure: the reader's message, e.g. "duplicate field `effects`".
-Result<Settings> settings_from_value(const nlohmann::json& value);
-
-// The exact bytes of settings.json: two-space indentation, keys in field order, no final newline.
-std::string settings_to_json_text(const Settings& settings);
-
-// Shortest text that reads back to the same double, with ".0" on whole numbers ("2.5", "5.0",
-// "1e20"); "null" when not finite.
-std::string format_f64(double value);
-
 // settings.json in the roaming folder; stops fatally with "config dir" when it cannot be resolved.
 std::filesystem::path settings_path();
 
@@ -63,13 +43,5 @@ Settings read_settings_file(const std::filesystem::path& file);
 // only once it is complete on disk. Returns the first failure.
 Result<void> save_settings_file(const Settings& settings);
 Result<void> write_settings_file(const std::filesystem::path& file, const Settings& settings);
-
-// library_dir when set and not empty (as stored), else "games" in the local folder; stops
-// fatally with "data dir" when that is needed and cannot be resolved. Creates nothing.
-std::filesystem::path games_dir(const Settings& settings);
-
-// The game's folder under the current library folder, or AppError other "bad slug". Takes the
-// settings lock for the computation only; the caller must not hold it.
-Result<std::filesystem::path> game_dir_for_slug(AppState& state, std::string_view slug);
 
 }  // namespace pelmoran::shell

@@ -5,6 +5,7 @@
 #include "games/stop.h"
 #include "games/watcher.h"
 #include "shell/commands/sdk_commands.h"
+#include "shell/library_paths.h"
 #include "shell/shell_host.h"
 
 namespace pelmoran::shell {

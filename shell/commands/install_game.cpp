@@ -5,7 +5,7 @@
 #include "core/http_client.h"
 #include "core/signature.h"
 #include "games/running_games.h"
-#include "shell/settings.h"
+#include "shell/library_paths.h"
 #include "shell/shell_host.h"
 
 namespace pelmoran::shell {

@@ -6,6 +6,8 @@
 #include "base/utf8.h"
 #include "core/install_state.h"
 #include "discord/presence.h"
+#include "shell/library_paths.h"
+#include "shell/settings_json.h"
 #include "ticket/device_id.h"
 
 namespace pelmoran::shell {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "discord/presence.h"
+#include "shell/settings_json.h"
 #include "shell/tests/xdg_test_env.h"
 
 namespace pelmoran::shell {
