@@ -198,6 +198,7 @@ TEST(SingleInstance, PeerOfAnotherUserIsRefused) {
     std::string frame = with_length(*encode_start_message({{"/p", "pelmoran://x"}, "/"}));
     ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
     char answer = 0;
+    ::alarm(10);  // a peer kept open for ever ends the child by SIGALRM instead of hanging the test
     ::_exit(::recv(fd, &answer, 1, 0) <= 0 ? 0 : 12);
   }
   int status = 0;

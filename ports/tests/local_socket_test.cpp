@@ -62,14 +62,17 @@ TEST(LocalSocket, EveryWaitEndsAtItsDeadline) {
 }
 
 TEST(LocalSocket, InterruptEndsAWaitingAccept) {
-  auto listener = LocalListener::listen_loopback();
-  ASSERT_TRUE(listener);
-  auto waiting = std::async(std::launch::async, [&] { return listener->accept(Deadline::max()).has_value(); });
-  std::this_thread::yield();
-  listener->interrupt();
-  ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready) << "accept did not return";
-  EXPECT_FALSE(waiting.get());
-  EXPECT_FALSE(listener->accept(Deadline::max())) << "and every later accept returns at once";
+  // Waits without a deadline: a broken interrupt could only show as a hang.
+  core::testing::run_with_deadline(10s, [] {
+    auto listener = LocalListener::listen_loopback();
+    ASSERT_TRUE(listener);
+    auto waiting = std::async(std::launch::async, [&] { return listener->accept(Deadline::max()).has_value(); });
+    std::this_thread::yield();
+    listener->interrupt();
+    ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready) << "accept did not return";
+    EXPECT_FALSE(waiting.get());
+    EXPECT_FALSE(listener->accept(Deadline::max())) << "and every later accept returns at once";
+  });
 }
 
 // While the listener's backlog is full a connect waits for room until its timeout, and is then

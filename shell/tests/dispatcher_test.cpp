@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/tests/fixture_support.h"
 #include "ports/secret_store.h"
 #include "shell/tests/recording_responder.h"
 #include "shell/tests/xdg_test_env.h"
@@ -246,42 +247,46 @@ TEST_F(DispatcherTest, ThrowingBodiesAreAnsweredOnce) {
 }
 
 TEST_F(DispatcherTest, AsyncCommandsDoNotHoldUpOthers) {
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  const auto test_thread = std::this_thread::get_id();
-  std::atomic<bool> ran_elsewhere{true};
-  const CommandBody install_game = [&](CommandCall& c) {
-    if (std::this_thread::get_id() == test_thread) ran_elsewhere = false;
-    auto slug = c.args().text("slug");
-    if (*slug == "slow") released.wait();
-    return CommandResult::success(*slug);
-  };
-  const CommandBody inline_popup = [&](CommandCall&) {
-    if (std::this_thread::get_id() != test_thread) ran_elsewhere = false;
-    return CommandResult::success(nullptr);
-  };
-  Dispatcher d({}, lookup, command_table_with({{"install_game", install_game}, {"popup", inline_popup}}));
+  core::testing::run_with_deadline(std::chrono::seconds(15), [&] {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    const auto test_thread = std::this_thread::get_id();
+    std::atomic<bool> ran_elsewhere{true};
+    const CommandBody install_game = [&](CommandCall& c) {
+      if (std::this_thread::get_id() == test_thread) ran_elsewhere = false;
+      auto slug = c.args().text("slug");
+      // Bounded, so a test that ends early never leaves the pool unjoinable, and a dispatcher that
+      // queues the other install behind this one fails below instead of waiting forever.
+      if (*slug == "slow") released.wait_for(std::chrono::seconds(5));
+      return CommandResult::success(*slug);
+    };
+    const CommandBody inline_popup = [&](CommandCall&) {
+      if (std::this_thread::get_id() != test_thread) ran_elsewhere = false;
+      return CommandResult::success(nullptr);
+    };
+    Dispatcher d({}, lookup, command_table_with({{"install_game", install_game}, {"popup", inline_popup}}));
 
-  bool handled = false;
-  auto slow = call(d, "install_game", json{{"slug", "slow"}}, &handled);
-  EXPECT_TRUE(handled);
-  // Inline commands are answered before invoke returns, while the install still runs.
-  auto settings = call(d, "get_settings", json(nullptr));
-  EXPECT_EQ(settings->count(), 1u);
-  EXPECT_TRUE(settings->ok());
-  auto popup = call(d, "popup", json{{"card", nullptr}});
-  EXPECT_EQ(popup->count(), 1u);
-  // A second install of another game answers on its own.
-  auto other = call(d, "install_game", json{{"slug", "other"}});
-  ASSERT_TRUE(other->wait_answer());
-  EXPECT_EQ(other->value(), ordered_json("other"));
-  EXPECT_EQ(slow->count(), 0u);
+    bool handled = false;
+    auto slow = call(d, "install_game", json{{"slug", "slow"}}, &handled);
+    EXPECT_TRUE(handled);
+    // Inline commands are answered before invoke returns, while the install still runs.
+    auto settings = call(d, "get_settings", json(nullptr));
+    EXPECT_EQ(settings->count(), 1u);
+    EXPECT_TRUE(settings->ok());
+    auto popup = call(d, "popup", json{{"card", nullptr}});
+    EXPECT_EQ(popup->count(), 1u);
+    // A second install of another game answers on its own.
+    auto other = call(d, "install_game", json{{"slug", "other"}});
+    ASSERT_TRUE(other->wait_answer());
+    EXPECT_EQ(other->value(), ordered_json("other"));
+    EXPECT_EQ(slow->count(), 0u);
 
-  release.set_value();
-  ASSERT_TRUE(slow->wait_answer());
-  EXPECT_EQ(slow->value(), ordered_json("slow"));
-  EXPECT_EQ(slow->count(), 1u);
-  EXPECT_TRUE(ran_elsewhere);
+    release.set_value();
+    ASSERT_TRUE(slow->wait_answer());
+    EXPECT_EQ(slow->value(), ordered_json("slow"));
+    EXPECT_EQ(slow->count(), 1u);
+    EXPECT_TRUE(ran_elsewhere);
+  });
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/tests/fixture_support.h"
 #include "updater/replace_file.h"
 #include "updater/tests/update_server_support.h"
 
@@ -207,10 +208,13 @@ TEST_F(UpdaterTest, CheckFailuresAreShortTexts) {
 
 TEST_F(UpdaterTest, CheckEndsAtItsTimeout) {
   hold_check_ = true;
-  auto checked = Updater(options()).check(std::chrono::milliseconds(300));
-  release_check();
-  ASSERT_FALSE(checked);
-  EXPECT_TRUE(checked.error().detail.starts_with("checking for updates failed: ")) << checked.error().detail;
+  // The endpoint answers only once released: a check that ignores its timeout never returns.
+  core::testing::run_with_deadline(std::chrono::seconds(10), [&] {
+    auto checked = Updater(options()).check(std::chrono::milliseconds(300));
+    release_check();
+    ASSERT_FALSE(checked);
+    EXPECT_TRUE(checked.error().detail.starts_with("checking for updates failed: ")) << checked.error().detail;
+  });
 }
 
 TEST_F(UpdaterTest, DownloadReportsProgressAndKeepsOnlyAVerifiedPackage) {
