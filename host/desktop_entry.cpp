@@ -1,7 +1,9 @@
 #include "host/desktop_entry.h"
 
+#include <glib.h>
+
 #include <cerrno>
-#include <sstream>
+#include <utility>
 #include <system_error>
 
 #include "ports/app_dirs.h"
@@ -13,26 +15,31 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
+constexpr const char* kEntryGroup = "Desktop Entry";
+constexpr const char* kDefaultsGroup = "Default Applications";
 
-// The file format's escapes for string values, applied after the Exec quoting.
-std::string escape_string_value(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
+struct KeyFile {
+  KeyFile() : file(g_key_file_new()) {}
+  ~KeyFile() { g_key_file_free(file); }
+  KeyFile(const KeyFile&) = delete;
+  KeyFile& operator=(const KeyFile&) = delete;
+
+  // GKeyFile writes string values with the format's escapes (backslash, line breaks).
+  std::string text() const {
+    gsize length = 0;
+    gchar* data = g_key_file_to_data(file, &length, nullptr);
+    std::string out(data, length);
+    g_free(data);
+    return out;
   }
-  return out;
-}
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
+  GKeyFile* file;
+};
+
+std::string desktop_entry(const std::vector<std::pair<const char*, std::string>>& keys) {
+  KeyFile entry;
+  for (const auto& [key, value] : keys) g_key_file_set_string(entry.file, kEntryGroup, key, value.c_str());
+  return entry.text();
 }
 
 }  // namespace
@@ -49,12 +56,12 @@ std::string desktop_exec_arg(std::string_view arg) {
   } else {
     quoted = arg;
   }
-  std::string percent;
+  std::string out;
   for (char c : quoted) {
-    percent += c;
-    if (c == '%') percent += '%';
+    out += c;
+    if (c == '%') out += '%';
   }
-  return escape_string_value(percent);
+  return out;
 }
 
 std::string desktop_exec_line(const fs::path& program, const std::vector<std::string>& args,
@@ -71,63 +78,35 @@ std::string desktop_exec_line(const fs::path& program, const std::vector<std::st
 std::string scheme_handler_entry(const fs::path& program, const std::vector<std::string>& schemes) {
   std::string mime;
   for (const auto& s : schemes) mime += "x-scheme-handler/" + s + ";";
-  return "[Desktop Entry]\n"
-         "Type=Application\n"
-         "Name=Pelmoran\n"
-         "Exec=" + desktop_exec_line(program, {}, "%u") + "\n"
-         "Terminal=false\n"
-         "NoDisplay=true\n"
-         "MimeType=" + mime + "\n";
+  return desktop_entry({{"Type", "Application"},
+                        {"Name", "Pelmoran"},
+                        {"Exec", desktop_exec_line(program, {}, "%u")},
+                        {"Terminal", "false"},
+                        {"NoDisplay", "true"},
+                        {"MimeType", mime}});
 }
 
 std::string autostart_entry(const fs::path& program, const std::vector<std::string>& args) {
-  return "[Desktop Entry]\n"
-         "Type=Application\n"
-         "Name=Pelmoran\n"
-         "Exec=" + desktop_exec_line(program, args) + "\n"
-         "Terminal=false\n"
-         "X-GNOME-Autostart-enabled=true\n";
+  return desktop_entry({{"Type", "Application"},
+                        {"Name", "Pelmoran"},
+                        {"Exec", desktop_exec_line(program, args)},
+                        {"Terminal", "false"},
+                        {"X-GNOME-Autostart-enabled", "true"}});
 }
 
-std::string set_default_application(std::string_view mimeapps, std::string_view mime,
-                                    std::string_view desktop_id) {
-  const std::string entry = std::string(mime) + "=" + std::string(desktop_id);
-  std::vector<std::string> lines;
-  {
-    std::string line;
-    std::istringstream in{std::string(mimeapps)};
-    while (std::getline(in, line)) lines.push_back(line);
+Result<std::string> set_default_application(std::string_view mimeapps, std::string_view mime,
+                                            std::string_view desktop_id) {
+  KeyFile list;
+  GError* error = nullptr;
+  if (!g_key_file_load_from_data(list.file, mimeapps.data(), mimeapps.size(),
+                                 static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
+                                 &error)) {
+    std::string why = error->message;
+    g_error_free(error);
+    return err(Error::other(why));
   }
-  bool in_section = false;
-  bool replaced = false;
-  std::optional<std::size_t> section_end;  // index after the section's last non-blank line
-  for (std::size_t i = 0; i < lines.size() && !replaced; ++i) {
-    std::string_view t = trim(lines[i]);
-    if (!t.empty() && t.front() == '[') {
-      in_section = t == "[Default Applications]";
-      if (in_section) section_end = i + 1;
-      continue;
-    }
-    if (!in_section) continue;
-    if (!t.empty()) section_end = i + 1;
-    auto eq = t.find('=');
-    if (eq != std::string_view::npos && trim(t.substr(0, eq)) == mime) {
-      lines[i] = entry;
-      replaced = true;
-    }
-  }
-  if (!replaced) {
-    if (section_end) {
-      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*section_end), entry);
-    } else {
-      if (!lines.empty() && !trim(lines.back()).empty()) lines.emplace_back();
-      lines.emplace_back("[Default Applications]");
-      lines.push_back(entry);
-    }
-  }
-  std::string out;
-  for (const auto& l : lines) out += l + "\n";
-  return out;
+  g_key_file_set_string(list.file, kDefaultsGroup, std::string(mime).c_str(), std::string(desktop_id).c_str());
+  return list.text();
 }
 
 fs::path own_program_path() {
@@ -162,7 +141,12 @@ Result<void> register_scheme_handlers(const fs::path& program, const std::vector
   } else if (existing.error().os_error() != ENOENT) {
     return err(Error::other("cannot read " + list.string() + ": " + existing.error().text()));
   }
-  for (const auto& s : schemes) text = set_default_application(text, "x-scheme-handler/" + s, kDesktopId);
+  for (const auto& s : schemes) {
+    auto changed = set_default_application(text, "x-scheme-handler/" + s, kDesktopId);
+    // A list GKeyFile cannot read is the user's to mend: it stays as it is.
+    if (!changed) return err(Error::other("cannot read " + list.string() + ": " + changed.error().text()));
+    text = std::move(changed).value();
+  }
   return write_file_atomically(list, text);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Desktop Entry files of the launcher: the handler of the "pelmoran" link scheme and the
-// autostart entry. The texts are built here without touching the disk, so that the quoting of
-// the Exec line (a program path may hold spaces, quotes or dollar signs) is tested on its own.
+// autostart entry, written through GKeyFile. The texts are built here without touching the disk,
+// so that the quoting of the Exec line (a program path may hold spaces, quotes or dollar signs),
+// which GLib does not offer, is tested on its own.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,7 +14,7 @@
 namespace pelmoran::host {
 
 // One argument of an Exec line: left bare when it holds no reserved character, else in double
-// quotes with " ` $ \ escaped; "%" doubled; then the string-value escapes of the file format.
+// quotes with " ` $ \ escaped; "%" doubled. The file format's string escapes come on writing.
 std::string desktop_exec_arg(std::string_view arg);
 
 // Exec value of a program with fixed arguments, optionally followed by a bare field code ("%u").
@@ -27,8 +28,10 @@ std::string scheme_handler_entry(const std::filesystem::path& program, const std
 // The autostart entry: the program started with `args` ("--minimized").
 std::string autostart_entry(const std::filesystem::path& program, const std::vector<std::string>& args);
 
-// mimeapps.list with `mime=desktop_id` under [Default Applications]; every other line is kept.
-std::string set_default_application(std::string_view mimeapps, std::string_view mime,
+// mimeapps.list with `mime=desktop_id` under [Default Applications]. Other groups, keys and
+// comments are kept, in GKeyFile's spacing ("key=value", a blank line before each group); a text
+// GKeyFile cannot read is an error, so the user's list is never rewritten from a guess.
+Result<std::string> set_default_application(std::string_view mimeapps, std::string_view mime,
                                     std::string_view desktop_id);
 
 // The program's own file (/proc/self/exe), resolved once at start-up so that a later replacement

@@ -11,7 +11,7 @@ packages=(
   libtbb-dev libasio-dev libcpp-httplib-dev googletest libgtest-dev libgmock-dev
   libbenchmark-dev
   xvfb xauth x11-utils xdotool openbox imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
-  chromium curl openssl nginx-light psmisc procps
+  chromium curl openssl nginx-light psmisc procps desktop-file-utils xdg-utils
   python3 python3-cryptography python3-gi time bc minisign
 )
 

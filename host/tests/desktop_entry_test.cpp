@@ -15,12 +15,11 @@
 namespace pelmoran::host {
 namespace {
 
-// What a launcher makes of an Exec value: the file format's string escapes (GKeyFile), then the
-// quoting (g_shell_parse_argv follows the same double-quote rules for these characters).
-std::vector<std::string> launcher_argv(const std::string& exec_value) {
-  std::string file = "[Desktop Entry]\nExec=" + exec_value + "\n";
+// What a launcher makes of an entry's Exec line: the file format's string escapes (GKeyFile), then
+// the quoting (g_shell_parse_argv follows the same double-quote rules for these characters).
+std::vector<std::string> launcher_argv(const std::string& entry) {
   GKeyFile* kf = g_key_file_new();
-  EXPECT_TRUE(g_key_file_load_from_data(kf, file.data(), file.size(), G_KEY_FILE_NONE, nullptr));
+  EXPECT_TRUE(g_key_file_load_from_data(kf, entry.data(), entry.size(), G_KEY_FILE_NONE, nullptr));
   char* exec = g_key_file_get_string(kf, "Desktop Entry", "Exec", nullptr);
   g_key_file_free(kf);
   EXPECT_NE(exec, nullptr);
@@ -39,9 +38,10 @@ TEST(DesktopExec, ProgramPathsSurviveQuotingAndEscaping) {
       "/home/a b/Games/pelmoran launcher",
       "/opt/it's/$HOME/`id`/x\"y\\z",
       "/tmp/semi;colon&amp|pipe>gt<lt~tilde*star?q#hash(p)",
+      "/tmp/line\nbreak\ttab",
   };
   for (const auto& path : paths) {
-    auto argv = launcher_argv(desktop_exec_line(path, {"--minimized"}));
+    auto argv = launcher_argv(autostart_entry(path, {"--minimized"}));
     ASSERT_EQ(argv.size(), 2u) << path;
     EXPECT_EQ(argv[0], path);
     EXPECT_EQ(argv[1], "--minimized");
@@ -51,11 +51,12 @@ TEST(DesktopExec, ProgramPathsSurviveQuotingAndEscaping) {
 TEST(DesktopExec, QuotesOnlyWhatNeedsItAndDoublesPercent) {
   EXPECT_EQ(desktop_exec_arg("/usr/bin/pelmoran"), "/usr/bin/pelmoran");
   EXPECT_EQ(desktop_exec_arg("/a b"), "\"/a b\"");
-  // A backslash inside quotes is written as four, a dollar sign as \\$ in the file.
-  EXPECT_EQ(desktop_exec_arg("/a\\b"), "\"/a\\\\\\\\b\"");
-  EXPECT_EQ(desktop_exec_arg("/a$b"), "\"/a\\\\$b\"");
+  // Inside quotes a backslash and a dollar sign are escaped once here; the file doubles the backslashes.
+  EXPECT_EQ(desktop_exec_arg("/a\\b"), "\"/a\\\\b\"");
+  EXPECT_EQ(desktop_exec_arg("/a$b"), "\"/a\\$b\"");
   EXPECT_EQ(desktop_exec_arg("/100%"), "/100%%");
   EXPECT_EQ(desktop_exec_arg(""), "\"\"");
+  EXPECT_NE(autostart_entry("/a\\b", {}).find("\nExec=\"/a\\\\\\\\b\"\n"), std::string::npos);
 }
 
 TEST(DesktopEntries, SchemeHandlerAndAutostart) {
@@ -81,20 +82,23 @@ TEST(MimeApps, SetsTheDefaultAndKeepsEverythingElse) {
        "[Added Associations]\ntext/plain=a.desktop;\n\n[Default Applications]\nx-scheme-handler/pelmoran=" + id +
            "\n"},
       {"replaces an old handler",
-       "[Default Applications]\ntext/html=b.desktop\nx-scheme-handler/pelmoran=old.desktop\n[Added Associations]\n"
+       "[Default Applications]\ntext/html=b.desktop\nx-scheme-handler/pelmoran=old.desktop\n\n[Added Associations]\n"
        "x-scheme-handler/pelmoran=old.desktop;\n",
        "[Default Applications]\ntext/html=b.desktop\nx-scheme-handler/pelmoran=" + id +
-           "\n[Added Associations]\nx-scheme-handler/pelmoran=old.desktop;\n"},
-      {"adds to the existing section before the next one",
-       "[Default Applications]\ntext/html=b.desktop\n\n[Added Associations]\ntext/plain=a.desktop;\n",
-       "[Default Applications]\ntext/html=b.desktop\nx-scheme-handler/pelmoran=" + id +
+           "\n\n[Added Associations]\nx-scheme-handler/pelmoran=old.desktop;\n"},
+      {"adds to the existing section before the next one, comments kept",
+       "[Default Applications]\n# mine\ntext/html=b.desktop\n[Added Associations]\ntext/plain=a.desktop;\n",
+       "[Default Applications]\n# mine\ntext/html=b.desktop\nx-scheme-handler/pelmoran=" + id +
            "\n\n[Added Associations]\ntext/plain=a.desktop;\n"},
   };
   for (const auto& c : cases) {
     auto out = set_default_application(c.before, mime, id);
-    EXPECT_EQ(out, c.after) << c.name;
-    EXPECT_EQ(set_default_application(out, mime, id), out) << c.name << ": not idempotent";
+    ASSERT_TRUE(out) << c.name << ": " << out.error();
+    EXPECT_EQ(out.value(), c.after) << c.name;
+    EXPECT_EQ(set_default_application(out.value(), mime, id).value(), out.value()) << c.name << ": not idempotent";
   }
+  // A line that is neither a group, a key nor a comment: the list is not ours to rewrite.
+  EXPECT_FALSE(set_default_application("stray line\n[Default Applications]\n", mime, id));
 }
 
 class SchemeRegistration : public shell::testing::XdgTestEnv {
@@ -138,6 +142,69 @@ TEST_F(SchemeRegistration, AListThatCannotBeReadIsLeftAsItIsAtOnce) {
     }
   });
   EXPECT_EQ(read_file(list()), large) << "the user's list is kept whole";
+}
+
+// The desktop's own tools read what we write; they are optional on a build machine.
+struct ToolRun {
+  int status = -1;
+  std::string out;
+};
+
+bool on_path(const char* program) {
+  gchar* found = g_find_program_in_path(program);
+  const bool present = found != nullptr;
+  g_free(found);
+  return present;
+}
+
+ToolRun run_tool(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  std::vector<char*> args, envp;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  args.push_back(nullptr);
+  envp.push_back(nullptr);
+  ToolRun run;
+  gchar* out = nullptr;
+  gchar* errors = nullptr;
+  if (g_spawn_sync(nullptr, args.data(), envp.data(), G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &errors,
+                   &run.status, nullptr)) {
+    run.out = std::string(out) + errors;
+  }
+  g_free(out);
+  g_free(errors);
+  return run;
+}
+
+TEST_F(SchemeRegistration, TheDesktopToolsAcceptWhatIsWritten) {
+  const bool validate = on_path("desktop-file-validate");
+  const bool xdg_mime = on_path("xdg-mime");
+  if (!validate && !xdg_mime) GTEST_SKIP() << "neither desktop-file-validate nor xdg-mime is installed";
+
+  // An installed handler that was the default before: only our own default entry outranks it.
+  write_file(data_home() / "applications" / "old.desktop", scheme_handler_entry("/bin/sh", {"pelmoran"}));
+  write_file(list(), "# mine\n[Added Associations]\ntext/plain=a.desktop;\n\n[Default Applications]\n"
+                     "x-scheme-handler/pelmoran=old.desktop\n");
+  ASSERT_TRUE(register_scheme_handlers("/opt/My Games/pel$moran", {"pelmoran"}));
+  const auto autostart = root_ / "autostart" / std::string(kDesktopId);
+  write_file(autostart, autostart_entry("/opt/My Games/pel$moran", {"--minimized"}));
+
+  const std::vector<std::string> env = {"HOME=" + (root_ / "home").string(),
+                                        "XDG_CONFIG_HOME=" + config_home().string(),
+                                        "XDG_DATA_HOME=" + data_home().string(), "XDG_DATA_DIRS=/usr/share",
+                                        "PATH=/usr/bin:/bin"};
+  if (validate) {
+    for (const auto& entry : {handler(), autostart}) {
+      const auto run = run_tool({"desktop-file-validate", entry.string()}, env);
+      EXPECT_EQ(run.status, 0) << entry << ": " << run.out;
+      EXPECT_EQ(run.out, "") << entry;
+    }
+  }
+  if (xdg_mime) {
+    const auto run = run_tool({"xdg-mime", "query", "default", "x-scheme-handler/pelmoran"}, env);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, std::string(kDesktopId) + "\n");
+  }
+  EXPECT_NE(read_file(list()).find("# mine\n"), std::string::npos) << "the user's comment is kept";
 }
 
 }  // namespace
