@@ -1,0 +1,232 @@
+# The build's keys and the gate a Release configuration must pass.
+#
+# Development builds pin the local platform's keys (devplatform/keys/README.md). A Release build
+# pins the platform's and the updater's own keys, asks for updates over HTTPS only and defaults to
+# the online platform. The keys are compared by what they are, the 32 bytes of the Ed25519 public
+# key, not by how they are written: the development key with another comment, other line ends or
+# another key id is still the development key, whose secret half lies in the repository.
+#
+# Sets PELMORAN_RELEASE_BUILD (true/false) and the cache variables PELMORAN_PLATFORM_KEY,
+# PELMORAN_UPDATER_PUBKEY, PELMORAN_DEFAULT_API_URL and PELMORAN_UPDATE_HOST. Included after
+# project(). tests/release/ runs pelmoran_release_gate over many cases in one cmake -P process.
+
+set(_pelmoran_dev_keys "${CMAKE_CURRENT_LIST_DIR}/../devplatform/keys")
+
+# Standard Base64 (STANDARD, "=" padding required) or base64url without padding (URL), decoded as
+# strictly as the program decodes it: every character of the alphabet, unused bits zero. Sets
+# <out> to the bytes as lower-case hex, or to "" when the text is not valid.
+function(pelmoran_base64_to_hex text alphabet out)
+  set(digits "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789")
+  if(alphabet STREQUAL "URL")
+    string(APPEND digits "-_")
+  else()
+    string(APPEND digits "+/")
+    string(LENGTH "${text}" n)
+    math(EXPR rest "${n} % 4")
+    if(NOT rest EQUAL 0)
+      set(${out} "" PARENT_SCOPE)
+      return()
+    endif()
+    string(REGEX REPLACE "==?$" "" text "${text}")
+  endif()
+  string(LENGTH "${text}" n)
+  math(EXPR rest "${n} % 4")
+  if(n EQUAL 0 OR rest EQUAL 1)
+    set(${out} "" PARENT_SCOPE)
+    return()
+  endif()
+  set(hexdigits "0123456789abcdef")
+  set(hex "")
+  set(acc 0)
+  set(bits 0)
+  math(EXPR last "${n} - 1")
+  foreach(i RANGE ${last})
+    string(SUBSTRING "${text}" ${i} 1 c)
+    string(FIND "${digits}" "${c}" value)
+    if(value LESS 0)
+      set(${out} "" PARENT_SCOPE)
+      return()
+    endif()
+    math(EXPR acc "${acc} * 64 + ${value}")
+    math(EXPR bits "${bits} + 6")
+    if(bits GREATER_EQUAL 8)
+      math(EXPR bits "${bits} - 8")
+      math(EXPR byte "${acc} >> ${bits}")
+      math(EXPR acc "${acc} & ((1 << ${bits}) - 1)")
+      math(EXPR high "${byte} >> 4")
+      math(EXPR low "${byte} & 15")
+      string(SUBSTRING "${hexdigits}" ${high} 1 h)
+      string(SUBSTRING "${hexdigits}" ${low} 1 l)
+      string(APPEND hex "${h}${l}")
+    endif()
+  endforeach()
+  if(NOT acc EQUAL 0)
+    set(hex "")
+  endif()
+  set(${out} "${hex}" PARENT_SCOPE)
+endfunction()
+
+# The platform key (43 base64url characters): <out> = its 32 bytes as hex, or "".
+function(pelmoran_platform_key_hex text out)
+  set(hex "")
+  if(text MATCHES "^[A-Za-z0-9_-]+$")
+    pelmoran_base64_to_hex("${text}" URL hex)
+  endif()
+  string(LENGTH "${hex}" n)
+  if(NOT n EQUAL 64)
+    set(hex "")
+  endif()
+  set(${out} "${hex}" PARENT_SCOPE)
+endfunction()
+
+# The updater key: the Base64 of a two-line minisign public key file, read as the program reads
+# it (lines end in LF or CRLF, final empty lines do not count; the first line is the untrusted
+# comment; the second the Base64 of "Ed", the 8-byte key id and the 32-byte key). <out> = the
+# 32-byte Ed25519 key as hex, or "".
+function(pelmoran_updater_key_hex text out)
+  set(${out} "" PARENT_SCOPE)
+  pelmoran_base64_to_hex("${text}" STANDARD file)
+  if(file STREQUAL "")
+    return()
+  endif()
+  # The file's lines, as hex, split at LF; a CR before the LF belongs to the line end.
+  string(LENGTH "${file}" n)
+  set(lines "")
+  set(line "")
+  set(i 0)
+  while(i LESS n)
+    string(SUBSTRING "${file}" ${i} 2 byte)
+    math(EXPR i "${i} + 2")
+    if(byte STREQUAL "0a")
+      string(REGEX REPLACE "0d$" "" line "${line}")
+      list(APPEND lines "${line}.")  # "." keeps empty lines in the list
+      set(line "")
+    else()
+      string(APPEND line "${byte}")
+    endif()
+  endwhile()
+  if(NOT line STREQUAL "")
+    string(REGEX REPLACE "0d$" "" line "${line}")
+    list(APPEND lines "${line}.")
+  endif()
+  list(LENGTH lines count)
+  while(count GREATER 0)
+    list(GET lines -1 tail)
+    if(NOT tail STREQUAL ".")
+      break()
+    endif()
+    list(REMOVE_AT lines -1)
+    math(EXPR count "${count} - 1")
+  endwhile()
+  if(NOT count EQUAL 2)
+    return()
+  endif()
+  list(GET lines 0 comment)
+  list(GET lines 1 key_line)
+  # "untrusted comment: "
+  if(NOT comment MATCHES "^756e7472757374656420636f6d6d656e743a20")
+    return()
+  endif()
+  string(REGEX REPLACE "\\.$" "" key_line "${key_line}")
+  # Base64 characters only, so the line can be read back as text.
+  if(NOT key_line MATCHES "^((4[1-9a-f]|5[0-9a])|(6[1-9a-f]|7[0-9a])|3[0-9]|2b|2f|3d)+$")
+    return()
+  endif()
+  string(LENGTH "${key_line}" n)
+  set(key_text "")
+  set(i 0)
+  while(i LESS n)
+    string(SUBSTRING "${key_line}" ${i} 2 byte)
+    math(EXPR code "0x${byte}")
+    string(ASCII ${code} c)
+    string(APPEND key_text "${c}")
+    math(EXPR i "${i} + 2")
+  endwhile()
+  pelmoran_base64_to_hex("${key_text}" STANDARD raw)
+  string(LENGTH "${raw}" n)
+  # 42 bytes, beginning with "Ed".
+  if(NOT n EQUAL 84 OR NOT raw MATCHES "^4564")
+    return()
+  endif()
+  string(SUBSTRING "${raw}" 20 64 key)
+  set(${out} "${key}" PARENT_SCOPE)
+endfunction()
+
+# pelmoran_release_gate(<release var> <refusal var> BUILD_TYPE <type> MULTI_CONFIG <bool>
+#   CONFIGURATION_TYPES <types...> PLATFORM_KEY <key> UPDATER_KEY <key> UPDATE_HOST <origin>)
+# Sets <release var> to true for a Release build, and <refusal var> to why the configuration must
+# stop, or "". Release is recognised in any case, as CMake does. A multi-configuration generator
+# that would build a Release configuration is refused: the build's values are one set for all its
+# configurations.
+function(pelmoran_release_gate release_var refusal_var)
+  cmake_parse_arguments(G "" "BUILD_TYPE;MULTI_CONFIG;PLATFORM_KEY;UPDATER_KEY;UPDATE_HOST" "CONFIGURATION_TYPES" ${ARGN})
+  set(${release_var} false PARENT_SCOPE)
+  set(refusal "")
+  set(release false)
+  if(G_MULTI_CONFIG)
+    foreach(type IN LISTS G_CONFIGURATION_TYPES)
+      string(TOUPPER "${type}" type)
+      if(type STREQUAL "RELEASE")
+        set(refusal "A Release build needs a single-configuration generator: configure it with -G Ninja "
+          "-DCMAKE_BUILD_TYPE=Release (this generator's configurations share one set of keys and addresses); "
+          "for development leave Release out of CMAKE_CONFIGURATION_TYPES")
+      endif()
+    endforeach()
+  else()
+    string(TOUPPER "${G_BUILD_TYPE}" type)
+    if(type STREQUAL "RELEASE")
+      set(release true)
+    endif()
+  endif()
+
+  string(LENGTH "${G_PLATFORM_KEY}" length)
+  pelmoran_platform_key_hex("${G_PLATFORM_KEY}" platform)
+  pelmoran_updater_key_hex("${G_UPDATER_KEY}" updater)
+  string(TOLOWER "${G_UPDATE_HOST}" host)
+  if(NOT refusal STREQUAL "")
+  elseif(NOT length EQUAL 43 OR platform STREQUAL "")
+    set(refusal "PELMORAN_PLATFORM_KEY must be the platform's Ed25519 public key as 43 base64url characters")
+  elseif(updater STREQUAL "")
+    set(refusal "PELMORAN_UPDATER_PUBKEY must be the Base64 of the updater's two-line minisign public key file "
+      "(base64 -w0 key.pub, the key made by minisign -G)")
+  elseif(release AND platform STREQUAL _pelmoran_dev_platform_hex)
+    set(refusal "A Release build needs the platform's own key, not the development key: pass -DPELMORAN_PLATFORM_KEY=...")
+  elseif(release AND updater STREQUAL _pelmoran_dev_updater_hex)
+    # Its secret half is in the repository: anyone could sign an update that players would install.
+    set(refusal "A Release build needs the updater's own key, not the development key: "
+      "pass -DPELMORAN_UPDATER_PUBKEY=$(base64 -w0 key.pub) with the release key made by minisign -G")
+  elseif(release AND NOT host MATCHES "^https://[^/]")
+    set(refusal "A Release build asks for updates over HTTPS only: PELMORAN_UPDATE_HOST must begin with https://")
+  endif()
+  set(${release_var} ${release} PARENT_SCOPE)
+  set(${refusal_var} "${refusal}" PARENT_SCOPE)
+endfunction()
+
+file(READ "${_pelmoran_dev_keys}/DEVELOPMENT-ONLY-platform-ed25519.pub.b64url" _dev_platform_key)
+string(STRIP "${_dev_platform_key}" _dev_platform_key)
+file(READ "${_pelmoran_dev_keys}/DEVELOPMENT-ONLY-updater-minisign.pub.b64" _dev_updater_key)
+string(STRIP "${_dev_updater_key}" _dev_updater_key)
+pelmoran_platform_key_hex("${_dev_platform_key}" _pelmoran_dev_platform_hex)
+pelmoran_updater_key_hex("${_dev_updater_key}" _pelmoran_dev_updater_hex)
+if(_pelmoran_dev_platform_hex STREQUAL "" OR _pelmoran_dev_updater_hex STREQUAL "")
+  message(FATAL_ERROR "The development keys in ${_pelmoran_dev_keys} cannot be read as keys")
+endif()
+
+set(PELMORAN_PLATFORM_KEY "${_dev_platform_key}" CACHE STRING "Pinned Ed25519 platform key, 43 base64url characters")
+set(PELMORAN_UPDATER_PUBKEY "${_dev_updater_key}" CACHE STRING "Updater public key: Base64 of its two-line minisign key file")
+set(PELMORAN_DEFAULT_API_URL "http://127.0.0.1:8787" CACHE STRING "Default api_url of this build")
+set(PELMORAN_UPDATE_HOST "https://updates.pelmoran.net" CACHE STRING "Origin of the self-update endpoint")
+
+get_property(_multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+pelmoran_release_gate(PELMORAN_RELEASE_BUILD _refusal BUILD_TYPE "${CMAKE_BUILD_TYPE}" MULTI_CONFIG "${_multi_config}"
+  CONFIGURATION_TYPES ${CMAKE_CONFIGURATION_TYPES} PLATFORM_KEY "${PELMORAN_PLATFORM_KEY}"
+  UPDATER_KEY "${PELMORAN_UPDATER_PUBKEY}" UPDATE_HOST "${PELMORAN_UPDATE_HOST}")
+if(NOT _refusal STREQUAL "")
+  message(FATAL_ERROR "${_refusal}")
+endif()
+if(PELMORAN_RELEASE_BUILD)
+  string(TOLOWER "${PELMORAN_DEFAULT_API_URL}" _api_url)
+  if(NOT _api_url MATCHES "^https://")
+    set(PELMORAN_DEFAULT_API_URL "https://api.pelmoran.net" CACHE STRING "" FORCE)
+  endif()
+endif()
