@@ -19,10 +19,24 @@ version=$2
 key=$3
 target=${4:-linux-x86_64}
 
-number='(0|[1-9][0-9]*)'
-ident='[0-9A-Za-z-]+'
-if ! [[ $version =~ ^$number\.$number\.$number(-$ident(\.$ident)*)?(\+$ident(\.$ident)*)?$ ]]; then
-  echo "sign-launcher-release: $version is not a semantic version" >&2
+# The launcher's own version rule (tests/release/launcher-versions.tsv): a semantic version whose
+# three numbers fit in 64 bits and whose numeric pre-release identifiers have no leading zero.
+is_launcher_version() {
+  local LC_ALL=C number='(0|[1-9][0-9]*)' ident='[0-9A-Za-z-]+' n id
+  [[ $1 =~ ^$number\.$number\.$number(-($ident(\.$ident)*))?(\+$ident(\.$ident)*)?$ ]] || return 1
+  local pre=${BASH_REMATCH[5]}
+  for n in "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" "${BASH_REMATCH[3]}"; do
+    # Same length as 2^64 - 1: compared as text.
+    if [ ${#n} -gt 20 ] || { [ ${#n} -eq 20 ] && [[ $n > 18446744073709551615 ]]; }; then return 1; fi
+  done
+  local IFS=.
+  for id in $pre; do
+    [[ $id =~ ^0[0-9]+$ ]] && return 1
+  done
+  return 0
+}
+if ! is_launcher_version "$version"; then
+  echo "sign-launcher-release: $version is not a version the launcher accepts (a semantic version, numbers up to 2^64-1)" >&2
   exit 2
 fi
 if ! [[ $target =~ ^[a-z0-9]+([-_][a-z0-9]+)*$ ]]; then

@@ -12,15 +12,25 @@ export const DEFAULT_TARGET = 'linux-x86_64';
 export const MAX_PACKAGE_BYTES = 512 * 1024 * 1024;
 
 const VERSION = /^(0|[1-9]\d*)\.(0|[1-9]\d*)\.(0|[1-9]\d*)(?:-([0-9A-Za-z-]+(?:\.[0-9A-Za-z-]+)*))?(?:\+[0-9A-Za-z-]+(?:\.[0-9A-Za-z-]+)*)?$/;
+const MAX_NUMBER = 2n ** 64n - 1n;
+
+// The launcher's own rule: a semantic version whose three numbers fit in 64 bits and whose
+// numeric pre-release identifiers have no leading zero. What it refuses is never published.
+export function isLauncherVersion(text) {
+  const m = VERSION.exec(text);
+  if (!m) return false;
+  if ([m[1], m[2], m[3]].some((n) => BigInt(n) > MAX_NUMBER)) return false;
+  return !(m[4] ?? '').split('.').some((id) => /^0\d+$/.test(id));
+}
 const TARGET = /^[a-z0-9]+(?:[-_][a-z0-9]+)*$/;
 
 export const trustedComment = (version, target) => `pelmoran-launcher ${version} ${target}`;
 
 // Semantic-version precedence; null when either is no version.
 export function compareVersions(a, b) {
+  if (!isLauncherVersion(a) || !isLauncherVersion(b)) return null;
   const x = VERSION.exec(a);
   const y = VERSION.exec(b);
-  if (!x || !y) return null;
   for (let i = 1; i <= 3; i++) {
     const d = BigInt(x[i]) - BigInt(y[i]);
     if (d !== 0n) return d < 0n ? -1 : 1;
@@ -71,7 +81,7 @@ export class LauncherReleases {
 
   publish(target, version, data, notes = null) {
     if (!TARGET.test(target)) throw badRequest('Неверная цель выпуска', 'invalid_target');
-    if (!VERSION.test(version)) throw badRequest('Неверная версия', 'invalid_version');
+    if (!isLauncherVersion(version)) throw badRequest('Неверная версия', 'invalid_version');
     if (data.length === 0) throw badRequest('Пустой файл программы', 'invalid_package');
     const release = {
       version,
@@ -91,7 +101,7 @@ export function registerLauncherReleases(router, ctx) {
 
   // 204 while nothing newer than the asking launcher's version is published for its target.
   router.get('/v1/launcher/update/:target/:current', async ({ params }) => {
-    if (!VERSION.test(params.current)) throw badRequest('Неверная версия', 'invalid_version');
+    if (!isLauncherVersion(params.current)) throw badRequest('Неверная версия', 'invalid_version');
     const release = releases.latest.get(params.target);
     if (!release || compareVersions(release.version, params.current) <= 0) return undefined;
     return {

@@ -7,7 +7,13 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import WebSocket from 'ws';
 import { messageQueue, startPlatform } from '../test-support/helpers.mjs';
-import { compareVersions } from '../lib/launcher-release.mjs';
+import { compareVersions, isLauncherVersion } from '../lib/launcher-release.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+// The launcher's version rule, shared with its own parser's test and the signing script's.
+const versionCases = fs.readFileSync(path.join(here, '..', '..', 'tests', 'release', 'launcher-versions.tsv'), 'utf8')
+  .split('\n').filter((line) => line && !line.startsWith('#'))
+  .map((line) => { const [version, verdict, why] = line.split('\t'); return { version, accepted: verdict === 'accepted', why }; });
 
 const publicKeyFile = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'keys', 'DEVELOPMENT-ONLY-updater-minisign.pub');
 const program = Buffer.concat([Buffer.from('#!/bin/sh\necho launcher 0.3.3\n'), Buffer.alloc(300_000, 7)]);
@@ -97,6 +103,17 @@ describe('launcher releases', () => {
       assert.equal((await publish(query, body)).status, 400, query);
     }
     assert.equal((await updateFor('0.4.0')).status, 204, 'nothing newer was published');
+  });
+
+  test('the hook and the endpoint follow the launcher\'s version rule', async () => {
+    assert.ok(versionCases.length > 10);
+    for (const { version, accepted, why } of versionCases) {
+      assert.equal(isLauncherVersion(version), accepted, `${version}: ${why}`);
+      const published = await publish(`version=${encodeURIComponent(version)}&target=version-rule`);
+      assert.equal(published.status, accepted ? 200 : 400, `${version}: ${why}`);
+      const asked = await updateFor(encodeURIComponent(version), 'version-rule-none');
+      assert.equal(asked.status, accepted ? 204 : 400, `asking as ${version}: ${why}`);
+    }
   });
 
   test('crash reports are listed for tests', async () => {
