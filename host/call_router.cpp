@@ -14,6 +14,8 @@ void CallRouter::route(const PluginCaller& caller, const std::string& name, shel
       responder->reject(json(config::acl_refusal_text(name)));
       return;
     }
+    // The shell's plugin commands (the updater's) run through the dispatcher like its own.
+    if (dispatch_ && dispatch_(shell::Invocation{name, payload, caller.label, responder})) return;
     const json args = std::holds_alternative<json>(payload) ? std::get<json>(payload) : json(nullptr);
     run_plugin_command(name, args, caller, plugins_, responder);
     return;

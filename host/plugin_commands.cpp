@@ -18,7 +18,6 @@
 #include "host/autostart.h"
 #include "host/desktop_entry.h"
 #include "host/system_open.h"
-#include "shell/commands/updater_commands.h"
 
 namespace pelmoran::host {
 
@@ -113,9 +112,6 @@ void run_plugin_command(std::string_view key, const json& args, const PluginCall
       result = autostart_command(command);
     } else if (plugin == "process") {
       result = process_command(command);
-    } else if (plugin == "updater") {
-      shell::updater_command(command, args, caller.label, std::move(responder));
-      return;
     } else if (plugin == "deep-link") {
       result = deep_link_command(command, state.deep_links);
     } else {

@@ -6,6 +6,7 @@
 #include "shell/commands/sdk_commands.h"
 #include "shell/commands/secret_commands.h"
 #include "shell/commands/shell_commands.h"
+#include "shell/commands/updater_commands.h"
 
 namespace pelmoran::shell {
 
@@ -31,6 +32,11 @@ const CommandTable& command_table() {
       {"discord_activity", RunsOn::kMainThread, discord_activity_command},
       {"sync_sdk_runtime", RunsOn::kRuntime, sync_sdk_runtime_command},
       {"system_login_code", RunsOn::kRuntime, system_login_code_command},
+      // The updater's plugin commands: granted per window like every plugin: command.
+      {"plugin:updater|check", RunsOn::kRuntime, updater_check_command},
+      {"plugin:updater|download", RunsOn::kRuntime, updater_download_command},
+      {"plugin:updater|install", RunsOn::kRuntime, updater_install_command},
+      {"plugin:updater|download_and_install", RunsOn::kRuntime, updater_download_and_install_command},
   };
   return table;
 }

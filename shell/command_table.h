@@ -1,6 +1,7 @@
 #pragma once
 // The page's native commands, each declared once: its name, where it runs and its body. The
 // dispatcher, the bridge's routing and the check against the page's own list all read this table.
+// Names beginning with "plugin:" are plugin commands that the shell answers (the updater's).
 #include <initializer_list>
 #include <span>
 #include <string_view>
@@ -24,7 +25,8 @@ struct CommandSpec {
 
 using CommandTable = std::vector<CommandSpec>;
 
-// The program's 20 commands.
+// The program's 20 commands, then the updater's plugin: commands (granted per window before the
+// bridge hands them here).
 const CommandTable& command_table();
 
 // The entry of `name` (compared byte for byte), or null.

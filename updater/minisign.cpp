@@ -3,11 +3,11 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <fstream>
 #include <vector>
 
 namespace pelmoran::updater {
 namespace {
-
 
 void sodium_ready() {
   static const int done = sodium_init();
@@ -120,6 +120,38 @@ Result<void> verify_minisign(const MinisignKey& key, const MinisignSignature& si
     checked = crypto_sign_verify_detached(signature.signature.data(), bytes, data.size(), key.public_key.data());
   }
   if (checked != 0) return err(std::string("the signature does not match the data"));
+  return verify_trusted_comment(key, signature);
+}
+
+Result<void> verify_minisign_file(const MinisignKey& key, const MinisignSignature& signature,
+                                  const std::filesystem::path& file, std::uint64_t max_legacy_bytes) {
+  sodium_ready();
+  if (signature.key_id != key.key_id) return err(std::string("signed with another key"));
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return err("cannot read " + file.string());
+  std::vector<char> piece(1024 * 1024);
+  if (!signature.prehashed) {
+    std::string data;
+    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+      const auto n = static_cast<std::size_t>(in.gcount());
+      if (data.size() + n > max_legacy_bytes) return err(file.string() + " is too large");
+      data.append(piece.data(), n);
+    }
+    if (in.bad()) return err("cannot read " + file.string());
+    return verify_minisign(key, signature, data);
+  }
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(piece.data()),
+                              static_cast<unsigned long long>(in.gcount()));
+  }
+  if (in.bad()) return err("cannot read " + file.string());
+  std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
+  crypto_generichash_final(&state, digest.data(), digest.size());
+  if (crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), key.public_key.data()) != 0) {
+    return err(std::string("the signature does not match the data"));
+  }
   return verify_trusted_comment(key, signature);
 }
 

@@ -7,6 +7,8 @@
 // The algorithm "Ed" signs the data itself; "ED" signs its BLAKE2b-512 digest. The global signature
 // covers the signature bytes followed by the trusted comment, so that comment cannot be swapped.
 #include <array>
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -41,5 +43,11 @@ Result<void> verify_trusted_comment(const MinisignKey& key, const MinisignSignat
 // Checks the key id, the signature over `data` and the global signature over the trusted comment.
 Result<void> verify_minisign(const MinisignKey& key, const MinisignSignature& signature,
                                                 std::string_view data);
+
+// The same check over a file. A prehashed ("ED") signature is checked as the file is read, in
+// pieces; the legacy form signs the data itself and needs it whole, so that file is read into
+// memory, up to `max_legacy_bytes`.
+Result<void> verify_minisign_file(const MinisignKey& key, const MinisignSignature& signature,
+                                  const std::filesystem::path& file, std::uint64_t max_legacy_bytes);
 
 }  // namespace pelmoran::updater

@@ -18,6 +18,7 @@ std::string_view failure_text(UpdateFailure::Kind kind) {
     case Kind::TooLarge: return "файл обновления слишком большой";
     case Kind::Disk: return "не удалось сохранить обновление на диск";
     case Kind::Replace: return "не удалось заменить файл лаунчера";
+    case Kind::ReadOnly: return "папка лаунчера закрыта для записи, обновите его тем же способом, каким устанавливали";
     case Kind::Internal: break;
   }
   return "непредвиденная ошибка обновления";

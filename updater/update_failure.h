@@ -21,6 +21,7 @@ struct UpdateFailure {
     TooLarge,       // the package is larger than any launcher
     Disk,           // the package could not be kept or read back
     Replace,        // the program file could not be replaced
+    ReadOnly,       // the program's folder cannot be written: the system installed it
     Internal,       // anything unforeseen
   };
   Kind kind = Kind::Internal;

@@ -1,8 +1,13 @@
 #include "updater/updater.h"
 
+#include <algorithm>
+#include <utility>
+#include <variant>
+
 #include "core/http_client.h"
 #include "updater/allowed_addresses.h"
 #include "updater/minisign.h"
+#include "updater/package_file.h"
 #include "updater/replace_file.h"
 #include "updater/signed_release.h"
 
@@ -38,9 +43,11 @@ class AnswerReceiver final : public core::HttpReceiver {
   bool too_large = false;
 };
 
+// Streams the package into its file, holding the download to its pace.
 class PackageReceiver final : public core::HttpReceiver {
  public:
-  explicit PackageReceiver(const DownloadSink& sink) : sink_(sink) {}
+  PackageReceiver(const DownloadSink& sink, PackageWriter& file, DownloadPace pace)
+      : sink_(sink), file_(file), pace_(pace), started_(Clock::now()) {}
   bool on_response(long status, const core::HttpHeaders& headers) override {
     if (status != 200) {
       failure = UpdateFailure{Kind::Download, "the update download answered " + core::http_status_text(status)};
@@ -51,25 +58,44 @@ class PackageReceiver final : public core::HttpReceiver {
       failure = UpdateFailure{Kind::TooLarge, "the update package is too large"};
       return false;
     }
-    if (length) bytes.reserve(static_cast<std::size_t>(*length));
     sink_(DownloadEvent{DownloadEvent::Kind::Started, length, 0});
     return true;
   }
   bool on_body(std::span<const char> piece) override {
-    if (bytes.size() + piece.size() > kMaxPackageBytes) {
+    if (received_ + piece.size() > kMaxPackageBytes) {
       failure = UpdateFailure{Kind::TooLarge, "the update package is too large"};
       return false;
     }
-    bytes.append(piece.data(), piece.size());
+    if (auto written = file_.write(piece); !written) {
+      failure = UpdateFailure{Kind::Disk, "cannot keep the update package: " + written.error().text()};
+      return false;
+    }
+    received_ += piece.size();
     sink_(DownloadEvent{DownloadEvent::Kind::Progress, std::nullopt, piece.size()});
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_);
+    if (elapsed > pace_.window &&
+        received_ < pace_.min_bytes_per_second * static_cast<std::uint64_t>(elapsed.count()) / 1000) {
+      failure = UpdateFailure{Kind::Download, "the update download is too slow: " + std::to_string(received_) +
+                                                  " bytes in " + std::to_string(elapsed.count() / 1000) + " s"};
+      return false;
+    }
     return true;
   }
-  std::string bytes;
   std::optional<UpdateFailure> failure;
 
  private:
   const DownloadSink& sink_;
+  PackageWriter& file_;
+  DownloadPace pace_;
+  Clock::time_point started_;
+  std::uint64_t received_ = 0;
 };
+
+// The longest a download may take at its slowest accepted pace.
+std::chrono::milliseconds download_bound(const DownloadPace& pace) {
+  const auto rate = std::max<std::uint64_t>(pace.min_bytes_per_second, 1);
+  return pace.window + std::chrono::milliseconds(kMaxPackageBytes * 1000 / rate);
+}
 
 // What the signature vouches for, held against the offer before anything is fetched.
 Result<void, UpdateFailure> check_offer(const UpdaterOptions& options, const Release& release) {
@@ -84,12 +110,15 @@ Result<void, UpdateFailure> check_offer(const UpdaterOptions& options, const Rel
   return {};
 }
 
+// The package as a file (the download's) or as bytes in memory (what install writes).
 Result<void, UpdateFailure> verify_package(const UpdaterOptions& options, const Release& release,
-                                           std::string_view package) {
+                                           const std::variant<std::filesystem::path, std::string_view>& package) {
   if (auto offer = check_offer(options, release); !offer) return offer;
   auto key = parse_configured_key(options.pubkey);
   auto signature = parse_minisign_signature(release.signature);
-  auto checked = verify_minisign(*key, *signature, package);
+  auto checked = std::holds_alternative<std::string_view>(package)
+                     ? verify_minisign(*key, *signature, std::get<std::string_view>(package))
+                     : verify_minisign_file(*key, *signature, std::get<std::filesystem::path>(package), kMaxPackageBytes);
   if (!checked) return fail(Kind::Signature, "the update package failed its signature check: " + checked.error().text());
   return {};
 }
@@ -128,6 +157,7 @@ Result<std::optional<UpdateOffer>, UpdateFailure> Updater::check(std::optional<s
   if (auto key = parse_configured_key(options_.pubkey); !key) {
     return fail(Kind::Setup, "the updater's public key is not valid: " + key.error().text());
   }
+  if (auto work = begin_work()) remove_leftovers(options_.package_dir, options_.program);
   const auto endpoints = options_.endpoints ? options_.endpoints() : std::vector<std::string>();
   if (endpoints.empty()) return fail(Kind::Setup, "no update endpoint is configured");
 
@@ -183,26 +213,24 @@ Result<Release, UpdateFailure> Updater::offer(std::uint64_t rid) {
   return it->second;
 }
 
-bool Updater::try_begin_work() {
-  std::lock_guard lock(mutex_);
-  if (working_) return false;
-  working_ = true;
-  return true;
+Updater::Work::~Work() {
+  if (!updater_) return;
+  std::lock_guard lock(updater_->mutex_);
+  updater_->working_ = false;
 }
 
-void Updater::end_work() {
+std::optional<Updater::Work> Updater::begin_work() {
   std::lock_guard lock(mutex_);
-  working_ = false;
+  if (working_) return std::nullopt;
+  working_ = true;
+  return std::optional<Work>(std::in_place, *this);
 }
 
 Result<void, UpdateFailure> Updater::download(std::uint64_t rid, const DownloadSink& sink) {
   auto release = offer(rid);
   if (!release) return err(std::move(release).error());
-  if (!try_begin_work()) return fail(Kind::Busy, "another update download or install is running");
-  struct Done {
-    Updater* self;
-    ~Done() { self->end_work(); }
-  } done{this};
+  auto work = begin_work();
+  if (!work) return fail(Kind::Busy, "another update download or install is running");
 
   // A signature that cannot be read fails before anything is fetched.
   if (auto signature = parse_minisign_signature(release->signature); !signature) {
@@ -211,21 +239,12 @@ Result<void, UpdateFailure> Updater::download(std::uint64_t rid, const DownloadS
   if (!is_allowed_address(release->url, options_.plain_http)) {
     return fail(Kind::Insecure, "the update package address is not HTTPS");
   }
-  if (options_.package_dir.empty()) return fail(Kind::Disk, "no folder for the update package");
-
-  auto client = client_for(release->url);
-  if (!client) return err(std::move(client).error());
-
-  PackageReceiver package(sink);
-  auto got = client.value()->get(release->url, std::nullopt, package);
-  if (package.failure) return err(std::move(*package.failure));
-  if (!got) return fail(Kind::Download, "downloading the update failed: " + got.error().message);
-  if (got.value() != core::HttpEnd::Complete) return fail(Kind::Download, "downloading the update stopped");
-  sink(DownloadEvent{DownloadEvent::Kind::Finished, std::nullopt, 0});
-
-  if (auto checked = verify_package(options_, *release, package.bytes); !checked) {
-    return checked;
+  // A program the player may not replace is not downloaded at all, at every check again.
+  if (auto replaceable = check_replaceable(options_.program); !replaceable) {
+    return fail(replaceable.error().read_only ? Kind::ReadOnly : Kind::Replace,
+                "the launcher cannot replace its program file: " + replaceable.error().reason);
   }
+  if (options_.package_dir.empty()) return fail(Kind::Disk, "no folder for the update package");
   {
     std::lock_guard lock(mutex_);
     downloaded_.reset();  // one package file: the previous one is overwritten
@@ -233,29 +252,48 @@ Result<void, UpdateFailure> Updater::download(std::uint64_t rid, const DownloadS
   std::error_code ec;
   std::filesystem::create_directories(options_.package_dir, ec);
   if (ec) return fail(Kind::Disk, "cannot create the update folder: " + ec.message());
-  if (auto kept = replace_file(package_file(), package.bytes, 0600); !kept) {
-    return fail(Kind::Disk, "cannot keep the update package: " + kept.error().text());
-  }
+  if (auto fetched = fetch_package(*release, sink); !fetched) return fetched;
   std::lock_guard lock(mutex_);
   downloaded_ = rid;
+  return {};
+}
+
+Result<void, UpdateFailure> Updater::fetch_package(const Release& release, const DownloadSink& sink) {
+  auto file = PackageWriter::create(package_file());
+  if (!file) return fail(Kind::Disk, "cannot keep the update package: " + file.error().text());
+  auto client = client_for(release.url);
+  if (!client) return err(std::move(client).error());
+
+  PackageReceiver package(sink, file.value(), options_.pace);
+  auto got = client.value()->get(release.url, std::nullopt, package, download_bound(options_.pace));
+  if (package.failure) return err(std::move(*package.failure));
+  if (!got) return fail(Kind::Download, "downloading the update failed: " + got.error().message);
+  if (got.value() != core::HttpEnd::Complete) return fail(Kind::Download, "downloading the update stopped");
+  if (auto finished = file.value().finish(); !finished) {
+    return fail(Kind::Disk, "cannot keep the update package: " + finished.error().text());
+  }
+  sink(DownloadEvent{DownloadEvent::Kind::Finished, std::nullopt, 0});
+
+  if (auto checked = verify_package(options_, release, file.value().temp_file()); !checked) return checked;
+  if (auto kept = file.value().commit(); !kept) {
+    return fail(Kind::Disk, "cannot keep the update package: " + kept.error().text());
+  }
   return {};
 }
 
 Result<void, UpdateFailure> Updater::install(std::uint64_t rid) {
   auto release = offer(rid);
   if (!release) return err(std::move(release).error());
-  if (!try_begin_work()) return fail(Kind::Busy, "another update download or install is running");
-  struct Done {
-    Updater* self;
-    ~Done() { self->end_work(); }
-  } done{this};
+  auto work = begin_work();
+  if (!work) return fail(Kind::Busy, "another update download or install is running");
   {
     std::lock_guard lock(mutex_);
     if (downloaded_ != rid) return fail(Kind::NotDownloaded, "the update is not downloaded yet");
   }
+  // Checked again as read: the file sat on disk meanwhile.
   auto bytes = read_whole_file(package_file(), kMaxPackageBytes);
   if (!bytes) return fail(Kind::Disk, "cannot read the downloaded update: " + bytes.error().text());
-  if (auto checked = verify_package(options_, *release, *bytes); !checked) return checked;
+  if (auto checked = verify_package(options_, *release, std::string_view(*bytes)); !checked) return checked;
   if (auto replaced = replace_program(options_.program, *bytes); !replaced) {
     return fail(Kind::Replace, "cannot install the update: " + replaced.error().text());
   }

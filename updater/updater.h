@@ -1,13 +1,15 @@
 #pragma once
 // The launcher's self-updater, behind the page's "plugin:updater|..." commands.
 //
-// check     asks each configured endpoint in turn (endpoint.h describes its answer). Only an
-//           offered version above the running one counts; it is kept under a new `rid`, a number
-//           that the page passes back.
-// download  fetches the package of that offer over HTTPS, reporting Started (with the total when
-//           the server gives one), one Progress per received piece, then Finished; then checks its
-//           minisign signature against the configured key. Only a verified package is kept, in the
-//           package folder, until install.
+// check     removes what an interrupted download or replace left behind, then asks each
+//           configured endpoint in turn (endpoint.h describes its answer). Only an offered version
+//           above the running one counts; it is kept under a new `rid`, a number that the page
+//           passes back.
+// download  first makes sure the program file can be replaced, then fetches the package of that
+//           offer over HTTPS into a file in the package folder as it arrives, reporting Started
+//           (with the total when the server gives one), one Progress per received piece, then
+//           Finished; then checks its minisign signature against the configured key. Only a
+//           verified package is kept, until install. A download slower than DownloadPace fails.
 // install   reads the kept package, checks its signature again (the file sat on disk meanwhile)
 //           and atomically replaces the program file with it; the page then restarts the program.
 // Every failure is an UpdateFailure: its kind picks the player's text, its detail is a short
@@ -21,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -40,6 +43,16 @@ inline constexpr std::size_t kMaxAnswerBytes = 64 * 1024;
 // The check's time limit when the page gives none.
 inline constexpr std::chrono::milliseconds kDefaultCheckTimeout{30'000};
 
+// The slowest download accepted: once `window` has passed, the average rate since the download
+// began must stay at or above `min_bytes_per_second`, checked at every piece; the client's read
+// watchdog (60 s without a piece) covers a server that sends nothing. The whole download is thus
+// bounded: with the defaults and the largest package, 60 s + 512 MiB at 64 KiB/s, under 2 h 18 min
+// (and passed to the client as the request's whole time limit).
+struct DownloadPace {
+  std::uint64_t min_bytes_per_second = 64 * 1024;
+  std::chrono::milliseconds window{60'000};
+};
+
 struct UpdaterOptions {
   // Looked up at every check and asked in turn; with the {{target}}, {{arch}}, {{current_version}}
   // placeholders.
@@ -55,6 +68,7 @@ struct UpdaterOptions {
   // Development builds: plain http to a loopback address too (the local platform), never through a
   // proxy and without redirects.
   PlainHttp plain_http = PlainHttp::Refused;
+  DownloadPace pace{};
 };
 
 struct UpdateOffer {
@@ -89,8 +103,19 @@ class Updater {
 
  private:
   Result<Release, UpdateFailure> offer(std::uint64_t rid);
-  bool try_begin_work();
-  void end_work();
+  // One download or install at a time: held while it runs; begin_work gives none while another runs.
+  class Work {
+   public:
+    explicit Work(Updater& updater) : updater_(&updater) {}
+    Work(Work&& other) noexcept : updater_(std::exchange(other.updater_, nullptr)) {}
+    Work& operator=(Work&&) = delete;
+    ~Work();
+
+   private:
+    Updater* updater_;
+  };
+  std::optional<Work> begin_work();
+  Result<void, UpdateFailure> fetch_package(const Release& release, const DownloadSink& sink);
 
   // The client for `url`, which is_allowed_address accepted.
   Result<core::HttpClient*, UpdateFailure> client_for(const std::string& url);

@@ -2,10 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "pelmoran/build_config.h"
 #include "ports/app_dirs.h"
@@ -31,12 +29,26 @@ UpdaterSlot& updater_slot() {
   return slot;
 }
 
-std::optional<std::uint64_t> rid_of(const json& args) {
-  if (!args.is_object()) return std::nullopt;
-  const auto rid = args.find("rid");
-  if (rid == args.end() || !rid->is_number_integer()) return std::nullopt;
-  if (!rid->is_number_unsigned() && rid->get<std::int64_t>() < 0) return std::nullopt;
-  return rid->get<std::uint64_t>();
+std::shared_ptr<updater::Updater> current_updater() {
+  auto& slot = updater_slot();
+  std::lock_guard lock(slot.mutex);
+  return slot.updater;
+}
+
+Result<std::uint64_t> read_rid(const json& value) {
+  if (!value.is_number_integer() || (!value.is_number_unsigned() && value.get<std::int64_t>() < 0)) {
+    return err(Error::other("expected the update's id, a whole number from check"));
+  }
+  return value.get<std::uint64_t>();
+}
+
+// The page's time limit for a check; absent or null: the updater's own.
+Result<std::optional<std::chrono::milliseconds>> read_timeout(const json& value) {
+  if (value.is_null()) return std::optional<std::chrono::milliseconds>();
+  if (!value.is_number() || value.get<double>() <= 0 || value.get<double>() > 86'400'000.0) {
+    return err(Error::other("expected a positive number of milliseconds"));
+  }
+  return std::optional(std::chrono::milliseconds(static_cast<std::int64_t>(value.get<double>())));
 }
 
 // The local platform's update endpoint at the api_url setting, read when a check starts.
@@ -49,6 +61,7 @@ std::vector<std::string> local_platform_endpoints() {
 }
 
 CommandResult failed(std::string_view key, const updater::UpdateFailure& failure) {
+  // The detail names no secret: never an address's query, never the signature.
   std::fprintf(stderr, "updater: %.*s: %s\n", static_cast<int>(key.size()), key.data(), failure.detail.c_str());
   nlohmann::ordered_json value;
   value["message"] = std::string(updater::failure_text(failure.kind));
@@ -84,93 +97,60 @@ std::shared_ptr<updater::Updater> build_updater(const config::UpdaterConfig& con
   return std::make_shared<updater::Updater>(std::move(options));
 }
 
-void updater_command(std::string_view command, const json& args, const std::string& window,
-                     std::shared_ptr<Responder> responder) {
-  const std::string key = "plugin:updater|" + std::string(command);
-  std::shared_ptr<updater::Updater> updater;
-  {
-    auto& slot = updater_slot();
-    std::lock_guard lock(slot.mutex);
-    updater = slot.updater;
-  }
-  if (!updater) {
-    auto answer = failed(key, {updater::UpdateFailure::Kind::Setup, "the launcher updater is not set up"});
-    return responder->reject(json(std::move(answer.value)));
-  }
+namespace {
 
-  std::function<CommandResult()> work;
-  if (command == "check") {
-    std::optional<std::chrono::milliseconds> timeout;
-    if (args.is_object()) {
-      if (auto t = args.find("timeout"); t != args.end() && !t->is_null()) {
-        if (!t->is_number() || t->get<double>() <= 0 || t->get<double>() > 86'400'000.0) {
-          return responder->reject(json(key + " needs `timeout` as a positive number of milliseconds"));
-        }
-        timeout = std::chrono::milliseconds(static_cast<std::int64_t>(t->get<double>()));
-      }
-    }
-    work = [updater, timeout, key] {
-      auto offer = updater->check(timeout);
-      if (!offer) return failed(key, offer.error());
-      if (!offer.value()) return CommandResult::success(nullptr);
-      nlohmann::ordered_json answer;
-      answer["rid"] = offer.value()->rid;
-      answer["version"] = offer.value()->version;
-      return CommandResult::success(std::move(answer));
-    };
-  } else if (command == "download" || command == "install" || command == "download_and_install") {
-    const auto rid = rid_of(args);
-    if (!rid) return responder->reject(json(key + " needs the update's `rid` number"));
-    const std::string label = window;
-    const bool download = command != "install";
-    const bool install = command != "download";
-    work = [updater, label, rid = *rid, download, install, key] {
-      if (download) {
-        auto sink = [&](const updater::DownloadEvent& event) {
-          // Looked up per event, under the lock: shutting down clears it before the host goes away.
-          auto& slot = updater_slot();
-          std::lock_guard lock(slot.mutex);
-          if (!slot.events) return;
-          auto payload = updater::download_event_payload(rid, event);
-          if (label.empty()) {
-            slot.events->emit("updater-download", payload);
-          } else {
-            slot.events->emit_to(label, "updater-download", payload);
-          }
-        };
-        if (auto done = updater->download(rid, sink); !done) return failed(key, done.error());
-      }
-      if (install) {
-        if (auto done = updater->install(rid); !done) return failed(key, done.error());
-      }
-      return CommandResult::success(nullptr);
-    };
-  } else {
-    return responder->reject(json(key + " is not available on this platform"));
-  }
-
-  // The thread holds its own references to everything it uses: the answer may come after the
-  // page is gone.
-  auto run = [key, work = std::move(work), responder] {
-    CommandResult result;
-    try {
-      result = work();
-    } catch (const std::exception& error) {
-      result = failed(key, {updater::UpdateFailure::Kind::Internal, key + " failed: " + error.what()});
-    } catch (...) {
-      result = failed(key, {updater::UpdateFailure::Kind::Internal, key + " failed"});
-    }
-    if (result.ok) {
-      responder->resolve_ordered(std::move(result.value));
-    } else {
-      responder->reject(json(std::move(result.value)));
-    }
-  };
-  try {
-    std::thread(std::move(run)).detach();
-  } catch (const std::exception& error) {
-    responder->reject(json(key + " failed: " + error.what()));
-  }
+CommandResult not_set_up(const CommandCall& call) {
+  return failed(call.command(), {updater::UpdateFailure::Kind::Setup, "the launcher updater is not set up"});
 }
+
+// Download, install or both, of the update `rid` named by the call.
+CommandResult download_and_install(CommandCall& call, bool download, bool install) {
+  auto rid = call.args().record("rid", read_rid);
+  if (!rid) return CommandResult::failure(rid.error());
+  auto updater = current_updater();
+  if (!updater) return not_set_up(call);
+  if (download) {
+    const std::string window = call.window();
+    auto sink = [&](const updater::DownloadEvent& event) {
+      // Looked up per event, under the lock: shutting down clears it before the host goes away.
+      auto& slot = updater_slot();
+      std::lock_guard lock(slot.mutex);
+      if (!slot.events) return;
+      auto payload = updater::download_event_payload(*rid, event);
+      if (window.empty()) {
+        slot.events->emit("updater-download", payload);
+      } else {
+        slot.events->emit_to(window, "updater-download", payload);
+      }
+    };
+    if (auto done = updater->download(*rid, sink); !done) return failed(call.command(), done.error());
+  }
+  if (install) {
+    if (auto done = updater->install(*rid); !done) return failed(call.command(), done.error());
+  }
+  return CommandResult::success(nullptr);
+}
+
+}  // namespace
+
+CommandResult updater_check_command(CommandCall& call) {
+  // Absent (or unreadable as an object): the updater's own limit.
+  auto given = call.args().any("timeout");
+  auto timeout = read_timeout(given ? *given : json(nullptr));
+  if (!timeout) return CommandResult::failure(invalid_args_text(call.command(), "timeout", timeout.error().text()));
+  auto updater = current_updater();
+  if (!updater) return not_set_up(call);
+  auto offer = updater->check(*timeout);
+  if (!offer) return failed(call.command(), offer.error());
+  if (!offer.value()) return CommandResult::success(nullptr);
+  nlohmann::ordered_json answer;
+  answer["rid"] = offer.value()->rid;
+  answer["version"] = offer.value()->version;
+  return CommandResult::success(std::move(answer));
+}
+
+CommandResult updater_download_command(CommandCall& call) { return download_and_install(call, true, false); }
+CommandResult updater_install_command(CommandCall& call) { return download_and_install(call, false, true); }
+CommandResult updater_download_and_install_command(CommandCall& call) { return download_and_install(call, true, true); }
 
 }  // namespace pelmoran::shell

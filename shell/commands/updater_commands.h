@@ -10,7 +10,7 @@
 
 #include "base/event_sink.h"
 #include "config/app_config.h"
-#include "shell/command.h"
+#include "shell/command_call.h"
 
 namespace pelmoran::updater { class Updater; }
 
@@ -27,11 +27,13 @@ void set_updater(std::shared_ptr<updater::Updater> updater, EventSink* events);
 std::shared_ptr<updater::Updater> build_updater(const config::UpdaterConfig& config, const config::SemVer& version,
                                                 const std::filesystem::path& program);
 
-// check, download, install, download_and_install: each runs on a thread of its own (they wait on
-// the network and the disk) and answers there. Download events go to `window` (every window when
-// it is empty). A failure of the updater rejects with {message, detail}: the player's short text
-// and the technical one, which also goes to the log.
-void updater_command(std::string_view command, const nlohmann::json& args, const std::string& window,
-                     std::shared_ptr<Responder> responder);
+// The bodies of plugin:updater|check, |download, |install and |download_and_install, run on the
+// dispatcher's pool (they wait on the network and the disk). Download events go to the calling
+// window. A failure of the updater rejects with {message, detail}: the player's short text and the
+// technical one, which also goes to standard error.
+CommandResult updater_check_command(CommandCall& call);
+CommandResult updater_download_command(CommandCall& call);
+CommandResult updater_install_command(CommandCall& call);
+CommandResult updater_download_and_install_command(CommandCall& call);
 
 }  // namespace pelmoran::shell

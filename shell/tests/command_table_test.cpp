@@ -1,5 +1,7 @@
 #include "shell/command_table.h"
 
+#include "config/permissions.h"
+
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -30,7 +32,9 @@ std::vector<std::string> page_list() {
 
 TEST(CommandTable, ThePageCallsExactlyTheNativeCommands) {
   std::vector<std::string> native;
-  for (const CommandSpec& spec : command_table()) native.emplace_back(spec.name);
+  for (const CommandSpec& spec : command_table()) {
+    if (!config::is_plugin_command(spec.name)) native.emplace_back(spec.name);
+  }
   const std::vector<std::string> page = page_list();
   EXPECT_EQ(std::set<std::string>(native.begin(), native.end()).size(), native.size()) << "a name twice in the table";
   EXPECT_EQ(std::set<std::string>(page.begin(), page.end()).size(), page.size()) << "a name twice in the page's list";
@@ -43,7 +47,16 @@ TEST(CommandTable, OnlyTheLongCommandsRunOnTheRuntime) {
     EXPECT_TRUE(spec.body) << spec.name;
     if (spec.runs == RunsOn::kRuntime) on_runtime.emplace(spec.name);
   }
-  EXPECT_EQ(on_runtime, (std::set<std::string>{"install_game", "sync_sdk_runtime", "system_login_code"}));
+  EXPECT_EQ(on_runtime, (std::set<std::string>{"install_game", "sync_sdk_runtime", "system_login_code",
+                                               "plugin:updater|check", "plugin:updater|download",
+                                               "plugin:updater|install", "plugin:updater|download_and_install"}));
+}
+
+// The plugin commands of the table are granted to some window: the bridge checks the grant first.
+TEST(CommandTable, ItsPluginCommandsAreGranted) {
+  for (const CommandSpec& spec : command_table()) {
+    if (config::is_plugin_command(spec.name)) EXPECT_TRUE(config::is_granted(spec.name, "main")) << spec.name;
+  }
 }
 
 }  // namespace

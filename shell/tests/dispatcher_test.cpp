@@ -179,9 +179,9 @@ TEST_F(DispatcherTest, OptionalTextNullCardAndExtraKeys) {
   EXPECT_TRUE(slot->cancel_flag()->load());
 }
 
-TEST_F(DispatcherTest, OnlyTheTwentyNamesAreHandled) {
+TEST_F(DispatcherTest, OnlyTheTableNamesAreHandled) {
   Dispatcher d({}, lookup);
-  ASSERT_EQ(command_table().size(), 20u);
+  ASSERT_EQ(command_table().size(), 24u);  // 20 of the program, 4 of the updater
   for (const CommandSpec& spec : command_table()) {
     const std::string_view name = spec.name;
     bool handled = false;

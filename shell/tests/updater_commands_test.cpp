@@ -7,6 +7,7 @@
 
 #include "pelmoran/build_config.h"
 #include "shell/app_state.h"
+#include "shell/dispatcher.h"
 #include "shell/startup.h"
 #include "shell/tests/recording_responder.h"
 #include "updater/updater.h"
@@ -19,15 +20,19 @@ using nlohmann::json;
 using Keep = testing::RecordingResponder;
 using nlohmann::ordered_json;
 
+// Through the dispatcher, as the bridge hands them over once granted.
 std::pair<bool, ordered_json> call(std::string_view key, const json& args) {
+  static Dispatcher dispatcher({}, [] { return managed_app_state_if_any(); });
   auto keep = std::make_shared<Keep>();
-  updater_command(key.substr(std::string_view("plugin:updater|").size()), args, "", keep);
+  EXPECT_TRUE(dispatcher.invoke(Invocation{std::string(key), args, "", keep})) << key;
+  EXPECT_TRUE(keep->wait_answer()) << key;
+  EXPECT_EQ(keep->count(), 1u) << key;
   return keep->first();
 }
 
-// The updater's commands run on their own thread and answer once. The updater's own failures carry
-// the player's text and the technical detail apart; a call the page got wrong is answered with a
-// text. (The updater itself is tested against a TLS server in updater/tests.)
+// The updater's commands run on the dispatcher's pool and answer once. The updater's own failures
+// carry the player's text and the technical detail apart; a call the page got wrong is answered
+// with a text. (The updater itself is tested against a TLS server in updater/tests.)
 TEST(UpdaterCommands, AnswerOnceWithThePlayersTextAndTheDetail) {
   EXPECT_EQ(call("plugin:updater|check", json::object()),
             std::make_pair(false, ordered_json(json{{"message", "обновления в этой сборке не настроены"},
@@ -57,11 +62,13 @@ TEST(UpdaterCommands, AnswerOnceWithThePlayersTextAndTheDetail) {
       {"plugin:updater|download_and_install", {{"rid", 7}}, "обновление не найдено, проверьте ещё раз",
        "no update with id 7 was offered"},
       {"plugin:updater|check", {{"timeout", "soon"}}, "",
-       "plugin:updater|check needs `timeout` as a positive number of milliseconds"},
-      {"plugin:updater|download", json::object(), "", "plugin:updater|download needs the update's `rid` number"},
-      {"plugin:updater|install", {{"rid", -1}}, "", "plugin:updater|install needs the update's `rid` number"},
-      {"plugin:updater|install", nullptr, "", "plugin:updater|install needs the update's `rid` number"},
-      {"plugin:updater|relaunch", json::object(), "", "plugin:updater|relaunch is not available on this platform"},
+       "invalid args `timeout` for command `plugin:updater|check`: expected a positive number of milliseconds"},
+      {"plugin:updater|download", json::object(), "",
+       "invalid args `rid` for command `plugin:updater|download`: command plugin:updater|download missing required "
+       "key rid"},
+      {"plugin:updater|install", {{"rid", -1}}, "",
+       "invalid args `rid` for command `plugin:updater|install`: expected the update's id, a whole number from check"},
+      {"plugin:updater|install", nullptr, "", "invalid args `rid` for command `plugin:updater|install`: "},
   };
   for (const auto& c : cases) {
     const auto [ok, value] = call(c.key, c.args);

@@ -79,9 +79,16 @@ std::string MinisignTool::sign_release(const std::string& data, const std::strin
                                        const std::string& target) const {
   const auto file = dir_.path() / "release";
   write_file(file, data);
+  return sign_release_file(file, version, target);
+}
+
+std::string MinisignTool::sign_release_file(const fs::path& file, const std::string& version,
+                                            const std::string& target) const {
   run(quoted(fs::path(PELMORAN_SOURCE_DIR) / "scripts/sign-launcher-release.sh") + " " + quoted(file) + " " +
       shell_quoted(version) + " " + quoted(dir_.path() / "key.sec") + " " + shell_quoted(target) + " </dev/null");
-  return read_file(file.string() + ".minisig");
+  const std::string signature = read_file(file.string() + ".minisig");
+  fs::remove(file.string() + ".minisig");
+  return signature;
 }
 
 std::string python_minisign(const fs::path& pem, const fs::path& public_key_file, const std::string& data,

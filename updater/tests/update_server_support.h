@@ -46,6 +46,9 @@ class MinisignTool {
   // What the release tooling (scripts/sign-launcher-release.sh) signs `data` with as `version`.
   std::string sign_release(const std::string& data, const std::string& version,
                            const std::string& target = "linux-x86_64") const;
+  // The same for a file already on disk (a package too large to hold in memory).
+  std::string sign_release_file(const fs::path& file, const std::string& version,
+                                const std::string& target = "linux-x86_64") const;
 
  private:
   TempDir dir_;

@@ -456,10 +456,12 @@ TEST_F(UpdaterTest, FailuresTellThePlayerInShortRussian) {
     EXPECT_EQ(failure_text(failed.error().kind), c.text) << c.name;
     EXPECT_TRUE(failed.error().detail.starts_with(c.detail)) << c.name << ": " << failed.error().detail;
   }
-  // Install before the download, then a program file that cannot be replaced.
+  // Install before the download, then a program file that went away after the download.
   offer("0.4.0", "/packages/launcher", kPackage);
   auto o = options();
-  o.program = data_.path() / "absent" / "pelmoran-launcher";
+  o.program = data_.path() / "gone" / "pelmoran-launcher";
+  testing::fs::create_directories(o.program.parent_path());
+  testing::write_file(o.program, "#!/bin/sh\necho old launcher\n");
   Updater updater(o);
   auto offered = updater.check();
   ASSERT_TRUE(offered && offered.value());
@@ -467,6 +469,7 @@ TEST_F(UpdaterTest, FailuresTellThePlayerInShortRussian) {
   ASSERT_FALSE(early);
   EXPECT_EQ(failure_text(early.error().kind), "обновление ещё не скачано");
   ASSERT_TRUE(updater.download(offered.value()->rid, [](const DownloadEvent&) {}));
+  testing::fs::remove_all(o.program.parent_path());
   auto replaced = updater.install(offered.value()->rid);
   ASSERT_FALSE(replaced);
   EXPECT_EQ(failure_text(replaced.error().kind), "не удалось заменить файл лаунчера");

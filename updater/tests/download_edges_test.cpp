@@ -1,0 +1,278 @@
+// The download's edges against a TLS server on loopback: a trickling server, a package far larger
+// than the memory the updater may take, what an interrupted run leaves behind, a program folder the
+// player cannot write, and a package signed with the development secret.
+#include "updater/updater.h"
+
+#include <httplib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "core/tests/fixture_support.h"
+#include "updater/tests/update_server_support.h"
+
+namespace pelmoran::updater {
+namespace {
+
+using nlohmann::json;
+using testing::fs::path;
+namespace fs = std::filesystem;
+
+const std::string kPackage = "#!/bin/sh\necho new launcher\n" + std::string(100'000, '\x35');
+
+std::vector<path> files_in(const path& folder) {
+  std::vector<path> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) out.push_back(entry.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The process's peak resident memory (VmHWM) in bytes, after clear_peak_memory().
+std::uint64_t peak_memory() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+bool clear_peak_memory() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  return static_cast<bool>(clear.flush());
+}
+
+class DownloadEdges : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { signer_ = new testing::MinisignTool(); }
+  static void TearDownTestSuite() { delete signer_; }
+
+  void SetUp() override {
+    program_ = data_.path() / "bin" / "pelmoran-launcher";
+    fs::create_directories(program_.parent_path());
+    testing::write_file(program_, "#!/bin/sh\necho old launcher\n");
+    ::chmod(program_.c_str(), 0755);
+    server_.get("/v1/launcher/update/linux-x86_64/0.3.2", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      if (answer_.empty()) {
+        res.status = 204;
+      } else {
+        res.set_content(answer_, "application/json");
+      }
+    });
+    server_.get("/packages/launcher", [this](const httplib::Request&, httplib::Response& res) {
+      ++package_requests_;
+      res.set_content(kPackage, "application/octet-stream");
+    });
+    // 1 KiB every 20 ms for as long as the client reads.
+    server_.get("/packages/trickle", [this](const httplib::Request&, httplib::Response& res) {
+      ++package_requests_;
+      res.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
+        const std::string piece(1024, '\x35');
+        if (!sink.write(piece.data(), piece.size())) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return true;
+      });
+    });
+    // The large package, read from its file piece by piece.
+    server_.get("/packages/large", [this](const httplib::Request&, httplib::Response& res) {
+      ++package_requests_;
+      const auto size = fs::file_size(large_);
+      res.set_content_provider(size, "application/octet-stream",
+                               [this](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 std::ifstream in(large_, std::ios::binary);
+                                 in.seekg(static_cast<std::streamoff>(offset));
+                                 std::string piece(std::min<size_t>(length, 256 * 1024), '\0');
+                                 in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+                                 return sink.write(piece.data(), static_cast<size_t>(in.gcount()));
+                               });
+    });
+    server_.start();
+  }
+
+  UpdaterOptions options() {
+    UpdaterOptions o;
+    o.endpoints = [url = server_.origin() + "/v1/launcher/update/{{target}}-{{arch}}/{{current_version}}"] {
+      return std::vector<std::string>{url};
+    };
+    o.pubkey = signer_->configured_key();
+    o.target = "linux";
+    o.arch = "x86_64";
+    o.current_version = "0.3.2";
+    o.package_dir = data_.path() / "updates";
+    o.program = program_;
+    o.http.ca_file = server_.ca_file();
+    return o;
+  }
+
+  void offer(const std::string& url_path, const std::string& signature) {
+    std::lock_guard lock(mutex_);
+    answer_ = json{{"version", "0.4.0"}, {"url", server_.origin() + url_path}, {"signature", signature}}.dump();
+  }
+
+  // Check, then download what was offered.
+  Result<void, UpdateFailure> check_and_download(Updater& updater) {
+    auto offered = updater.check();
+    if (!offered) return err(std::move(offered).error());
+    if (!offered.value()) return err(UpdateFailure{UpdateFailure::Kind::Internal, "nothing offered"});
+    return updater.download(offered.value()->rid, [](const DownloadEvent&) {});
+  }
+
+  static testing::MinisignTool* signer_;
+  testing::TempDir data_;
+  testing::HttpsServer server_;
+  path program_;
+  path large_;
+  std::mutex mutex_;
+  std::string answer_;
+  std::atomic<int> package_requests_{0};
+};
+testing::MinisignTool* DownloadEdges::signer_ = nullptr;
+
+// A server that keeps sending a little ends in a failure once the download falls below its pace,
+// and leaves nothing behind: the next check and download run as if nothing had happened.
+TEST_F(DownloadEdges, TrickleEndsAtThePaceAndTheNextCheckProceeds) {
+  auto o = options();
+  o.pace = DownloadPace{.min_bytes_per_second = 1024 * 1024, .window = std::chrono::milliseconds(300)};
+  Updater updater(o);
+  offer("/packages/trickle", signer_->sign_release(kPackage, "0.4.0"));
+  core::testing::run_with_deadline(std::chrono::seconds(60), [&] {
+    auto done = check_and_download(updater);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().kind, UpdateFailure::Kind::Download);
+    EXPECT_TRUE(done.error().detail.starts_with("the update download is too slow: ")) << done.error().detail;
+  });
+  EXPECT_EQ(files_in(o.package_dir), std::vector<path>{});
+
+  offer("/packages/launcher", signer_->sign_release(kPackage, "0.4.0"));
+  auto done = check_and_download(updater);
+  ASSERT_TRUE(done) << done.error().detail;
+  EXPECT_EQ(files_in(o.package_dir), std::vector<path>{"update.package"});
+  EXPECT_EQ(testing::read_file(updater.package_file()), kPackage);
+}
+
+// The package goes to its file as it arrives: a 400 MiB package passes through far less memory.
+TEST_F(DownloadEdges, LargePackageIsStreamedToItsFile) {
+  constexpr std::uint64_t kSize = 400ull * 1024 * 1024;
+  constexpr std::uint64_t kMemoryBound = 64ull * 1024 * 1024;
+  large_ = data_.path() / "large-package";
+  {
+    std::ofstream out(large_, std::ios::binary);
+    std::string piece(1024 * 1024, '\0');
+    for (std::uint64_t i = 0; i < kSize / piece.size(); ++i) {
+      for (std::size_t j = 0; j < piece.size(); j += 4096) piece[j] = static_cast<char>(i + j / 4096);
+      out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    }
+  }
+  offer("/packages/large", signer_->sign_release_file(large_, "0.4.0"));
+  Updater updater(options());
+  if (!clear_peak_memory()) GTEST_SKIP() << "this kernel cannot reset the peak memory figure";
+  const auto before = peak_memory();
+  core::testing::run_with_deadline(std::chrono::seconds(240), [&] {
+    auto done = check_and_download(updater);
+    ASSERT_TRUE(done) << done.error().detail;
+  });
+  const auto peak = peak_memory();
+  std::cout << "peak memory while downloading 400 MiB: " << peak / (1024 * 1024) << " MiB (before: "
+            << before / (1024 * 1024) << " MiB)\n";
+  RecordProperty("peak_memory_bytes", std::to_string(peak));
+  EXPECT_LT(peak, kMemoryBound);
+  EXPECT_EQ(fs::file_size(updater.package_file()), kSize);
+}
+
+// A download or replace stopped in the middle leaves its temporary file; the next check removes
+// those and nothing else.
+TEST_F(DownloadEdges, CheckRemovesWhatInterruptedRunsLeft) {
+  const auto o = options();
+  const path updates = o.package_dir;
+  const path bin = program_.parent_path();
+  fs::create_directories(updates);
+  for (const auto& file : {updates / ".update.package.k3j5h2l4m6n8.tmp", updates / ".update.package.x.tmp",
+                           bin / ".pelmoran-launcher.a1b2c3d4e5f6.tmp", updates / "notes.txt",
+                           bin / ".other-program.a1b2c3d4e5f6.tmp", bin / "pelmoran-launcher.tmp"}) {
+    testing::write_file(file, "left");
+  }
+  fs::create_directory(updates / ".update.package.folder.tmp");
+  fs::create_symlink(program_, bin / ".pelmoran-launcher.link.tmp");
+
+  Updater updater(o);
+  ASSERT_TRUE(updater.check());  // nothing offered
+  EXPECT_EQ(files_in(updates), (std::vector<path>{".update.package.folder.tmp", "notes.txt"}));
+  EXPECT_EQ(files_in(bin), (std::vector<path>{".other-program.a1b2c3d4e5f6.tmp", "pelmoran-launcher",
+                                              "pelmoran-launcher.tmp"}));
+  EXPECT_EQ(testing::read_file(program_), "#!/bin/sh\necho old launcher\n");  // the link's target stays
+}
+
+// Installed where the player cannot write (a system-wide install): the card says so in Russian
+// and nothing is downloaded.
+TEST_F(DownloadEdges, ProgramFolderThatCannotBeWrittenIsNotDownloadedFor) {
+  const path bin = program_.parent_path();
+  // The superuser writes through permission bits; an immutable folder stops it as well.
+  const bool as_root = ::geteuid() == 0;
+  const std::string lock = as_root ? "chattr +i '" + bin.string() + "'" : "chmod 0555 '" + bin.string() + "'";
+  const std::string unlock = as_root ? "chattr -i '" + bin.string() + "'" : "chmod 0755 '" + bin.string() + "'";
+  try {
+    testing::run(lock + " 2>&1");
+  } catch (const std::exception& error) {
+    GTEST_SKIP() << "cannot make the folder read-only here: " << error.what();
+  }
+  struct Unlock {
+    std::string command;
+    ~Unlock() { std::system(command.c_str()); }
+  } unlocked{unlock};
+
+  offer("/packages/launcher", signer_->sign_release(kPackage, "0.4.0"));
+  Updater updater(options());
+  auto done = check_and_download(updater);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind, UpdateFailure::Kind::ReadOnly);
+  EXPECT_EQ(failure_text(done.error().kind),
+            "папка лаунчера закрыта для записи, обновите его тем же способом, каким устанавливали");
+  EXPECT_TRUE(done.error().detail.starts_with("the launcher cannot replace its program file: ")) << done.error().detail;
+  EXPECT_EQ(package_requests_.load(), 0);
+  EXPECT_FALSE(fs::exists(updater.package_file()));
+  EXPECT_EQ(files_in(bin), std::vector<path>{"pelmoran-launcher"});
+}
+
+// A build pinned to its own key refuses a release signed with the development secret that lies in
+// the repository, under the development key's id and under its own.
+TEST_F(DownloadEdges, DevelopmentSecretIsRefusedByABuildWithItsOwnKey) {
+  const path keys = path(PELMORAN_SOURCE_DIR) / "devplatform/keys";
+  const std::string comment = "pelmoran-launcher 0.4.0 linux-x86_64";
+  // The development key's public half, under the id of this build's key.
+  const auto own_line = signer_->public_key_file().substr(signer_->public_key_file().find('\n') + 1);
+  const std::string own_id = testing::run("printf '%s' '" + own_line.substr(0, own_line.find('\n')) +
+                                          "' | base64 -d | head -c 10 | tail -c 8 | base64 -w0");
+  const path borrowed = data_.path() / "borrowed-id.pub";
+  testing::write_file(borrowed, "untrusted comment: borrowed\n" +
+                                    testing::run("(printf Ed; printf '%s' '" + own_id + "' | base64 -d; sed -n 2p '" +
+                                                 (keys / "DEVELOPMENT-ONLY-updater-minisign.pub").string() +
+                                                 "' | base64 -d | tail -c 32) | base64 -w0") +
+                                    "\n");
+  struct Case {
+    const char* name;
+    path public_key;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"under the development key's id", keys / "DEVELOPMENT-ONLY-updater-minisign.pub", "signed with another key"},
+      {"under this build's key id", borrowed, "the trusted comment's signature does not match"},
+  };
+  for (const auto& c : cases) {
+    offer("/packages/launcher", testing::python_minisign(keys / "DEVELOPMENT-ONLY-updater-ed25519.pem", c.public_key,
+                                                         kPackage, false, comment));
+    Updater updater(options());
+    auto offered = updater.check();
+    ASSERT_FALSE(offered) << c.name;
+    EXPECT_EQ(offered.error().kind, UpdateFailure::Kind::Signature) << c.name;
+    EXPECT_TRUE(offered.error().detail.ends_with(c.error)) << c.name << ": " << offered.error().detail;
+    EXPECT_EQ(package_requests_.load(), 0) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace pelmoran::updater
