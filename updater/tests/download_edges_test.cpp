@@ -4,7 +4,6 @@
 #include "updater/updater.h"
 
 #include <httplib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -52,10 +51,7 @@ class DownloadEdges : public ::testing::Test {
   static void TearDownTestSuite() { delete signer_; }
 
   void SetUp() override {
-    program_ = data_.path() / "bin" / "pelmoran-launcher";
-    fs::create_directories(program_.parent_path());
-    testing::write_file(program_, "#!/bin/sh\necho old launcher\n");
-    ::chmod(program_.c_str(), 0755);
+    program_ = testing::write_old_program(data_.path(), 0755);
     server_.get("/v1/launcher/update/linux-x86_64/0.3.2", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(mutex_);
       if (answer_.empty()) {
@@ -94,20 +90,7 @@ class DownloadEdges : public ::testing::Test {
     server_.start();
   }
 
-  UpdaterOptions options() {
-    UpdaterOptions o;
-    o.endpoints = [url = server_.origin() + "/v1/launcher/update/{{target}}-{{arch}}/{{current_version}}"] {
-      return std::vector<std::string>{url};
-    };
-    o.pubkey = signer_->configured_key();
-    o.target = "linux";
-    o.arch = "x86_64";
-    o.current_version = "0.3.2";
-    o.package_dir = data_.path() / "updates";
-    o.program = program_;
-    o.http.ca_file = server_.ca_file();
-    return o;
-  }
+  UpdaterOptions options() { return testing::updater_options(server_, *signer_, data_.path(), program_); }
 
   void offer(const std::string& url_path, const std::string& signature) {
     std::lock_guard lock(mutex_);

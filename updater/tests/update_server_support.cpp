@@ -1,5 +1,7 @@
 #include "updater/tests/update_server_support.h"
 
+#include "updater/updater.h"
+
 #include <httplib.h>
 #include <sodium.h>
 #include <stdlib.h>
@@ -147,5 +149,30 @@ void HttpsServer::start() {
 
 std::string HttpsServer::origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
 fs::path HttpsServer::ca_file() const { return dir_.path() / "cert.pem"; }
+
+fs::path write_old_program(const fs::path& data, unsigned mode) {
+  const fs::path program = data / "bin" / "pelmoran-launcher";
+  fs::create_directories(program.parent_path());
+  write_file(program, "#!/bin/sh\necho old launcher\n");
+  fs::permissions(program, static_cast<fs::perms>(mode));
+  return program;
+}
+
+UpdaterOptions updater_options(const HttpsServer& server, const MinisignTool& signer, const fs::path& data,
+                               const fs::path& program) {
+  UpdaterOptions o;
+  o.endpoints = [url = server.origin() + "/v1/launcher/update/{{target}}-{{arch}}/{{current_version}}"] {
+    return std::vector<std::string>{url};
+  };
+  o.pubkey = signer.configured_key();
+  o.target = "linux";
+  o.arch = "x86_64";
+  o.current_version = "0.3.2";
+  o.package_dir = data / "updates";
+  o.program = program;
+  o.http.user_agent = "PelmoranLauncher/0.3.2";
+  o.http.ca_file = server.ca_file();
+  return o;
+}
 
 }  // namespace pelmoran::updater::testing

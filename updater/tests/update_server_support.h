@@ -14,6 +14,8 @@ struct Request;
 struct Response;
 }  // namespace httplib
 
+namespace pelmoran::updater { struct UpdaterOptions; }
+
 namespace pelmoran::updater::testing {
 
 namespace fs = std::filesystem;
@@ -78,5 +80,12 @@ class HttpsServer {
   std::thread thread_;
   int port_ = 0;
 };
+
+// "<data>/bin/pelmoran-launcher", a small script of mode `mode`: the program an update replaces.
+fs::path write_old_program(const fs::path& data, unsigned mode);
+// An updater of version 0.3.2 for linux-x86_64 asking `server`'s endpoint, trusting `signer`'s key,
+// keeping its package in "<data>/updates" and replacing `program`.
+UpdaterOptions updater_options(const HttpsServer& server, const MinisignTool& signer, const fs::path& data,
+                               const fs::path& program);
 
 }  // namespace pelmoran::updater::testing

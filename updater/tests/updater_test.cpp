@@ -34,10 +34,7 @@ class UpdaterTest : public ::testing::Test {
   static void TearDownTestSuite() { delete signer_; }
 
   void SetUp() override {
-    program_ = data_.path() / "bin" / "pelmoran-launcher";
-    testing::fs::create_directories(program_.parent_path());
-    testing::write_file(program_, "#!/bin/sh\necho old launcher\n");
-    ::chmod(program_.c_str(), 0751);
+    program_ = testing::write_old_program(data_.path(), 0751);
     server_.get("/v1/launcher/update/linux-x86_64/0.3.2", [this](const httplib::Request&, httplib::Response& res) {
       {
         std::unique_lock wait(hold_mutex_);
@@ -72,19 +69,7 @@ class UpdaterTest : public ::testing::Test {
 
   void TearDown() override { release_check(); }
 
-  UpdaterOptions options() {
-    UpdaterOptions o;
-    o.endpoints = endpoint_at(server_.origin() + kEndpointPath);
-    o.pubkey = signer_->configured_key();
-    o.target = "linux";
-    o.arch = "x86_64";
-    o.current_version = "0.3.2";
-    o.package_dir = data_.path() / "updates";
-    o.program = program_;
-    o.http.user_agent = "PelmoranLauncher/0.3.2";
-    o.http.ca_file = server_.ca_file();
-    return o;
-  }
+  UpdaterOptions options() { return testing::updater_options(server_, *signer_, data_.path(), program_); }
 
   // The endpoint offers `version` at `url_path` with a signature of `signed_bytes`.
   void offer(const std::string& version, const std::string& url_path, const std::string& signed_bytes) {
