@@ -13,9 +13,12 @@ const mocks = vi.hoisted(() => ({
 
 vi.mock("../native", () => ({
   inApp: true,
+  nativeCommands: { appInfo: mocks.appInfo, syncSdkRuntime: mocks.syncSdkRuntime },
+}));
+vi.mock("../nativeBridge", () => ({
+  inApp: true,
   invokeNative: mocks.invokeNative,
   listenNative: vi.fn(async () => () => {}),
-  nativeCommands: { appInfo: mocks.appInfo, syncSdkRuntime: mocks.syncSdkRuntime },
 }));
 vi.mock("../games", async () => {
   const { createStore } = await import("../session/createStore");
