@@ -21,8 +21,8 @@ const mocks = vi.hoisted(() => ({
   useLiveUpdates: vi.fn(),
 }));
 
-vi.mock("../../core/native", async (original) => {
-  const actual = await original<typeof import("../../core/native")>();
+vi.mock("../../core/nativeBridge", async (original) => {
+  const actual = await original<typeof import("../../core/nativeBridge")>();
   return {
     ...actual,
     get inApp() {
