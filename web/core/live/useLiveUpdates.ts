@@ -13,7 +13,7 @@ import { checkLauncherUpdate, syncSdkRuntimeQuietly } from "../update";
 import { toast } from "../../ui/toast";
 import { ConnectionStore } from "./connectionStore";
 import { LiveSocket, type LiveMessage } from "./LiveSocket";
-import { invalidateKey, invalidateKeys, queryKeys } from "./queryKeys";
+import { invalidateKey, invalidateKeys, queryKeys } from "../queries/queryKeys";
 
 const noticeLength = 120;
 

@@ -6,7 +6,7 @@ import type { Game } from "../../core/api";
 import { errorText } from "../../core/errors";
 import { formatBytes, formatPrice } from "../../core/format";
 import { GamesStore } from "../../core/games";
-import { queryKeys } from "../../core/live";
+import { queryKeys } from "../../core/queries";
 import { nativeCommands } from "../../core/native";
 import { useAction } from "../../core/queries";
 import { AuthStore, osName } from "../../core/session";

@@ -8,7 +8,7 @@ import { ArrowLeftRight, Backpack, ExternalLink, Image, Lock, Tag, X } from "luc
 import type { InventoryItem } from "../../core/api";
 import { errorText } from "../../core/errors";
 import { formatDate } from "../../core/format";
-import { queryKeys } from "../../core/live";
+import { queryKeys } from "../../core/queries";
 import { applyOwnUser, inventoryQuery, marketItemQuery, useAction, userInventoryQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Button, ChipGroup, EmptyState, LoadingState, toast } from "../../ui";
