@@ -8,7 +8,7 @@ import type { ApiClient } from "../api/ApiClient";
 import type { Friend, Message, Presence, User } from "../api/records";
 import { queryClient } from "../queryClient";
 import { AuthStore, platformId, updateTarget } from "../session";
-import { ConnectionStore } from "./connectionStore";
+import { ConnectionStore } from "../connectionStore";
 import { FakeWebSocket } from "./testSocket";
 import { useLiveUpdates } from "./useLiveUpdates";
 

@@ -11,7 +11,7 @@ import { queryClient } from "../queryClient";
 import { AuthStore, clientName, platformId, updateTarget } from "../session";
 import { checkLauncherUpdate, syncSdkRuntimeQuietly } from "../update";
 import { toast } from "../../ui/toast";
-import { ConnectionStore } from "./connectionStore";
+import { ConnectionStore } from "../connectionStore";
 import { LiveSocket, type LiveMessage } from "./LiveSocket";
 import { invalidateKey, invalidateKeys, queryKeys } from "../queries/queryKeys";
 

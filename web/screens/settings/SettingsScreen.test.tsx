@@ -60,7 +60,7 @@ vi.mock("../../core/games", () => ({
   GamesStore: { getState: () => ({ refreshInstalled: h.refreshInstalled }) },
 }));
 
-vi.mock("../../core/update", () => ({
+vi.mock("./LauncherUpdatePanel", () => ({
   LauncherUpdatePanel: ({ version }: { version?: string }) => <div data-testid="update-panel">{version ?? "-"}</div>,
 }));
 

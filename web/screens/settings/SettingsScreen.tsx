@@ -10,8 +10,8 @@ import { inApp } from "../../core/native";
 import type { Settings } from "../../core/native";
 import { autostartDisable, autostartEnable, autostartIsEnabled, openDialog } from "../../core/nativePlugins";
 import { AuthStore, osName } from "../../core/session";
-import { LauncherUpdatePanel } from "../../core/update";
 import { Button, Field, Input, StudioSignature, Toggle, brand, toast } from "../../ui";
+import { LauncherUpdatePanel } from "./LauncherUpdatePanel";
 
 const defaultConcurrency = 6;
 
