@@ -4,7 +4,7 @@ import type { Game } from "../api/records";
 import type { Settings } from "../native";
 import { ApiError } from "../api/ApiError";
 import { queryClient } from "../queryClient";
-import { build, deferred, gameRecord, installedGame, report, settle, setup } from "./testFakes";
+import { build, deferred, gameRecord, installedGame, report, settle, setup } from "./testing";
 
 function withGames(games: Record<string, Game>, settings: { auto_update_games?: boolean } = {}) {
   const t = setup({ settings });

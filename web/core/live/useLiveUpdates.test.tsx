@@ -9,7 +9,7 @@ import type { Friend, Message, Presence, User } from "../api/records";
 import { queryClient } from "../queryClient";
 import { AuthStore, platformId, updateTarget } from "../session";
 import { ConnectionStore } from "../connectionStore";
-import { FakeWebSocket } from "./testSocket";
+import { FakeWebSocket } from "./testing";
 import { useLiveUpdates } from "./useLiveUpdates";
 
 const m = vi.hoisted(() => ({

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { ApiError } from "../api/ApiError";
 import { RefreshOvertaken, createAuthStore, noBrowserSignInText } from "./authStore";
 import type { AuthState } from "./authStore";
-import { baseSettings, fakeClientFactory, fakeNative, fakeServer, tokens, user } from "./testFakes";
+import { baseSettings, fakeClientFactory, fakeNative, fakeServer, tokens, user } from "./testing";
 import type { SettingsWithLibrary } from "../native";
 
 // The real client is not under test here.

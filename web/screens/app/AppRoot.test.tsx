@@ -8,7 +8,7 @@ import type { ApiClient, Conversation, User } from "../../core/api";
 import { GamesStore } from "../../core/games";
 import type { InstallProgress } from "../../core/native";
 import { AuthStore, type SessionStatus } from "../../core/session";
-import { baseSettings } from "../../core/session/testFakes";
+import { baseSettings } from "../../core/session/testing";
 import type { LauncherUpdate } from "../../core/update";
 import { AppRoot } from "./AppRoot";
 

@@ -11,7 +11,7 @@ import { GamesStore } from "../../core/games";
 import type { BusyKind, GamesState } from "../../core/games";
 import type { InstalledGame, InstallProgress } from "../../core/native";
 import { AuthStore } from "../../core/session";
-import { baseSettings } from "../../core/session/testFakes";
+import { baseSettings } from "../../core/session/testing";
 import { toastList } from "../../ui/toast";
 
 export function build(version: string, id = `b-${version}`, changes: Partial<Build> = {}): Build {

@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { LauncherUpdate, UpdateCheck } from "../../core/update";
-import { fakeHandle, settle, setup } from "../../core/update/testFakes";
+import { fakeHandle, settle, setup } from "../../core/update/testing";
 import { formatCheckTime } from "./formatCheckTime";
 import { LauncherUpdateCard } from "./LauncherUpdateCard";
 

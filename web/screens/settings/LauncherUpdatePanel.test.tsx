@@ -9,7 +9,7 @@ import { launcherUpdater } from "../../core/update";
 import { LauncherUpdatePanel } from "./LauncherUpdatePanel";
 
 vi.mock("../../core/update", async () => {
-  const { setup } = await import("../../core/update/testFakes");
+  const { setup } = await import("../../core/update/testing");
   return { launcherUpdater: setup({ canInstall: () => false }).launcher };
 });
 vi.mock("../../ui/toast", () => ({ toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn() }) }));

@@ -5,8 +5,8 @@ import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import type { AppInfo, SettingsWithLibrary } from "../../core/native";
 import type { User } from "../../core/api/records";
 import { AuthStore } from "../../core/session";
-import { baseSettings } from "../../core/session/testFakes";
-import type { fakeNative } from "../../core/session/testFakes";
+import { baseSettings } from "../../core/session/testing";
+import type { fakeNative } from "../../core/session/testing";
 import { toastList } from "../../ui/toast";
 import { SettingsScreen } from "./index";
 
@@ -49,7 +49,7 @@ vi.mock("../../core/nativePlugins", () => ({
 // The real session store over a fake native side, so a failed save_settings really keeps the old settings.
 vi.mock("../../core/session", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../../core/session")>();
-  const fakes = await import("../../core/session/testFakes");
+  const fakes = await import("../../core/session/testing");
   h.native = fakes.fakeNative().native;
   const clients = fakes.fakeClientFactory(fakes.fakeServer());
   h.built = clients.built;
