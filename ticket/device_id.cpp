@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include "base/hex.h"
+
 namespace pelmoran::ticket {
 namespace {
 
@@ -28,13 +30,7 @@ std::string device_id_from_identity(const std::optional<std::string>& identity) 
   unsigned int length = 0;
   EVP_Digest(input.data(), input.size(), digest.data(), &length, EVP_sha256(), nullptr);
 
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string id = "dev-";
-  for (std::size_t i = 0; i < 16; ++i) {
-    id += kHex[digest[i] >> 4];
-    id += kHex[digest[i] & 0x0f];
-  }
-  return id;
+  return "dev-" + to_hex(std::span(digest).first(16));
 }
 
 std::string machine_device_id(const ports::IdentityFileReader& read_file) {
