@@ -1,12 +1,12 @@
 #include "base/json_string.h"
 
+#include "base/hex.h"
 #include "base/utf8.h"
 
 namespace pelmoran {
 namespace {
 
 void append_escape(std::string& out, unsigned char c) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   switch (c) {
     case '"': out += "\\\""; break;
     case '\\': out += "\\\\"; break;
@@ -17,8 +17,7 @@ void append_escape(std::string& out, unsigned char c) {
     case '\r': out += "\\r"; break;
     default:
       out += "\\u00";
-      out += kDigits[c >> 4];
-      out += kDigits[c & 0x0F];
+      out += to_hex({&c, 1});
   }
 }
 
