@@ -6,6 +6,7 @@
 #include <span>
 
 #include "config/app_config.h"
+#include "ports/sodium.h"
 
 namespace pelmoran::config {
 namespace {
@@ -187,7 +188,7 @@ std::optional<std::string_view> AssetResponse::header(std::string_view name) con
 }
 
 std::optional<std::uint64_t> SystemNonceSource::next() {
-  if (sodium_init() < 0) return std::nullopt;
+  ports::sodium_ready();
   std::uint64_t value = 0;
   randombytes_buf(&value, sizeof value);
   return value;

@@ -6,25 +6,20 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
 #include "core/base64url.h"
+#include "ports/sodium.h"
 
 namespace pelmoran::core {
 namespace {
 
-void init_sodium() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (sodium_init() < 0) std::abort();
-  });
-}
+using ports::sodium_ready;
 
 // True when the 32 bytes decompress to a curve point. libsodium's is_valid_point would also
 // refuse small-order and mixed-order points, which a key may be; point addition decodes its
 // operands and fails only when one is not on the curve.
 bool is_curve_point(const std::array<unsigned char, 32>& bytes) {
-  init_sodium();
+  sodium_ready();
   unsigned char sum[crypto_core_ed25519_BYTES];
   return crypto_core_ed25519_add(sum, bytes.data(), bytes.data()) == 0;
 }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/hex.h"
+
 namespace pelmoran::core {
 namespace {
 
@@ -100,13 +102,7 @@ std::string StreamSha256::hex() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned length = 0;
   EVP_DigestFinal_ex(ctx_.get(), digest, &length);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out(length * 2, '\0');
-  for (unsigned i = 0; i < length; ++i) {
-    out[2 * i] = kDigits[digest[i] >> 4];
-    out[2 * i + 1] = kDigits[digest[i] & 0x0f];
-  }
-  return out;
+  return to_hex({digest, length});
 }
 
 }  // namespace pelmoran::core

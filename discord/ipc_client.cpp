@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <sodium.h>
 
+#include "base/hex.h"
 #include "ports/process.h"
+#include "ports/sodium.h"
 
 namespace pelmoran::discord {
 namespace {
@@ -71,21 +73,15 @@ std::string clear_activity_payload(std::int64_t pid, const std::string& nonce) {
 }
 
 std::string new_nonce() {
-  static const int sodium_ready = sodium_init();  // safe to repeat; sets up the system source
-  (void)sodium_ready;
+  ports::sodium_ready();
   std::array<unsigned char, 16> bytes{};
   randombytes_buf(bytes.data(), bytes.size());
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);  // version 4
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(36);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-    text += kHex[bytes[i] >> 4];
-    text += kHex[bytes[i] & 0x0f];
-  }
-  return text;
+  // 8-4-4-4-12 digits
+  const std::span<const unsigned char> all(bytes);
+  return to_hex(all.subspan(0, 4)) + '-' + to_hex(all.subspan(4, 2)) + '-' + to_hex(all.subspan(6, 2)) + '-' +
+         to_hex(all.subspan(8, 2)) + '-' + to_hex(all.subspan(10));
 }
 
 PresenceClient::PresenceClient(PresenceOptions options) : options_(std::move(options)) {}

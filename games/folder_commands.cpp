@@ -1,5 +1,8 @@
 #include "games/folder_commands.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <system_error>
 

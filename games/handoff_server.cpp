@@ -9,6 +9,7 @@
 
 #include "base/fatal.h"
 #include "ports/local_socket.h"
+#include "ports/sodium.h"
 
 namespace pelmoran::games {
 namespace {
@@ -213,7 +214,7 @@ bool is_white_space(char32_t cp) {
 }  // namespace
 
 std::string draw_token() {
-  if (sodium_init() < 0) fatal_stop("random source");
+  ports::sodium_ready();
   std::string token;
   token.reserve(kTokenLength);
   while (token.size() < kTokenLength) {

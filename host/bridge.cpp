@@ -7,13 +7,14 @@
 #include <optional>
 #include <vector>
 
-#include "base/fatal.h"
+#include "base/hex.h"
 #include "config/app_config.h"
 #include "host/bridge_responder.h"
 #include "host/injected/bridge_script.h"
 #include "host/json_text.h"
 #include "host/main_queue.h"
 #include "host/page_message.h"
+#include "ports/sodium.h"
 
 namespace pelmoran::host {
 namespace {
@@ -24,16 +25,10 @@ using nlohmann::ordered_json;
 constexpr const char* kRefused = "IPC message refused";
 
 std::string new_token() {
-  if (sodium_init() < 0) fatal_stop("random source");
+  ports::sodium_ready();
   unsigned char bytes[16];
   randombytes_buf(bytes, sizeof bytes);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string token;
-  for (unsigned char b : bytes) {
-    token += kHex[b >> 4];
-    token += kHex[b & 15];
-  }
-  return token;
+  return to_hex(bytes);
 }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {

@@ -6,37 +6,29 @@
 #include <linux/close_range.h>
 #include <sys/syscall.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <mutex>
-#include <thread>
-
 #include "config/app_config.h"
 #include "config/permissions.h"
 #include "host/autostart.h"
-#include "host/desktop_entry.h"
 #include "host/system_open.h"
 
 namespace pelmoran::host {
+namespace {
 
 using shell::CommandResult;
 using nlohmann::json;
 
-std::pair<std::string_view, std::string_view> split_plugin_key(std::string_view key) {
-  if (key.starts_with(config::kPluginPrefix)) key.remove_prefix(config::kPluginPrefix.size());
-  const auto bar = key.find('|');
-  if (bar == std::string_view::npos) return {{}, {}};
-  return {key.substr(0, bar), key.substr(bar + 1)};
+template <class T>
+CommandResult answer_of(const Result<T>& result) {
+  if (!result) return CommandResult::failure(result.error());
+  if constexpr (std::is_void_v<T>) {
+    return CommandResult::success(nullptr);
+  } else {
+    return CommandResult::success(result.value());
+  }
 }
 
-std::string not_available_text(std::string_view key) {
-  return std::string(key) + " is not available on this platform";
-}
-
-CommandResult opener_command(std::string_view command, const json& args) {
-  if (command != "open_url") return CommandResult::failure(not_available_text("plugin:opener|" + std::string(command)));
+CommandResult open_url(PluginCall& call) {
+  const json& args = call.args;
   const auto url = args.is_object() ? args.find("url") : args.end();
   if (!args.is_object() || url == args.end() || !url->is_string()) {
     return CommandResult::failure("open_url needs a `url` text");
@@ -51,35 +43,11 @@ CommandResult opener_command(std::string_view command, const json& args) {
   return CommandResult::success(nullptr);
 }
 
-CommandResult app_command(std::string_view command) {
-  if (command == "version" || command == "shell_version") {
-    return CommandResult::success(config::format_version(config::kPackageInfo.version));
-  }
-  if (command == "name") return CommandResult::success(std::string(config::kPackageInfo.name));
-  if (command == "identifier") return CommandResult::success(std::string(config::kIdentifier));
-  if (command == "supports_multiple_windows") return CommandResult::success(true);
-  return CommandResult::failure(not_available_text("plugin:app|" + std::string(command)));
+CommandResult app_version(PluginCall&) {
+  return CommandResult::success(config::format_version(config::kPackageInfo.version));
 }
 
-CommandResult autostart_command(std::string_view command) {
-  if (command == "enable") {
-    if (auto enabled = autostart_enable(); !enabled) return CommandResult::failure(enabled.error());
-    return CommandResult::success(nullptr);
-  }
-  if (command == "disable") {
-    if (auto disabled = autostart_disable(); !disabled) return CommandResult::failure(disabled.error());
-    return CommandResult::success(nullptr);
-  }
-  if (command == "is_enabled") {
-    auto enabled = autostart_is_enabled();
-    if (!enabled) return CommandResult::failure(enabled.error());
-    return CommandResult::success(enabled.value());
-  }
-  return CommandResult::failure(not_available_text("plugin:autostart|" + std::string(command)));
-}
-
-CommandResult process_command(std::string_view command) {
-  if (command != "restart") return CommandResult::failure(not_available_text("plugin:process|" + std::string(command)));
+CommandResult restart(PluginCall&) {
   // Nothing of this process but the standard streams reaches the new one: the single-instance
   // lock and the sockets must be free for it.
   ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
@@ -87,44 +55,74 @@ CommandResult process_command(std::string_view command) {
   return CommandResult::failure("restart: " + restart_process().text());
 }
 
-CommandResult deep_link_command(std::string_view command, const DeepLinks* links) {
-  if (command != "get_current") return CommandResult::failure(not_available_text("plugin:deep-link|" + std::string(command)));
+// The current link (the first start's, or the last second start's single link), or null.
+CommandResult current_deep_link(PluginCall& call) {
+  const DeepLinks* links = call.state.deep_links;
   if (!links) return CommandResult::failure("the deep-link plugin is not set up");
   if (const auto& link = links->current()) return CommandResult::success(*link);
   return CommandResult::success(nullptr);
 }
 
+PluginCommandTable shell_plugin_commands() {
+  constexpr auto kMain = PluginRuns::kMainThread;
+  return {
+      {"plugin:opener|open_url", kMain, open_url},
+      {"plugin:app|version", kMain, app_version},
+      {"plugin:app|shell_version", kMain, app_version},
+      {"plugin:app|name", kMain, [](PluginCall&) { return CommandResult::success(std::string(config::kPackageInfo.name)); }},
+      {"plugin:app|identifier", kMain, [](PluginCall&) { return CommandResult::success(std::string(config::kIdentifier)); }},
+      {"plugin:app|supports_multiple_windows", kMain, [](PluginCall&) { return CommandResult::success(true); }},
+      {"plugin:autostart|enable", kMain, [](PluginCall&) { return answer_of(autostart_enable()); }},
+      {"plugin:autostart|disable", kMain, [](PluginCall&) { return answer_of(autostart_disable()); }},
+      {"plugin:autostart|is_enabled", kMain, [](PluginCall&) { return answer_of(autostart_is_enabled()); }},
+      {"plugin:process|restart", kMain, restart},
+      {"plugin:deep-link|get_current", kMain, current_deep_link},
+  };
+}
+
+const PluginCommandSpec* find_plugin_command(std::string_view key) {
+  for (const PluginCommandSpec& spec : plugin_command_table()) {
+    if (spec.key == key) return &spec;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const PluginCommandTable& plugin_command_table() {
+  static const PluginCommandTable table = [] {
+    PluginCommandTable all;
+    for (PluginCommandTable part : {window_plugin_commands(), dialog_plugin_commands(), shell_plugin_commands()}) {
+      all.insert(all.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    }
+    return all;
+  }();
+  return table;
+}
+
+std::pair<std::string_view, std::string_view> split_plugin_key(std::string_view key) {
+  if (key.starts_with(config::kPluginPrefix)) key.remove_prefix(config::kPluginPrefix.size());
+  const auto bar = key.find('|');
+  if (bar == std::string_view::npos) return {{}, {}};
+  return {key.substr(0, bar), key.substr(bar + 1)};
+}
+
+std::string not_available_text(std::string_view key) {
+  return std::string(key) + " is not available on this platform";
+}
+
 void run_plugin_command(std::string_view key, const json& args, const PluginCaller& caller,
                         const PluginState& state, std::shared_ptr<shell::Responder> responder) {
-  const auto [plugin, command] = split_plugin_key(key);
-  CommandResult result;
-  try {
-    if (plugin == "window") {
-      result = window_command(command, args, caller);
-    } else if (plugin == "dialog" && command == "open") {
-      open_file_dialog(args, caller.window, std::move(responder));
-      return;
-    } else if (plugin == "opener") {
-      result = opener_command(command, args);
-    } else if (plugin == "app") {
-      result = app_command(command);
-    } else if (plugin == "autostart") {
-      result = autostart_command(command);
-    } else if (plugin == "process") {
-      result = process_command(command);
-    } else if (plugin == "deep-link") {
-      result = deep_link_command(command, state.deep_links);
-    } else {
-      result = CommandResult::failure(not_available_text(key));
-    }
-  } catch (const std::exception& error) {
-    result = CommandResult::failure(std::string(key) + " failed: " + error.what());
+  const PluginCommandSpec* spec = find_plugin_command(key);
+  if (!spec) {
+    shell::answer(*responder, CommandResult::failure(not_available_text(key)));
+    return;
   }
-  if (result.ok) {
-    responder->resolve_ordered(std::move(result.value));
-  } else {
-    responder->reject(json(std::move(result.value)));
-  }
+  PluginCall call{key, args, caller, state, responder};
+  CommandResult result = shell::run_guarded(key, [&] { return spec->body(call); });
+  // A body that answers later has taken the call's responder; one that failed before it did is
+  // answered here.
+  if (spec->runs == PluginRuns::kMainThread || call.responder) shell::answer(*responder, std::move(result));
 }
 
 }  // namespace pelmoran::host

@@ -1,19 +1,21 @@
 #pragma once
 // The shell's own commands that pages call as "plugin:{plugin}|{command}": window operations,
-// opener, autostart, application information, folder dialog, restart. The bridge checks the
-// grant first; these only run granted commands, on the main thread, on the calling window.
+// opener, autostart, application information, folder dialog, deep link, restart and the updater.
+// Each is declared once, like the program's commands: its key, where it runs and its body. The
+// bridge checks the grant first; these only run granted commands, on the calling window.
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "config/app_config.h"
 #include "host/deep_link.h"
 #include "shell/command.h"
 #include "shell/command_call.h"
-#include "shell/shell_host.h"
 
 typedef struct _GtkWindow GtkWindow;
 typedef union _GdkEvent GdkEvent;
@@ -32,26 +34,45 @@ struct PluginState {
   const DeepLinks* deep_links = nullptr;
 };
 
+// One call as a plugin command's body sees it.
+struct PluginCall {
+  std::string_view key;  // "plugin:window|minimize"
+  const nlohmann::json& args;
+  const PluginCaller& caller;
+  const PluginState& state;
+  std::shared_ptr<shell::Responder> responder;
+};
+
+enum class PluginRuns {
+  kMainThread,    // on the main thread, answered from what the body returns
+  kAnswersLater,  // started on the main thread; the body takes the responder and answers once,
+                  // later (the dialog when the player chooses, the updater when its work ends)
+};
+
+using PluginBody = std::function<shell::CommandResult(PluginCall&)>;
+
+struct PluginCommandSpec {
+  std::string_view key;
+  PluginRuns runs = PluginRuns::kMainThread;
+  PluginBody body;
+};
+
+using PluginCommandTable = std::vector<PluginCommandSpec>;
+
+// Every plugin command the shell answers. A granted key that is not here answers
+// "{key} is not available on this platform".
+const PluginCommandTable& plugin_command_table();
+
+// Each area's entries, which plugin_command_table() joins.
+PluginCommandTable window_plugin_commands();
+PluginCommandTable dialog_plugin_commands();
+
 // "plugin:window|minimize" -> {"window", "minimize"}; empty parts when the key has no "|".
 std::pair<std::string_view, std::string_view> split_plugin_key(std::string_view key);
 
-// Runs the command and answers through `responder` exactly once (the folder dialog answers when
-// the player has chosen). Commands that have no meaning here answer a plain error text.
+// Runs the command of `key` and answers through `responder` exactly once.
 void run_plugin_command(std::string_view key, const nlohmann::json& args, const PluginCaller& caller,
                         const PluginState& state, std::shared_ptr<shell::Responder> responder);
-
-// The parts, each answering synchronously.
-shell::CommandResult window_command(std::string_view command, const nlohmann::json& args,
-                                    const PluginCaller& caller);
-shell::CommandResult opener_command(std::string_view command, const nlohmann::json& args);
-shell::CommandResult app_command(std::string_view command);
-shell::CommandResult autostart_command(std::string_view command);
-shell::CommandResult process_command(std::string_view command);
-// get_current: the current link (the first start's, or the last second start's single link), or null.
-shell::CommandResult deep_link_command(std::string_view command, const DeepLinks* links);
-
-// The folder or file dialog: answers the chosen path (a list with `multiple`), or null.
-void open_file_dialog(const nlohmann::json& args, GtkWindow* parent, std::shared_ptr<shell::Responder> responder);
 
 // "{key} is not available on this platform"
 std::string not_available_text(std::string_view key);

@@ -61,8 +61,7 @@ bool flag(const json& options, const char* key) {
   return it != options.end() && it->is_boolean() && it->get<bool>();
 }
 
-}  // namespace
-
+// Answers the chosen path (a list with `multiple`), or null.
 void open_file_dialog(const json& args, GtkWindow* parent, std::shared_ptr<shell::Responder> responder) {
   json options = json::object();
   if (args.is_object()) {
@@ -94,6 +93,18 @@ void open_file_dialog(const json& args, GtkWindow* parent, std::shared_ptr<shell
   // The last handler to go frees the call.
   g_signal_connect_data(dialog, "destroy", G_CALLBACK(on_destroy), call, free_call, GConnectFlags(0));
   gtk_widget_show(dialog);
+}
+
+}  // namespace
+
+PluginCommandTable dialog_plugin_commands() {
+  return {
+      {"plugin:dialog|open", PluginRuns::kAnswersLater,
+       [](PluginCall& call) {
+         open_file_dialog(call.args, call.caller.window, std::move(call.responder));
+         return shell::CommandResult::success(nullptr);
+       }},
+  };
 }
 
 }  // namespace pelmoran::host

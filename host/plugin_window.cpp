@@ -57,128 +57,155 @@ CommandResult start_dragging(const PluginCaller& caller) {
   return CommandResult::success(nullptr);
 }
 
-}  // namespace
+CommandResult done() { return CommandResult::success(nullptr); }
 
-CommandResult window_command(std::string_view command, const nlohmann::json& args, const PluginCaller& caller) {
-  GtkWindow* window = caller.window;
-  GtkWidget* widget = GTK_WIDGET(window);
-  const double scale = gtk_widget_get_scale_factor(widget);
-  const auto state = window_state(window);
-  GdkDisplay* display = gtk_widget_get_display(widget);
+GtkWidget* widget_of(const PluginCall& call) { return GTK_WIDGET(call.caller.window); }
+double scale_of(const PluginCall& call) { return gtk_widget_get_scale_factor(widget_of(call)); }
+GdkDisplay* display_of(const PluginCall& call) { return gtk_widget_get_display(widget_of(call)); }
 
-  // Operations.
-  if (command == "minimize") {
-    gtk_window_iconify(window);
-    return CommandResult::success(nullptr);
-  }
-  if (command == "toggle_maximize") {
-    toggle_maximize(window);
-    return CommandResult::success(nullptr);
-  }
-  if (command == "internal_toggle_maximize") {
-    if (gtk_window_get_resizable(window)) toggle_maximize(window);
-    return CommandResult::success(nullptr);
-  }
-  if (command == "close") {
-    gtk_window_close(window);  // a close request: the window's own close rule decides
-    return CommandResult::success(nullptr);
-  }
-  if (command == "hide") {
-    gtk_widget_hide(widget);
-    return CommandResult::success(nullptr);
-  }
-  if (command == "show") {
-    gtk_widget_show(widget);
-    return CommandResult::success(nullptr);
-  }
-  if (command == "set_focus") {
-    gtk_window_present(window);
-    return CommandResult::success(nullptr);
-  }
-  if (command == "start_dragging") return start_dragging(caller);
+// The window's state has `flag`.
+PluginBody state_query(GdkWindowState flag) {
+  return [flag](PluginCall& call) { return CommandResult::success((window_state(call.caller.window) & flag) != 0); };
+}
 
-  // Queries.
-  if (command == "is_maximized") return CommandResult::success(static_cast<bool>(gtk_window_is_maximized(window)));
-  if (command == "is_minimized") return CommandResult::success((state & GDK_WINDOW_STATE_ICONIFIED) != 0);
-  if (command == "is_fullscreen") return CommandResult::success((state & GDK_WINDOW_STATE_FULLSCREEN) != 0);
-  if (command == "is_always_on_top") return CommandResult::success((state & GDK_WINDOW_STATE_ABOVE) != 0);
-  if (command == "is_visible") return CommandResult::success(static_cast<bool>(gtk_widget_get_visible(widget)));
-  if (command == "is_focused") return CommandResult::success(static_cast<bool>(gtk_window_is_active(window)));
-  if (command == "is_decorated") return CommandResult::success(static_cast<bool>(gtk_window_get_decorated(window)));
-  if (command == "is_resizable" || command == "is_maximizable") {
-    return CommandResult::success(static_cast<bool>(gtk_window_get_resizable(window)));
-  }
-  if (command == "is_minimizable") return CommandResult::success(true);
-  if (command == "is_closable") return CommandResult::success(static_cast<bool>(gtk_window_get_deletable(window)));
-  if (command == "is_enabled") return CommandResult::success(static_cast<bool>(gtk_widget_is_sensitive(widget)));
-  if (command == "title") {
-    const char* title = gtk_window_get_title(window);
-    return CommandResult::success(title ? title : "");
-  }
-  if (command == "scale_factor") return CommandResult::success(scale);
-  if (command == "inner_size") {
-    int width = 0, height = 0;
-    gtk_window_get_size(window, &width, &height);
-    return CommandResult::success(size_value(width * scale, height * scale));
-  }
-  if (command == "outer_size" || command == "outer_position" || command == "inner_position") {
-    GdkWindow* gdk = gtk_widget_get_window(widget);
-    if (gdk == nullptr) return CommandResult::failure(std::string(command) + ": the window is not realized");
-    if (command == "inner_position") {
-      int x = 0, y = 0;
-      gdk_window_get_origin(gdk, &x, &y);
-      return CommandResult::success(position_value(x * scale, y * scale));
-    }
-    GdkRectangle frame{};
-    gdk_window_get_frame_extents(gdk, &frame);
-    if (command == "outer_size") return CommandResult::success(size_value(frame.width * scale, frame.height * scale));
-    return CommandResult::success(position_value(frame.x * scale, frame.y * scale));
-  }
-  if (command == "theme") {
-    gboolean dark = FALSE;
-    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
-    return CommandResult::success(dark ? "dark" : "light");
-  }
-  if (command == "cursor_position") {
-    GdkSeat* seat = gdk_display_get_default_seat(display);
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (pointer == nullptr) return CommandResult::failure("cursor_position: no pointer");
+// A yes-or-no property of the window.
+PluginBody window_query(gboolean (*read)(GtkWindow*)) {
+  return [read](PluginCall& call) { return CommandResult::success(static_cast<bool>(read(call.caller.window))); };
+}
+
+CommandResult title(PluginCall& call) {
+  const char* text = gtk_window_get_title(call.caller.window);
+  return CommandResult::success(text ? text : "");
+}
+
+CommandResult inner_size(PluginCall& call) {
+  const double scale = scale_of(call);
+  int width = 0, height = 0;
+  gtk_window_get_size(call.caller.window, &width, &height);
+  return CommandResult::success(size_value(width * scale, height * scale));
+}
+
+// Position and size need the realized window; the outer ones include the frame.
+CommandResult frame_query(PluginCall& call) {
+  const std::string_view command = split_plugin_key(call.key).second;
+  GdkWindow* gdk = gtk_widget_get_window(widget_of(call));
+  if (gdk == nullptr) return CommandResult::failure(std::string(command) + ": the window is not realized");
+  const double scale = scale_of(call);
+  if (command == "inner_position") {
     int x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gdk_window_get_origin(gdk, &x, &y);
     return CommandResult::success(position_value(x * scale, y * scale));
   }
-  if (command == "current_monitor") {
-    GdkWindow* gdk = gtk_widget_get_window(widget);
-    return CommandResult::success(monitor_value(gdk ? gdk_display_get_monitor_at_window(display, gdk) : nullptr));
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk, &frame);
+  if (command == "outer_size") return CommandResult::success(size_value(frame.width * scale, frame.height * scale));
+  return CommandResult::success(position_value(frame.x * scale, frame.y * scale));
+}
+
+CommandResult theme(PluginCall&) {
+  gboolean dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+  return CommandResult::success(dark ? "dark" : "light");
+}
+
+CommandResult cursor_position(PluginCall& call) {
+  GdkSeat* seat = gdk_display_get_default_seat(display_of(call));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) return CommandResult::failure("cursor_position: no pointer");
+  const double scale = scale_of(call);
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  return CommandResult::success(position_value(x * scale, y * scale));
+}
+
+CommandResult current_monitor(PluginCall& call) {
+  GdkWindow* gdk = gtk_widget_get_window(widget_of(call));
+  return CommandResult::success(monitor_value(gdk ? gdk_display_get_monitor_at_window(display_of(call), gdk) : nullptr));
+}
+
+CommandResult primary_monitor(PluginCall& call) {
+  GdkDisplay* display = display_of(call);
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  return CommandResult::success(monitor_value(monitor));
+}
+
+CommandResult available_monitors(PluginCall& call) {
+  GdkDisplay* display = display_of(call);
+  ordered_json list = ordered_json::array();
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    list.push_back(monitor_value(gdk_display_get_monitor(display, i)));
   }
-  if (command == "primary_monitor") {
-    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
-    return CommandResult::success(monitor_value(monitor));
+  return CommandResult::success(std::move(list));
+}
+
+CommandResult monitor_from_point(PluginCall& call) {
+  const nlohmann::json& args = call.args;
+  const auto x = args.is_object() ? args.find("x") : args.end();
+  const auto y = args.is_object() ? args.find("y") : args.end();
+  if (!args.is_object() || x == args.end() || y == args.end() || !x->is_number() || !y->is_number()) {
+    return CommandResult::failure("monitor_from_point needs numbers `x` and `y`");
   }
-  if (command == "available_monitors") {
-    ordered_json list = ordered_json::array();
-    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-      list.push_back(monitor_value(gdk_display_get_monitor(display, i)));
-    }
-    return CommandResult::success(std::move(list));
-  }
-  if (command == "monitor_from_point") {
-    const auto x = args.is_object() ? args.find("x") : args.end();
-    const auto y = args.is_object() ? args.find("y") : args.end();
-    if (!args.is_object() || x == args.end() || y == args.end() || !x->is_number() || !y->is_number()) {
-      return CommandResult::failure("monitor_from_point needs numbers `x` and `y`");
-    }
-    const int px = static_cast<int>(std::floor(x->get<double>() / scale));
-    const int py = static_cast<int>(std::floor(y->get<double>() / scale));
-    return CommandResult::success(monitor_value(gdk_display_get_monitor_at_point(display, px, py)));
-  }
-  if (command == "get_all_windows") {
-    ordered_json list = ordered_json::array();
-    for (const auto& label : caller.labels) list.push_back(label);
-    return CommandResult::success(std::move(list));
-  }
-  return CommandResult::failure(not_available_text("plugin:window|" + std::string(command)));
+  const double scale = scale_of(call);
+  const int px = static_cast<int>(std::floor(x->get<double>() / scale));
+  const int py = static_cast<int>(std::floor(y->get<double>() / scale));
+  return CommandResult::success(monitor_value(gdk_display_get_monitor_at_point(display_of(call), px, py)));
+}
+
+CommandResult all_windows(PluginCall& call) {
+  ordered_json list = ordered_json::array();
+  for (const auto& label : call.caller.labels) list.push_back(label);
+  return CommandResult::success(std::move(list));
+}
+
+}  // namespace
+
+PluginCommandTable window_plugin_commands() {
+  constexpr auto kMain = PluginRuns::kMainThread;
+  return {
+      // Operations.
+      {"plugin:window|minimize", kMain, [](PluginCall& c) { gtk_window_iconify(c.caller.window); return done(); }},
+      {"plugin:window|toggle_maximize", kMain, [](PluginCall& c) { toggle_maximize(c.caller.window); return done(); }},
+      {"plugin:window|internal_toggle_maximize", kMain,
+       [](PluginCall& c) {
+         if (gtk_window_get_resizable(c.caller.window)) toggle_maximize(c.caller.window);
+         return done();
+       }},
+      // A close request: the window's own close rule decides.
+      {"plugin:window|close", kMain, [](PluginCall& c) { gtk_window_close(c.caller.window); return done(); }},
+      {"plugin:window|hide", kMain, [](PluginCall& c) { gtk_widget_hide(widget_of(c)); return done(); }},
+      {"plugin:window|show", kMain, [](PluginCall& c) { gtk_widget_show(widget_of(c)); return done(); }},
+      {"plugin:window|set_focus", kMain, [](PluginCall& c) { gtk_window_present(c.caller.window); return done(); }},
+      {"plugin:window|start_dragging", kMain, [](PluginCall& c) { return start_dragging(c.caller); }},
+      // Queries.
+      {"plugin:window|is_maximized", kMain, window_query(gtk_window_is_maximized)},
+      {"plugin:window|is_minimized", kMain, state_query(GDK_WINDOW_STATE_ICONIFIED)},
+      {"plugin:window|is_fullscreen", kMain, state_query(GDK_WINDOW_STATE_FULLSCREEN)},
+      {"plugin:window|is_always_on_top", kMain, state_query(GDK_WINDOW_STATE_ABOVE)},
+      {"plugin:window|is_visible", kMain,
+       [](PluginCall& c) { return CommandResult::success(static_cast<bool>(gtk_widget_get_visible(widget_of(c)))); }},
+      {"plugin:window|is_focused", kMain, window_query(gtk_window_is_active)},
+      {"plugin:window|is_decorated", kMain, window_query(gtk_window_get_decorated)},
+      {"plugin:window|is_resizable", kMain, window_query(gtk_window_get_resizable)},
+      {"plugin:window|is_maximizable", kMain, window_query(gtk_window_get_resizable)},
+      {"plugin:window|is_minimizable", kMain, [](PluginCall&) { return CommandResult::success(true); }},
+      {"plugin:window|is_closable", kMain, window_query(gtk_window_get_deletable)},
+      {"plugin:window|is_enabled", kMain,
+       [](PluginCall& c) { return CommandResult::success(static_cast<bool>(gtk_widget_is_sensitive(widget_of(c)))); }},
+      {"plugin:window|title", kMain, title},
+      {"plugin:window|scale_factor", kMain, [](PluginCall& c) { return CommandResult::success(scale_of(c)); }},
+      {"plugin:window|inner_size", kMain, inner_size},
+      {"plugin:window|outer_size", kMain, frame_query},
+      {"plugin:window|outer_position", kMain, frame_query},
+      {"plugin:window|inner_position", kMain, frame_query},
+      {"plugin:window|theme", kMain, theme},
+      {"plugin:window|cursor_position", kMain, cursor_position},
+      {"plugin:window|current_monitor", kMain, current_monitor},
+      {"plugin:window|primary_monitor", kMain, primary_monitor},
+      {"plugin:window|available_monitors", kMain, available_monitors},
+      {"plugin:window|monitor_from_point", kMain, monitor_from_point},
+      {"plugin:window|get_all_windows", kMain, all_windows},
+  };
 }
 
 }  // namespace pelmoran::host

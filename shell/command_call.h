@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -35,6 +36,13 @@ struct CommandResult {
   // Rejects with the error's bridge form, the AppError object tagged by "kind".
   static CommandResult tagged(const Error& error) { return {false, nlohmann::ordered_json(app_error_to_value(error))}; }
 };
+
+// The one answer of a call: resolves with the success value or rejects with the rejection value.
+// A responder that throws loses its answer; nothing escapes.
+void answer(Responder& responder, CommandResult result) noexcept;
+
+// Runs `body`; whatever it throws becomes the failure "{name} failed: {what}" ("{name} failed").
+CommandResult run_guarded(std::string_view name, const std::function<CommandResult()>& body) noexcept;
 
 // What the host lends the command bodies. A body whose service is missing answers that it is
 // not available.

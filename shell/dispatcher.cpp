@@ -13,42 +13,15 @@
 namespace pelmoran::shell {
 namespace {
 
-using nlohmann::json;
-
-// Sends the one answer. A responder that throws loses its answer; nothing escapes.
-void send(Responder& responder, CommandResult result) noexcept {
-  try {
-    if (result.ok) {
-      responder.resolve_ordered(std::move(result.value));
-    } else {
-      responder.reject(json(std::move(result.value)));
-    }
-  } catch (...) {
-  }
-}
-
 // Runs the body and answers; a body that throws is answered with a plain text.
 void run_and_answer(const CommandBody& body, CommandCall& call, Responder& responder) noexcept {
-  CommandResult result;
-  try {
-    result = body ? body(call) : call.not_available();
-  } catch (const std::exception& error) {
-    result = CommandResult::failure(call.command() + " failed: " + error.what());
-  } catch (...) {
-    result = CommandResult::failure(call.command() + " failed");
-  }
-  send(responder, std::move(result));
+  answer(responder, run_guarded(call.command(), [&] { return body ? body(call) : call.not_available(); }));
 }
 
 }  // namespace
 
 std::string command_not_found_text(std::string_view command) {
   return "Command " + std::string(command) + " not found";
-}
-
-Result<AppState*> CommandCall::state() const {
-  if (!state_) return err(Error::other("state `AppState` is not managed; command `" + command() + "` cannot run"));
-  return state_.get();
 }
 
 struct Dispatcher::Runtime {
@@ -97,7 +70,7 @@ bool Dispatcher::invoke(Invocation invocation) {
     });
   } catch (const std::exception& error) {
     rt.running.fetch_sub(1);
-    send(*responder, CommandResult::failure(std::string("failed to spawn task: ") + error.what()));
+    answer(*responder, CommandResult::failure(std::string("failed to spawn task: ") + error.what()));
   }
   return true;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 
+#include "base/json_string.h"
 #include "base/strict_json.h"
 
 namespace pelmoran::shell {
@@ -120,10 +121,6 @@ Result<Settings> read_settings(const JsonValue& value) {
     return settings;
   }
   return err(Error::other(invalid_type(describe_unexpected(value), "struct Settings")));
-}
-
-void append_json_string(std::string& out, std::string_view text) {
-  out += json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 }  // namespace

@@ -6,13 +6,12 @@
 #include <fstream>
 #include <vector>
 
+#include "ports/sodium.h"
+
 namespace pelmoran::updater {
 namespace {
 
-void sodium_ready() {
-  static const int done = sodium_init();
-  (void)done;
-}
+using ports::sodium_ready;
 
 // Exactly `size` bytes from standard Base64 (with padding), nothing else on the line.
 bool decode_exact(std::string_view text, unsigned char* out, std::size_t size) {

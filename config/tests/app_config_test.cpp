@@ -13,7 +13,6 @@ using ::testing::ElementsAre;
 
 TEST(AppConfig, VersionFormatting) {
   const std::pair<SemVer, std::string> cases[] = {
-      {kVersion, "0.3.2"},
       {SemVer{1, 0, 0, "rc.1", "abc"}, "1.0.0-rc.1+abc"},
       {SemVer{10, 20, 30, "", "b7"}, "10.20.30+b7"},
   };
@@ -27,7 +26,7 @@ TEST(AppConfig, ContextCarriesIdentityWindowAndAssets) {
   const AppContext context = build_app_context(table);
   EXPECT_EQ(context.assets, &table);
   EXPECT_EQ(context.package.name, "Pelmoran");
-  EXPECT_EQ(format_version(context.package.version), "0.3.2");
+  EXPECT_EQ(format_version(context.package.version), build::kVersion);
   EXPECT_EQ(context.package.package_name, "pelmoran-launcher");
   EXPECT_EQ(context.package.description, "Pelmoran Launcher");
   EXPECT_EQ(context.identifier, "com.pelmoran.launcher");

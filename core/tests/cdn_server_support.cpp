@@ -8,19 +8,15 @@
 #include <regex>
 #include <stdexcept>
 
+#include "base/hex.h"
+
 namespace pelmoran::core::testing {
 
 std::string sha256_hex(const std::string& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned length = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < length; ++i) {
-    out += kDigits[digest[i] >> 4];
-    out += kDigits[digest[i] & 15];
-  }
-  return out;
+  return to_hex({digest, length});
 }
 
 std::string pattern_bytes(std::size_t size, unsigned seed) {

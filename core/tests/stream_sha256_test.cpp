@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/hex.h"
+
 namespace pelmoran::core {
 namespace {
 
@@ -17,13 +19,7 @@ std::string one_shot(const std::string& data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned length = 0;
   EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < length; ++i) {
-    out += kDigits[digest[i] >> 4];
-    out += kDigits[digest[i] & 0x0f];
-  }
-  return out;
+  return to_hex({digest, length});
 }
 
 std::string bytes(std::size_t n) {

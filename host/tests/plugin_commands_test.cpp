@@ -1,8 +1,13 @@
 // The plugin commands that need no window (the window ones run in tests/e2e/bridge.sh).
 #include "host/plugin_commands.h"
 
+#include <set>
+
 #include <gtest/gtest.h>
 
+#include "config/permissions.h"
+#include "pelmoran/build_config.h"
+#include "shell/command_table.h"
 #include "shell/tests/recording_responder.h"
 
 namespace pelmoran::host {
@@ -10,6 +15,15 @@ namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
+
+// The one answer of `key` called without a window.
+std::pair<bool, ordered_json> answer_of(std::string_view key, const json& args = json::object(),
+                                        const PluginState& state = {}) {
+  auto keep = std::make_shared<shell::testing::RecordingResponder>();
+  run_plugin_command(key, args, PluginCaller{}, state, keep);
+  EXPECT_EQ(keep->count(), 1u) << key;
+  return keep->first();
+}
 
 TEST(PluginCommands, SplitsKeys) {
   EXPECT_EQ(split_plugin_key("plugin:window|minimize"), std::make_pair(std::string_view("window"), std::string_view("minimize")));
@@ -33,19 +47,17 @@ TEST(PluginCommands, OpenerRefusesBeforeAnythingStarts) {
       {nullptr, "open_url needs a `url` text"},
   };
   for (const auto& c : cases) {
-    const auto result = opener_command("open_url", c.args);
-    EXPECT_FALSE(result.ok) << c.args;
-    EXPECT_EQ(result.value, ordered_json(c.rejection)) << c.args;
+    EXPECT_EQ(answer_of("plugin:opener|open_url", c.args), std::make_pair(false, ordered_json(c.rejection))) << c.args;
   }
-  EXPECT_EQ(opener_command("reveal_item_in_dir", json::object()).value,
+  EXPECT_EQ(answer_of("plugin:opener|reveal_item_in_dir").second,
             ordered_json("plugin:opener|reveal_item_in_dir is not available on this platform"));
 }
 
 TEST(PluginCommands, ApplicationInformation) {
-  EXPECT_EQ(app_command("version").value, ordered_json("0.3.2"));
-  EXPECT_EQ(app_command("name").value, ordered_json("Pelmoran"));
-  EXPECT_EQ(app_command("identifier").value, ordered_json("com.pelmoran.launcher"));
-  EXPECT_FALSE(app_command("register_listener").ok);
+  EXPECT_EQ(answer_of("plugin:app|version").second, ordered_json(std::string(build::kVersion)));
+  EXPECT_EQ(answer_of("plugin:app|name").second, ordered_json("Pelmoran"));
+  EXPECT_EQ(answer_of("plugin:app|identifier").second, ordered_json("com.pelmoran.launcher"));
+  EXPECT_FALSE(answer_of("plugin:app|register_listener").first);
 }
 
 // The page gets the link the launcher was started with, as the plugin wrote it, or null.
@@ -63,28 +75,55 @@ TEST(PluginCommands, CurrentDeepLink) {
   for (const auto& c : cases) {
     DeepLinks links({"pelmoran"});
     links.init(c.args);
-    auto keep = std::make_shared<shell::testing::RecordingResponder>();
-    run_plugin_command("plugin:deep-link|get_current", json::object(), PluginCaller{}, PluginState{&links}, keep);
-    ASSERT_EQ(keep->count(), 1u);
-    EXPECT_EQ(keep->first(), std::make_pair(true, c.answer)) << c.args.back();
+    EXPECT_EQ(answer_of("plugin:deep-link|get_current", json::object(), PluginState{&links}),
+              std::make_pair(true, c.answer))
+        << c.args.back();
   }
 
-  EXPECT_EQ(deep_link_command("get_current", nullptr).value, ordered_json("the deep-link plugin is not set up"));
+  EXPECT_EQ(answer_of("plugin:deep-link|get_current").second, ordered_json("the deep-link plugin is not set up"));
   const DeepLinks links({"pelmoran"});
-  EXPECT_EQ(deep_link_command("register", &links).value,
+  EXPECT_EQ(answer_of("plugin:deep-link|register", json::object(), PluginState{&links}).second,
             ordered_json("plugin:deep-link|register is not available on this platform"));
 }
 
 TEST(PluginCommands, EveryKeyIsAnsweredOnce) {
   for (const char* key : {"plugin:updater|check", "plugin:menu|new", "plugin:tray|set_icon", "plugin:path|join",
                           "plugin:deep-link|get_current", "plugin:app|register_listener"}) {
-    auto keep = std::make_shared<shell::testing::RecordingResponder>();
-    run_plugin_command(key, json::object(), PluginCaller{}, PluginState{}, keep);
-    ASSERT_EQ(keep->count(), 1u) << key;
-    const auto [ok, value] = keep->first();
+    const auto [ok, value] = answer_of(key);
     EXPECT_FALSE(ok) << key;
     // A text, or the updater's own {message, detail}.
     EXPECT_TRUE(value.is_string() || (value.is_object() && value.contains("message"))) << key << " " << value;
+  }
+}
+
+// The grants the shell's default sets give that no command answers here: the page never calls
+// them, and each answers "not available on this platform".
+bool granted_but_not_offered(std::string_view key) {
+  static const std::set<std::string_view> kGroups = {"event", "image", "menu", "path", "resources", "tray", "webview"};
+  static const std::set<std::string_view> kKeys = {
+      "plugin:app|bundle_type",      "plugin:app|register_listener",       "plugin:app|remove_listener",
+      "plugin:window|activity_name", "plugin:window|scene_identifier",     "plugin:opener|reveal_item_in_dir",
+  };
+  return kGroups.contains(split_plugin_key(key).first) || kKeys.contains(key);
+}
+
+// A command nobody may call, or a grant with nothing behind it that the page might rely on, fails
+// here.
+TEST(PluginCommands, ThePermissionsNameExactlyTheCommandsThatExist) {
+  std::set<std::string_view> granted;
+  for (const auto& grant : config::granted_table()) granted.insert(grant.key);
+  std::set<std::string_view> offered;
+  for (const auto& spec : plugin_command_table()) {
+    EXPECT_TRUE(offered.insert(spec.key).second) << spec.key << " is in the table twice";
+    EXPECT_TRUE(granted.contains(spec.key)) << spec.key << " is granted to no window";
+    EXPECT_FALSE(granted_but_not_offered(spec.key)) << spec.key;
+  }
+  // The updater's plugin commands run through the shell's own table.
+  for (const auto& spec : shell::command_table()) {
+    if (config::is_plugin_command(spec.name)) offered.insert(spec.name);
+  }
+  for (std::string_view key : granted) {
+    EXPECT_TRUE(offered.contains(key) || granted_but_not_offered(key)) << key << " is granted but has no command";
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "ports/sodium.h"
 #include "ports/unique_fd.h"
 
 namespace pelmoran::ports {
@@ -92,7 +93,7 @@ Result<std::string> read_file(const fs::path& path, std::size_t max_bytes) {
 }
 
 Result<void> replace_file(const fs::path& target, std::string_view bytes, const ReplaceOptions& options) {
-  if (sodium_init() < 0) return err(Error::other("no random source"));
+  sodium_ready();
   auto temp = create_temporary(target, options);
   if (!temp) return err(std::move(temp).error());
   auto [temp_path, fd] = std::move(temp).value();

@@ -6,18 +6,14 @@
 
 #include <stdexcept>
 
+#include "base/hex.h"
+
 namespace pelmoran::sdk_runtime::testing {
 
 std::string sha256_of(std::string_view bytes) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : digest) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 15]);
-  }
-  return out;
+  return to_hex(digest);
 }
 
 nlohmann::json runtime_claims(const nlohmann::json& files, std::uint64_t now) {

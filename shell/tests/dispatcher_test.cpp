@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/tests/fixture_support.h"
+#include "pelmoran/build_config.h"
 #include "ports/secret_store.h"
 #include "shell/tests/recording_responder.h"
 #include "shell/tests/xdg_test_env.h"
@@ -205,7 +206,8 @@ TEST_F(DispatcherTest, AnswersOfTheShellsOwnBodies) {
   auto info = answer(d, "app_info", json(nullptr));
   EXPECT_TRUE(info.first);
   EXPECT_EQ(info.second.dump(),
-            R"({"version":"0.3.2","os":"linux","arch":"x86_64","pinned_key":true,"platform":"linux-x64","tray":true})");
+            R"({"version":")" + std::string(build::kVersion) +
+                R"(","os":"linux","arch":"x86_64","pinned_key":true,"platform":"linux-x64","tray":true})");
   EXPECT_EQ(answer(d, "system_login_code", json(nullptr)), std::make_pair(true, ordered_json(nullptr)));
   EXPECT_EQ(answer(d, "installed_games", json::object()), std::make_pair(true, ordered_json::array()));
   auto id = answer(d, "device_id", json::object());

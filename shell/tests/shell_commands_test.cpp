@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "discord/presence.h"
+#include "pelmoran/build_config.h"
 #include "shell/settings_json.h"
 #include "shell/tests/xdg_test_env.h"
 
@@ -41,7 +42,8 @@ class ShellCommands : public testing::XdgTestEnv {
 
 TEST_F(ShellCommands, AppInfoKeepsDeclarationOrder) {
   EXPECT_EQ(app_info(state).dump(),
-            R"({"version":"0.3.2","os":"linux","arch":"x86_64","pinned_key":true,"platform":"linux-x64","tray":true})");
+            R"({"version":")" + std::string(build::kVersion) +
+                R"(","os":"linux","arch":"x86_64","pinned_key":true,"platform":"linux-x64","tray":true})");
 }
 
 TEST_F(ShellCommands, GetSettingsSortsMembersAndAddsTheEffectiveFolder) {

@@ -22,6 +22,7 @@
 
 #include "config/app_config.h"
 #include "host/bridge.h"
+#include "pelmoran/build_config.h"
 #include "shell/app_state.h"
 #include "shell/dispatcher.h"
 
@@ -166,7 +167,8 @@ GtkWindow* make_window(Probe& probe, const std::string& label, const std::string
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   probe.bridge->attach(view, GTK_WINDOW(window), label);
   const std::string uri = std::string(pelmoran::config::kAssetOrigin) + "/bridge_probe.html?role=" + label +
-                          "&port=" + std::to_string(probe.port);
+                          "&port=" + std::to_string(probe.port) +
+                          "&version=" + std::string(pelmoran::build::kVersion);
   webkit_web_view_load_uri(view, uri.c_str());
   gtk_widget_show_all(window);
   *out_view = view;

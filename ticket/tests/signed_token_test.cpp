@@ -51,6 +51,15 @@ class SignedTokenTest : public ::testing::Test {
   static std::string text_of(const Result<nlohmann::json, TicketError>& result) {
     return result.ok() ? "ok" : result.error().text();
   }
+  // Each case's token checked as the SDK runtime's ticket.
+  template <class Cases>
+  static void expect_each(const Cases& cases) {
+    const KeySet set = keys();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(text_of(verify_ticket(set, c.make(*signer_, *other_), "sdk_runtime", "sdk", c.now)), c.expected);
+    }
+  }
 
   static OpensslSigner* signer_;
   static OpensslSigner* other_;
@@ -66,13 +75,19 @@ struct TokenCase {
   const char* expected;              // "ok" or the error's display text
 };
 
-TEST_F(SignedTokenTest, EveryRuleOfTheCheckInItsOrder) {
-  using S = const OpensslSigner&;
-  auto with = [](auto patch) {
-    nlohmann::json c = claims();
-    patch(c);
-    return c;
-  };
+using S = const OpensslSigner&;
+
+// The claims with one change.
+template <class Patch>
+nlohmann::json claims_with(Patch patch) {
+  nlohmann::json c = claims();
+  patch(c);
+  return c;
+}
+
+// The rules run in order: the token's form, its algorithm and signature, then the claims, then
+// the times; each case shows which rule answers first.
+TEST_F(SignedTokenTest, TheFormAlgorithmAndSignatureComeFirst) {
   const std::vector<TokenCase> cases = {
       {"valid", [](S s, S) { return s.token(kHeader, claims()); }, kNow, "ok"},
       {"line break after the token", [](S s, S) { return s.token(kHeader, claims()) + "\r\n"; }, kNow, "ok"},
@@ -116,6 +131,13 @@ TEST_F(SignedTokenTest, EveryRuleOfTheCheckInItsOrder) {
       {"signed by another key", [](S, S o) { return o.token(kHeader, claims()); }, kNow, "invalid signature"},
       {"signed payload is not JSON", [](S s, S) { return s.token_from_text(kHeader.dump(), "{\"iss\":"); }, kNow,
        "malformed ticket"},
+  };
+  expect_each(cases);
+}
+
+TEST_F(SignedTokenTest, ThenTheClaims) {
+  const auto with = [](auto patch) { return claims_with(patch); };
+  const std::vector<TokenCase> cases = {
       {"wrong issuer beats expiry",
        [&](S s, S) { return s.token(kHeader, with([](auto& c) {
                                        c["iss"] = "pelmorb";
@@ -153,6 +175,13 @@ TEST_F(SignedTokenTest, EveryRuleOfTheCheckInItsOrder) {
        "malformed ticket"},
       {"iat a string", [&](S s, S) { return s.token(kHeader, with([](auto& c) { c["iat"] = "1"; })); }, kNow,
        "malformed ticket"},
+  };
+  expect_each(cases);
+}
+
+TEST_F(SignedTokenTest, ThenTheTimesWithTheirLeeway) {
+  const auto with = [](auto patch) { return claims_with(patch); };
+  const std::vector<TokenCase> cases = {
       {"exp = now - 30", [](S s, S) { return s.token(kHeader, claims(kNow - 100, kNow - 30)); }, kNow, "ok"},
       {"exp = now - 31", [](S s, S) { return s.token(kHeader, claims(kNow - 100, kNow - 31)); }, kNow,
        "ticket expired"},
@@ -167,11 +196,7 @@ TEST_F(SignedTokenTest, EveryRuleOfTheCheckInItsOrder) {
       {"no time given: signature still checked", [](S, S o) { return o.token(kHeader, claims(1, 2)); }, std::nullopt,
        "invalid signature"},
   };
-  const KeySet set = keys();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(text_of(verify_ticket(set, c.make(*signer_, *other_), "sdk_runtime", "sdk", c.now)), c.expected);
-  }
+  expect_each(cases);
 }
 
 TEST_F(SignedTokenTest, HandsBackTheClaimsUntouched) {

@@ -6,6 +6,8 @@ const ipc = window.__PELMORAN_IPC__;
 const params = new URLSearchParams(location.search);
 const role = params.get("role");
 const port = params.get("port");
+// The program's version as this build was configured (the project version), which the probe passes.
+const version = params.get("version");
 
 function show(name, ok, detail) {
   const li = document.createElement("li");
@@ -81,7 +83,7 @@ async function mainChecks() {
 
   await check("a command answers, record order kept", async () => {
     const info = await ipc.invoke("app_info");
-    return (info.version === "0.3.2" && Object.keys(info).join() === "version,os,arch,pinned_key,platform,tray") || info;
+    return (info.version === version && Object.keys(info).join() === "version,os,arch,pinned_key,platform,tray") || info;
   });
 
   await check("unknown commands reject with the exact text", async () => {
@@ -139,9 +141,9 @@ async function mainChecks() {
     const size = await ipc.invoke("plugin:window|inner_size");
     const visible = await ipc.invoke("plugin:window|is_visible");
     const title = await ipc.invoke("plugin:window|title");
-    const version = await ipc.invoke("plugin:app|version");
-    return (size.width > 0 && size.height > 0 && visible === true && title === "Pelmoran probe" && version === "0.3.2") ||
-      { size, visible, title, version };
+    const answered = await ipc.invoke("plugin:app|version");
+    return (size.width > 0 && size.height > 0 && visible === true && title === "Pelmoran probe" && answered === version) ||
+      { size, visible, title, version: answered };
   });
 
   await check("process exit is refused", () =>
@@ -172,7 +174,7 @@ async function mainChecks() {
     location.hash = "#moved";
     await new Promise((resolve) => setTimeout(resolve, 0));
     const info = await ipc.invoke("app_info");
-    return info.version === "0.3.2" || info;
+    return info.version === version || info;
   });
 
   await check("frames of another origin cannot invoke", () => frameChecks());

@@ -1,0 +1,35 @@
+#include "shell/command_call.h"
+
+#include <exception>
+
+#include "shell/app_state.h"
+
+namespace pelmoran::shell {
+
+Result<AppState*> CommandCall::state() const {
+  if (!state_) return err(Error::other("state `AppState` is not managed; command `" + command() + "` cannot run"));
+  return state_.get();
+}
+
+void answer(Responder& responder, CommandResult result) noexcept {
+  try {
+    if (result.ok) {
+      responder.resolve_ordered(std::move(result.value));
+    } else {
+      responder.reject(nlohmann::json(std::move(result.value)));
+    }
+  } catch (...) {
+  }
+}
+
+CommandResult run_guarded(std::string_view name, const std::function<CommandResult()>& body) noexcept {
+  try {
+    return body();
+  } catch (const std::exception& error) {
+    return CommandResult::failure(std::string(name) + " failed: " + error.what());
+  } catch (...) {
+    return CommandResult::failure(std::string(name) + " failed");
+  }
+}
+
+}  // namespace pelmoran::shell

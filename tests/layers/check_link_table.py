@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""The table "Which way the native libraries depend" of docs/ARCHITECTURE.md against CMake's own
+graph of direct links (cmake --graphviz), both ways: every library of ours has its row, and each
+row names exactly the libraries of ours that it links.
+
+    check_link_table.py SOURCE_DIR DEPS_DOT
+"""
+import re
+import sys
+from pathlib import Path
+
+
+def ours(name):
+    return name.startswith("pelmoran_") or name == "pelmoran-launcher"
+
+
+def short(name):
+    return name[len("pelmoran_"):] if name.startswith("pelmoran_") else name
+
+
+def read_graph(dot):
+    labels = dict(re.findall(r'"(node\d+)"\s*\[\s*label\s*=\s*"([^"]+)"', dot))
+    links = {}
+    for name in labels.values():
+        if ours(name) and not name.endswith("_tests"):
+            links.setdefault(name, set())
+    for source, target in re.findall(r'"(node\d+)"\s*->\s*"(node\d+)"', dot):
+        a, b = labels[source], labels[target]
+        if a in links and ours(b):
+            links[a].add(short(b))
+    return links
+
+
+def read_table(doc):
+    section = doc.split("## Which way the native libraries depend", 1)[1].split("\n## ", 1)[0]
+    rows = {}
+    for line in section.splitlines():
+        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        if len(cells) != 2 or not cells[0].startswith("`"):
+            continue
+        name = cells[0].strip("`")
+        named = re.sub(r"\([^)]*\)", "", cells[1])
+        rows[name] = {word for word in re.split(r"[,\s]+", named) if re.fullmatch(r"[a-z_]+", word)} - {
+            "nothing", "of", "ours", "and"}
+    return rows
+
+
+def main(root, dot_path):
+    graph = read_graph(Path(dot_path).read_text())
+    table = read_table((Path(root) / "docs/ARCHITECTURE.md").read_text())
+    problems = []
+    for name in sorted(set(graph) | set(table)):
+        if name not in table:
+            problems.append(f"`{name}` links {', '.join(sorted(graph[name])) or 'nothing of ours'}: no row in the map")
+        elif name not in graph:
+            problems.append(f"`{name}` has a row in the map but no such library is built")
+        elif graph[name] != table[name]:
+            missing, extra = sorted(graph[name] - table[name]), sorted(table[name] - graph[name])
+            if missing:
+                problems.append(f"`{name}` links {', '.join(missing)}, which its row leaves out")
+            if extra:
+                problems.append(f"`{name}`'s row names {', '.join(extra)}, which it does not link")
+    for line in problems:
+        print(line)
+    if problems:
+        print("docs/ARCHITECTURE.md's link table differs from cmake --graphviz", file=sys.stderr)
+        return 1
+    print(f"the link table matches cmake --graphviz ({len(table)} rows)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1], sys.argv[2]))
