@@ -146,7 +146,7 @@ describe("useAction", () => {
       return "in";
     };
     const { result } = renderHook(() => useAction(signIn, { signsIn: true, onSuccess }));
-    await act(async () => result.current.run());
+    await act(async () => result.current.run(undefined));
     expect(onSuccess).toHaveBeenCalledOnce();
   });
 
