@@ -6,7 +6,7 @@ export type { ButtonProps, ButtonVariant } from "./Button";
 export { Field, Input, Select, TextArea } from "./Field";
 export { Toggle } from "./Toggle";
 export { Spinner } from "./Spinner";
-export { EmptyState, LoadingState, ProgressBar } from "./states";
+export { EmptyState, LoadFailedState, LoadingState, ProgressBar } from "./states";
 export { Avatar, initials } from "./Avatar";
 export { Modal } from "./Modal";
 export { ChipGroup, Tabs } from "./Tabs";
