@@ -8,7 +8,7 @@ export { Toggle } from "./Toggle";
 export { Spinner } from "./Spinner";
 export { EmptyState, LoadFailedState, LoadingState, ProgressBar } from "./states";
 export { Avatar, initials } from "./Avatar";
-export { Modal } from "./Modal";
+export { Modal, isModalOpen } from "./Modal";
 export { ChipGroup, Tabs } from "./Tabs";
 export type { ChoiceItem } from "./Tabs";
 export { Markdown } from "./Markdown";

@@ -198,7 +198,8 @@ describe("requests tab", () => {
   });
 
   const row = (name: string) => screen.getByText(name).closest(".friend-row") as HTMLElement;
-  const crossOf = (name: string) => within(row(name)).getAllByRole("button").at(-1) as HTMLElement;
+  // The cross has no text: its name is what a screen reader says.
+  const crossOf = (name: string) => within(row(name)).getByRole("button", { name: "Отклонить заявку" });
 
   it.each([
     ["accept", "Заявка a", (n: string) => within(row(n)).getByRole("button", { name: "Принять" }), "accept"],

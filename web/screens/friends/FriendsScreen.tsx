@@ -65,7 +65,13 @@ function Requests({ incoming, outgoing }: { incoming: FriendRequest[]; outgoing:
               <Button variant="green" size="sm" icon={<Check size={16} />} onClick={() => accept.run(r.id)}>
                 Принять
               </Button>
-              <Button variant="ghost" size="sm" icon={<X size={16} />} onClick={() => decline.run(r.id)} />
+              <Button
+                variant="ghost"
+                size="sm"
+                icon={<X size={16} />}
+                aria-label="Отклонить заявку"
+                onClick={() => decline.run(r.id)}
+              />
             </div>
           ))
         )}
