@@ -6,16 +6,20 @@
 # own; the way to home is the real window's: the log-in typed with xdotool, a click into the
 # password field, the password, Enter.
 # Target: launcher + web process <= 3 % of one core on each screen.
+# Then, with effects on, the same typing at full speed (no pause between the log-in, the click and
+# the password) in a fresh launcher each time: a sign-in that goes through proves that no letter
+# landed in the other field.
 #
-#   bench/idle_cpu.sh [build folder] [seconds per figure, default 10]
+#   bench/idle_cpu.sh [build folder] [seconds per figure, default 10] [typing tries, default 6]
 set -euo pipefail
 BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ROOT=$(cd "$BENCH_DIR/.." && pwd)
 if [ "${1:-}" = --one ]; then
-  EFFECTS=$2 BUILD_DIR=$3 SECONDS_PER_FIGURE=$4
+  EFFECTS=$2 BUILD_DIR=$3 SECONDS_PER_FIGURE=$4 TYPING_ONLY=${5:-}
 else
   BUILD_DIR=$(cd "${1:-$ROOT/build}" && pwd)
   SECONDS_PER_FIGURE=${2:-10}
+  TRIES=${3:-6}
 fi
 LAUNCHER=$BUILD_DIR/pelmoran-launcher
 [ -x "$LAUNCHER" ] || { echo "build it first: cmake --build $BUILD_DIR --target pelmoran-launcher" >&2; exit 2; }
@@ -69,9 +73,14 @@ if [ "${1:-}" = --one ]; then
   "$LAUNCHER" >"$WORK/launcher.out" 2>&1 &
   launcher=$!
   pids+=($launcher)
-  main_window() { xdotool search --name '^Pelmoran$' | while read -r id; do
-    xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null | grep -q '"main"' && echo "$id" && break; done; }
-  wait_until 60 test -n "$(main_window)" || { echo "no main window" >&2; exit 1; }
+  main_window() {
+    local id
+    for id in $(xdotool search --name '^Pelmoran$' 2>/dev/null); do
+      if xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null | grep '"main"' >/dev/null; then echo "$id"; return 0; fi
+    done
+    return 1
+  }
+  wait_until 120 main_window || { echo "no main window" >&2; cat "$WORK/launcher.out" >&2; exit 1; }
 
   descendants() {
     echo "$1"
@@ -82,7 +91,7 @@ if [ "${1:-}" = --one ]; then
     awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0
   }
   web_processes() { for p in $(descendants "$launcher"); do
-    [ "$(cat "/proc/$p/comm" 2>/dev/null)" = WebKitWebProcess ] && echo "$p"; done; return 0; }
+    case "$(cat "/proc/$p/comm" 2>/dev/null)" in WebKitWebProces*) echo "$p" ;; esac; done; return 0; }
   # CPU of the launcher and of its web process(es) over the measured seconds, in % of one core.
   measure() {
     local hz l0 l1 w0=0 w1=0 p webs
@@ -98,22 +107,36 @@ if [ "${1:-}" = --one ]; then
 
   # The page has drawn the sign-in screen and its entrance is over.
   sleep 8
+  win=$(main_window)
+  field() { xdotool mousemove --window "$win" "$1" "$2" click 1; }
+  if [ -n "$TYPING_ONLY" ]; then
+    field 996 434
+    xdotool type --delay 0 alice
+    field 996 512
+    xdotool type --delay 0 alice-password
+    xdotool key Return
+    wait_until 60 grep -q 'POST /v1/auth/login [0-9]' "$WORK/platform.out"
+    if grep -q 'POST /v1/auth/login 200' "$WORK/platform.out"; then echo "result: typed right"; else echo "result: typed wrong"; fi
+    exit 0
+  fi
   import -window root "$WORK/signin.png" 2>/dev/null && cp "$WORK/signin.png" "$BUILD_DIR/screenshots/idle-signin-effects-$EFFECTS.png" 2>/dev/null || true
-  echo "signin $EFFECTS $(measure)"
+  echo "result: signin $EFFECTS $(measure)"
 
   # To home through the real window: the form's fields where the 1320x820 window puts them.
-  win=$(main_window)
-  eval "$(xdotool getwindowgeometry --shell "$win")"
-  field() { xdotool mousemove --window "$win" "$1" "$2" click 1; }
-  field 1012 "${LOGIN_Y:-404}"
-  xdotool type --delay 30 alice
-  field 1012 "${PASSWORD_Y:-484}"
-  xdotool type --delay 30 alice-password
+  # Unhurried, with time for each step to land: this is the way to home, not the typing check.
+  field 996 434
+  sleep 1
+  xdotool type --delay 50 alice
+  sleep 2
+  field 996 512
+  sleep 1
+  xdotool type --delay 50 alice-password
+  sleep 2
   xdotool key Return
   wait_until 60 grep -q 'POST /v1/auth/login 200' "$WORK/platform.out" || { echo "the sign-in did not go through" >&2; exit 1; }
   sleep 8
   import -window root "$WORK/home.png" 2>/dev/null && cp "$WORK/home.png" "$BUILD_DIR/screenshots/idle-home-effects-$EFFECTS.png" 2>/dev/null || true
-  echo "home $EFFECTS $(measure)"
+  echo "result: home $EFFECTS $(measure)"
   exit 0
 fi
 
@@ -121,8 +144,17 @@ mkdir -p "$BUILD_DIR/screenshots"
 echo "idle CPU over ${SECONDS_PER_FIGURE} s, % of one core (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
 printf '%-8s %-8s %9s %9s %9s\n' screen effects launcher web together
 for effects in true false; do
-  dbus-run-session -- bash "$0" --one "$effects" "$BUILD_DIR" "$SECONDS_PER_FIGURE" | while read -r screen on l w; do
+  dbus-run-session -- bash "$0" --one "$effects" "$BUILD_DIR" "$SECONDS_PER_FIGURE" 2>"$BUILD_DIR/idle_cpu-$effects.log" |
+    sed -n 's/^result: //p' | while read -r screen on l w; do
     printf '%-8s %-8s %8s%% %8s%% %8s%%\n' "$screen" "$([ "$on" = true ] && echo on || echo off)" "$l" "$w" "$(echo "$l + $w" | bc -l)"
   done
 done
 echo "target: together <= 3 % on each screen"
+
+right=0
+for try in $(seq "$TRIES"); do
+  typed=$(dbus-run-session -- bash "$0" --one true "$BUILD_DIR" 0 typing 2>>"$BUILD_DIR/idle_cpu-typing.log" | sed -n 's/^result: typed //p')
+  echo "typing try $try: ${typed:-no answer}"
+  [ "$typed" = right ] && right=$((right + 1))
+done
+echo "typed into the right fields: $right of $TRIES (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
