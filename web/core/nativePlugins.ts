@@ -1,6 +1,6 @@
 // The shell's own commands ("plugin:…"), loaded on first use. The shell runs each only when the
 // calling window has been granted it; the others reject with "Command … not allowed by ACL".
-import { invokeNative } from "./native";
+import { invokeNative } from "./nativeBridge";
 
 // ---- the calling window (the custom title bar) ----
 export const minimizeWindow = () => invokeNative<null>("plugin:window|minimize");

@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { errorText } from "../errors";
 import { ApiClient, type ApiClientOptions } from "./ApiClient";
 import { ApiError } from "./ApiError";
-import { bearer, fakeFetch, json, text, type Handler } from "./testFetch";
+import { bearer, fakeFetch, json, text, type Handler } from "./testing";
 
 function makeClient(handler?: Handler, options: Partial<ApiClientOptions> = {}) {
   const { fetchImpl, sent } = fakeFetch(handler);

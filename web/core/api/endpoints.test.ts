@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { ApiClient } from "./ApiClient";
-import { bearer, fakeFetch, json, type Handler } from "./testFetch";
+import { bearer, fakeFetch, json, type Handler } from "./testing";
 
 function makeClient(handler?: Handler, baseUrl = "http://127.0.0.1:8787") {
   const { fetchImpl, sent } = fakeFetch(handler);

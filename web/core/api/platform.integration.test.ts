@@ -2,7 +2,7 @@
 // The client against the local platform on an ephemeral loopback port, with the real fetch.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
-import { startLocalPlatform, type LocalPlatform } from "../localPlatform.testing";
+import { startLocalPlatform, type LocalPlatform } from "../testing";
 import { ApiClient } from "./ApiClient";
 import { ApiError } from "./ApiError";
 

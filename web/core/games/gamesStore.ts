@@ -10,7 +10,7 @@ import { listenNative, nativeCommands } from "../native";
 import type { GameState, InstallProgress, InstallProgressEvent, InstalledGame, Settings } from "../native";
 import { gameQuery } from "../queries/games";
 import { queryClient } from "../queryClient";
-import { AuthStore, createStore } from "../session";
+import { AuthStore, SettingsStore, createStore } from "../session";
 import type { UseStore } from "../session";
 import { toast } from "../../ui/toast";
 
@@ -53,8 +53,9 @@ export type GamesNative = Pick<
 export interface GamesDeps {
   native?: GamesNative;
   listen?: typeof listenNative;
-  // Read at the moment of each call: the current client, device id and settings.
-  auth?: { getState: () => { api: ApiClient; deviceId: string; settings: Settings | null } };
+  // Read at the moment of each call: the current client and device id, and the settings.
+  auth?: { getState: () => { api: ApiClient; deviceId: string } };
+  settings?: { getState: () => { settings: Settings | null } };
   queries?: Pick<QueryClient, "fetchQuery">;
   notify?: typeof toast;
 }
@@ -97,6 +98,7 @@ export function createGames(deps: GamesDeps = {}): Games {
   const native = deps.native ?? nativeCommands;
   const listen = deps.listen ?? listenNative;
   const auth = deps.auth ?? AuthStore;
+  const settingsStore = deps.settings ?? SettingsStore;
   const queries = deps.queries ?? queryClient;
   const notify = deps.notify ?? toast;
 
@@ -266,7 +268,7 @@ export function createGames(deps: GamesDeps = {}): Games {
       for (const slug of [...queue]) {
         // Forgotten while the pass ran.
         if (!queue.has(slug)) continue;
-        const settings = auth.getState().settings;
+        const settings = settingsStore.getState().settings;
         if (!settings || !settings.auto_update_games) {
           queue.clear();
           return;

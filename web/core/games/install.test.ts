@@ -4,7 +4,7 @@ import { ApiError } from "../api/ApiError";
 import type { AppError, InstallProgress } from "../native";
 import { createGames } from "./gamesStore";
 import type { BusyKind } from "./gamesStore";
-import { deferred, installedGame, manifest, report, settle, setup } from "./testFakes";
+import { deferred, installedGame, manifest, report, settle, setup } from "./testing";
 
 const progress: InstallProgress = {
   phase: "downloading",

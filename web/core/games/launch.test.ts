@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { ApiError } from "../api/ApiError";
 import type { InstallProgress } from "../native";
 import { maxLaunchRepairs } from "./gamesStore";
-import { deferred, installedGame, report, settle, setup } from "./testFakes";
+import { deferred, installedGame, report, settle, setup } from "./testing";
 
 const filesChanged = { kind: "files_changed", files: ["data/level1.pak"] };
 const checking: InstallProgress = {

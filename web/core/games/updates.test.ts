@@ -4,7 +4,7 @@ import type { Game } from "../api/records";
 import type { Settings } from "../native";
 import { ApiError } from "../api/ApiError";
 import { queryClient } from "../queryClient";
-import { build, deferred, gameRecord, installedGame, report, settle, setup } from "./testFakes";
+import { build, deferred, gameRecord, installedGame, report, settle, setup } from "./testing";
 
 function withGames(games: Record<string, Game>, settings: { auto_update_games?: boolean } = {}) {
   const t = setup({ settings });
@@ -78,7 +78,7 @@ describe("auto-update queue", () => {
     await t.queueGameUpdates();
     expect(t.api.games.get).not.toHaveBeenCalled();
 
-    t.session.settings = { ...t.session.settings!, auto_update_games: true };
+    t.held.settings = { ...t.held.settings!, auto_update_games: true };
     await t.runGameUpdates();
     expect(t.api.games.get).not.toHaveBeenCalled();
 
@@ -88,10 +88,10 @@ describe("auto-update queue", () => {
 
   it("empties the queue when the settings are missing", async () => {
     const t = withGames({ demo: newer("demo") });
-    t.session.settings = null;
+    t.held.settings = null;
     installAll(t, installedGame("demo", "b1"));
     await t.queueGameUpdates();
-    t.session.settings = { auto_update_games: true } as Settings;
+    t.held.settings = { auto_update_games: true } as Settings;
     await t.runGameUpdates();
     expect(t.api.games.get).not.toHaveBeenCalled();
   });

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { LiveSocket, liveSocketUrl, type LiveMessage } from "./LiveSocket";
-import { FakeWebSocket } from "./testSocket";
+import { FakeWebSocket } from "./testing";
 
 beforeEach(() => {
   vi.useFakeTimers();

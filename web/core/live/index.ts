@@ -1,6 +1,3 @@
-export { ConnectionStore } from "./connectionStore";
-export type { ConnectionState } from "./connectionStore";
 export { LiveSocket, liveSocketUrl, reconnectDelay } from "./LiveSocket";
 export type { LiveListener, LiveMessage } from "./LiveSocket";
-export { invalidateKey, invalidateKeys, queryKeys } from "./queryKeys";
 export { isWindowFocused, useLiveUpdates } from "./useLiveUpdates";

@@ -4,7 +4,7 @@
 import { WebSocket as UndiciWebSocket } from "undici";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 
-import { startLocalPlatform, type LocalPlatform } from "../localPlatform.testing";
+import { startLocalPlatform, type LocalPlatform } from "../testing";
 import { ApiClient } from "../api/ApiClient";
 import { LiveSocket, type LiveMessage } from "./LiveSocket";
 

@@ -7,9 +7,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ApiClient } from "../api/ApiClient";
 import type { Friend, Message, Presence, User } from "../api/records";
 import { queryClient } from "../queryClient";
-import { AuthStore, platformId, updateTarget } from "../session";
-import { ConnectionStore } from "./connectionStore";
-import { FakeWebSocket } from "./testSocket";
+import { AuthStore, SettingsStore, platformId, updateTarget } from "../session";
+import { ConnectionStore } from "../connectionStore";
+import { FakeWebSocket } from "./testing";
 import { useLiveUpdates } from "./useLiveUpdates";
 
 const m = vi.hoisted(() => ({
@@ -58,12 +58,8 @@ beforeEach(() => {
   focused = true;
   Object.defineProperty(document, "hidden", { configurable: true, get: () => !focused });
   vi.spyOn(document, "hasFocus").mockImplementation(() => focused);
-  AuthStore.setState({
-    user: me,
-    api: fakeApi(),
-    settings: { notifications: true } as never,
-    status: "authenticated",
-  });
+  AuthStore.setState({ user: me, api: fakeApi(), status: "authenticated" });
+  SettingsStore.setState({ settings: { notifications: true } as never });
 });
 
 afterEach(() => {
@@ -436,7 +432,7 @@ describe("notices", () => {
   });
 
   it("stays silent with notifications off, except for an achievement", async () => {
-    AuthStore.setState({ settings: { notifications: false } as never });
+    SettingsStore.setState({ settings: { notifications: false } as never });
     const { push } = await signedIn();
     queryClient.setQueryData<Friend[]>(["friends"], [{ ...carol, presence: null }]);
     for (const isFocused of [true, false]) {
@@ -456,7 +452,7 @@ describe("notices", () => {
   });
 
   it("counts missing settings as notifications on", async () => {
-    AuthStore.setState({ settings: null });
+    SettingsStore.setState({ settings: null });
     const { push } = await signedIn();
     await push({ type: "friend_request", from: carol });
     expect(m.toast).toHaveBeenCalledTimes(1);

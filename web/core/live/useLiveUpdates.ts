@@ -8,12 +8,12 @@ import type { Friend, Message, Presence, UserSummary } from "../api/records";
 import { GamesStore, listenGameEvents, queueGameUpdates, runGameUpdates } from "../games";
 import { showPopup } from "../popup";
 import { queryClient } from "../queryClient";
-import { AuthStore, clientName, platformId, updateTarget } from "../session";
+import { AuthStore, SettingsStore, clientName, platformId, updateTarget } from "../session";
 import { checkLauncherUpdate, syncSdkRuntimeQuietly } from "../update";
 import { toast } from "../../ui/toast";
-import { ConnectionStore } from "./connectionStore";
+import { ConnectionStore } from "../connectionStore";
 import { LiveSocket, type LiveMessage } from "./LiveSocket";
-import { invalidateKey, invalidateKeys, queryKeys } from "./queryKeys";
+import { invalidateKey, invalidateKeys, queryKeys } from "../queries/queryKeys";
 
 const noticeLength = 120;
 
@@ -33,7 +33,7 @@ function quietly(call: () => unknown): void {
 }
 
 function notificationsOn(): boolean {
-  return AuthStore.getState().settings?.notifications !== false;
+  return SettingsStore.getState().settings?.notifications !== false;
 }
 
 function isObject(value: unknown): value is Record<string, unknown> {

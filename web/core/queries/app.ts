@@ -2,7 +2,7 @@
 import { queryOptions } from "@tanstack/react-query";
 
 import type { ApiClient } from "../api/ApiClient";
-import { queryKeys } from "../live/queryKeys";
+import { queryKeys } from "./queryKeys";
 import { nativeCommands } from "../native";
 
 const limitsFreshMs = 10 * 60_000;

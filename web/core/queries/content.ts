@@ -2,7 +2,7 @@
 import { queryOptions } from "@tanstack/react-query";
 
 import type { ApiClient } from "../api/ApiClient";
-import { queryKeys } from "../live/queryKeys";
+import { queryKeys } from "./queryKeys";
 
 const streamsRefreshMs = 120_000;
 

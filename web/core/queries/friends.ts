@@ -3,7 +3,7 @@
 import { queryOptions, type QueryClient } from "@tanstack/react-query";
 
 import type { ApiClient } from "../api/ApiClient";
-import { queryKeys } from "../live/queryKeys";
+import { queryKeys } from "./queryKeys";
 import { queryClient as pageQueryClient } from "../queryClient";
 
 export function friendsQuery(api: ApiClient) {

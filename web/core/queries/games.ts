@@ -2,7 +2,7 @@
 import { queryOptions } from "@tanstack/react-query";
 
 import type { ApiClient } from "../api/ApiClient";
-import { queryKeys } from "../live/queryKeys";
+import { queryKeys } from "./queryKeys";
 
 export function gamesQuery(api: ApiClient) {
   return queryOptions({ queryKey: queryKeys.games(), queryFn: () => api.games.list() });

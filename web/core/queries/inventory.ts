@@ -4,7 +4,7 @@ import { queryOptions, type QueryKey } from "@tanstack/react-query";
 
 import type { ApiClient } from "../api/ApiClient";
 import type { InventoryItem } from "../api/economyRecords";
-import { queryKeys } from "../live/queryKeys";
+import { queryKeys } from "./queryKeys";
 
 export function inventoryQuery(api: ApiClient) {
   return queryOptions<InventoryItem[], Error, InventoryItem[], QueryKey>({

@@ -3,7 +3,7 @@ import { keepPreviousData, queryOptions } from "@tanstack/react-query";
 
 import type { ApiClient } from "../api/ApiClient";
 import type { MarketSort } from "../api/economyRecords";
-import { queryKeys } from "../live/queryKeys";
+import { queryKeys } from "./queryKeys";
 
 // The browse filters as the screen holds them: game "all" and an empty rarity mean any.
 export interface MarketFilters {

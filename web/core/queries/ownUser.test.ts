@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { QueryClient } from "@tanstack/react-query";
 
 import type { User } from "../api/records";
-import { queryKeys } from "../live/queryKeys";
+import { queryKeys } from "./queryKeys";
 import { createStore, type AuthState } from "../session";
 import { applyOwnUser } from "./ownUser";
 

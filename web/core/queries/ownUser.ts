@@ -4,7 +4,7 @@
 import type { QueryClient } from "@tanstack/react-query";
 
 import type { User } from "../api/records";
-import { queryKeys } from "../live/queryKeys";
+import { queryKeys } from "./queryKeys";
 import { queryClient as pageQueryClient } from "../queryClient";
 import { AuthStore, type AuthState } from "../session/authStore";
 import type { StoreApi } from "../session/createStore";

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, renderHook } from "@testing-library/react";
 
-import { deferred, type Deferred } from "../games/testFakes";
+import { deferred, type Deferred } from "../games/testing";
 import { forgetPlayerActions, useAction, type ActionOptions } from "./useAction";
 
 // A call whose answers the test gives one by one, in any order.

@@ -2,7 +2,7 @@
 import { queryOptions } from "@tanstack/react-query";
 
 import type { ApiClient } from "../api/ApiClient";
-import { queryKeys } from "../live/queryKeys";
+import { queryKeys } from "./queryKeys";
 
 export function walletQuery(api: ApiClient) {
   return queryOptions({ queryKey: queryKeys.wallet(), queryFn: () => api.wallet.get() });

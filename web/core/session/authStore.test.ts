@@ -4,7 +4,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { ApiError } from "../api/ApiError";
 import { RefreshOvertaken, createAuthStore, noBrowserSignInText } from "./authStore";
 import type { AuthState } from "./authStore";
-import { baseSettings, fakeClientFactory, fakeNative, fakeServer, tokens, user } from "./testFakes";
+import { createSettingsStore } from "./settingsStore";
+import { baseSettings, fakeClientFactory, fakeNative, fakeServer, tokens, user } from "./testing";
 import type { SettingsWithLibrary } from "../native";
 
 // The real client is not under test here.
@@ -14,10 +15,11 @@ function setup(options: { token?: string; settings?: SettingsWithLibrary } = {})
   const server = fakeServer();
   const { makeClient, built } = fakeClientFactory(server);
   const fake = fakeNative(options);
-  const store = createAuthStore({ makeClient, native: fake.native });
+  const settings = createSettingsStore({ native: fake.native });
+  const store = createAuthStore({ makeClient, native: fake.native, settings });
   const updates: AuthState[] = [];
   store.subscribe((state) => updates.push(state));
-  return { store, server, built, updates, ...fake };
+  return { store, settings, server, built, updates, ...fake };
 }
 
 const refused = new ApiError(401, "invalid_token", "Сессия истекла");
@@ -27,7 +29,7 @@ afterEach(() => vi.restoreAllMocks());
 
 describe("start-up", () => {
   it("without a stored token turns anonymous without asking the platform", async () => {
-    const { store, server, calls, updates, built } = setup();
+    const { store, settings, server, calls, updates, built } = setup();
     expect(store.getState().status).toBe("loading");
     expect(built[0].baseUrl).toBe("http://127.0.0.1:8000");
 
@@ -36,12 +38,15 @@ describe("start-up", () => {
     expect(calls).toEqual(["get_settings", "device_id", "secret_get refresh_token", "system_login_code"]);
     for (const call of Object.values(server)) expect(call).not.toHaveBeenCalled();
     const state = store.getState();
-    expect(state).toMatchObject({ status: "anonymous", user: null, accessToken: null, settings: baseSettings });
+    expect(state).toMatchObject({ status: "anonymous", user: null, accessToken: null });
+    expect(settings.getState().settings).toEqual(baseSettings);
     expect(state.deviceId).toBe("dev-0123456789abcdef0123456789abcdef");
     expect(state.api.opts).toMatchObject({ baseUrl: baseSettings.api_url, client: "launcher", platform: "windows-x64" });
-    // settings, device id and client arrive in one update, the status in the next
+    // device id and client arrive in one update, the status in the next; the loaded settings
+    // build no second client
     expect(updates.map((u) => u.status)).toEqual(["loading", "anonymous"]);
     expect(updates[0].api).toBe(state.api);
+    expect(built).toHaveLength(2);
   });
 
   it.each([
@@ -393,22 +398,22 @@ describe("updateSettings", () => {
     ["an empty api_url", { api_url: "" }],
     ["no api_url", { effects: false }],
   ])("with %s saves the merged settings and keeps the client", async (_, patch) => {
-    const { store, native } = await signedIn();
+    const { store, settings, native } = await signedIn();
     const before = store.getState();
 
-    await store.getState().updateSettings({ ...patch, branches: { other: "stable" } });
+    await settings.getState().updateSettings({ ...patch, branches: { other: "stable" } });
 
     const merged = { ...baseSettings, ...patch, branches: { other: "stable" } };
     expect(native.saveSettings).toHaveBeenCalledWith(merged);
-    expect(store.getState().settings).toEqual(merged);
+    expect(settings.getState().settings).toEqual(merged);
     expect(store.getState().api).toBe(before.api);
   });
 
   it("with a new api_url builds a client for it that sends the same access token", async () => {
-    const { store } = await signedIn();
+    const { store, settings } = await signedIn();
     const old = store.getState().api;
 
-    await store.getState().updateSettings({ api_url: "http://127.0.0.1:9999" });
+    await settings.getState().updateSettings({ api_url: "http://127.0.0.1:9999" });
 
     const api = store.getState().api;
     expect(api).not.toBe(old);
@@ -418,23 +423,39 @@ describe("updateSettings", () => {
   });
 
   it("whose save fails leaves settings and client as they were", async () => {
-    const { store, native } = await signedIn();
+    const { store, settings, native } = await signedIn();
     const before = store.getState();
+    const held = settings.getState();
     native.saveSettings.mockRejectedValue("Не удалось сохранить настройки");
 
-    await expect(store.getState().updateSettings({ api_url: "http://127.0.0.1:9999" })).rejects.toBe(
+    await expect(settings.getState().updateSettings({ api_url: "http://127.0.0.1:9999" })).rejects.toBe(
       "Не удалось сохранить настройки",
     );
     expect(store.getState()).toBe(before);
+    expect(settings.getState()).toBe(held);
   });
 
   it("two overlapping changes to the same address build one client", async () => {
-    const { store, built } = await signedIn();
+    const { settings, built } = await signedIn();
     const count = built.length;
     await Promise.all([
-      store.getState().updateSettings({ api_url: "http://127.0.0.1:9999" }),
-      store.getState().updateSettings({ api_url: "http://127.0.0.1:9999" }),
+      settings.getState().updateSettings({ api_url: "http://127.0.0.1:9999" }),
+      settings.getState().updateSettings({ api_url: "http://127.0.0.1:9999" }),
     ]);
     expect(built).toHaveLength(count + 1);
+  });
+});
+
+describe("the client and the held settings", () => {
+  it("overlapping changes leave the client on the address the settings end with", async () => {
+    const s = setup();
+    await s.store.getState().init();
+    await Promise.all([
+      s.settings.getState().updateSettings({ api_url: "http://127.0.0.1:9999" }),
+      // began from the settings before the first change, so it ends with their address
+      s.settings.getState().updateSettings({ effects: false }),
+    ]);
+    expect(s.settings.getState().settings?.api_url).toBe(baseSettings.api_url);
+    expect(s.store.getState().api.opts.baseUrl).toBe(baseSettings.api_url);
   });
 });

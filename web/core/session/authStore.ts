@@ -1,14 +1,17 @@
-// The page's session: who is signed in, the access token, the settings as the page holds them,
-// the device id and the API client every screen talks through.
+// The page's session: who is signed in, the access token, the device id and the API client every
+// screen talks through. The player's settings are a store of their own (settingsStore.ts): start-up
+// loads them, and a changed `api_url` there gives the session a new client.
 import { ApiClient } from "../api/ApiClient";
 import type { ApiClientOptions } from "../api/ApiClient";
 import type { TokenSet, User } from "../api/records";
 import { nativeCommands } from "../native";
-import type { Settings, SettingsWithLibrary } from "../native";
+import type { SettingsWithLibrary } from "../native";
 import { createStore } from "./createStore";
 import type { UseStore } from "./createStore";
 import { codeChallenge, createVerifier } from "./pkce";
 import { clientName, platformId } from "./platform";
+import { SettingsStore, createSettingsStore } from "./settingsStore";
+import type { SettingsState } from "./settingsStore";
 
 export type SessionStatus = "loading" | "anonymous" | "authenticated";
 
@@ -17,7 +20,6 @@ export interface AuthState {
   user: User | null;
   // Memory only; the refresh token lives in the native secret store alone.
   accessToken: string | null;
-  settings: SettingsWithLibrary | null;
   deviceId: string;
   api: ApiClient;
 
@@ -29,7 +31,6 @@ export interface AuthState {
   exchangeOAuth: (code: string) => Promise<void>;
   logout: () => Promise<void>;
   setUser: (user: User) => void;
-  updateSettings: (patch: Partial<Settings>) => Promise<void>;
 }
 
 export type SessionNative = Pick<
@@ -40,6 +41,8 @@ export type SessionNative = Pick<
 export interface AuthDeps {
   makeClient?: (options: ApiClientOptions) => ApiClient;
   native?: SessionNative;
+  // The settings store that start-up fills and whose `api_url` the client follows.
+  settings?: UseStore<SettingsState>;
 }
 
 export const noBrowserSignInText =
@@ -60,6 +63,7 @@ export class RefreshOvertaken extends Error {
 export function createAuthStore(deps: AuthDeps = {}): UseStore<AuthState> {
   const makeClient = deps.makeClient ?? ((options: ApiClientOptions) => new ApiClient(options));
   const native = deps.native ?? nativeCommands;
+  const settingsStore = deps.settings ?? createSettingsStore({ native });
 
   // The verifier of the browser sign-in started last; one at a time, never stored.
   let pendingVerifier: string | null = null;
@@ -150,11 +154,18 @@ export function createAuthStore(deps: AuthDeps = {}): UseStore<AuthState> {
       endSession();
     }
 
+    // A new, non-empty address in the held settings gets a client of its own; the access token,
+    // the player and the status stay. The address that start-up loads is the client's already.
+    settingsStore.subscribe((next, previous) => {
+      const address = next.settings?.api_url;
+      if (previous.settings === null || !address || address === previous.settings.api_url) return;
+      set({ api: clientFor(address) });
+    });
+
     return {
       status: "loading",
       user: null,
       accessToken: null,
-      settings: null,
       deviceId: "",
       api: clientFor(placeholderBase),
 
@@ -168,8 +179,10 @@ export function createAuthStore(deps: AuthDeps = {}): UseStore<AuthState> {
           set({ status: "anonymous" });
           return;
         }
-        const api = clientFor(settings.api_url);
-        set({ settings, deviceId, api });
+        // The client first, so that the settings' arrival is no change of address.
+        set({ deviceId, api: clientFor(settings.api_url) });
+        settingsStore.setState({ settings });
+        const api = get().api;
 
         let token: string | null = null;
         try {
@@ -258,19 +271,8 @@ export function createAuthStore(deps: AuthDeps = {}): UseStore<AuthState> {
       setUser(user) {
         set({ user });
       },
-
-      async updateSettings(patch) {
-        const merged = { ...get().settings, ...patch } as SettingsWithLibrary;
-        await native.saveSettings(merged);
-        const held = get().settings;
-        if (patch.api_url && patch.api_url !== held?.api_url) {
-          set({ settings: merged, api: clientFor(merged.api_url) });
-        } else {
-          set({ settings: merged });
-        }
-      },
     };
   });
 }
 
-export const AuthStore: UseStore<AuthState> = createAuthStore();
+export const AuthStore: UseStore<AuthState> = createAuthStore({ settings: SettingsStore });

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError } from "../api/ApiError";
 import { toast } from "../../ui/toast";
 import { createAuthStore, noBrowserSignInText } from "./authStore";
-import { fakeClientFactory, fakeNative, fakeServer, tokens } from "./testFakes";
+import { fakeClientFactory, fakeNative, fakeServer, tokens } from "./testing";
 import { handleReturnLink, useOAuthDeepLink } from "./useOAuthDeepLink";
 
 const bridge = vi.hoisted(() => ({

@@ -32,8 +32,5 @@ export {
   useLauncherUpdate,
   useUpdateCheck,
 } from "./launcher";
-export { LauncherUpdateCard } from "./LauncherUpdateCard";
-export { LauncherUpdatePanel } from "./LauncherUpdatePanel";
-export { formatCheckTime } from "./formatCheckTime";
 export { nativeUpdater } from "./updater";
 export type { DownloadEvent, UpdateHandle, UpdaterPlugin } from "./updater";

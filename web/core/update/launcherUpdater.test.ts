@@ -8,7 +8,7 @@ import {
   updateErrorText,
   useUpdateTimer,
 } from "./launcherUpdater";
-import { fakeHandle, settle, setup } from "./testFakes";
+import { fakeHandle, settle, setup } from "./testing";
 
 const toasts = vi.hoisted(() => {
   const info = vi.fn();

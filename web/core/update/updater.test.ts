@@ -7,7 +7,7 @@ const bridge = vi.hoisted(() => ({
   invokeNative: vi.fn<(command: string, args?: Record<string, unknown>) => Promise<unknown>>(),
   listenNative: vi.fn<(event: string, handler: (payload: unknown) => void) => Promise<() => void>>(),
 }));
-vi.mock("../native", () => bridge);
+vi.mock("../nativeBridge", () => bridge);
 
 let emit: (payload: unknown) => void = () => {};
 const unlisten = vi.fn();

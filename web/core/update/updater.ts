@@ -4,7 +4,7 @@
 // resource id (`rid`) that `download` and `install` take back. While a download runs the shell
 // emits "updater-download" events that carry the same `rid`: "Started" with the total size (may be
 // missing), then one "Progress" per received chunk, then "Finished".
-import { invokeNative, listenNative } from "../native";
+import { invokeNative, listenNative } from "../nativeBridge";
 
 export type DownloadEvent =
   | { event: "Started"; data: { contentLength?: number | null } }

@@ -4,7 +4,7 @@ import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-libra
 
 import { ApiError } from "../../core/api";
 import type { LinkedApps, PublicProfile, Session, User } from "../../core/api";
-import { queryKeys } from "../../core/live";
+import { queryKeys } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { AccountScreen } from "./index";
 import { fakeApi, markToasts, newToasts, renderScreen, sampleUser, signIn, type FakeApi } from "./testing";

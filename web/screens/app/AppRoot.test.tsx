@@ -7,8 +7,8 @@ import { HashRouter } from "react-router";
 import type { ApiClient, Conversation, User } from "../../core/api";
 import { GamesStore } from "../../core/games";
 import type { InstallProgress } from "../../core/native";
-import { AuthStore, type SessionStatus } from "../../core/session";
-import { baseSettings } from "../../core/session/testFakes";
+import { AuthStore, SettingsStore, type SessionStatus } from "../../core/session";
+import { baseSettings } from "../../core/session/testing";
 import type { LauncherUpdate } from "../../core/update";
 import { AppRoot } from "./AppRoot";
 
@@ -21,8 +21,8 @@ const mocks = vi.hoisted(() => ({
   useLiveUpdates: vi.fn(),
 }));
 
-vi.mock("../../core/native", async (original) => {
-  const actual = await original<typeof import("../../core/native")>();
+vi.mock("../../core/nativeBridge", async (original) => {
+  const actual = await original<typeof import("../../core/nativeBridge")>();
   return {
     ...actual,
     get inApp() {
@@ -84,7 +84,8 @@ beforeEach(() => {
   window.location.hash = "";
   api = fakeApi();
   init = vi.fn(async () => {});
-  AuthStore.setState({ api: api as unknown as ApiClient, init, settings: baseSettings });
+  SettingsStore.setState({ settings: baseSettings });
+  AuthStore.setState({ api: api as unknown as ApiClient, init });
 });
 afterEach(() => {
   cleanup();
@@ -168,13 +169,13 @@ describe("AppRoot by session status", () => {
   });
 
   it("puts lite on the document root while effects are off", () => {
-    AuthStore.setState({ settings: null });
+    SettingsStore.setState({ settings: null });
     renderRoot("loading");
     const lite = () => document.documentElement.classList.contains("lite");
     expect(lite()).toBe(false);
-    act(() => AuthStore.setState({ settings: { ...baseSettings, effects: false } }));
+    act(() => SettingsStore.setState({ settings: { ...baseSettings, effects: false } }));
     expect(lite()).toBe(true);
-    act(() => AuthStore.setState({ settings: { ...baseSettings, effects: true } }));
+    act(() => SettingsStore.setState({ settings: { ...baseSettings, effects: true } }));
     expect(lite()).toBe(false);
   });
 });

@@ -3,7 +3,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import { useNavigate } from "react-router";
 
 import { forgetPlayerOnChange } from "../../core/playerChange";
-import { AuthStore, useOAuthDeepLink } from "../../core/session";
+import { AuthStore, SettingsStore, useOAuthDeepLink } from "../../core/session";
 import { startUpdateTimer } from "../../core/update";
 import { ToastHost, TooltipHost } from "../../ui";
 import { LoadingView } from "../LoadingView";
@@ -18,7 +18,7 @@ export function AppRoot() {
   const status = AuthStore((s) => s.status);
   const playerId = AuthStore((s) => s.user?.id);
   // Effects count as on until the settings are loaded.
-  const effects = AuthStore((s) => s.settings?.effects ?? true);
+  const effects = SettingsStore((s) => s.settings?.effects ?? true);
 
   const queryClient = useQueryClient();
   useEffect(() => forgetPlayerOnChange(queryClient), [queryClient]);

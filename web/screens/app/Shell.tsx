@@ -1,19 +1,7 @@
 import { useLayoutEffect, useRef, type ReactNode } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Link, useLocation, useNavigate } from "react-router";
-import {
-  ArrowLeftRight,
-  Backpack,
-  House,
-  Library,
-  MessageCircle,
-  Monitor,
-  Newspaper,
-  Settings,
-  Store,
-  Users,
-  type LucideIcon,
-} from "lucide-react";
+import type { LucideIcon } from "lucide-react";
 
 import { useLiveUpdates } from "../../core/live";
 import { conversationsQuery, friendRequestsQuery, friendsQuery, tradesQuery } from "../../core/queries";
@@ -23,6 +11,7 @@ import { EmailVerificationBanner } from "../signin";
 import { DownloadWidget } from "./DownloadWidget";
 import { LauncherUpdateBanner } from "./LauncherUpdateBanner";
 import { GlobalSearch } from "../search";
+import { sections, type Section } from "../sections";
 import { WalletPill } from "../wallet";
 import { TitleBar, TitleBarSpacer } from "./TitleBar";
 
@@ -94,22 +83,26 @@ function PlayerChip() {
   );
 }
 
+function SectionItem({ section, count }: { section: Section; count?: number }) {
+  return <NavItem to={section.route} icon={section.icon} label={section.title} count={count} />;
+}
+
 function Sidebar() {
   const counts = useSidebarCounts();
   return (
     <aside className="sidebar" aria-label="Навигация">
-      <NavItem to="/" icon={House} label="Магазин" />
-      <NavItem to="/library" icon={Library} label="Библиотека" />
-      <NavItem to="/market" icon={Store} label="Торговая площадка" />
-      <NavItem to="/inventory" icon={Backpack} label="Инвентарь" />
+      <SectionItem section={sections.store} />
+      <SectionItem section={sections.library} />
+      <SectionItem section={sections.market} />
+      <SectionItem section={sections.inventory} />
       <div className="nav-section">Сообщество</div>
-      <NavItem to="/friends" icon={Users} label="Друзья" count={counts.friendRequests} />
-      <NavItem to="/messages" icon={MessageCircle} label="Сообщения" count={counts.unread} />
-      <NavItem to="/trades" icon={ArrowLeftRight} label="Обмены" count={counts.tradeOffers} />
-      <NavItem to="/news" icon={Newspaper} label="Новости и события" />
-      <NavItem to="/streams" icon={Monitor} label="Стримы" />
+      <SectionItem section={sections.friends} count={counts.friendRequests} />
+      <SectionItem section={sections.messages} count={counts.unread} />
+      <SectionItem section={sections.trades} count={counts.tradeOffers} />
+      <SectionItem section={sections.news} />
+      <SectionItem section={sections.streams} />
       <div className="nav-section">Прочее</div>
-      <NavItem to="/settings" icon={Settings} label="Настройки" />
+      <SectionItem section={sections.settings} />
       <div className="sidebar-fill" />
       <DownloadWidget />
       <PlayerChip />

@@ -7,7 +7,7 @@ import { HashRouter } from "react-router";
 
 import { queryClient as pageQueryClient } from "../../core/queryClient";
 import { AuthStore } from "../../core/session";
-import { baseSettings } from "../../core/session/testFakes";
+import { baseSettings } from "../../core/session/testing";
 import { AppRoot } from "./AppRoot";
 
 vi.mock("../../core/live", async (original) => ({

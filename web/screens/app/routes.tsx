@@ -10,6 +10,7 @@ import { MarketItemScreen, MarketScreen, MyMarketScreen } from "../market";
 import { MessagesScreen } from "../messages";
 import { NewsScreen, StreamsScreen } from "../news";
 import { ProfileScreen } from "../profile";
+import { sections } from "../sections";
 import { SettingsScreen } from "../settings";
 import { NewTradeScreen, TradesScreen } from "../trades";
 import { WalletScreen } from "../wallet";
@@ -23,25 +24,25 @@ export interface RouteEntry {
 
 // Each path matches only as a whole; parameters are single segments.
 export const routeTable: readonly RouteEntry[] = [
-  { path: "/", screen: "HomeScreen", element: <HomeScreen /> },
-  { path: "/library", screen: "LibraryScreen", element: <LibraryScreen /> },
+  { path: sections.store.route, screen: "HomeScreen", element: <HomeScreen /> },
+  { path: sections.library.route, screen: "LibraryScreen", element: <LibraryScreen /> },
   { path: "/games/:slug", screen: "GameScreen", element: <GameScreen /> },
-  { path: "/friends", screen: "FriendsScreen", element: <FriendsScreen /> },
-  { path: "/messages", screen: "MessagesScreen", element: <MessagesScreen /> },
+  { path: sections.friends.route, screen: "FriendsScreen", element: <FriendsScreen /> },
+  { path: sections.messages.route, screen: "MessagesScreen", element: <MessagesScreen /> },
   { path: "/messages/:userId", screen: "MessagesScreen", element: <MessagesScreen /> },
-  { path: "/news", screen: "NewsScreen", element: <NewsScreen /> },
+  { path: sections.news.route, screen: "NewsScreen", element: <NewsScreen /> },
   { path: "/news/:slug", screen: "NewsScreen", element: <NewsScreen /> },
-  { path: "/streams", screen: "StreamsScreen", element: <StreamsScreen /> },
-  { path: "/settings", screen: "SettingsScreen", element: <SettingsScreen /> },
-  { path: "/account", screen: "AccountScreen", element: <AccountScreen /> },
+  { path: sections.streams.route, screen: "StreamsScreen", element: <StreamsScreen /> },
+  { path: sections.settings.route, screen: "SettingsScreen", element: <SettingsScreen /> },
+  { path: sections.account.route, screen: "AccountScreen", element: <AccountScreen /> },
   { path: "/u/:username", screen: "ProfileScreen", element: <ProfileScreen /> },
   { path: "/u/:username/inventory", screen: "InventoryScreen", element: <InventoryScreen /> },
-  { path: "/market", screen: "MarketScreen", element: <MarketScreen /> },
+  { path: sections.market.route, screen: "MarketScreen", element: <MarketScreen /> },
   { path: "/market/my", screen: "MyMarketScreen", element: <MyMarketScreen /> },
   { path: "/market/item/:id", screen: "MarketItemScreen", element: <MarketItemScreen /> },
-  { path: "/inventory", screen: "InventoryScreen", element: <InventoryScreen /> },
-  { path: "/wallet", screen: "WalletScreen", element: <WalletScreen /> },
-  { path: "/trades", screen: "TradesScreen", element: <TradesScreen /> },
+  { path: sections.inventory.route, screen: "InventoryScreen", element: <InventoryScreen /> },
+  { path: sections.wallet.route, screen: "WalletScreen", element: <WalletScreen /> },
+  { path: sections.trades.route, screen: "TradesScreen", element: <TradesScreen /> },
   { path: "/trades/new", screen: "NewTradeScreen", element: <NewTradeScreen /> },
   { path: "/trades/new/:username", screen: "NewTradeScreen", element: <NewTradeScreen /> },
 ];

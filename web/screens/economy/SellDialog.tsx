@@ -4,7 +4,7 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 
 import type { InventoryItem } from "../../core/api";
 import { errorText } from "../../core/errors";
-import { queryKeys } from "../../core/live";
+import { queryKeys } from "../../core/queries";
 import { marketItemQuery, useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Button, Field, Input, Modal, toast } from "../../ui";

@@ -16,6 +16,7 @@ export { ItemIcon, ItemTile, RarityBadge } from "./ItemVisuals";
 export type { ItemIconProps, ItemTileProps } from "./ItemVisuals";
 export { bestForeignOrder, canSell } from "./selling";
 export { useWallet } from "./useWallet";
+export { useWithdrawListing } from "./useWithdrawListing";
 export { SellDialog } from "./SellDialog";
 export { BuyOrderDialog } from "./BuyOrderDialog";
 export { PriceHistoryChart } from "./PriceHistoryChart";

@@ -6,10 +6,10 @@ import type { Game } from "../../core/api";
 import { errorText } from "../../core/errors";
 import { formatBytes, formatPrice } from "../../core/format";
 import { GamesStore } from "../../core/games";
-import { queryKeys } from "../../core/live";
+import { queryKeys } from "../../core/queries";
 import { nativeCommands } from "../../core/native";
 import { useAction } from "../../core/queries";
-import { AuthStore, osName } from "../../core/session";
+import { AuthStore, SettingsStore, osName } from "../../core/session";
 import { Button, Modal, Select, toast } from "../../ui";
 import { branchLabel, chooseBranch, rememberedBranch } from "./choice";
 import { InstallProgressBox } from "./InstallProgressBox";
@@ -20,7 +20,7 @@ export function GameActionBar({ game }: { game: Game }) {
   const installed = GamesStore((s) => s.installed[slug]);
   const busy = GamesStore((s) => s.busy[slug]);
   const running = GamesStore((s) => s.running[slug] === true);
-  const remembered = AuthStore((s) => rememberedBranch(s.settings?.branches, slug));
+  const remembered = SettingsStore((s) => rememberedBranch(s.settings?.branches, slug));
   const queryClient = useQueryClient();
 
   const [removing, setRemoving] = useState(false);
@@ -43,9 +43,9 @@ export function GameActionBar({ game }: { game: Game }) {
   });
 
   async function chooseBranchName(name: string) {
-    const current = AuthStore.getState().settings?.branches ?? {};
+    const current = SettingsStore.getState().settings?.branches ?? {};
     try {
-      await AuthStore.getState().updateSettings({ branches: { ...current, [slug]: name } });
+      await SettingsStore.getState().updateSettings({ branches: { ...current, [slug]: name } });
     } catch {
       // The settings stay as they were, and so does the choice.
     }

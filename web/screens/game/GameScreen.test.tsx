@@ -4,7 +4,7 @@ import { useNavigate } from "react-router";
 
 import type { Game, NewsItem } from "../../core/api";
 import { ApiError } from "../../core/api";
-import { queryKeys } from "../../core/live";
+import { queryKeys } from "../../core/queries";
 import { GameScreen } from "./index";
 import { branch, build, game, renderAt, resetWorld, useWorld } from "./testing";
 

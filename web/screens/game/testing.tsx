@@ -10,8 +10,8 @@ import type { ApiClient, Branch, Build, Game, NewsItem } from "../../core/api";
 import { GamesStore } from "../../core/games";
 import type { BusyKind, GamesState } from "../../core/games";
 import type { InstalledGame, InstallProgress } from "../../core/native";
-import { AuthStore } from "../../core/session";
-import { baseSettings } from "../../core/session/testFakes";
+import { AuthStore, SettingsStore } from "../../core/session";
+import { baseSettings } from "../../core/session/testing";
 import { toastList } from "../../ui/toast";
 
 export function build(version: string, id = `b-${version}`, changes: Partial<Build> = {}): Build {
@@ -83,7 +83,7 @@ export interface GameWorld {
 }
 
 // Replaces the stores' state for one test: the games store's maps for the slug "demo" and its
-// actions as spies, the session's client, settings and updateSettings.
+// actions as spies, the session's client, and the settings with updateSettings.
 export function useWorld(world: GameWorld = {}) {
   const slug = world.slug ?? "demo";
   const api = fakeApi();
@@ -103,14 +103,11 @@ export function useWorld(world: GameWorld = {}) {
     ...actions,
   });
   const updateSettings = vi.fn(async (patch: Partial<typeof baseSettings>) => {
-    const held = AuthStore.getState().settings ?? baseSettings;
-    AuthStore.setState({ settings: { ...held, ...patch } });
+    const held = SettingsStore.getState().settings ?? baseSettings;
+    SettingsStore.setState({ settings: { ...held, ...patch } });
   });
-  AuthStore.setState({
-    api: api as unknown as ApiClient,
-    settings: { ...baseSettings, branches: world.branches ?? {} },
-    updateSettings,
-  });
+  SettingsStore.setState({ settings: { ...baseSettings, branches: world.branches ?? {} }, updateSettings });
+  AuthStore.setState({ api: api as unknown as ApiClient });
   return { api, actions, updateSettings };
 }
 

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
 
 import type { Branch, LibraryGame } from "../../core/api";
-import { AuthStore, osName } from "../../core/session";
+import { SettingsStore, osName } from "../../core/session";
 import { LibraryScreen } from "./LibraryScreen";
 import { fakeApi, installedGame, renderScreen, resetStores, setGames, useSession } from "./testing";
 
@@ -187,7 +187,7 @@ describe("LibraryScreen tiles", () => {
     ["stable, whatever branch the settings remember", [branch("beta", "2.0.0"), branch("stable", "1.0.0")], "stable"],
     ["the first branch with a build without a stable build", [branch("stable", null), branch("dev", null), branch("beta", "2.0.0"), branch("rc", "3.0.0")], "beta"],
   ])("installs %s", async (_name, branches, expected) => {
-    AuthStore.setState({ settings: { branches: { x: "beta" } } as never });
+    SettingsStore.setState({ settings: { branches: { x: "beta" } } as never });
     fake.data.library = [libraryGame("x", branches)];
     const { install } = setGames({});
     renderScreen(<LibraryScreen />);

@@ -8,11 +8,10 @@ import { ArrowLeftRight, Backpack, ExternalLink, Image, Lock, Tag, X } from "luc
 import type { InventoryItem } from "../../core/api";
 import { errorText, isForbidden, isNotFound } from "../../core/errors";
 import { formatDate } from "../../core/format";
-import { queryKeys } from "../../core/live";
 import { applyOwnUser, inventoryQuery, marketItemQuery, useAction, userInventoryQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Button, ChipGroup, EmptyState, LoadFailedState, LoadingState, toast } from "../../ui";
-import { ItemIcon, ItemTile, RarityBadge, SellDialog, canSell, formatRub, itemTypeLabel } from "../economy";
+import { ItemIcon, ItemTile, RarityBadge, SellDialog, canSell, formatRub, itemTypeLabel, useWithdrawListing } from "../economy";
 import { groupItems, inventoryGames, type ItemGroup } from "./groups";
 import "./inventory.css";
 
@@ -167,13 +166,7 @@ function ItemPanel({ group, own, onClose, onSell }: ItemPanelProps) {
   const sellable = group.items.find(canSell);
   const listed = group.items.find((item) => item.listing_id);
 
-  const withdraw = useAction((listingId: string) => api.market.cancel(listingId), {
-    onSuccess: () => {
-      toast("Снято с продажи");
-      void queryClient.invalidateQueries({ queryKey: queryKeys.inventory() });
-    },
-    onError: (e) => toast.error("Не удалось", errorText(e)),
-  });
+  const withdraw = useWithdrawListing("Снято с продажи");
 
   const setBackground = async (itemId: string) => {
     await api.inventory.setBackground(itemId);

@@ -143,13 +143,16 @@ describe("MarketItemScreen", () => {
     expect(rowButton("Игрок u3").disabled).toBe(false);
   });
 
-  it("withdraws an own listing and reports a failure", async () => {
+  it("withdraws an own listing, refreshes the inventory it returns to and reports a failure", async () => {
     api.market.item.mockResolvedValue(marketItem({ listings: [listing("l9", 500, "u1")] }));
     show();
     const withdraw = await screen.findByRole("button", { name: "Снять" });
+    await waitFor(() => expect(api.inventory.mine).toHaveBeenCalled());
+    const inventoryLoads = api.inventory.mine.mock.calls.length;
     fireEvent.click(withdraw);
     expect(api.market.cancel).toHaveBeenCalledWith("l9");
     await waitFor(() => expect(lastToast()).toEqual({ kind: "info", title: "Лот снят", body: undefined }));
+    await waitFor(() => expect(api.inventory.mine.mock.calls.length).toBeGreaterThan(inventoryLoads));
     api.market.cancel.mockRejectedValueOnce(new ApiError(404, "not_found", "Лот не найден"));
     fireEvent.click(withdraw);
     await waitFor(() => expect(lastToast()).toEqual({ kind: "error", title: "Не удалось", body: "Лот не найден" }));

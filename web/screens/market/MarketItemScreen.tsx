@@ -9,12 +9,12 @@ import { errorText, isNotFound } from "../../core/errors";
 import { inventoryQuery, marketItemQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Button, EmptyState, LoadFailedState, LoadingState } from "../../ui";
-import { BuyOrderDialog, PriceHistoryChart, SellDialog, canSell, useWallet } from "../economy";
+import { BuyOrderDialog, PriceHistoryChart, SellDialog, canSell, useWallet, useWithdrawListing } from "../economy";
 import { BuyBox } from "./BuyBox";
 import { ItemHead } from "./ItemHead";
 import { OrderBook } from "./OrderBook";
 import { SellerOffers } from "./SellerOffers";
-import { useBuyListing, useCancelOrder, useWithdrawListing } from "./useMarketActions";
+import { useBuyListing, useCancelOrder } from "./useMarketActions";
 import "./market.css";
 
 type OpenDialog = "order" | "sell" | null;
@@ -31,7 +31,7 @@ export function MarketItemScreen() {
   // later leaves it alone.
   const buy = useBuyListing(itemQuery.data?.name ?? "");
   const buying = buy.value?.id ?? null;
-  const withdraw = useWithdrawListing("Лот снят", true);
+  const withdraw = useWithdrawListing("Лот снят");
   const cancelOrder = useCancelOrder();
   const [dialog, setDialog] = useState<OpenDialog>(null);
 

@@ -75,19 +75,22 @@ describe("MyMarketScreen", () => {
     expect(screen.getByText(text).tagName).toBe("P");
   });
 
-  it("withdraws listings and cancels orders, reporting only success", async () => {
+  it("withdraws listings, telling a refusal, and cancels orders, telling only success", async () => {
     api.market.my.mockResolvedValue(sample);
     show();
     const [first] = await screen.findAllByRole("button", { name: "Снять" });
     fireEvent.click(first);
     expect(api.market.cancel).toHaveBeenCalledWith("l1");
     await waitFor(() => expect(lastToast()?.title).toBe("Лот снят, предмет вернулся в инвентарь"));
+    api.market.cancel.mockRejectedValueOnce(new ApiError(409, "error", "Лот уже продан"));
+    fireEvent.click(first);
+    await waitFor(() => expect(lastToast()).toMatchObject({ kind: "error", title: "Не удалось", body: "Лот уже продан" }));
 
     fireEvent.click(screen.getByRole("tab", { name: "Покупаю (1)" }));
     api.market.cancelOrder.mockRejectedValueOnce(new ApiError(404, "not_found", "нет"));
     fireEvent.click(screen.getByRole("button", { name: "Отменить" }));
     await waitFor(() => expect(api.market.cancelOrder).toHaveBeenCalledWith("o1"));
-    expect(lastToast()?.title).toBe("Лот снят, предмет вернулся в инвентарь");
+    expect(lastToast()?.title).toBe("Не удалось");
     fireEvent.click(screen.getByRole("button", { name: "Отменить" }));
     await waitFor(() => expect(lastToast()?.title).toBe("Заявка отменена, деньги вернулись"));
   });

@@ -10,8 +10,8 @@ import { formatDate } from "../../core/format";
 import { marketMyQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Button, LoadFailedState, LoadingState, Tabs } from "../../ui";
-import { ItemIcon, formatRub, formatSignedRub } from "../economy";
-import { useCancelOrder, useWithdrawListing } from "./useMarketActions";
+import { ItemIcon, formatRub, formatSignedRub, useWithdrawListing } from "../economy";
+import { useCancelOrder } from "./useMarketActions";
 import "./market.css";
 
 type Tab = "listings" | "orders" | "history";
@@ -41,7 +41,7 @@ export function MyMarketScreen() {
   const [tab, setTab] = useState<Tab>("listings");
   const my = useQuery(marketMyQuery(api));
   // Failures are not reported here; the rows follow the refreshed data.
-  const withdraw = useWithdrawListing("Лот снят, предмет вернулся в инвентарь", false);
+  const withdraw = useWithdrawListing("Лот снят, предмет вернулся в инвентарь");
   const cancelOrder = useCancelOrder();
 
   if (my.isPending) return <LoadingState />;

@@ -1,5 +1,5 @@
-// The market's writes. None of them refreshes a key: the platform's invalidation messages and the
-// staleness rule bring the rows, counts and balance up to date.
+// The market's purchases and buy orders. Neither refreshes a key: the platform's invalidation
+// messages and the staleness rule bring the rows, counts and balance up to date.
 import type { Listing } from "../../core/api";
 import { errorText } from "../../core/errors";
 import { useAction } from "../../core/queries";
@@ -15,18 +15,6 @@ export function useBuyListing(name: string) {
     overlap: true,
     onSuccess: () => toast.success("Куплено", `${name} теперь в инвентаре`),
     onError: (error) => toast.error("Не удалось купить", errorText(error)),
-  });
-}
-
-/** Takes an own listing off the market; `reportFailure` is false where only the success is told.
- *  No busy state: another row may be withdrawn meanwhile. */
-export function useWithdrawListing(success: string, reportFailure: boolean) {
-  return useAction((listingId: string) => api().market.cancel(listingId), {
-    overlap: true,
-    onSuccess: () => toast(success),
-    onError: (error) => {
-      if (reportFailure) toast.error("Не удалось", errorText(error));
-    },
   });
 }
 

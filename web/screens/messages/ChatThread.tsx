@@ -5,7 +5,7 @@ import { Send } from "lucide-react";
 import type { Message } from "../../core/api";
 import { errorText } from "../../core/errors";
 import { presenceText } from "../../core/format";
-import { queryKeys } from "../../core/live";
+import { queryKeys } from "../../core/queries";
 import { friendsQuery, messagesQuery, useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Avatar, Button, Input, toast } from "../../ui";

@@ -5,7 +5,7 @@ import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 
 import type { ApiClient, Conversation, Friend, Message, User } from "../../core/api";
 import { ApiError } from "../../core/api";
-import { queryKeys } from "../../core/live";
+import { queryKeys } from "../../core/queries";
 import { queryClient as pageClient } from "../../core/queryClient";
 import { AuthStore } from "../../core/session";
 import { toastList } from "../../ui/toast";

@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-libra
 
 import type { ItemDef, ProfileBadge, ProfileGame, ProfileRecentGame, UnlockedAchievement } from "../../core/api";
 import { ApiError } from "../../core/api";
-import { queryKeys } from "../../core/live";
+import { queryKeys } from "../../core/queries";
 import {
   type FakeApi,
   markToasts,

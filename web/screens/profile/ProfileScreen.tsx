@@ -8,7 +8,7 @@ import { ArrowLeftRight, Backpack, Lock, MessageSquare, Pencil, UserCheck, UserP
 import type { PublicProfile } from "../../core/api";
 import { errorText, isNotFound } from "../../core/errors";
 import { formatDate, formatPlayTime, formatRelative, presenceText } from "../../core/format";
-import { queryKeys } from "../../core/live";
+import { queryKeys } from "../../core/queries";
 import { profileQuery, useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Avatar, Button, EmptyState, LoadFailedState, LoadingState, toast } from "../../ui";

@@ -1,42 +1,24 @@
-import {
-  ArrowLeftRight,
-  Backpack,
-  Library,
-  MessageCircle,
-  Monitor,
-  Newspaper,
-  Settings,
-  Store,
-  User,
-  Users,
-  Wallet,
-  type LucideIcon,
-} from "lucide-react";
+import { Store } from "lucide-react";
 
-export interface SearchSection {
-  route: string;
-  title: string;
+import { sections, type Section } from "../sections";
+
+export interface SearchSection extends Section {
   words: string;
-  icon: LucideIcon;
 }
 
 // The launcher's sections as the search offers them; the first four stand for all of them in an empty search.
 export const SearchSections: readonly SearchSection[] = [
-  { route: "/", title: "Магазин", words: "главная магазин игры каталог", icon: Store },
-  { route: "/library", title: "Библиотека", words: "библиотека мои игры установленные", icon: Library },
-  {
-    route: "/market",
-    title: "Торговая площадка",
-    words: "торговая площадка рынок маркет купить продать предметы",
-    icon: Store,
-  },
-  { route: "/inventory", title: "Инвентарь", words: "инвентарь предметы скины фоны", icon: Backpack },
-  { route: "/trades", title: "Обмены", words: "обмен трейд обменяться", icon: ArrowLeftRight },
-  { route: "/wallet", title: "Кошелёк", words: "кошелёк баланс деньги", icon: Wallet },
-  { route: "/friends", title: "Друзья", words: "друзья заявки добавить", icon: Users },
-  { route: "/messages", title: "Сообщения", words: "сообщения чат диалоги", icon: MessageCircle },
-  { route: "/news", title: "Новости и события", words: "новости события турниры", icon: Newspaper },
-  { route: "/streams", title: "Стримы", words: "стримы twitch трансляции", icon: Monitor },
-  { route: "/settings", title: "Настройки", words: "настройки обновления загрузки папка", icon: Settings },
-  { route: "/account", title: "Аккаунт", words: "аккаунт профиль пароль почта безопасность", icon: User },
+  // The search draws the store with the shop, as it draws the market; the sidebar with the house.
+  { ...sections.store, icon: Store, words: "главная магазин игры каталог" },
+  { ...sections.library, words: "библиотека мои игры установленные" },
+  { ...sections.market, words: "торговая площадка рынок маркет купить продать предметы" },
+  { ...sections.inventory, words: "инвентарь предметы скины фоны" },
+  { ...sections.trades, words: "обмен трейд обменяться" },
+  { ...sections.wallet, words: "кошелёк баланс деньги" },
+  { ...sections.friends, words: "друзья заявки добавить" },
+  { ...sections.messages, words: "сообщения чат диалоги" },
+  { ...sections.news, words: "новости события турниры" },
+  { ...sections.streams, words: "стримы twitch трансляции" },
+  { ...sections.settings, words: "настройки обновления загрузки папка" },
+  { ...sections.account, words: "аккаунт профиль пароль почта безопасность" },
 ];

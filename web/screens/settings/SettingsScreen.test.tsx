@@ -4,9 +4,9 @@ import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 
 import type { AppInfo, SettingsWithLibrary } from "../../core/native";
 import type { User } from "../../core/api/records";
-import { AuthStore } from "../../core/session";
-import { baseSettings } from "../../core/session/testFakes";
-import type { fakeNative } from "../../core/session/testFakes";
+import { AuthStore, SettingsStore } from "../../core/session";
+import { baseSettings } from "../../core/session/testing";
+import type { fakeNative } from "../../core/session/testing";
 import { toastList } from "../../ui/toast";
 import { SettingsScreen } from "./index";
 
@@ -49,18 +49,23 @@ vi.mock("../../core/nativePlugins", () => ({
 // The real session store over a fake native side, so a failed save_settings really keeps the old settings.
 vi.mock("../../core/session", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../../core/session")>();
-  const fakes = await import("../../core/session/testFakes");
+  const fakes = await import("../../core/session/testing");
   h.native = fakes.fakeNative().native;
   const clients = fakes.fakeClientFactory(fakes.fakeServer());
   h.built = clients.built;
-  return { ...actual, AuthStore: actual.createAuthStore({ native: h.native, makeClient: clients.makeClient }) };
+  const settings = actual.createSettingsStore({ native: h.native });
+  return {
+    ...actual,
+    SettingsStore: settings,
+    AuthStore: actual.createAuthStore({ native: h.native, makeClient: clients.makeClient, settings }),
+  };
 });
 
 vi.mock("../../core/games", () => ({
   GamesStore: { getState: () => ({ refreshInstalled: h.refreshInstalled }) },
 }));
 
-vi.mock("../../core/update", () => ({
+vi.mock("./LauncherUpdatePanel", () => ({
   LauncherUpdatePanel: ({ version }: { version?: string }) => <div data-testid="update-panel">{version ?? "-"}</div>,
 }));
 
@@ -74,7 +79,10 @@ let firstToast = 0;
 const newToasts = () => toastList().filter((t) => t.id >= firstToast).map((t) => [t.kind, t.title, t.body ?? null]);
 
 function open(settings: Partial<SettingsWithLibrary> = {}, role = "user") {
-  act(() => AuthStore.setState({ settings: { ...baseSettings, ...settings }, user: player(role) }));
+  act(() => {
+    SettingsStore.setState({ settings: { ...baseSettings, ...settings } });
+    AuthStore.setState({ user: player(role) });
+  });
   const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   return render(
     <QueryClientProvider client={client}>
@@ -96,6 +104,8 @@ beforeEach(() => {
   h.autostartIsEnabled.mockReset().mockResolvedValue(false);
   h.autostartEnable.mockReset().mockResolvedValue(null);
   h.autostartDisable.mockReset().mockResolvedValue(null);
+  // Each test loads its settings afresh, as start-up does, not as a change of address.
+  SettingsStore.setState({ settings: null });
   h.built.length = 0;
   firstToast = (toastList().at(-1)?.id ?? 0) + 1;
 });
@@ -104,7 +114,7 @@ afterEach(cleanup);
 
 describe("SettingsScreen", () => {
   it("shows nothing until the settings are loaded", () => {
-    act(() => AuthStore.setState({ settings: null }));
+    act(() => SettingsStore.setState({ settings: null }));
     const { container } = render(
       <QueryClientProvider client={new QueryClient()}>
         <SettingsScreen />
@@ -125,7 +135,7 @@ describe("SettingsScreen", () => {
     const before = sw(label).checked;
     expect(before).toBe(baseSettings[key]);
     fireEvent.click(sw(label));
-    await waitFor(() => expect(AuthStore.getState().settings?.[key]).toBe(!before));
+    await waitFor(() => expect(SettingsStore.getState().settings?.[key]).toBe(!before));
     expect(h.native.saveSettings).toHaveBeenCalledTimes(1);
     expect(lastSaved()).toEqual({ ...baseSettings, [key]: !before });
     expect(sw(label).checked).toBe(!before);
@@ -142,7 +152,7 @@ describe("SettingsScreen", () => {
   ] as const)("%s typed %j saves %s = %j", async (label, text, key, saved, shown) => {
     open({ concurrency: 8, max_mbps: 12 });
     fireEvent.change(box(label), { target: { value: text } });
-    await waitFor(() => expect(AuthStore.getState().settings?.[key]).toBe(saved));
+    await waitFor(() => expect(SettingsStore.getState().settings?.[key]).toBe(saved));
     expect(lastSaved()[key]).toBe(saved);
     expect(box(label).value).toBe(shown);
   });
@@ -169,7 +179,7 @@ describe("SettingsScreen", () => {
       await waitFor(() => expect(h.native.saveSettings).toHaveBeenCalled());
       await act(async () => {});
       expect(newToasts()).toEqual([]);
-      expect(AuthStore.getState().settings).toEqual(baseSettings);
+      expect(SettingsStore.getState().settings).toEqual(baseSettings);
       stillOld();
     });
   });
@@ -301,7 +311,7 @@ describe("SettingsScreen", () => {
       expect(h.native.saveSettings).not.toHaveBeenCalled();
       fireEvent.click(screen.getByRole("button", { name: "Сохранить" }));
       await waitFor(() => expect(newToasts()).toEqual([["info", "API изменён", null]]));
-      expect(AuthStore.getState().settings?.api_url).toBe(" http://127.0.0.1:9000 ");
+      expect(SettingsStore.getState().settings?.api_url).toBe(" http://127.0.0.1:9000 ");
     });
 
     it("stores an empty address and keeps the current client", async () => {
@@ -324,7 +334,7 @@ describe("SettingsScreen", () => {
       await act(async () => {});
       expect(newToasts()).toEqual([]);
       expect(addressBox().value).toBe("http://127.0.0.1:9001");
-      expect(AuthStore.getState().settings?.api_url).toBe(baseSettings.api_url);
+      expect(SettingsStore.getState().settings?.api_url).toBe(baseSettings.api_url);
     });
   });
 

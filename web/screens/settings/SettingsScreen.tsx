@@ -9,9 +9,9 @@ import { appInfoQuery } from "../../core/queries";
 import { inApp } from "../../core/native";
 import type { Settings } from "../../core/native";
 import { autostartDisable, autostartEnable, autostartIsEnabled, openDialog } from "../../core/nativePlugins";
-import { AuthStore, osName } from "../../core/session";
-import { LauncherUpdatePanel } from "../../core/update";
+import { AuthStore, SettingsStore, osName } from "../../core/session";
 import { Button, Field, Input, StudioSignature, Toggle, brand, toast } from "../../ui";
+import { LauncherUpdatePanel } from "./LauncherUpdatePanel";
 
 const defaultConcurrency = 6;
 
@@ -40,14 +40,14 @@ function Section({ icon, title, children }: { icon: ReactNode; title: string; ch
 }
 
 export function SettingsScreen() {
-  const settings = AuthStore((s) => s.settings);
-  const updateSettings = AuthStore((s) => s.updateSettings);
+  const settings = SettingsStore((s) => s.settings);
+  const updateSettings = SettingsStore((s) => s.updateSettings);
   const role = AuthStore((s) => s.user?.role);
   const { data: info } = useQuery(appInfoQuery());
 
   const [autostart, setAutostart] = useState(false);
   // Taken once when the screen opens; later changes of the stored address do not overwrite typing.
-  const [apiUrl, setApiUrl] = useState(() => AuthStore.getState().settings?.api_url ?? "");
+  const [apiUrl, setApiUrl] = useState(() => SettingsStore.getState().settings?.api_url ?? "");
 
   useEffect(() => {
     if (!inApp) return;

@@ -77,9 +77,11 @@ export function setup(options: { settings?: Partial<Settings> | null; queries?: 
     options.settings === null
       ? null
       : ({ auto_update_games: true, branches: {}, ...options.settings } as Settings);
-  const session: { api: ApiClient; deviceId: string; settings: Settings | null } = {
-    api: api as unknown as ApiClient, deviceId: "dev-0123456789abcdef0123456789abcdef", settings };
+  const session: { api: ApiClient; deviceId: string } = {
+    api: api as unknown as ApiClient, deviceId: "dev-0123456789abcdef0123456789abcdef" };
   const auth = { getState: () => session };
+  const held = { settings };
+  const settingsStore = { getState: () => held };
 
   const listeners = new Map<string, (payload: unknown) => void>();
   const listen = vi.fn(async (event: string, handler: (payload: never) => void) => {
@@ -101,6 +103,6 @@ export function setup(options: { settings?: Partial<Settings> | null; queries?: 
   ) as unknown as NonNullable<GamesDeps["notify"]>;
 
   const queries = options.queries ?? new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  const games = createGames({ native, listen, auth, queries, notify });
-  return { ...games, disk, native, api, session, auth, emit, listen, notify, toasts, queries };
+  const games = createGames({ native, listen, auth, settings: settingsStore, queries, notify });
+  return { ...games, disk, native, api, session, held, auth, emit, listen, notify, toasts, queries };
 }

@@ -1,6 +1,6 @@
-import { ConnectionStore } from "../live";
+import { ConnectionStore } from "../../core/connectionStore";
+import { launcherUpdater } from "../../core/update";
 import { LauncherUpdateCard } from "./LauncherUpdateCard";
-import { launcherUpdater } from "./launcher";
 
 // The settings card; `version` is what app_info gave, absent until it answered.
 export function LauncherUpdatePanel({ version }: { version?: string | null }) {

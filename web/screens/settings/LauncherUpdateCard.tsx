@@ -1,10 +1,10 @@
 import { RefreshCw } from "lucide-react";
 import { useEffect, useState } from "react";
 
+import type { LauncherUpdate, LauncherUpdater, UpdateCheck } from "../../core/update";
 import { brand } from "../../ui/brand";
 import { Button } from "../../ui/Button";
 import { formatCheckTime } from "./formatCheckTime";
-import type { LauncherUpdate, LauncherUpdater, UpdateCheck } from "./launcherUpdater";
 
 // Keeps "N мин назад" current.
 export const PANEL_REFRESH_MS = 30_000;

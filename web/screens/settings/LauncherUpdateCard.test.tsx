@@ -2,10 +2,10 @@ import "@testing-library/jest-dom/vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import type { LauncherUpdate, UpdateCheck } from "../../core/update";
+import { fakeHandle, settle, setup } from "../../core/update/testing";
 import { formatCheckTime } from "./formatCheckTime";
 import { LauncherUpdateCard } from "./LauncherUpdateCard";
-import type { LauncherUpdate, UpdateCheck } from "./launcherUpdater";
-import { fakeHandle, settle, setup } from "./testFakes";
 
 vi.mock("../../ui/toast", () => ({ toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn() }) }));
 

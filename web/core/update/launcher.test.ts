@@ -1,7 +1,6 @@
 // The page's own updater as the root and the shell use it: the real plugin layer over a mocked
 // bridge, the games store for the gate, the session's client for reports.
-import "@testing-library/jest-dom/vitest";
-import { act, cleanup, render, renderHook, screen } from "@testing-library/react";
+import { cleanup, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 const mocks = vi.hoisted(() => ({
@@ -13,9 +12,12 @@ const mocks = vi.hoisted(() => ({
 
 vi.mock("../native", () => ({
   inApp: true,
+  nativeCommands: { appInfo: mocks.appInfo, syncSdkRuntime: mocks.syncSdkRuntime },
+}));
+vi.mock("../nativeBridge", () => ({
+  inApp: true,
   invokeNative: mocks.invokeNative,
   listenNative: vi.fn(async () => () => {}),
-  nativeCommands: { appInfo: mocks.appInfo, syncSdkRuntime: mocks.syncSdkRuntime },
 }));
 vi.mock("../games", async () => {
   const { createStore } = await import("../session/createStore");
@@ -27,14 +29,9 @@ vi.mock("../session", async () => {
   const { createStore } = await import("../session/createStore");
   return { AuthStore: createStore(() => ({ api: { content: { crash: mocks.crash } } })) };
 });
-vi.mock("../live", async () => {
-  const { createStore } = await import("../session/createStore");
-  return { ConnectionStore: createStore(() => ({ connected: false })) };
-});
 vi.mock("../../ui/toast", () => ({ toast: Object.assign(vi.fn(), { error: vi.fn(), success: vi.fn() }) }));
 
 const { GamesStore } = await import("../games");
-const { ConnectionStore } = await import("../live");
 const update = await import("./index");
 // loaded ahead, as the shell's plugins would be after the first use
 await import("../nativePlugins");
@@ -79,15 +76,5 @@ describe("the page's launcher updater", () => {
     await vi.advanceTimersByTimeAsync(60_000);
     expect(mocks.invokeNative).toHaveBeenCalledTimes(2);
     expect(mocks.crash).toHaveBeenCalledTimes(1);
-  });
-
-  it("the panel follows the live connection", () => {
-    render(<update.LauncherUpdatePanel version="0.3.2" />);
-    expect(screen.getByText(/нет связи с сервером, переподключаемся…$/)).toBeInTheDocument();
-    act(() => ConnectionStore.setState({ connected: true }));
-    expect(screen.getByText(/мгновенные уведомления о выпуске включены$/)).toBeInTheDocument();
-    expect(screen.getByText("Ошибка: проверка: the launcher updater is not available yet. Повтор через минуту")).toHaveClass(
-      "text-red",
-    );
   });
 });

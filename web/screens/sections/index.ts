@@ -1,0 +1,2 @@
+export { sections } from "./sections";
+export type { Section } from "./sections";
