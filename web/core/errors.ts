@@ -42,3 +42,13 @@ export function errorText(value: unknown): string {
   }
   return String(value);
 }
+
+// A real "there is no such record" answer, as against a failure to ask.
+export function isNotFound(value: unknown): boolean {
+  return typeof value === "object" && value !== null && (value as { status?: unknown }).status === 404;
+}
+
+// The platform refused to show it to this player (a hidden inventory).
+export function isForbidden(value: unknown): boolean {
+  return typeof value === "object" && value !== null && (value as { status?: unknown }).status === 403;
+}

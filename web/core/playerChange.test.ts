@@ -9,7 +9,7 @@ import { toast, toastList } from "../ui/toast";
 
 const games = vi.hoisted(() => ({ forgetQueuedUpdates: vi.fn() }));
 vi.mock("./games", () => games);
-const actions = vi.hoisted(() => ({ releaseActionLocks: vi.fn() }));
+const actions = vi.hoisted(() => ({ forgetPlayerActions: vi.fn() }));
 vi.mock("./queries/useAction", () => actions);
 
 const player = (id: string) => ({ id, username: id, display_name: id }) as User;
@@ -37,7 +37,7 @@ describe("forgetPlayerOnChange", () => {
     auth.setState({ user: after && { ...after } });
 
     expect(queries.getQueryData(["wallet"]) === undefined).toBe(cacheGoes);
-    expect(actions.releaseActionLocks).toHaveBeenCalledTimes(cacheGoes ? 1 : 0);
+    expect(actions.forgetPlayerActions).toHaveBeenCalledTimes(cacheGoes ? 1 : 0);
     expect(toastList().length === 0).toBe(playerGoes);
     expect(games.forgetQueuedUpdates).toHaveBeenCalledTimes(playerGoes ? 1 : 0);
   });

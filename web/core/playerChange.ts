@@ -3,7 +3,7 @@
 import type { QueryClient } from "@tanstack/react-query";
 
 import { forgetQueuedUpdates } from "./games";
-import { releaseActionLocks } from "./queries/useAction";
+import { forgetPlayerActions } from "./queries/useAction";
 import { AuthStore } from "./session";
 import type { AuthState, StoreApi } from "./session";
 import { clearToasts } from "../ui/toast";
@@ -16,7 +16,7 @@ export function forgetPlayerOnChange(queries: QueryClient, auth: StoreApi<AuthSt
     if (now === was) return;
     // On a sign-in too: a late answer of the previous player's calls may have landed meanwhile.
     queries.clear();
-    releaseActionLocks();
+    forgetPlayerActions();
     if (was === null) return;
     clearToasts();
     forgetQueuedUpdates();

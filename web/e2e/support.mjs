@@ -139,7 +139,7 @@ async function watchPage(page, { origin, api }) {
     if (url.startsWith(api + "/") || url.startsWith(origin + "/")) {
       const reason = r.failure()?.errorText ?? "";
       // A request the page dropped itself (a screen left, a query replaced) is no fault.
-      if (reason !== "net::ERR_ABORTED") problems.push(`request failed: ${r.request().method()} ${pathOf(url)} ${reason}`);
+      if (reason !== "net::ERR_ABORTED") problems.push(`request failed: ${r.method()} ${pathOf(url)} ${reason}`);
     }
   });
   await page.route("**/*", (route) => {

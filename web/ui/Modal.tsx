@@ -12,6 +12,11 @@ export interface ModalProps {
   footer?: ReactNode;
 }
 
+/** A dialog is open: the page's global shortcuts wait until it is gone. */
+export function isModalOpen(): boolean {
+  return document.querySelector('[role="dialog"][aria-modal="true"]') !== null;
+}
+
 export function Modal({ title, onClose, children, wide = false, footer }: ModalProps) {
   const titleId = useId();
   const boxRef = useRef<HTMLDivElement>(null);

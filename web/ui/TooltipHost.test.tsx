@@ -90,4 +90,29 @@ describe("TooltipHost", () => {
 
     expect(tip()).toBeNull();
   });
+  it("shows the tip of a control the keyboard moves to, not of one a press focuses, and hides it when the focus leaves", () => {
+    render(
+      <>
+        <Bar />
+        <TooltipHost />
+      </>,
+    );
+    const remove = screen.getByRole("button", { name: "Удалить" });
+    const check = screen.getByRole("button", { name: "Проверить файлы" });
+    fireEvent.keyDown(document.body, { key: "Tab" });
+    act(() => check.focus());
+    act(() => vi.advanceTimersByTime(500));
+    expect(tip()).toBe("Проверить файлы");
+    fireEvent.keyDown(check, { key: "Tab" });
+    act(() => remove.focus());
+    act(() => vi.advanceTimersByTime(500));
+    expect(tip()).toBe("Удалить");
+    act(() => remove.blur());
+    expect(tip()).toBeNull();
+
+    fireEvent.pointerDown(check);
+    act(() => check.focus());
+    act(() => vi.advanceTimersByTime(500));
+    expect(tip()).toBeNull();
+  });
 });

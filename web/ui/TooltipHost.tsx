@@ -1,5 +1,5 @@
-// The page's tooltips: the text of the nearest element with a `data-tip` under the pointer. They
-// are drawn here rather than by the browser because the browser's own stays where it is until the
+// The page's tooltips: the text of the nearest element with a `data-tip` under the pointer, or of
+// the control the keyboard moved the focus to. They are drawn here rather than by the browser because the browser's own stays where it is until the
 // pointer moves, over whatever has taken the control's place.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 
@@ -24,6 +24,10 @@ export function TooltipHost() {
     let anchor: Element | null = null;
     let text = "";
     let pointer = { x: 0, y: 0 };
+    // Shown for the keyboard's focus rather than the pointer.
+    let byFocus = false;
+    // The last input was a key: a focus that follows a press shows no tip.
+    let keyboard = false;
     let timer: ReturnType<typeof setTimeout> | undefined;
     let watcher: MutationObserver | null = null;
 
@@ -32,6 +36,7 @@ export function TooltipHost() {
     const stands = () => {
       if (!anchor || !anchor.isConnected || anchor.getAttribute(tipAttribute) !== text) return false;
       if (anchor.matches(":disabled")) return false;
+      if (byFocus) return anchor.contains(document.activeElement);
       const top = document.elementFromPoint(pointer.x, pointer.y);
       return top !== null && anchor.contains(top);
     };
@@ -40,7 +45,14 @@ export function TooltipHost() {
       watcher?.disconnect();
       watcher = null;
       anchor = null;
+      byFocus = false;
       setShown(null);
+    };
+    const showSoon = (target: Element, tip: string, focus: boolean) => {
+      anchor = target;
+      text = tip;
+      byFocus = focus;
+      timer = setTimeout(show, showDelayMs);
     };
     const show = () => {
       if (!anchor || !stands()) {
@@ -56,20 +68,41 @@ export function TooltipHost() {
     const onMove = (e: PointerEvent) => {
       pointer = { x: e.clientX, y: e.clientY };
       const target = e.target instanceof Element ? e.target.closest(`[${tipAttribute}]`) : null;
-      if (target === anchor) return;
+      if (target === anchor && !byFocus) return;
+      // The keyboard's tip stays while the pointer only passes by.
+      if (byFocus && target === null) return;
       hide();
       const tip = target?.getAttribute(tipAttribute);
       if (!target || !tip) return;
-      anchor = target;
-      text = tip;
-      timer = setTimeout(show, showDelayMs);
+      showSoon(target, tip, false);
+    };
+    const onFocus = (e: FocusEvent) => {
+      if (!keyboard) return;
+      const target = e.target instanceof Element ? e.target.closest(`[${tipAttribute}]`) : null;
+      const tip = target?.getAttribute(tipAttribute);
+      if (!target || !tip || target === anchor) return;
+      hide();
+      showSoon(target, tip, true);
+    };
+    const onBlur = () => {
+      if (byFocus) hide();
+    };
+    const onKey = () => {
+      keyboard = true;
+      hide();
+    };
+    const onPress = () => {
+      keyboard = false;
+      hide();
     };
 
     // As with the browser's own tips: a press, a key or a scroll puts the tip away.
     const listeners: Array<[EventTarget, string, EventListener, boolean]> = [
       [document, "pointermove", onMove as EventListener, true],
-      [document, "pointerdown", hide, true],
-      [document, "keydown", hide, true],
+      [document, "pointerdown", onPress, true],
+      [document, "keydown", onKey, true],
+      [document, "focusin", onFocus as EventListener, true],
+      [document, "focusout", onBlur, true],
       [document, "scroll", hide, true],
       [document.documentElement, "pointerleave", hide, false],
       [window, "blur", hide, false],

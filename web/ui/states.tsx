@@ -1,4 +1,6 @@
 import type { ReactNode } from "react";
+import { RotateCw } from "lucide-react";
+import { Button } from "./Button";
 import { Spinner } from "./Spinner";
 
 export function LoadingState({ label = "Загрузка…" }: { label?: ReactNode }) {
@@ -22,6 +24,27 @@ export function EmptyState({ icon, title, children }: EmptyStateProps) {
       {icon ? <div className="halo">{icon}</div> : null}
       {title ? <h3>{title}</h3> : null}
       {children ? <div className="empty-body muted">{children}</div> : null}
+    </div>
+  );
+}
+
+export interface LoadFailedStateProps {
+  title: ReactNode;
+  /** Why, in the player's words (the connection error text for a lost connection). */
+  reason: ReactNode;
+  onRetry: () => void;
+  retrying?: boolean;
+}
+
+/** What could not be loaded is said so, never shown as an empty answer, with a way to ask again. */
+export function LoadFailedState({ title, reason, onRetry, retrying = false }: LoadFailedStateProps) {
+  return (
+    <div className="empty page-enter" role="alert">
+      <h3>{title}</h3>
+      <div className="empty-body muted">{reason}</div>
+      <Button icon={<RotateCw size={16} />} loading={retrying} onClick={onRetry}>
+        Повторить
+      </Button>
     </div>
   );
 }

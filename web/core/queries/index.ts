@@ -12,4 +12,4 @@ export { tradesQuery } from "./trades";
 export { myAppsQuery, profileCommentsQuery, profileQuery, sessionsQuery, userSearchQuery } from "./users";
 export { walletHistoryQuery, walletQuery } from "./wallet";
 export { applyOwnUser } from "./ownUser";
-export { releaseActionLocks, useAction, type Action, type ActionOptions } from "./useAction";
+export { forgetPlayerActions, useAction, type Action, type ActionOptions } from "./useAction";

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, renderHook } from "@testing-library/react";
 
 import { deferred, type Deferred } from "../games/testing";
-import { releaseActionLocks, useAction, type ActionOptions } from "./useAction";
+import { forgetPlayerActions, useAction, type ActionOptions } from "./useAction";
 
 // A call whose answers the test gives one by one, in any order.
 function pendingCalls() {
@@ -20,7 +20,7 @@ function mount(call: (value: string) => Promise<string>, options: ActionOptions<
   return renderHook(() => useAction(call, options));
 }
 
-afterEach(() => releaseActionLocks());
+afterEach(() => forgetPlayerActions());
 
 describe("useAction", () => {
   it("calls at once, is busy until the follow-up work is done, then reports the answer", async () => {
@@ -118,6 +118,38 @@ describe("useAction", () => {
     expect(call.mock.calls.map(([value]) => value)).toEqual(["1", "3", "5"]);
   });
 
+  it.each([
+    ["answered", (answer: Deferred<string>) => answer.resolve("sent")],
+    ["refused", (answer: Deferred<string>) => answer.reject(new Error("401"))],
+  ])("runs no follow-up of the previous player's call %s after the player changed", async (_name, settle) => {
+    const { call, answers } = pendingCalls();
+    const onSuccess = vi.fn();
+    const onError = vi.fn();
+    const onSettled = vi.fn();
+    const { result } = mount(call, { onSuccess, onError, onSettled });
+    act(() => result.current.run("alice's text"));
+    forgetPlayerActions();
+    await act(async () => settle(answers[0]));
+    expect([onSuccess, onError, onSettled].map((f) => f.mock.calls.length)).toEqual([0, 0, 0]);
+    expect(result.current.busy).toBe(false);
+
+    // The next player's own run has its follow-ups.
+    act(() => result.current.run("carol's text"));
+    await act(async () => answers[1].resolve("sent"));
+    expect(onSuccess).toHaveBeenCalledExactlyOnceWith("sent", "carol's text");
+  });
+
+  it("gives a call that signs a player in its follow-ups for that player", async () => {
+    const onSuccess = vi.fn();
+    const signIn = async () => {
+      forgetPlayerActions();
+      return "in";
+    };
+    const { result } = renderHook(() => useAction(signIn, { signsIn: true, onSuccess }));
+    await act(async () => result.current.run(undefined));
+    expect(onSuccess).toHaveBeenCalledOnce();
+  });
+
   it("frees the locks for a new player; the previous player's late answer leaves the new holder alone", async () => {
     const { call, answers } = pendingCalls();
     const before = mount(call, { lock: ["password"] });
@@ -125,7 +157,7 @@ describe("useAction", () => {
     const third = mount(call, { lock: ["password"] });
 
     act(() => before.result.current.run("old"));
-    releaseActionLocks();
+    forgetPlayerActions();
     act(() => after.result.current.run("new"));
     await act(async () => answers[0].resolve("late"));
     act(() => third.result.current.run("again"));

@@ -1,6 +1,7 @@
 // A write of the page: a direct call of the platform, then the follow-up cache work (invalidation
 // or a direct cache write) in `onSuccess`. The busy state and the in-flight guard live here, so no
-// screen keeps a busy flag of its own.
+// screen keeps a busy flag of its own. The follow-ups belong to the player who started the write:
+// an answer that lands after the player changed writes, shows and opens nothing.
 import { useCallback, useLayoutEffect, useRef, useState, useSyncExternalStore } from "react";
 
 export interface ActionOptions<T, V> {
@@ -15,6 +16,8 @@ export interface ActionOptions<T, V> {
   /** A guard shared by every action that names the same key, on any screen: while one of them is
    *  in flight the others refuse to run. */
   lock?: readonly unknown[];
+  /** The call itself signs a player in: its follow-ups belong to the player it leaves signed in. */
+  signsIn?: boolean;
 }
 
 export interface Action<V> {
@@ -50,10 +53,14 @@ function runStore<V>() {
 
 // Shared keys in flight, each with the token of the run that holds it.
 const heldLocks = new Map<string, object>();
+// Moves on every change of player; a run remembers the one it started under.
+let playerTurn = 0;
 
-/** A new player starts with nothing held: the previous player's answers no longer matter. */
-export function releaseActionLocks(): void {
+/** A new player starts with nothing held, and the previous player's runs still in flight lose
+ *  their follow-ups: their answers no longer matter. */
+export function forgetPlayerActions(): void {
   heldLocks.clear();
+  playerTurn += 1;
 }
 
 export function useAction<T, V = void>(call: (value: V) => Promise<T>, options: ActionOptions<T, V> = {}): Action<V> {
@@ -75,17 +82,20 @@ export function useAction<T, V = void>(call: (value: V) => Promise<T>, options: 
     const token = {};
     if (lockKey !== null) heldLocks.set(lockKey, token);
     const id = ++lastRun.current;
+    let turn = playerTurn;
+    const samePlayer = () => turn === playerTurn;
     inFlight.current += 1;
     store.set({ busy: true, value });
 
     void (async () => {
       try {
         const answer = await call(value);
-        await latest.current.options.onSuccess?.(answer, value);
+        if (options.signsIn) turn = playerTurn;
+        if (samePlayer()) await latest.current.options.onSuccess?.(answer, value);
       } catch (error) {
-        latest.current.options.onError?.(error, value);
+        if (samePlayer()) latest.current.options.onError?.(error, value);
       } finally {
-        latest.current.options.onSettled?.(value);
+        if (samePlayer()) latest.current.options.onSettled?.(value);
         inFlight.current -= 1;
         if (lockKey !== null && heldLocks.get(lockKey) === token) heldLocks.delete(lockKey);
         // An earlier run ending later leaves the latest run's busy state alone.

@@ -146,12 +146,19 @@ describe("AppRoot by session status", () => {
     expect(mocks.startUpdateTimer).toHaveBeenCalled();
   });
 
-  it("a change of status keeps the address", () => {
+  it("a change of status keeps the address for the same player", () => {
     renderRoot("authenticated", "#/library");
     setStatus("anonymous");
     expect(window.location.hash).toBe("#/library");
     setStatus("authenticated");
     expect(shownScreen()).toBe("LibraryScreen");
+  });
+
+  it("another player signing in starts on home, not on the previous player's page", () => {
+    renderRoot("authenticated", "#/library");
+    setStatus("anonymous");
+    act(() => AuthStore.setState({ status: "authenticated", user: { ...player, id: "other", username: "other" } }));
+    expect(window.location.hash).toBe("#/");
   });
 
   it("mounts the live updates only with the shell", () => {

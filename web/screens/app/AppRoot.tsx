@@ -1,5 +1,6 @@
-import { useEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef } from "react";
 import { useQueryClient } from "@tanstack/react-query";
+import { useNavigate } from "react-router";
 
 import { forgetPlayerOnChange } from "../../core/playerChange";
 import { AuthStore, SettingsStore, useOAuthDeepLink } from "../../core/session";
@@ -21,6 +22,16 @@ export function AppRoot() {
 
   const queryClient = useQueryClient();
   useEffect(() => forgetPlayerOnChange(queryClient), [queryClient]);
+
+  // Another player starts on home, not on the last page of the one before; the first player, and
+  // the same player signing in again, keep the page they were on.
+  const navigate = useNavigate();
+  const lastPlayer = useRef(playerId);
+  useLayoutEffect(() => {
+    if (playerId === undefined) return;
+    if (lastPlayer.current !== undefined && playerId !== lastPlayer.current) navigate("/", { replace: true });
+    lastPlayer.current = playerId;
+  }, [playerId, navigate]);
 
   const started = useRef(false);
   useEffect(() => {

@@ -107,6 +107,11 @@ describe("another account signing in right after a sign-out", () => {
 
     await screen.findByText("791 ₽");
     expect(screen.queryByText("1 321,90 ₽")).toBeNull();
+    // Carol starts on home, not on the page Alice left.
+    expect(window.location.hash).toBe("#/");
+    await act(async () => {
+      window.location.hash = "#/messages";
+    });
     await vi.waitFor(() => expect(conversationNames()).toEqual(["Боб"]));
     expect(badges()).toEqual([]);
     const asCarol = requests.slice(signedIn).filter((line) => line.startsWith("GET"));

@@ -6,7 +6,7 @@ import { errorText } from "../../core/errors";
 import { useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Button, Field, Input, Modal, toast } from "../../ui";
-import { formatRub, formatRubInput, minPrice, parseRub } from "./money";
+import { formatRub, formatRubInput, isMoneyText, maxAmount, minPrice, parseRub, tooLargeText } from "./money";
 import { useWallet } from "./useWallet";
 
 export interface BuyOrderDialogProps {
@@ -37,6 +37,8 @@ export function BuyOrderDialog({ item, onClose }: BuyOrderDialogProps) {
   const total = price > 0 ? price * quantity : 0;
   const balance = wallet?.balance ?? 0;
   const affordable = balance >= total;
+  // Refused here, before anything is sent: the platform would refuse it anyway.
+  const tooLarge = total > maxAmount;
 
   const placeOrder = (o: { price: number; quantity: number }) => api.market.order(item.id, o.price, o.quantity);
   const create = useAction(placeOrder, {
@@ -62,7 +64,7 @@ export function BuyOrderDialog({ item, onClose }: BuyOrderDialogProps) {
           <Button
             variant="primary"
             loading={create.busy}
-            disabled={total === 0 || !affordable || price < minPrice}
+            disabled={total === 0 || !affordable || price < minPrice || tooLarge}
             onClick={() => create.run({ price, quantity })}
           >
             {`Создать заявку на ${formatRub(total)}`}
@@ -76,8 +78,16 @@ export function BuyOrderDialog({ item, onClose }: BuyOrderDialogProps) {
           предмет купится сам. Заявку можно отменить — резерв вернётся.
         </p>
         <div className="dialog-fields">
-          <Field label="Цена за штуку, ₽">
-            <Input inputMode="decimal" autoFocus value={priceText} onChange={(e) => setPriceText(e.target.value)} />
+          <Field label="Цена за штуку, ₽" error={tooLarge ? tooLargeText : undefined}>
+            <Input
+              inputMode="decimal"
+              autoFocus
+              value={priceText}
+              aria-invalid={tooLarge || undefined}
+              onChange={(e) => {
+                if (isMoneyText(e.target.value)) setPriceText(e.target.value);
+              }}
+            />
           </Field>
           <Field label="Количество">
             <Input

@@ -9,7 +9,18 @@ import { marketItemQuery, useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Button, Field, Input, Modal, toast } from "../../ui";
 import { ItemIcon, RarityBadge } from "./ItemVisuals";
-import { buyerPays, defaultFees, formatRub, formatRubInput, minPrice, parseRub, sellerNet } from "./money";
+import {
+  buyerPays,
+  defaultFees,
+  formatRub,
+  formatRubInput,
+  isMoneyText,
+  maxAmount,
+  minPrice,
+  parseRub,
+  sellerNet,
+  tooLargeText,
+} from "./money";
 import { bestForeignOrder } from "./selling";
 
 export interface SellDialogProps {
@@ -49,16 +60,20 @@ export function SellDialog({ item, onClose }: SellDialogProps) {
   const platformPercent = market?.fees?.platform_percent ?? defaultFees.platform_percent;
   const gamePercent = market?.fees?.game_percent ?? defaultFees.game_percent;
   const price = parseRub(priceText || "0");
-  const net = Number.isFinite(price) ? sellerNet(price, platformPercent, gamePercent) : 0;
+  // Refused here, before anything is sent: the platform would refuse it anyway.
+  const tooLarge = price > maxAmount;
+  const net = Number.isFinite(price) && !tooLarge ? sellerNet(price, platformPercent, gamePercent) : 0;
   const cheapest = market?.listings?.[0]?.price;
   const bestOrder = market ? bestForeignOrder(market) : undefined;
 
   function onNetChange(text: string) {
+    if (!isMoneyText(text)) return;
     setNetText(text);
     const wanted = parseRub(text || "0");
-    if (Number.isFinite(wanted) && wanted > 0) {
-      setPriceText(formatRubInput(buyerPays(wanted, platformPercent, gamePercent)));
-    }
+    if (!Number.isFinite(wanted) || wanted <= 0) return;
+    const pays = buyerPays(wanted, platformPercent, gamePercent);
+    // A price beyond what the platform takes stays as typed, and stays refused after the field is left.
+    setPriceText(pays <= maxAmount ? formatRubInput(pays) : text);
   }
 
   return (
@@ -69,7 +84,7 @@ export function SellDialog({ item, onClose }: SellDialogProps) {
         <>
           <Button onClick={onClose}>Отмена</Button>
           <Button variant="primary" loading={busy} disabled={net === 0} onClick={() => list.run(price)}>
-            Выставить за {priceText === "" ? "…" : priceText} ₽
+            Выставить за {priceText === "" || tooLarge ? "…" : formatRubInput(price)} ₽
           </Button>
         </>
       }
@@ -86,13 +101,16 @@ export function SellDialog({ item, onClose }: SellDialogProps) {
           </div>
         </div>
         <div className="dialog-fields">
-          <Field label="Покупатель платит, ₽">
+          <Field label="Покупатель платит, ₽" error={tooLarge ? tooLargeText : undefined}>
             <Input
               inputMode="decimal"
               placeholder="0,00"
               autoFocus
               value={priceText}
-              onChange={(e) => setPriceText(e.target.value)}
+              aria-invalid={tooLarge || undefined}
+              onChange={(e) => {
+                if (isMoneyText(e.target.value)) setPriceText(e.target.value);
+              }}
             />
           </Field>
           <Field label="Вы получите, ₽" hint={`Комиссия площадки ${platformPercent}% и игры ${gamePercent}%`}>

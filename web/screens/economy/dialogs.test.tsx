@@ -28,7 +28,7 @@ afterEach(() => {
   resetSession();
 });
 
-const buyerInput = () => screen.getByLabelText("Покупатель платит, ₽") as HTMLInputElement;
+const buyerInput = () => screen.getByLabelText(/^Покупатель платит, ₽/) as HTMLInputElement;
 const netInput = () => screen.getByLabelText(/^Вы получите, ₽/) as HTMLInputElement;
 const listButton = () => screen.getByRole("button", { name: /^Выставить за/ }) as HTMLButtonElement;
 
@@ -50,7 +50,7 @@ describe("SellDialog", () => {
 
     fireEvent.change(buyerInput(), { target: { value: "10,5" } });
     expect(netInput().value).toBe("9,14");
-    expect(listButton().textContent).toBe("Выставить за 10,5 ₽");
+    expect(listButton().textContent).toBe("Выставить за 10,50 ₽");
     expect(listButton().disabled).toBe(false);
 
     // Clearing the net field leaves the dialog as it was.
@@ -83,6 +83,38 @@ describe("SellDialog", () => {
     renderWithApp(<SellDialog item={inventoryItem()} onClose={() => {}} />);
     fireEvent.change(buyerInput(), { target: { value: text } });
     expect(listButton().disabled).toBe(true);
+  });
+
+  it.each([
+    // keys typed, price field, button, kopecks sent
+    ["12,345", "12,34", "Выставить за 12,34 ₽", 1234],
+    ["12.3", "12.3", "Выставить за 12,30 ₽", 1230],
+    ["1e30", "130", "Выставить за 130,00 ₽", 13000],
+    ["1 000,5", "1 000,5", "Выставить за 1000,50 ₽", 100050],
+  ])("takes at most two decimals: %j reads %j and lists for what the button says", async (keys, shown, label, sent) => {
+    const user = userEvent.setup();
+    api.market.list.mockResolvedValue({ status: "listed", seller_receives: 1 });
+    renderWithApp(<SellDialog item={inventoryItem()} onClose={() => {}} />);
+    await user.type(buyerInput(), keys);
+    expect(buyerInput().value).toBe(shown);
+    expect(listButton().textContent).toBe(label);
+    expect(netInput().value).not.toMatch(/e/i);
+    await user.click(listButton());
+    expect(api.market.list).toHaveBeenCalledWith("i1", sent);
+  });
+
+  it.each([
+    ["the buyer price", () => buyerInput()],
+    ["the net amount", () => netInput()],
+  ])("refuses a price beyond what the platform takes, typed as %s, before anything is sent", async (_name, field) => {
+    const user = userEvent.setup();
+    renderWithApp(<SellDialog item={inventoryItem()} onClose={() => {}} />);
+    await user.type(field(), "1" + "0".repeat(30));
+    expect(screen.getByText("Цена слишком большая")).toBeTruthy();
+    expect(listButton().disabled).toBe(true);
+    expect([buyerInput().value, netInput().value, listButton().textContent].join(" ")).not.toMatch(/e\+|e-/i);
+    await user.click(listButton());
+    expect(api.market.list).not.toHaveBeenCalled();
   });
 
   it("uses the item's own rates once loaded and offers the cheapest listing less a kopeck", async () => {
@@ -198,7 +230,7 @@ describe("SellDialog", () => {
 });
 
 describe("BuyOrderDialog", () => {
-  const priceInput = () => screen.getByLabelText("Цена за штуку, ₽") as HTMLInputElement;
+  const priceInput = () => screen.getByLabelText(/^Цена за штуку, ₽/) as HTMLInputElement;
   const quantityInput = () => screen.getByLabelText("Количество") as HTMLInputElement;
   const createButton = () => screen.getByRole("button", { name: /^Создать заявку на/ }) as HTMLButtonElement;
 
@@ -235,6 +267,24 @@ describe("BuyOrderDialog", () => {
     expect(createButton().disabled).toBe(!enabled);
     expect(screen.getByText(/^Итого:/).textContent).toBe(text.replace("Создать заявку на", "Итого:"));
     expect(screen.getByText(/^Итого:/).className === "text-red").toBe(red);
+  });
+
+  it("takes at most two decimals and refuses a total beyond what the platform takes", async () => {
+    const user = userEvent.setup();
+    api.wallet.get.mockResolvedValue({ balance: Number.MAX_SAFE_INTEGER, held: 0 });
+    renderWithApp(<BuyOrderDialog item={marketItem()} onClose={() => {}} />);
+    await waitFor(() => expect(screen.getByText(/^В кошельке:/).textContent).not.toBe("В кошельке: 0 ₽"));
+    await user.type(priceInput(), "5,678");
+    expect(priceInput().value).toBe("5,67");
+    expect(createButton().textContent).toBe("Создать заявку на 5,67 ₽");
+    await user.clear(priceInput());
+    await user.type(priceInput(), "1" + "0".repeat(14));
+    await user.clear(quantityInput());
+    await user.type(quantityInput(), "100");
+    expect(screen.getByText("Цена слишком большая")).toBeTruthy();
+    expect(createButton().disabled).toBe(true);
+    await user.click(createButton());
+    expect(api.market.order).not.toHaveBeenCalled();
   });
 
   it("counts a wallet that has not loaded as empty", () => {

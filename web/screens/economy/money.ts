@@ -5,6 +5,16 @@ export const defaultFees = { platform_percent: 5, game_percent: 10 } as const;
 
 // The least price per copy the market takes.
 export const minPrice = 3;
+// The largest amount the platform takes: beyond it whole kopecks are no longer exact.
+export const maxAmount = Number.MAX_SAFE_INTEGER;
+// The platform's own words for a price beyond that.
+export const tooLargeText = "Цена слишком большая";
+
+/** What a money field lets the player type: digits (spaces between them) and at most two
+ *  decimals after one comma or point. */
+export function isMoneyText(text: string): boolean {
+  return /^[\d\s]*(?:[.,]\d{0,2})?$/.test(text);
+}
 
 export interface FeePair {
   platform: number;

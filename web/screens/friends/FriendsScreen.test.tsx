@@ -124,14 +124,15 @@ describe("friends tab", () => {
     expect(screen.getByText("Найдите друзей по имени пользователя и играйте вместе.")).toBeTruthy();
   });
 
-  it("shows the loading state first and the empty state when the list fails", async () => {
+  it("shows the loading state first and says when the list failed", async () => {
     let fail!: (e: Error) => void;
     api.friends.list.mockReturnValue(new Promise((_, reject) => (fail = reject)));
     open();
     expect(screen.getByText("Загрузка…")).toBeTruthy();
     await act(async () => fail(new ApiError(500, "internal", "Сбой")));
-    expect(await screen.findByText("Пока нет друзей")).toBeTruthy();
-    expect(screen.queryByText("Сбой")).toBeNull();
+    expect(await screen.findByText("Не удалось загрузить друзей")).toBeTruthy();
+    expect(screen.getByText("Сбой")).toBeTruthy();
+    expect(screen.queryByText("Пока нет друзей")).toBeNull();
   });
 
   it("opens the chat and the profile of a friend", async () => {
@@ -197,7 +198,8 @@ describe("requests tab", () => {
   });
 
   const row = (name: string) => screen.getByText(name).closest(".friend-row") as HTMLElement;
-  const crossOf = (name: string) => within(row(name)).getAllByRole("button").at(-1) as HTMLElement;
+  // The cross has no text: its name is what a screen reader says.
+  const crossOf = (name: string) => within(row(name)).getByRole("button", { name: "Отклонить заявку" });
 
   it.each([
     ["accept", "Заявка a", (n: string) => within(row(n)).getByRole("button", { name: "Принять" }), "accept"],

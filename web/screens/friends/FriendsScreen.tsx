@@ -2,11 +2,12 @@ import { useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Check, UserPlus, Users, X } from "lucide-react";
 
+import { errorText } from "../../core/errors";
 import type { Friend, FriendRequest } from "../../core/api";
 import { formatRelative } from "../../core/format";
 import { friendRequestsQuery, friendsQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Avatar, Button, EmptyState, LoadingState, Tabs } from "../../ui";
+import { Avatar, Button, EmptyState, LoadFailedState, LoadingState, Tabs } from "../../ui";
 import { AddFriendDialog } from "./AddFriendDialog";
 import { FriendRow } from "./FriendRow";
 import { useFriendAction } from "./useFriendAction";
@@ -64,7 +65,13 @@ function Requests({ incoming, outgoing }: { incoming: FriendRequest[]; outgoing:
               <Button variant="green" size="sm" icon={<Check size={16} />} onClick={() => accept.run(r.id)}>
                 Принять
               </Button>
-              <Button variant="ghost" size="sm" icon={<X size={16} />} onClick={() => decline.run(r.id)} />
+              <Button
+                variant="ghost"
+                size="sm"
+                icon={<X size={16} />}
+                aria-label="Отклонить заявку"
+                onClick={() => decline.run(r.id)}
+              />
             </div>
           ))
         )}
@@ -108,6 +115,12 @@ export function FriendsScreen() {
   let body;
   if (tab === "requests") body = <Requests incoming={incoming} outgoing={outgoing} />;
   else if (friends.isPending) body = <LoadingState />;
+  else if (friends.isError && !friends.data) body = <LoadFailedState
+    title="Не удалось загрузить друзей"
+    reason={errorText(friends.error)}
+    retrying={friends.isFetching}
+    onRetry={() => void friends.refetch()}
+  />;
   else if (total > 0) body = <FriendList friends={list} />;
   else
     body = (

@@ -51,6 +51,16 @@ describe("GameScreen", () => {
     expect(screen.getByTestId("location").textContent).toBe("/");
   });
 
+  it("says a game that could not be loaded is not loaded, not missing, and asks again", async () => {
+    const { api } = await open(new ApiError(0, "network", "Нет соединения с сервером. Проверьте интернет."));
+    expect(screen.getByRole("heading", { name: "Не удалось загрузить игру" })).toBeTruthy();
+    expect(screen.getByText("Нет соединения с сервером. Проверьте интернет.")).toBeTruthy();
+    expect(screen.queryByText("Игра не найдена")).toBeNull();
+    api.games.get.mockResolvedValue(game());
+    fireEvent.click(screen.getByRole("button", { name: "Повторить" }));
+    expect(await screen.findByRole("heading", { level: 1, name: game().title })).toBeTruthy();
+  });
+
   it("draws the hero: tags in order, the tester badge, title, tagline and the picture", async () => {
     const { container } = await open(
       game({ tags: ["RPG", "Кооператив"], tester: true, tagline: "Вниз, в подземелье", cover_url: "c.png", hero_url: "h.png" }),

@@ -3,10 +3,11 @@ import { useNavigate, useParams } from "react-router";
 import { Trophy } from "lucide-react";
 
 import type { Achievement, Build, Game } from "../../core/api";
+import { errorText, isNotFound } from "../../core/errors";
 import { formatBytes, formatDate } from "../../core/format";
 import { gameQuery, newsGameQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Button, EmptyState, LoadingState, Markdown, ProgressBar } from "../../ui";
+import { Button, EmptyState, LoadFailedState, LoadingState, Markdown, ProgressBar } from "../../ui";
 import { NewsCard } from "../news";
 import { stableBuild } from "./choice";
 import { GameActionBar } from "./GameActionBar";
@@ -23,6 +24,16 @@ export function GameScreen() {
 
   if (gameAnswer.isPending) return <LoadingState />;
   const game = gameAnswer.data;
+  if (!game && gameAnswer.isError && !isNotFound(gameAnswer.error)) {
+    return (
+      <LoadFailedState
+        title="Не удалось загрузить игру"
+        reason={errorText(gameAnswer.error)}
+        retrying={gameAnswer.isFetching}
+        onRetry={() => void gameAnswer.refetch()}
+      />
+    );
+  }
   if (!game) {
     return (
       <EmptyState title="Игра не найдена">

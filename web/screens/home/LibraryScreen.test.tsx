@@ -63,15 +63,23 @@ describe("LibraryScreen head and tabs", () => {
     expect(screen.getByLabelText("Загрузка").getAttribute("aria-busy")).toBe("true");
   });
 
-  it.each([
-    ["empty", []],
-    ["failed", new Error("offline")],
-  ])("an %s library offers the store", async (_name, library) => {
-    fake.data.library = library;
+  it("an empty library offers the store", async () => {
+    fake.data.library = [];
     renderScreen(<LibraryScreen />);
     expect(await screen.findByText("Библиотека пуста")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Открыть магазин" }));
     expect(where()).toBe("/");
+  });
+
+  it("a library that failed to load says so and asks again, instead of reading as empty", async () => {
+    fake.data.library = new Error("Нет соединения с сервером. Проверьте интернет.");
+    renderScreen(<LibraryScreen />);
+    expect(await screen.findByText("Не удалось загрузить библиотеку")).toBeTruthy();
+    expect(screen.getByText("Нет соединения с сервером. Проверьте интернет.")).toBeTruthy();
+    expect(screen.queryByText("Библиотека пуста")).toBeNull();
+    fake.data.library = [];
+    fireEvent.click(screen.getByRole("button", { name: "Повторить" }));
+    expect(await screen.findByText("Библиотека пуста")).toBeTruthy();
   });
 
   it("the installed tab without installed games says so", async () => {

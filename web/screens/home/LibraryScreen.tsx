@@ -4,6 +4,7 @@ import { useQuery } from "@tanstack/react-query";
 import { Download, Library, Play } from "lucide-react";
 import { useNavigate } from "react-router";
 
+import { errorText } from "../../core/errors";
 import type { LibraryGame } from "../../core/api";
 import { GamesStore } from "../../core/games";
 import type { BusyKind } from "../../core/games";
@@ -11,7 +12,7 @@ import { libraryQuery } from "../../core/queries";
 import type { InstalledGame } from "../../core/native";
 import { formatBytes } from "../../core/format";
 import { AuthStore, osName } from "../../core/session";
-import { Button, EmptyState, GameTile, Tabs, TileSkeletons } from "../../ui";
+import { Button, EmptyState, GameTile, LoadFailedState, Tabs, TileSkeletons } from "../../ui";
 import { entry, hasUpdate, installBranch } from "./libraryRules";
 import { pluralRu } from "./text";
 import "./home.css";
@@ -95,7 +96,6 @@ export function LibraryScreen() {
   const busy = GamesStore((s) => s.busy);
   const [tab, setTab] = useState<LibraryTab>("all");
 
-  // A failed request reads as an empty library.
   const library = useQuery(libraryQuery(api));
   const games = library.data ?? [];
   const count = games.length;
@@ -122,6 +122,13 @@ export function LibraryScreen() {
 
       {library.isPending ? (
         <TileSkeletons count={4} />
+      ) : library.isError && !library.data ? (
+        <LoadFailedState
+          title="Не удалось загрузить библиотеку"
+          reason={errorText(library.error)}
+          retrying={library.isFetching}
+          onRetry={() => void library.refetch()}
+        />
       ) : shown.length === 0 ? (
         tab === "all" ? (
           <EmptyState icon={<Library size={36} />} title="Библиотека пуста">

@@ -110,6 +110,17 @@ describe("whose inventory", () => {
     expect(failing).toHaveBeenCalledTimes(1);
   });
 
+  it("says an inventory that could not be loaded is not loaded, neither hidden nor empty", async () => {
+    const api = fakeApi();
+    api.inventory.mine = vi.fn(async () => {
+      throw new ApiError(0, "network", "Нет соединения с сервером. Проверьте интернет.");
+    });
+    show(api, "/inventory");
+    expect(await screen.findByRole("heading", { name: "Не удалось загрузить инвентарь" })).toBeInTheDocument();
+    expect(screen.queryByRole("heading", { name: "Инвентарь скрыт" })).toBeNull();
+    expect(screen.getByRole("button", { name: "Повторить" })).toBeInTheDocument();
+  });
+
   it.each([
     ["/inventory", "Инвентарь пуст", "Предметы выпадают во время игры и покупаются на торговой площадке."],
     ["/u/Bob/inventory", "Здесь пока пусто", null],

@@ -6,11 +6,11 @@ import { useNavigate, useParams } from "react-router";
 import { ArrowLeftRight, Backpack, ExternalLink, Image, Lock, Tag, X } from "lucide-react";
 
 import type { InventoryItem } from "../../core/api";
-import { errorText } from "../../core/errors";
+import { errorText, isForbidden, isNotFound } from "../../core/errors";
 import { formatDate } from "../../core/format";
 import { applyOwnUser, inventoryQuery, marketItemQuery, useAction, userInventoryQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Button, ChipGroup, EmptyState, LoadingState, toast } from "../../ui";
+import { Button, ChipGroup, EmptyState, LoadFailedState, LoadingState, toast } from "../../ui";
 import { ItemIcon, ItemTile, RarityBadge, SellDialog, canSell, formatRub, itemTypeLabel, useWithdrawListing } from "../economy";
 import { groupItems, inventoryGames, type ItemGroup } from "./groups";
 import "./inventory.css";
@@ -44,7 +44,19 @@ function InventoryView({ username }: { username?: string }) {
       </div>
     );
   }
-  // A hidden inventory and any other failure look the same.
+  // The platform refusing a hidden inventory (or naming no such player) is an answer, not a failure.
+  if (inventory.isError && !isForbidden(inventory.error) && !isNotFound(inventory.error)) {
+    return (
+      <div className="page">
+        <LoadFailedState
+          title="Не удалось загрузить инвентарь"
+          reason={errorText(inventory.error)}
+          retrying={inventory.isFetching}
+          onRetry={() => void inventory.refetch()}
+        />
+      </div>
+    );
+  }
   if (inventory.isError) {
     return (
       <div className="page">

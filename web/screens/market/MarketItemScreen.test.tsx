@@ -215,7 +215,18 @@ describe("MarketItemScreen", () => {
     expect(screen.getByRole("dialog", { name: "Заявка на покупку" })).toBeTruthy();
   });
 
-  it("says the item is not found when it fails to load", async () => {
+  it("says an item that could not be loaded is not loaded, not missing, and asks again", async () => {
+    api.market.item.mockRejectedValueOnce(new ApiError(0, "network", "Нет соединения с сервером. Проверьте интернет."));
+    api.market.item.mockResolvedValue(marketItem());
+    show();
+    expect(await screen.findByText("Не удалось загрузить предмет")).toBeTruthy();
+    expect(screen.getByText("Нет соединения с сервером. Проверьте интернет.")).toBeTruthy();
+    expect(screen.queryByText("Предмет не найден")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Повторить" }));
+    expect(await screen.findByRole("heading", { name: "Медный шлем" })).toBeTruthy();
+  });
+
+  it("says the item is not found when the platform has no such item", async () => {
     api.market.item.mockRejectedValue(new ApiError(404, "not_found", "Не найдено"));
     show("zz");
     expect(await screen.findByText("Предмет не найден")).toBeTruthy();

@@ -5,9 +5,10 @@ import { useQuery } from "@tanstack/react-query";
 import { useNavigate, useParams } from "react-router";
 import { ArrowLeft } from "lucide-react";
 
+import { errorText, isNotFound } from "../../core/errors";
 import { inventoryQuery, marketItemQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Button, EmptyState, LoadingState } from "../../ui";
+import { Button, EmptyState, LoadFailedState, LoadingState } from "../../ui";
 import { BuyOrderDialog, PriceHistoryChart, SellDialog, canSell, useWallet, useWithdrawListing } from "../economy";
 import { BuyBox } from "./BuyBox";
 import { ItemHead } from "./ItemHead";
@@ -36,6 +37,18 @@ export function MarketItemScreen() {
 
   if (id !== "" && itemQuery.isPending) return <LoadingState />;
   const item = itemQuery.data;
+  if (!item && itemQuery.isError && !isNotFound(itemQuery.error)) {
+    return (
+      <div className="page">
+        <LoadFailedState
+          title="Не удалось загрузить предмет"
+          reason={errorText(itemQuery.error)}
+          retrying={itemQuery.isFetching}
+          onRetry={() => void itemQuery.refetch()}
+        />
+      </div>
+    );
+  }
   if (!item) {
     return (
       <div className="page">

@@ -96,9 +96,13 @@ describe("MarketScreen", () => {
     expect(screen.queryByText("Шлем")).toBeNull();
   });
 
-  it("shows the empty state when browsing fails", async () => {
-    api.market.items.mockRejectedValue(new Error("offline"));
+  it("says the market could not be loaded, never that it is empty, and asks again", async () => {
+    api.market.items.mockRejectedValueOnce(new Error("Нет соединения с сервером. Проверьте интернет."));
     show();
+    expect(await screen.findByText("Не удалось загрузить площадку")).toBeTruthy();
+    expect(screen.getByText("Нет соединения с сервером. Проверьте интернет.")).toBeTruthy();
+    expect(screen.queryByText("Площадка пока пуста")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Повторить" }));
     expect(await screen.findByText("Площадка пока пуста")).toBeTruthy();
   });
 

@@ -5,9 +5,10 @@ import { useNavigate } from "react-router";
 import { Search, ShoppingBag, Store, Tag } from "lucide-react";
 
 import type { MarketEntry, MarketSort } from "../../core/api";
+import { errorText } from "../../core/errors";
 import { gamesQuery, marketItemsQuery, marketMyQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Button, ChipGroup, EmptyState, LoadingState, Select } from "../../ui";
+import { Button, ChipGroup, EmptyState, LoadFailedState, LoadingState, Select } from "../../ui";
 import { ItemTile, formatRub, rarities, useWallet } from "../economy";
 import "./market.css";
 
@@ -59,6 +60,15 @@ export function MarketScreen() {
   let results;
   if (items.isPending) {
     results = <LoadingState />;
+  } else if (items.isError && !items.data) {
+    results = (
+      <LoadFailedState
+        title="Не удалось загрузить площадку"
+        reason={errorText(items.error)}
+        retrying={items.isFetching}
+        onRetry={() => void items.refetch()}
+      />
+    );
   } else if (entries.length > 0) {
     results = (
       <div className="item-grid stagger">

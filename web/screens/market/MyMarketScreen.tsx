@@ -2,13 +2,14 @@
 import { useState, type ReactNode } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Link, useNavigate } from "react-router";
-import { ArrowLeft, Store } from "lucide-react";
+import { ArrowLeft } from "lucide-react";
 
+import { errorText } from "../../core/errors";
 import type { ItemDef } from "../../core/api";
 import { formatDate } from "../../core/format";
 import { marketMyQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Button, EmptyState, LoadingState, Tabs } from "../../ui";
+import { Button, LoadFailedState, LoadingState, Tabs } from "../../ui";
 import { ItemIcon, formatRub, formatSignedRub, useWithdrawListing } from "../economy";
 import { useCancelOrder } from "./useMarketActions";
 import "./market.css";
@@ -55,7 +56,12 @@ export function MyMarketScreen() {
     return (
       <div className="page" style={{ maxWidth: 1000 }}>
         {back}
-        <EmptyState icon={<Store size={36} />} title="Не удалось загрузить лоты и заявки" />
+        <LoadFailedState
+          title="Не удалось загрузить лоты и заявки"
+          reason={errorText(my.error)}
+          retrying={my.isFetching}
+          onRetry={() => void my.refetch()}
+        />
       </div>
     );
   }

@@ -2,10 +2,11 @@ import { useQuery } from "@tanstack/react-query";
 import { useNavigate } from "react-router";
 import { ArrowLeft, Newspaper } from "lucide-react";
 
+import { errorText, isNotFound } from "../../core/errors";
 import { newsItemQuery } from "../../core/queries";
 import { formatDate } from "../../core/format";
 import { AuthStore } from "../../core/session";
-import { Button, EmptyState, LoadingState, Markdown } from "../../ui";
+import { Button, EmptyState, LoadFailedState, LoadingState, Markdown } from "../../ui";
 
 export function NewsItemView({ slug }: { slug: string }) {
   const api = AuthStore((s) => s.api);
@@ -14,6 +15,16 @@ export function NewsItemView({ slug }: { slug: string }) {
 
   if (query.isPending) return <LoadingState />;
   const item = query.data;
+  if (!item && query.isError && !isNotFound(query.error)) {
+    return (
+      <LoadFailedState
+        title="Не удалось загрузить новость"
+        reason={errorText(query.error)}
+        retrying={query.isFetching}
+        onRetry={() => void query.refetch()}
+      />
+    );
+  }
   if (!item) return <EmptyState icon={<Newspaper size={36} />} title="Новость не найдена" />;
 
   return (

@@ -86,18 +86,32 @@ describe("NewsScreen lists", () => {
     expect(screen.getByText("Нет запланированных событий")).toBeTruthy();
   });
 
-  it.each([
-    ["empty", () => Promise.resolve([])],
-    ["failed", () => Promise.reject(new Error("boom"))],
-  ])("%s lists show their empty states", async (_name, answer) => {
-    content.news.mockImplementation(answer as never);
-    content.events.mockImplementation(answer as never);
+  it("empty lists show their empty states", async () => {
+    content.news.mockResolvedValue([]);
+    content.events.mockResolvedValue([]);
     open("/news");
     await settle();
     expect(screen.getByText("Новостей пока нет")).toBeTruthy();
     fireEvent.click(screen.getByRole("tab", { name: "События" }));
     expect(screen.getByText("Нет запланированных событий")).toBeTruthy();
     expect(screen.getByText("Турниры и ивенты появятся здесь — следите за новостями.")).toBeTruthy();
+  });
+
+  it("failed lists say so, with the reason and a way to ask again, never that there is nothing", async () => {
+    content.news.mockRejectedValueOnce(new Error("Нет соединения с сервером. Проверьте интернет.")).mockResolvedValue([newsItem()]);
+    content.events.mockRejectedValue(new Error("Нет соединения с сервером. Проверьте интернет."));
+    open("/news");
+    await settle();
+    expect(screen.getByText("Не удалось загрузить новости")).toBeTruthy();
+    expect(screen.getByText("Нет соединения с сервером. Проверьте интернет.")).toBeTruthy();
+    expect(screen.queryByText("Новостей пока нет")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Повторить" }));
+    await settle();
+    expect(screen.queryByText("Не удалось загрузить новости")).toBeNull();
+    expect(content.news).toHaveBeenCalledTimes(2);
+    fireEvent.click(screen.getByRole("tab", { name: "События" }));
+    expect(screen.getByText("Не удалось загрузить события")).toBeTruthy();
+    expect(screen.queryByText("Нет запланированных событий")).toBeNull();
   });
 
   it("shows the loading state until the answer comes", async () => {
@@ -133,13 +147,13 @@ describe("NewsScreen article", () => {
   });
 
   it.each([
-    ["missing", () => Promise.reject(Object.assign(new Error("Не найдено"), { status: 404 }))],
-    ["failed", () => Promise.reject(new Error("Нет соединения"))],
-  ])("a %s article reads «Новость не найдена»", async (_name, answer) => {
+    ["missing", "Новость не найдена", () => Promise.reject(Object.assign(new Error("Не найдено"), { status: 404 }))],
+    ["failed", "Не удалось загрузить новость", () => Promise.reject(new Error("Нет соединения"))],
+  ])("a %s article reads «%s»", async (_name, title, answer) => {
     content.newsItem.mockImplementation(answer as never);
     open("/news/gone");
     await settle();
-    expect(screen.getByText("Новость не найдена")).toBeTruthy();
+    expect(screen.getByText(title)).toBeTruthy();
   });
 
   it("«Все новости» goes back to the lists on the news tab", async () => {

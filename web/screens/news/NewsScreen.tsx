@@ -3,9 +3,10 @@ import { useQuery } from "@tanstack/react-query";
 import { useParams } from "react-router";
 import { CalendarDays, Newspaper } from "lucide-react";
 
+import { errorText } from "../../core/errors";
 import { eventsAllQuery, newsAllQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { EmptyState, LoadingState, Tabs } from "../../ui";
+import { EmptyState, LoadFailedState, LoadingState, Tabs } from "../../ui";
 import { EventCard } from "./EventCard";
 import { currentAndComing } from "./eventStatus";
 import { NewsCard } from "./NewsCard";
@@ -48,6 +49,13 @@ function NewsLists() {
       {tab === "news" ? (
         news.isPending ? (
           <LoadingState />
+        ) : news.isError && !news.data ? (
+          <LoadFailedState
+            title="Не удалось загрузить новости"
+            reason={errorText(news.error)}
+            retrying={news.isFetching}
+            onRetry={() => void news.refetch()}
+          />
         ) : news.data?.length ? (
           <div className="news-grid">
             {news.data.map((item) => (
@@ -59,6 +67,13 @@ function NewsLists() {
         )
       ) : events.isPending ? (
         <LoadingState />
+      ) : events.isError && !events.data ? (
+        <LoadFailedState
+          title="Не удалось загрузить события"
+          reason={errorText(events.error)}
+          retrying={events.isFetching}
+          onRetry={() => void events.refetch()}
+        />
       ) : eventList.length ? (
         <div className="news-grid">
           {eventList.map((event) => (

@@ -6,12 +6,12 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { ArrowLeftRight, Backpack, Lock, MessageSquare, Pencil, UserCheck, UserPlus } from "lucide-react";
 
 import type { PublicProfile } from "../../core/api";
-import { errorText } from "../../core/errors";
+import { errorText, isNotFound } from "../../core/errors";
 import { formatDate, formatPlayTime, formatRelative, presenceText } from "../../core/format";
 import { queryKeys } from "../../core/queries";
 import { profileQuery, useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Avatar, Button, EmptyState, LoadingState, toast } from "../../ui";
+import { Avatar, Button, EmptyState, LoadFailedState, LoadingState, toast } from "../../ui";
 import { ItemTile } from "../economy";
 import { countryName } from "./countryName";
 import {
@@ -361,9 +361,18 @@ function SideColumn({ profile: p }: { profile: PublicProfile }) {
 export function ProfileScreen() {
   const username = useParams().username ?? "";
   const api = AuthStore((s) => s.api);
-  const { data: profile, isPending } = useQuery(profileQuery(api, username));
+  const answer = useQuery(profileQuery(api, username));
+  const { data: profile, isPending } = answer;
 
   if (isPending) return <LoadingState />;
+  if (!profile && answer.isError && !isNotFound(answer.error)) {
+    return <LoadFailedState
+      title="Не удалось загрузить профиль"
+      reason={errorText(answer.error)}
+      retrying={answer.isFetching}
+      onRetry={() => void answer.refetch()}
+    />;
+  }
   if (!profile) return <EmptyState title="Игрок не найден" />;
 
   const image = backdropImage(profile);

@@ -195,6 +195,26 @@ describe("GlobalSearch", () => {
     expect(screen.getByRole("listbox")).toBeTruthy();
   });
 
+  it("does nothing behind an open dialog: the dialog keeps the focus and what was typed", async () => {
+    const input = await open();
+    const dialog = document.createElement("div");
+    dialog.setAttribute("role", "dialog");
+    dialog.setAttribute("aria-modal", "true");
+    const field = document.createElement("input");
+    field.value = "12,50";
+    dialog.append(field);
+    document.body.append(dialog);
+    try {
+      field.focus();
+      fireEvent.keyDown(field, { ctrlKey: true, key: "k" });
+      expect(document.activeElement).toBe(field);
+      expect(input.value).toBe("");
+      expect(screen.queryByRole("listbox")).toBeNull();
+    } finally {
+      dialog.remove();
+    }
+  });
+
   it("a plain k types as usual", async () => {
     await open();
     const other = screen.getByLabelText("Другое поле");

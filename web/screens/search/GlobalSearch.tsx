@@ -5,7 +5,7 @@ import { Search } from "lucide-react";
 
 import { friendsQuery, gamesQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Avatar } from "../../ui";
+import { Avatar, isModalOpen } from "../../ui";
 import { searchGroups, type HitPicture, type SearchHit } from "./searchHits";
 import "./search.css";
 
@@ -51,6 +51,8 @@ export function GlobalSearch() {
   useEffect(() => {
     const onKey = (e: globalThis.KeyboardEvent) => {
       if (!(e.ctrlKey || e.metaKey) || e.key.toLowerCase() !== "k") return;
+      // Behind a dialog the search would take the focus, and Enter would leave the dialog's screen.
+      if (isModalOpen()) return;
       e.preventDefault();
       const input = inputRef.current;
       if (!input) return;

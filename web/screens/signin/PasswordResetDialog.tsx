@@ -34,6 +34,7 @@ export function PasswordResetDialog({ onClose, initialEmail = "" }: PasswordRese
     await auth.login(form.email, form.password);
   };
   const reset = useAction(resetAndSignIn, {
+    signsIn: true,
     onSuccess: () => {
       toast.success("Пароль изменён", "Другие устройства вышли из аккаунта");
       onClose();

@@ -83,12 +83,13 @@ describe("TradesScreen", () => {
     ).toBeInTheDocument();
   });
 
-  it("shows the empty lists when the trades fail to load", async () => {
+  it("says the trades could not be loaded instead of showing empty lists", async () => {
     const api = fakeApi();
     api.trades.list.mockRejectedValue(new ApiError(500, "error", "Ошибка сервера (500)"));
     show(api);
-    expect(await screen.findByRole("heading", { name: "Входящих предложений нет" })).toBeInTheDocument();
-    expect(screen.getByRole("tab", { name: "Входящие (0)" })).toBeInTheDocument();
+    expect(await screen.findByRole("heading", { name: "Не удалось загрузить обмены" })).toBeInTheDocument();
+    expect(screen.getByText("Ошибка сервера (500)")).toBeInTheDocument();
+    expect(screen.queryByRole("heading", { name: "Входящих предложений нет" })).toBeNull();
   });
 });
 

@@ -4,10 +4,11 @@ import { useQuery } from "@tanstack/react-query";
 import { useNavigate } from "react-router";
 import { ArrowLeftRight } from "lucide-react";
 
+import { errorText } from "../../core/errors";
 import type { Trade } from "../../core/api";
 import { tradesQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Button, EmptyState, LoadingState, Tabs } from "../../ui";
+import { Button, EmptyState, LoadFailedState, LoadingState, Tabs } from "../../ui";
 import { TradeCard } from "./TradeCard";
 import "./trades.css";
 
@@ -35,7 +36,19 @@ export function TradesScreen() {
     );
   }
 
-  // A failed load shows the lists as empty, like any other screen's failed load.
+  if (trades.isError && !trades.data) {
+    return (
+      <div className="page trades-page">
+        <LoadFailedState
+          title="Не удалось загрузить обмены"
+          reason={errorText(trades.error)}
+          retrying={trades.isFetching}
+          onRetry={() => void trades.refetch()}
+        />
+      </div>
+    );
+  }
+
   const lists = trades.data ?? { incoming: none, outgoing: none, history: none };
   const shown = lists[tab];
 

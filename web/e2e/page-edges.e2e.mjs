@@ -1,0 +1,142 @@
+// What a player meets at the page's edges, in a real layout: loads that fail say so (not "empty",
+// not "not found"); one long word of player text stays inside its box; Ctrl+K does nothing behind
+// a dialog; the next player starts on home; an emoji of the page's own texts is drawn.
+//
+//   node e2e/page-edges.e2e.mjs [dist-dir] [screenshot-dir]
+import { join, resolve } from "node:path";
+
+import { check, launchChromium, openWatchedPage, runE2e, servePageAndPlatform, shoot, stopPlatform, submitSignIn } from "./support.mjs";
+
+const repoRoot = resolve(import.meta.dirname, "../..");
+const distDir = resolve(process.argv[2] ?? join(repoRoot, "build/web-dist"));
+const shotDir = resolve(process.argv[3] ?? join(repoRoot, "build/screenshots"));
+
+const accounts = {
+  alice: { login: "alice", password: "alice-password" },
+  carol: { login: "carol", password: "carol-password" },
+};
+const longWord = "Оченьдлинноесловобезединогопробела".repeat(4);
+
+async function asPlayer(api, { login, password }) {
+  const signIn = await fetch(`${api}/v1/auth/login`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ login, password, client: "launcher", device_id: "dev-00000000000000000000000000000000" }),
+  });
+  const { access_token: token, user } = await signIn.json();
+  const call = async (method, path, body) => {
+    const answer = await fetch(api + path, {
+      method,
+      headers: { Authorization: `Bearer ${token}`, ...(body ? { "Content-Type": "application/json" } : {}) },
+      body: body ? JSON.stringify(body) : undefined,
+    });
+    const text = await answer.text();
+    if (!answer.ok) throw new Error(`${method} ${path}: ${answer.status} ${text}`);
+    return text ? JSON.parse(text) : null;
+  };
+  return { user, call };
+}
+
+// Elements whose content runs out of their own box sideways.
+const overflowing = (page, selector) =>
+  page.locator(selector).evaluateAll((els) =>
+    els.filter((el) => el.scrollWidth > el.clientWidth + 1).map((el) => `${el.className}: ${el.scrollWidth} > ${el.clientWidth}`),
+  );
+
+async function main() {
+  const { api, server, origin } = await servePageAndPlatform(distDir);
+  const browser = await launchChromium();
+  try {
+    // Long player text where the profile head and a trade card show it.
+    const alice = await asPlayer(api, accounts.alice);
+    const carol = await asPlayer(api, accounts.carol);
+    await alice.call("PATCH", "/v1/users/me", { bio: longWord, real_name: longWord.slice(0, 60) });
+    const [mine] = await alice.call("GET", "/v1/inventory");
+    await alice.call("POST", "/v1/trades", { to_user_id: carol.user.id, give: [mine.id], take: [], message: longWord });
+    const trades = await alice.call("GET", "/v1/trades");
+    check(trades.outgoing.some((t) => t.message === longWord), "Alice offered Carol a trade with a long message");
+    // An item page the page has not loaded yet.
+    const otherItem = (await alice.call("GET", "/v1/market/items?limit=100")).items.find((i) => i.id !== mine.def.id).id;
+
+    const { page, problems, expectedFailures } = await openWatchedPage(browser, { origin, api });
+    const signIn = async ({ login, password }) => {
+      await submitSignIn(page, login, password);
+      await page.locator(".shell").waitFor({ state: "visible" });
+    };
+    const go = (hash) => page.evaluate((h) => (location.hash = h), hash);
+
+    await page.goto(origin + "/#/u/alice", { waitUntil: "load" });
+    await signIn(accounts.alice);
+    await page.locator(".profile-bio").waitFor();
+    check((await overflowing(page, ".profile-head, .profile-head *")).length === 0, "the profile head holds a long bio and real name");
+    await shoot(page, join(shotDir, "edges-long-profile-chromium.png"));
+
+    await go("#/trades");
+    await page.getByRole("tab", { name: /^Исходящие/ }).click();
+    await page.locator(".trade-message").first().waitFor();
+    check((await overflowing(page, ".trade-card, .trade-card *")).length === 0, "a trade card holds a long message");
+    await shoot(page, join(shotDir, "edges-long-trade-chromium.png"));
+
+    // A toast with one long word.
+    await page.route(`${api}/v1/users/me`, (route) =>
+      route.request().method() === "PATCH"
+        ? route.fulfill({ status: 400, json: { error: "invalid_field", message: longWord } })
+        : route.fallback(),
+    );
+    expectedFailures.add("PATCH /v1/users/me");
+    await go("#/account");
+    await page.getByRole("button", { name: "Сохранить" }).click();
+    await page.locator(".toast.error").waitFor();
+    check((await overflowing(page, ".toast, .toast *")).length === 0, "a toast holds a long word");
+    await shoot(page, join(shotDir, "edges-long-toast-chromium.png"));
+    await page.unroute(`${api}/v1/users/me`);
+
+    // Ctrl+K behind the sell dialog, then Enter: the dialog and the typed price stay.
+    await go("#/inventory");
+    await page.locator(".item-tile").first().click();
+    await page.getByRole("button", { name: "Продать на площадке" }).click();
+    const price = page.getByLabel(/^Покупатель платит, ₽/);
+    await price.fill("12,50");
+    await page.keyboard.press("Control+k");
+    await page.keyboard.press("Enter");
+    check(await page.getByRole("dialog").isVisible(), "Ctrl+K and Enter behind the sell dialog leave it open");
+    check((await price.inputValue()) === "12,50" && (await price.evaluate((el) => el === document.activeElement)), "the price keeps its text and the focus");
+    await page.keyboard.press("Escape");
+
+    // The platform unreachable: lists and records say they could not be loaded.
+    await page.route(`${api}/v1/**`, (route) => route.abort("connectionrefused"));
+    problems.length = 0;
+    for (const [hash, failed, wrong, shot] of [
+      ["#/market", "Не удалось загрузить площадку", "Площадка пока пуста", "edges-failed-market-chromium.png"],
+      ["#/games/pelmoran-demo", "Не удалось загрузить игру", "Игра не найдена", "edges-failed-game-chromium.png"],
+      [`#/market/item/${otherItem}`, "Не удалось загрузить предмет", "Предмет не найден", null],
+    ]) {
+      await go(hash);
+      await page.getByText(failed).waitFor({ timeout: 20000 });
+      check((await page.getByText(wrong).count()) === 0, `${hash} unreachable says «${failed}», not «${wrong}»`);
+      check(await page.getByRole("button", { name: "Повторить" }).isVisible(), `${hash} offers «Повторить»`);
+      if (shot) await shoot(page, join(shotDir, shot));
+    }
+    await page.unroute(`${api}/v1/**`);
+    problems.length = 0;
+
+    // Out, and Carol in: she starts on home, and her empty thread greets her with an emoji.
+    await go("#/account");
+    await page.getByRole("tab", { name: "Безопасность" }).click();
+    await page.getByRole("button", { name: "Выйти здесь" }).click();
+    await page.locator("form.login-card").waitFor();
+    await signIn(accounts.carol);
+    check((await page.evaluate(() => location.hash)) === "#/", "Carol starts on home, not on Alice's last page");
+    const tavi = (await carol.call("GET", "/v1/friends")).find((f) => f.username === "tavi");
+    await go(`#/messages/${tavi.id}`);
+    await page.locator(".chat-first").waitFor();
+    await shoot(page, join(shotDir, "edges-emoji-chromium.png"));
+    check(problems.length === 0, `no page errors${problems.length ? ": " + problems.join("; ") : ""}`);
+  } finally {
+    await browser.close();
+    server.close();
+    await stopPlatform();
+  }
+}
+
+runE2e("page edges e2e", main, 150000);
