@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include <cerrno>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <string_view>
