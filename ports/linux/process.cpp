@@ -14,7 +14,6 @@ extern "C" {
 }
 
 #include <cerrno>
-#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <string_view>
