@@ -13,6 +13,7 @@ extern "C" {
 #include <sys/pidfd.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -24,6 +25,7 @@ extern "C" {
 #include "ports/linux/keeper_protocol.h"
 #include "ports/linux/keeper_role.h"
 #include "ports/linux/marked_processes.h"
+#include "ports/linux/session_bus.h"
 #include "ports/linux/spawn_attributes.h"
 #include "ports/linux/user_scope.h"
 #include "ports/unique_fd.h"
@@ -348,7 +350,21 @@ Result<std::shared_ptr<GameProcess>> spawn_game(const SpawnRequest& request) {
   Command command;
   command.argv_text.push_back(request.executable.string());
   command.argv_text.insert(command.argv_text.end(), request.args.begin(), request.args.end());
-  command.env_text = build_environment(request.set_env, request.unset_env);
+  // The launcher's own bus address may have been set aside at start-up (a silent bus); the game
+  // gets the one the launcher was given.
+  auto set_env = request.set_env;
+  auto unset_env = request.unset_env;
+  if (const GivenSessionBus bus = given_session_bus(); bus.silenced) {
+    const auto named = [](const auto& entry) { return entry.first == "DBUS_SESSION_BUS_ADDRESS"; };
+    if (std::none_of(set_env.begin(), set_env.end(), named)) {
+      if (bus.address) {
+        set_env.insert(set_env.begin(), {"DBUS_SESSION_BUS_ADDRESS", *bus.address});
+      } else {
+        unset_env.push_back("DBUS_SESSION_BUS_ADDRESS");
+      }
+    }
+  }
+  command.env_text = build_environment(set_env, unset_env);
   for (const auto& [name, value] : request.set_env) {
     if (!request.mark_variable.empty() && name == request.mark_variable) command.marked = MarkedProcesses(name + "=" + value);
   }
