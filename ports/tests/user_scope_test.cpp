@@ -61,7 +61,7 @@ class Helper {
   // The first line it prints within 10 s; empty when none comes.
   std::string first_line() {
     std::string line;
-    const auto deadline = Clock::now() + 10s;
+    const auto deadline = Clock::now() + 60s;  // python and its bindings start slowly on a busy machine
     while (Clock::now() < deadline) {
       pollfd ready{out_, POLLIN, 0};
       if (::poll(&ready, 1, 100) <= 0) continue;
