@@ -51,9 +51,17 @@ export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/silent.sock"
 started=$(date +%s%N)
 start_probe index.html silent
 page_true() { [ "$(call main "$1" 2>/dev/null)" = true ]; }
+# Looks until <seconds> have passed, however long each look takes (a page that never answers makes
+# every call wait its own 15 s).
+within() {  # within <seconds> <command...>
+  local end=$(($(date +%s) + $1))
+  shift
+  while [ "$(date +%s)" -lt "$end" ]; do "$@" >/dev/null 2>&1 && return 0; sleep 0.2; done
+  return 1
+}
 # 120 s: only a start-up that waits on the bus for good gets near it.
 require "the sign-in screen is drawn" \
-  wait_for 600 page_true 'return !!document.querySelector(".login form") && !!document.querySelector(".login-headline")'
+  within 120 page_true 'return !!document.querySelector(".login form") && !!document.querySelector(".login-headline")'
 ms=$((($(date +%s%N) - started) / 1000000))
 echo "sign-in screen drawn after $ms ms (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
 check "the launcher asked the silent bus ($(cat "$work/silent.count" 2>/dev/null || echo 0) connections)" \
