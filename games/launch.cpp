@@ -109,10 +109,12 @@ CommandAnswer launch_game(const GameLibrary& library, EventSink& events, const L
   request.args = record->args;
   request.working_dir = game_dir;
   request.set_env = {{"PELMORAN_HANDOFF", address.value()}, {"PELMORAN_API", args.api_url}, {"PELMORAN_GAME", args.slug}};
-  std::optional<std::filesystem::path> runtime;
+  // The hand-off address is new on every launch: it tells this launch's processes from any other's.
+  request.mark_variable = "PELMORAN_HANDOFF";
+  GameRuntime runtime;
   if (options.place_sdk) runtime = options.place_sdk(*executable);
-  if (runtime) {
-    request.set_env.emplace_back("PELMORAN_SDK_RUNTIME", std::filesystem::absolute(*runtime).string());
+  if (runtime.dir) {
+    request.set_env.emplace_back("PELMORAN_SDK_RUNTIME", std::filesystem::absolute(*runtime.dir).string());
   } else {
     request.unset_env.push_back("PELMORAN_SDK_RUNTIME");
   }
@@ -135,7 +137,8 @@ CommandAnswer launch_game(const GameLibrary& library, EventSink& events, const L
 
   // 17: the watcher keeps the presence setting as it is now.
   const bool discord_rpc = library.discord_rpc();
-  start_watcher(WatchRequest{game, args.slug, library.running, library.presence, discord_rpc, &events, options.clock});
+  start_watcher(WatchRequest{game, args.slug, library.running, library.presence, discord_rpc, &events, options.clock,
+                             std::move(runtime.hold)});
   return nlohmann::json(nullptr);
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,10 +44,16 @@ std::array<std::string, 2> sdk_library_paths(std::string_view executable);
 // The HandoffSession: api_url, device_id, game, ticket (sorted by name).
 nlohmann::json handoff_session(const LaunchArgs& args, const std::string& device_id);
 
-// Puts the current SDK library beside the game's executable before the start. Returns the
-// current runtime version folder (given to the game as PELMORAN_SDK_RUNTIME, also when placing
-// failed), or nothing when no runtime is current.
-using SdkPlacement = std::function<std::optional<std::filesystem::path>(const std::filesystem::path& executable)>;
+// What the game is given of the SDK runtime: the current version folder (PELMORAN_SDK_RUNTIME,
+// also when placing the library failed), absent when no runtime is current, and what keeps that
+// folder in place while the game runs (released once the game has ended).
+struct GameRuntime {
+  std::optional<std::filesystem::path> dir;
+  std::shared_ptr<const void> hold;
+};
+
+// Puts the current SDK library beside the game's executable before the start.
+using SdkPlacement = std::function<GameRuntime(const std::filesystem::path& executable)>;
 
 struct LaunchOptions {
   SdkPlacement place_sdk;  // empty: no runtime is current

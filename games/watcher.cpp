@@ -25,6 +25,7 @@ void watch_game_process(WatchRequest request) {
   const auto clock = request.clock ? request.clock : SteadyClock(std::chrono::steady_clock::now);
   const auto started = clock();
   const std::optional<std::int32_t> exit_code = request.process->wait_exit();
+  request.runtime_hold.reset();
 
   // The slug leaves the map before anyone hears of the end, so that a page asking on the event
   // no longer sees the game and may launch it again.

@@ -40,6 +40,7 @@ struct WatchRequest {
   bool discord_rpc = false;                           // as read at launch
   EventSink* events = nullptr;                        // lives as long as the program
   SteadyClock clock;
+  std::shared_ptr<const void> runtime_hold;  // the game's SDK runtime folder, let go at its end
 };
 
 // The watcher thread's body: waits for the game to end, takes it out of the running map, puts the

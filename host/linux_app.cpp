@@ -16,6 +16,7 @@
 #include "host/render_mode.h"
 #include "host/system_open.h"
 #include "ports/app_dirs.h"
+#include "ports/session_bus.h"
 #include "shell/commands/updater_commands.h"
 
 namespace pelmoran::host {
@@ -106,6 +107,8 @@ Result<void> LinuxApp::build(config::AppContext context, Handlers handlers) {
   // carry its download events.
   // Autostart: kAutostartArgs ("--minimized").
 
+  // Before the toolkit and the web view connect to it: a bus that never answers must not hold them.
+  ports::settle_session_bus();
   g_set_prgname("pelmoran-launcher");
   g_set_application_name(std::string(config::kProductName).c_str());
   if (!gtk_init_check(nullptr, nullptr)) return err(Error::other("cannot open the display"));

@@ -24,11 +24,14 @@ struct SpawnRequest {
   std::vector<std::pair<std::string, std::string>> set_env;
   // Inherited variables that the program must not see.
   std::vector<std::string> unset_env;
+  // A variable of set_env whose value no other start shares: the mark by which processes of the
+  // game are still found once they left everything else that tied them to it.
+  std::string mark_variable;
 };
 
 // A started game and everything it starts in turn, as one unit: a process that left the game's
-// group or session still belongs to it. Signals reach only processes of that unit, never one that
-// took over an id after it ended.
+// group or session, or outlived what kept the game together, still belongs to it. Signals reach
+// only processes of that unit, never one that took over an id after it ended.
 class GameProcess {
  public:
   virtual ~GameProcess() = default;

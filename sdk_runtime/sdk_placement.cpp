@@ -3,6 +3,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "base/error.h"
 #include "ports/files.h"
 #include "sdk_runtime/runtime_files.h"
 #include "sdk_runtime/sdk_runtime.h"
@@ -62,11 +63,18 @@ Result<bool> install_sdk_into_game(const fs::path& runtime_dir, const fs::path& 
   if (!current) return err(current.error().text());
   if (sha256_hex(*current) == expected) return false;
 
-  // The game's own copy is set aside once; later replacements leave that backup alone.
+  // The game's own copy is set aside once; later replacements leave that backup alone. Only a
+  // regular file there is a backup: anything else (a folder, a FIFO, a link) is cleared away, or
+  // the game's own library would be overwritten with no copy kept.
   const fs::path backup = game_dir / (library + ".game");
   bool backup_made = false;
   std::error_code ec;
-  if (!fs::exists(fs::status(backup, ec))) {
+  const auto backup_status = fs::symlink_status(backup, ec);
+  if (!fs::is_regular_file(backup_status)) {
+    if (fs::exists(backup_status)) {
+      fs::remove_all(backup, ec);
+      if (ec) return err(Error::io(ec).text());
+    }
     if (auto moved = rename_path(target, backup); !moved) return err(moved.error().text());
     backup_made = true;
   }
@@ -90,6 +98,7 @@ LaunchSdk prepare_sdk_for_launch(const fs::path& root, const fs::path& executabl
   LaunchSdk out;
   out.runtime_dir = current_runtime_dir_in(root);
   if (!out.runtime_dir) return out;
+  out.hold = hold_runtime_version(*out.runtime_dir);
   auto placed = install_sdk_into_game(*out.runtime_dir, executable, platform_key, clock);
   if (!placed) out.warning = "native SDK library not updated: " + placed.error().text();
   return out;

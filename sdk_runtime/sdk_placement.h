@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "sdk_runtime/runtime_in_use.h"
 #include "ticket/signed_token.h"
 
 namespace pelmoran::sdk_runtime {
@@ -25,6 +26,8 @@ struct LaunchSdk {
   // "native SDK library not updated: {}" when placing failed. The launch goes on; no log output
   // is installed, so the warning is written nowhere.
   std::optional<std::string> warning;
+  // Keeps the version folder from removal by a sync for as long as it is held (the game's life).
+  RuntimeHold hold;
 };
 
 // What the launch does between building its command and starting the game: the current runtime

@@ -9,6 +9,7 @@
 #include "base/strict_json.h"
 #include "ports/files.h"
 #include "sdk_runtime/runtime_files.h"
+#include "sdk_runtime/runtime_in_use.h"
 
 namespace pelmoran::sdk_runtime {
 namespace {
@@ -144,8 +145,8 @@ void remove_tree(const fs::path& path) {
 // `current` holds a version text: a few bytes, never more than this.
 constexpr std::size_t kMaxCurrentBytes = 4096;
 
-// Every folder of the root (a link counts as what it leads to) but the current version's goes;
-// files stay.
+// Every folder of the root (a link counts as what it leads to) but the current version's goes,
+// except one that a running game was given and still holds: it goes at a later sync. Files stay.
 void remove_other_versions(const fs::path& root, const std::string& version) {
   std::error_code ec;
   fs::directory_iterator it(root, ec);
@@ -156,7 +157,7 @@ void remove_other_versions(const fs::path& root, const std::string& version) {
     std::error_code status_ec;
     const auto status = it->status(status_ec);
     if (status_ec || !fs::is_directory(status)) continue;
-    if (it->path().filename().string() == version) continue;
+    if (it->path().filename().string() == version || runtime_version_in_use(it->path())) continue;
     doomed.push_back(it->path());
   }
   for (const auto& path : doomed) remove_tree(path);

@@ -249,4 +249,26 @@ bool process_gone(int pid) {
          content[close + 2] == 'X';
 }
 
+std::vector<int> processes_with_command(const std::string& part) {
+  std::vector<int> out;
+  const std::string self = std::to_string(::getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos || name == self) continue;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    const int pid = std::stoi(name);
+    if (text.find(part) != std::string::npos && !process_gone(pid)) out.push_back(pid);
+  }
+  return out;
+}
+
+std::chrono::milliseconds hang_bound(std::chrono::milliseconds base) {
+#ifdef PELMORAN_TEST_TIME_FACTOR
+  return base * PELMORAN_TEST_TIME_FACTOR;
+#else
+  return base;
+#endif
+}
+
 }  // namespace pelmoran::games::testing

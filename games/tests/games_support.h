@@ -29,8 +29,13 @@ using core::testing::read_file;
 using core::testing::TempDir;
 using core::testing::write_file;
 
+// Scales a deadline that only a hang crosses for builds that run slower: the sanitizer build
+// defines PELMORAN_TEST_TIME_FACTOR.
+std::chrono::milliseconds hang_bound(std::chrono::milliseconds base);
+
 // Polls `done` until it holds or `timeout` runs out; returns its last answer.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = hang_bound(std::chrono::seconds(30)));
+
 
 // Records every event with its payload as compact JSON (ordered payloads keep their order).
 class RecordingHost : public EventSink {
@@ -41,7 +46,7 @@ class RecordingHost : public EventSink {
 
   std::vector<std::pair<std::string, std::string>> events() const;
   // Waits until at least `count` events were emitted.
-  bool wait_for_events(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool wait_for_events(std::size_t count, std::chrono::milliseconds timeout = hang_bound(std::chrono::seconds(30)));
 
  private:
   void record(std::string event, std::string payload);
@@ -112,5 +117,10 @@ std::pair<int, std::string> run_capture(const std::vector<std::string>& argv);
 
 // True when the process is gone (no such process, or a zombie).
 bool process_gone(int pid);
+
+// Live processes whose command line holds `part` (this process excluded).
+std::vector<int> processes_with_command(const std::string& part);
+
+
 
 }  // namespace pelmoran::games::testing

@@ -339,14 +339,18 @@ TEST_F(LaunchTest, AnnouncesTheSdkRuntimeThatThePlacementReports) {
   install_fake_game(game_dir("sdk"), FakeGameSpec{"bin/game", {"--report", "report.json"}, {}, true});
   std::filesystem::path placed_for;
   LaunchOptions options;
-  options.place_sdk = [&](const std::filesystem::path& executable) -> std::optional<std::filesystem::path> {
+  std::weak_ptr<const void> held;
+  options.place_sdk = [&](const std::filesystem::path& executable) {
     placed_for = executable;
-    return std::filesystem::path("/opt/pelmoran/sdk-runtime/1.2.3");
+    auto hold = std::make_shared<int>(0);
+    held = hold;
+    return GameRuntime{std::filesystem::path("/opt/pelmoran/sdk-runtime/1.2.3"), hold};
   };
   ASSERT_TRUE(launch_game(state->library(), host, args_for("sdk"), options).ok());
   EXPECT_EQ(placed_for, game_dir("sdk") / "bin/game");
   EXPECT_EQ(report("sdk")["env"]["PELMORAN_SDK_RUNTIME"], "/opt/pelmoran/sdk-runtime/1.2.3");
   EXPECT_TRUE(host.wait_for_events(2));
+  EXPECT_TRUE(testing::wait_until([&] { return held.expired(); })) << "the runtime folder stays held after the game";
 }
 
 }  // namespace

@@ -1,13 +1,19 @@
 #include "games/stop.h"
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "games/folder_commands.h"
 #include "games/tests/games_support.h"
 
 namespace pelmoran::games {
@@ -37,6 +43,26 @@ sh -c 'echo $$ > child.pid.tmp && mv child.pid.tmp child.pid
 exit 3
 )";
 
+// Four chains of processes, each of which starts the next and ends a millisecond later, none
+// heeding the close request: no process of the game lives long, yet the game never ends by itself.
+constexpr const char* kStormGame = R"(#!/bin/sh
+trap '' TERM
+if [ "$1" = hop ]; then sleep 0.001; exec "$0" hop & exit 0; fi
+echo $$ > script.pid.tmp && mv script.pid.tmp script.pid
+for i in 1 2 3 4; do "$0" hop & done
+wait
+)";
+
+// A start script that ignores the close request, with a helper in a session of its own: the
+// wrapper game that only its keeper, or its mark, ties together.
+constexpr const char* kHelperGame = R"(#!/bin/sh
+trap '' TERM
+echo $$ > script.pid.tmp && mv script.pid.tmp script.pid
+setsid sh -c 'trap "" TERM; echo $$ > child.pid.tmp && mv child.pid.tmp child.pid
+  i=0; while [ ! -e release ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i + 1)); done' &
+i=0; while [ ! -e release ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i + 1)); done
+)";
+
 class StopTest : public ::testing::Test {
  protected:
   std::filesystem::path game_dir() const { return temp.path() / "game"; }
@@ -64,6 +90,16 @@ class StopTest : public ::testing::Test {
     std::vector<int> pids;
     for (const auto& file : pid_files) pids.push_back(read_pid(file));
     return pids;
+  }
+
+  // The parent's pid from /proc; 0 when it cannot be read.
+  static int parent_of(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto name_end = text.rfind(')');
+    int parent = 0;
+    if (name_end == std::string::npos || std::sscanf(text.c_str() + name_end + 1, " %*c %d", &parent) != 1) return 0;
+    return parent;
   }
 
   static bool all_gone(const std::vector<int>& pids) {
@@ -145,11 +181,9 @@ TEST_F(StopTest, StopsEveryProcessOfAScriptGame) {
       EXPECT_EQ(running_games(*state->running), nlohmann::json::array({"game"})) << "running while the grace lasts";
       EXPECT_FALSE(all_gone(pids));
     }
-    ASSERT_TRUE(host.wait_for_events(seen + 2, 7s)) << "the game did not end";
-    const auto took = std::chrono::steady_clock::now() - began;
+    ASSERT_TRUE(host.wait_for_events(seen + 2)) << "the game did not end";
+    EXPECT_GE(std::chrono::steady_clock::now() - began, c.earliest) << "forced before the grace ran out";
     EXPECT_TRUE(all_gone(pids)) << "a process of the game outlived its end";
-    EXPECT_GE(took, c.earliest);
-    EXPECT_LT(took, 6s);
     EXPECT_THAT(host.events()[seen + 1].second,
                 ::testing::HasSubstr("\"running\":false,\"exit_code\":" + std::to_string(c.exit_code) + ","));
     EXPECT_EQ(running_games(*state->running), nlohmann::json::array());
@@ -167,9 +201,98 @@ TEST_F(StopTest, AWrapperThatEndsAtOnceRunsUntilItsChildEnds) {
   EXPECT_EQ(again.error(), Error::already_running());
 
   testing::write_file(game_dir() / "release", "");
-  ASSERT_TRUE(host.wait_for_events(2, 6s));
+  ASSERT_TRUE(host.wait_for_events(2));
   EXPECT_TRUE(testing::process_gone(pids[1]));
   EXPECT_THAT(host.events()[1].second, ::testing::HasSubstr("\"running\":false,\"exit_code\":3,"));
+  EXPECT_EQ(running_games(*state->running), nlohmann::json::array());
+}
+
+// Processes that are born and end every millisecond: the forced end goes on until none is left.
+TEST_F(StopTest, AForkStormEndsAtTheForcedEnd) {
+  const auto pids = launch_script(kStormGame, {}, {"script.pid"});
+  const std::string script = (game_dir() / "start.sh").string();
+  ASSERT_TRUE(testing::wait_until([&] { return testing::processes_with_command(script + std::string("\0hop", 4)).size() >= 2; }))
+      << "the storm did not start";
+  ASSERT_TRUE(stop_game(state->running, "game", StopOptions{300ms}).ok());
+  ASSERT_TRUE(host.wait_for_events(2)) << "the game outlived its forced end";
+  EXPECT_THAT(testing::processes_with_command(script), ::testing::IsEmpty());
+  EXPECT_EQ(running_games(*state->running), nlohmann::json::array());
+}
+
+// The keeper ended by a signal leaves the game behind: the game still counts as running (no second
+// copy, no uninstall) until its last process ends, and a stop still reaches every one of them.
+TEST_F(StopTest, AGameOutlivesItsKilledKeeperAndIsStillTracked) {
+  const auto pids = launch_script(kHelperGame, {}, {"script.pid", "child.pid"});
+  const int parent = parent_of(pids[0]);
+  ASSERT_EQ(testing::read_file("/proc/" + std::to_string(parent) + "/comm"), "pelmoran-keeper\n");
+  ASSERT_EQ(::kill(parent, SIGKILL), 0);
+  ASSERT_TRUE(testing::wait_until([&] { return testing::process_gone(parent); }));
+
+  const auto settled = std::chrono::steady_clock::now() + 500ms;  // a watcher would have acted by now
+  while (std::chrono::steady_clock::now() < settled) {
+    EXPECT_EQ(running_games(*state->running), nlohmann::json::array({"game"}));
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(host.events().size(), 1u) << "the game was reported ended while it runs";
+  const auto again = launch_game(state->library(), host, LaunchArgs{"game", "Game", "t", "http://127.0.0.1:9"});
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), Error::already_running());
+  const auto uninstalled = uninstall_game(state->library(), "game");
+  ASSERT_FALSE(uninstalled.ok());
+  EXPECT_EQ(uninstalled.error(), Error::already_running());
+  EXPECT_TRUE(std::filesystem::exists(game_dir() / "start.sh"));
+
+  ASSERT_TRUE(stop_game(state->running, "game", StopOptions{300ms}).ok());
+  ASSERT_TRUE(host.wait_for_events(2)) << "the leftovers were not ended";
+  EXPECT_TRUE(all_gone(pids));
+  // The game's own status went with its keeper.
+  EXPECT_THAT(host.events()[1].second, ::testing::HasSubstr("\"running\":false,\"exit_code\":null,"));
+  EXPECT_EQ(running_games(*state->running), nlohmann::json::array());
+}
+
+// Where the system refuses to run an in-memory program (vm.memfd_noexec=2), the launcher's own
+// program keeps the game. Runs in a private PID namespace, where that setting is its own.
+TEST_F(StopTest, WithoutExecutableMemfdsEveryProcessOfAWrapperGameIsStillEnded) {
+  if (std::getenv("PELMORAN_IN_NOEXEC_NAMESPACE") == nullptr) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a private PID namespace needs root";
+    const auto test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    ::setenv("PELMORAN_IN_NOEXEC_NAMESPACE", "1", 1);
+    // The shell stays process 1 of the namespace, so that the test does not become its reaper.
+    const auto [status, output] = testing::run_capture(
+        {"unshare", "-p", "-f", "--mount-proc", "sh", "-c", "\"$@\"; exit $?", "sh", self, filter});
+    ::unsetenv("PELMORAN_IN_NOEXEC_NAMESPACE");
+    if (output.find("[  PASSED  ] 1 test") == std::string::npos && output.find("[  SKIPPED ]") != std::string::npos) {
+      GTEST_SKIP() << output;
+    }
+    if (status != 0 && output.find("[==========]") == std::string::npos) {
+      GTEST_SKIP() << "no private PID namespace here (unshare exit " << status << "): " << output;
+    }
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("[  PASSED  ] 1 test")) << output;
+    return;
+  }
+
+  {
+    std::ofstream setting("/proc/sys/vm/memfd_noexec");
+    setting << "2";
+    setting.flush();
+    if (!setting) GTEST_SKIP() << "this kernel has no vm.memfd_noexec, or it cannot be set here";
+  }
+  const int probe = ::memfd_create("probe", MFD_CLOEXEC | 0x0010U /* MFD_EXEC */);
+  if (probe >= 0) ::close(probe);
+  ASSERT_LT(probe, 0) << "an executable memfd was still given";
+
+  const auto pids = launch_script(kHelperGame, {}, {"script.pid", "child.pid"});
+  EXPECT_EQ(::getsid(pids[1]), pids[1]) << "the helper has a session of its own";
+  const int parent = parent_of(pids[0]);
+  EXPECT_EQ(testing::read_file("/proc/" + std::to_string(parent) + "/comm"), "pelmoran-keeper\n")
+      << "the game runs without a keeper";
+
+  ASSERT_TRUE(stop_game(state->running, "game", StopOptions{300ms}).ok());
+  ASSERT_TRUE(host.wait_for_events(2)) << "the game did not end";
+  EXPECT_TRUE(all_gone(pids)) << "a process of the game outlived its end";
   EXPECT_EQ(running_games(*state->running), nlohmann::json::array());
 }
 

@@ -13,6 +13,7 @@ extern "C" {
 #include <sys/pidfd.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -22,6 +23,9 @@ extern "C" {
 
 #include "ports/linux/keeper_image.h"
 #include "ports/linux/keeper_protocol.h"
+#include "ports/linux/keeper_role.h"
+#include "ports/linux/marked_processes.h"
+#include "ports/linux/session_bus.h"
 #include "ports/linux/spawn_attributes.h"
 #include "ports/linux/user_scope.h"
 #include "ports/unique_fd.h"
@@ -126,10 +130,11 @@ UniqueFd make_keeper_image() {
   return image;
 }
 
-// Made once, kept for the life of the process.
+// Made once, kept for the life of the process. Where the system gives no executable memfd, the
+// launcher's own program serves, started in the keeper's role.
 int keeper_image_fd() {
   static const UniqueFd image = make_keeper_image();
-  return image.get();
+  return image.valid() ? image.get() : own_program_fd();
 }
 
 std::string read_to_end(int fd) {
@@ -146,30 +151,47 @@ std::string read_to_end(int fd) {
 // A started game, held through a pidfd of our own direct child so that no signal can reach a
 // process that reused an id. Kept games run below the keeper, which passes the close request to
 // every process of the game and ends them all on the forced end, and which ends only when the
-// last of them has. A game that had to start without the keeper runs alone in a process group of
-// its own; then only the game and what stayed in its group can be reached.
+// last of them has. A keeper that was itself ended by a signal leaves the game's processes
+// behind; so does a game that had to start without a keeper once its first process has ended.
+// Those are found by the mark of the start in their environment, followed until the last has
+// ended, and ended by force on request: the game does not count as ended while one runs.
 class LinuxGameProcess final : public GameProcess {
  public:
-  LinuxGameProcess(pid_t game, UniqueFd child, bool kept) : game_(game), child_(std::move(child)), kept_(kept) {}
+  LinuxGameProcess(pid_t game, UniqueFd child, bool kept, MarkedProcesses marked)
+      : game_(game), child_(std::move(child)), kept_(kept), marked_(std::move(marked)) {}
 
   std::uint32_t pid() const override { return static_cast<std::uint32_t>(game_); }
 
   void request_stop() override {
-    std::lock_guard lock(mutex_);
-    if (reaped_) return;
-    ::pidfd_send_signal(child_.get(), SIGTERM, nullptr, 0);
+    {
+      std::lock_guard lock(mutex_);
+      if (reaped_) return;
+      if (kept_ && !child_ended_) {
+        ::pidfd_send_signal(child_.get(), SIGTERM, nullptr, 0);
+        return;
+      }
+      // Our child is not reaped before the end: its id still names the game's own group.
+      if (!kept_) ::kill(-game_, SIGTERM);
+    }
+    marked_.signal_all(SIGTERM);
   }
 
   void kill_all() override {
-    std::lock_guard lock(mutex_);
-    if (reaped_) return;
-    if (kept_) {
-      ::pidfd_send_signal(child_.get(), keeper::kForceSignal, nullptr, 0);
-      return;
+    {
+      std::lock_guard lock(mutex_);
+      if (reaped_) return;
+      forced_ = true;
+      if (kept_ && !child_ended_) {
+        ::pidfd_send_signal(child_.get(), keeper::kForceSignal, nullptr, 0);
+        return;
+      }
+      if (!kept_) {
+        ::kill(-game_, SIGKILL);
+        ::pidfd_send_signal(child_.get(), SIGKILL, nullptr, 0);
+      }
     }
-    // While the game has not been reaped its id cannot name any other group.
-    ::kill(-game_, SIGKILL);
-    ::pidfd_send_signal(child_.get(), SIGKILL, nullptr, 0);
+    forced_cv_.notify_all();
+    marked_.end_all();
   }
 
   std::optional<std::int32_t> wait_exit() override {
@@ -177,9 +199,15 @@ class LinuxGameProcess final : public GameProcess {
     // Wait without reaping: the zombie keeps the id ours while a stop may still signal it.
     const int wait_error = waitid_retry(child_.get(), info, WEXITED | WNOWAIT);
     std::optional<std::int32_t> code;
+    if (wait_error == 0) code = exit_code_of(info);
+    // A keeper ends by itself only once the game has; ended by a signal it may have left the
+    // game running, and the game's own status is lost with it.
+    const bool keeper_killed = kept_ && (wait_error != 0 || info.si_code != CLD_EXITED);
+    if (keeper_killed) code = std::nullopt;
+    if (!kept_ || keeper_killed) follow_leftovers();
     {
       std::lock_guard lock(mutex_);
-      if (wait_error == 0 && waitid_retry(child_.get(), info, WEXITED) == 0) code = exit_code_of(info);
+      if (wait_error == 0) (void)waitid_retry(child_.get(), info, WEXITED);
       reaped_ = true;
     }
     reaped_cv_.notify_all();
@@ -192,17 +220,40 @@ class LinuxGameProcess final : public GameProcess {
   }
 
  private:
+  // Until no process with the mark is left; a forced end asked for meanwhile (or before, when it
+  // went to a keeper that was already gone) is carried out here.
+  void follow_leftovers() {
+    std::unique_lock lock(mutex_);
+    child_ended_ = true;
+    for (;;) {
+      const bool forced = forced_;
+      lock.unlock();
+      if (forced) marked_.end_all();
+      const bool left = marked_.signal_all(0) > 0;
+      lock.lock();
+      if (!left) return;
+      forced_cv_.wait_for(lock, kLeftoverPoll, [&] { return forced_ && !forced; });
+    }
+  }
+
+  static constexpr std::chrono::milliseconds kLeftoverPoll{250};
+
   const pid_t game_;
   UniqueFd child_;   // pidfd of our direct child: the keeper, or the game itself
   const bool kept_;
+  const MarkedProcesses marked_;
   std::mutex mutex_;
   std::condition_variable reaped_cv_;
-  bool reaped_ = false;  // once true the id may belong to someone else: no more signals
+  std::condition_variable forced_cv_;
+  bool child_ended_ = false;  // our child has ended: what is left is found by the mark
+  bool forced_ = false;       // a forced end was asked for
+  bool reaped_ = false;       // once true the id may belong to someone else: no more signals
 };
 
 struct Command {
   std::vector<std::string> argv_text;
   std::vector<std::string> env_text;
+  MarkedProcesses marked;
 };
 
 // Starts the game alone; the keeper could not be started.
@@ -229,7 +280,7 @@ Result<std::shared_ptr<GameProcess>> spawn_alone(const SpawnRequest& request, Co
     reap(pid);
     return err(Error::io(error));
   }
-  return std::shared_ptr<GameProcess>(std::make_shared<LinuxGameProcess>(pid, UniqueFd(pidfd), false));
+  return std::shared_ptr<GameProcess>(std::make_shared<LinuxGameProcess>(pid, UniqueFd(pidfd), false, command.marked));
 }
 
 // Starts the keeper from its in-memory image, puts it into a scope of its own where the user's
@@ -285,7 +336,7 @@ std::optional<Result<std::shared_ptr<GameProcess>>> spawn_kept(const SpawnReques
   (void)!::send(channel.get(), &go, 1, MSG_NOSIGNAL);
   const auto report = keeper::parse_report(read_to_end(channel.get()));
   if (report && report->started > 0) {
-    return std::shared_ptr<GameProcess>(std::make_shared<LinuxGameProcess>(report->started, std::move(keeper_fd), true));
+    return std::shared_ptr<GameProcess>(std::make_shared<LinuxGameProcess>(report->started, std::move(keeper_fd), true, command.marked));
   }
   // A game that started but cannot be watched must not run on untracked: the keeper ends it.
   if (!report) ::pidfd_send_signal(keeper_fd.get(), keeper::kForceSignal, nullptr, 0);
@@ -299,7 +350,24 @@ Result<std::shared_ptr<GameProcess>> spawn_game(const SpawnRequest& request) {
   Command command;
   command.argv_text.push_back(request.executable.string());
   command.argv_text.insert(command.argv_text.end(), request.args.begin(), request.args.end());
-  command.env_text = build_environment(request.set_env, request.unset_env);
+  // The launcher's own bus address may have been set aside at start-up (a silent bus); the game
+  // gets the one the launcher was given.
+  auto set_env = request.set_env;
+  auto unset_env = request.unset_env;
+  if (const GivenSessionBus bus = given_session_bus(); bus.silenced) {
+    const auto named = [](const auto& entry) { return entry.first == "DBUS_SESSION_BUS_ADDRESS"; };
+    if (std::none_of(set_env.begin(), set_env.end(), named)) {
+      if (bus.address) {
+        set_env.insert(set_env.begin(), {"DBUS_SESSION_BUS_ADDRESS", *bus.address});
+      } else {
+        unset_env.push_back("DBUS_SESSION_BUS_ADDRESS");
+      }
+    }
+  }
+  command.env_text = build_environment(set_env, unset_env);
+  for (const auto& [name, value] : request.set_env) {
+    if (!request.mark_variable.empty() && name == request.mark_variable) command.marked = MarkedProcesses(name + "=" + value);
+  }
   if (auto kept = spawn_kept(request, command)) return std::move(*kept);
   return spawn_alone(request, command);
 }

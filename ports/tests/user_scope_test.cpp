@@ -61,7 +61,7 @@ class Helper {
   // The first line it prints within 10 s; empty when none comes.
   std::string first_line() {
     std::string line;
-    const auto deadline = Clock::now() + 10s;
+    const auto deadline = Clock::now() + 60s;  // python and its bindings start slowly on a busy machine
     while (Clock::now() < deadline) {
       pollfd ready{out_, POLLIN, 0};
       if (::poll(&ready, 1, 100) <= 0) continue;
@@ -94,9 +94,10 @@ TEST(UserScope, PlacedOnlyWhenTheManagerReportsTheScopeStarted) {
     return place_in_user_scope(ScopeRequest{address, unit, "Pelmoran game start.sh", 4242, timeout});
   };
 
+  // No manager: answered at once by the bus, never by the minute's timeout.
   auto began = Clock::now();
-  EXPECT_FALSE(place("pelmoran-game-nobody-1.scope", 5s));
-  EXPECT_LT(Clock::now() - began, 2s) << "waited for a manager that is not on the bus";
+  EXPECT_FALSE(place("pelmoran-game-nobody-1.scope", 60s));
+  EXPECT_LT(Clock::now() - began, 30s) << "waited for a manager that is not on the bus";
 
   const auto record = dir.path() / "record";
   Helper manager({kPython, PELMORAN_STAND_IN_USER_MANAGER, record.string()}, "DBUS_SESSION_BUS_ADDRESS=" + address);

@@ -83,6 +83,32 @@ TEST_F(SdkPlacementTest, ReplacesOnceAndKeepsTheGamesCopyOnce) {
                              }));
 }
 
+// Only a regular file is the game's backup: whatever else holds the name is cleared away, and the
+// game's own library is kept there, not overwritten.
+TEST_F(SdkPlacementTest, WhatIsNotAFileAtTheBackupNameIsNoBackup) {
+  const fs::path backup = game_ / "libpelmoran_sdk.so.game";
+  const fs::path outside = dir_.path() / "outside";
+  write_binary(outside, "not the game's");
+  using Plant = std::function<void()>;
+  const std::vector<std::pair<std::string, Plant>> cases = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(backup.c_str(), 0600), 0); }},
+      {"a folder", [&] { fs::create_directories(backup / "inner"); write_binary(backup / "inner" / "f", "x"); }},
+      {"a link to a file", [&] { fs::create_symlink(outside, backup); }},
+      {"a dangling link", [&] { fs::create_symlink(dir_.path() / "nowhere", backup); }},
+  };
+  for (const auto& [name, plant] : cases) {
+    SCOPED_TRACE(name);
+    write_binary(game_ / "libpelmoran_sdk.so", kOwn);
+    plant();
+    EXPECT_EQ(outcome(place()), "replaced");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(backup)));
+    EXPECT_EQ(read_binary(backup), kOwn);
+    EXPECT_EQ(read_binary(game_ / "libpelmoran_sdk.so"), "signed library v1");
+    EXPECT_EQ(read_binary(outside), "not the game's") << "a link's target is never touched";
+    fs::remove(backup);
+  }
+}
+
 TEST_F(SdkPlacementTest, GameAlreadyHasTheSignedLibrary) {
   write_binary(game_ / "libpelmoran_sdk.so", "signed library v1");
   EXPECT_EQ(outcome(place()), "nothing to do");

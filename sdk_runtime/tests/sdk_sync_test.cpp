@@ -316,6 +316,34 @@ TEST_F(SdkSyncTest, OverlappingSyncsLeaveOneConsistentRuntime) {
                    }));
 }
 
+// A game was given 1.4.2: a sync to 2.0.0 leaves that folder whole while the game runs, and a
+// sync after the game ended removes it.
+TEST_F(SdkSyncTest, AFolderARunningGameWasGivenStaysUntilTheGameEnds) {
+  install("1.4.2");
+  const fs::path game = dir_.path() / "games" / "demo";
+  fs::create_directories(game);
+  LaunchSdk running = prepare_sdk_for_launch(root(), game / "game.x86_64", signer_->public_key(), [] { return kNow; });
+  ASSERT_EQ(running.runtime_dir, root() / "1.4.2");
+  const std::string token = read_binary(root() / "1.4.2" / "runtime.jwt");
+
+  server_.publish(make_release(*signer_, "2.0.0"));
+  EXPECT_EQ(outcome(sync()), "2.0.0");
+  EXPECT_EQ(read_binary(root() / "current"), "2.0.0");
+  EXPECT_EQ(read_binary(root() / "1.4.2" / "runtime.jwt"), token) << "removed under the running game";
+  EXPECT_TRUE(fs::exists(root() / "1.4.2" / "native" / "libpelmoran_sdk.so"));
+
+  // A second game given the same folder, then the first ends: still held.
+  LaunchSdk second = running;
+  running = LaunchSdk{};
+  EXPECT_EQ(outcome(sync()), "2.0.0");
+  EXPECT_TRUE(fs::exists(root() / "1.4.2"));
+
+  second = LaunchSdk{};
+  EXPECT_EQ(outcome(sync()), "2.0.0");
+  EXPECT_FALSE(fs::exists(root() / "1.4.2"));
+  EXPECT_TRUE(fs::exists(root() / "2.0.0" / "runtime.jwt"));
+}
+
 TEST_F(SdkSyncTest, SyncedRuntimeIsPlacedAtLaunch) {
   install("1.4.2");
   const fs::path game = dir_.path() / "games" / "demo";

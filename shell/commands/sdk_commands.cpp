@@ -21,10 +21,11 @@ std::optional<std::filesystem::path> current_sdk_runtime_dir() {
   return sdk_runtime::current_runtime_dir_in(*root);
 }
 
-std::optional<std::filesystem::path> place_sdk_for_launch(const std::filesystem::path& executable) {
+games::GameRuntime place_sdk_for_launch(const std::filesystem::path& executable) {
   auto root = sdk_runtime_root();
   if (!root) fatal_stop("local data dir");
-  return sdk_runtime::prepare_sdk_for_launch(*root, executable, build::kPlatformKey).runtime_dir;
+  auto sdk = sdk_runtime::prepare_sdk_for_launch(*root, executable, build::kPlatformKey);
+  return games::GameRuntime{std::move(sdk.runtime_dir), std::move(sdk.hold)};
 }
 
 CommandResult sync_sdk_runtime_command(CommandCall& call) {

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Start-up beside a session bus that accepts connections and never answers: the launcher's own
+# start-up with its real pages (pelmoran-shell-probe with index.html) under Xvfb draws the sign-in
+# screen all the same, and the keyring answers the page as it does with no bus at all.
+# Accessibility is left on (no
+# NO_AT_BRIDGE): its bus is asked for over the session bus too. The time to the drawn screen is
+# printed; the check's bound is one only a hang crosses (on an idle machine it is under 5 s).
+# Needs: Xvfb, xdotool, xprop (x11-utils), python3.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+build=${PELMORAN_BUILD_DIR:-$root/build}
+probe=$build/pelmoran-shell-probe
+for tool in Xvfb xdotool xprop python3; do
+  command -v "$tool" >/dev/null || { echo "silent-bus: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
+done
+[ -x "$probe" ] || { echo "silent-bus: $probe not built"; exit 1; }
+
+source tests/e2e/x_session.sh
+make_work_dir silent-bus
+require "the X server is up" start_x_display 171 no-wm
+use_temp_home "$work"
+unset NO_AT_BRIDGE AT_SPI_BUS_ADDRESS
+
+# The stand-in bus: takes every connection, reads what comes, answers nothing, counts who came.
+python3 - "$work/silent.sock" "$work/silent.count" <<'PY' &
+import os, selectors, socket, sys
+server = socket.socket(socket.AF_UNIX)
+server.bind(sys.argv[1])
+server.listen(64)
+selector = selectors.DefaultSelector()
+selector.register(server, selectors.EVENT_READ)
+came = 0
+while True:
+    for key, _ in selector.select():
+        if key.fileobj is server:
+            peer, _ = server.accept()
+            selector.register(peer, selectors.EVENT_READ)
+            came += 1
+            with open(sys.argv[2] + ".tmp", "w") as out:
+                out.write(str(came))
+            os.replace(sys.argv[2] + ".tmp", sys.argv[2])
+        elif not key.fileobj.recv(4096):
+            selector.unregister(key.fileobj)
+            key.fileobj.close()
+PY
+pids+=($!)
+require "the silent bus listens" wait_for 50 test -S "$work/silent.sock"
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/silent.sock"
+
+started=$(date +%s%N)
+start_probe index.html silent
+page_true() { [ "$(call main "$1" 2>/dev/null)" = true ]; }
+# Looks until <seconds> have passed, however long each look takes (a page that never answers makes
+# every call wait its own 15 s).
+within() {  # within <seconds> <command...>
+  local end=$(($(date +%s) + $1))
+  shift
+  while [ "$(date +%s)" -lt "$end" ]; do "$@" >/dev/null 2>&1 && return 0; sleep 0.2; done
+  return 1
+}
+# 120 s: only a start-up that waits on the bus for good gets near it.
+require "the sign-in screen is drawn" \
+  within 120 page_true 'return !!document.querySelector(".login form") && !!document.querySelector(".login-headline")'
+ms=$((($(date +%s%N) - started) / 1000000))
+echo "sign-in screen drawn after $ms ms (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
+check "the launcher asked the silent bus ($(cat "$work/silent.count" 2>/dev/null || echo 0) connections)" \
+  test "$(cat "$work/silent.count" 2>/dev/null || echo 0)" -ge 1
+
+# The keyring answers as it does without a bus: the store cannot be reached.
+stored=$(call main 'try { await window.__PELMORAN_IPC__.invoke("secret_get", { key: "refresh_token" }); return "answered"; } catch (e) { return JSON.stringify(e); }' || true)
+check "the keyring cannot be reached, at once ($stored)" grep -q "Couldn't access platform secure storage" <<<"$stored"
+check "the launcher still runs" running "$probe_pid"
+
+echo "$passes passed, $failures failed"
+[ "$failures" -eq 0 ]
