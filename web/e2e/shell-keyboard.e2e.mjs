@@ -190,4 +190,4 @@ async function main() {
   }
 }
 
-runE2e("shell keyboard e2e", main, 60000);
+runE2e("shell keyboard e2e", main);
