@@ -27,7 +27,9 @@ make_work_dir() {  # make_work_dir <name>
     (
       sleep "$PELMORAN_E2E_DEADLINE" </dev/null >/dev/null 2>&1
       echo "$(basename "$0" .sh): still running after ${PELMORAN_E2E_DEADLINE} s, ended" >&2
+      # The script hears it once the command it waits for has ended: that one goes too.
       kill -TERM "$script"
+      pkill -TERM -P "$script"
     ) &
     pids+=($!)
   fi
@@ -35,11 +37,17 @@ make_work_dir() {  # make_work_dir <name>
 end_of_script() {
   exec 3>&- 2>/dev/null || true
   if declare -F cleanup_more >/dev/null; then cleanup_more || true; fi
-  local i
+  local i p end=$((SECONDS + 10))
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  # One that ignores the request (a hung launcher) is killed: the end must not hang either.
+  for p in "${pids[@]}"; do
+    while not_ended "$p" && [ "$SECONDS" -lt "$end" ]; do sleep 0.1; done
+    kill -9 "$p" 2>/dev/null || true
+  done
   wait 2>/dev/null || true
   rm -rf "$work"
 }
+not_ended() { [ -e "/proc/$1" ] && ! grep -q ') Z ' "/proc/$1/stat" 2>/dev/null; }  # a zombie has ended
 
 check() {  # check <description> <command...>
   local what=$1
