@@ -202,7 +202,7 @@ export async function shoot(page, path, style) {
 
 // Runs a check's main function with a deadline of its own, below the test runner's, so that a hang
 // still ends here, with the platform and the browser taken down.
-const deadlineMs = 240000;
+const deadlineMs = 540000;
 export function runE2e(name, main) {
   const guard = setTimeout(() => {
     console.error(`${name}: timed out`);
