@@ -19,9 +19,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A second start sends its whole frame at once: a peer that has not within this time goes, and
-// however many peers stay silent, a new one is read at once (the oldest makes room).
-constexpr auto kPeerBudget = std::chrono::seconds(1);
+// However many peers stay silent within their budget, a new one is read at once (the oldest makes
+// room).
 constexpr std::size_t kMaxPeers = 16;
 constexpr auto kAnswerBudget = std::chrono::seconds(5);
 constexpr int kConnectAttempts = 30;                     // the first start may not listen yet
@@ -45,7 +44,8 @@ class PeerFrame {
  public:
   enum class Step { kMore, kComplete, kDrop };
 
-  explicit PeerFrame(ports::LocalStream stream) : stream_(std::move(stream)), deadline_(Clock::now() + kPeerBudget) {}
+  PeerFrame(ports::LocalStream stream, Clock::duration budget)
+      : stream_(std::move(stream)), deadline_(Clock::now() + budget) {}
 
   const ports::LocalStream& stream() const { return stream_; }
   Clock::time_point deadline() const { return deadline_; }
@@ -160,7 +160,8 @@ Result<fs::path> instance_dir() {
 }
 
 Result<SingleInstance::Acquired> SingleInstance::acquire(
-    const fs::path& dir, std::string_view name, const StartMessage& self, OnSecondStart on_second_start) {
+    const fs::path& dir, std::string_view name, const StartMessage& self, OnSecondStart on_second_start,
+    std::chrono::milliseconds peer_budget) {
   fs::path lock_path = dir / (std::string(name) + ".lock");
   fs::path socket_path = dir / (std::string(name) + ".sock");
 
@@ -181,11 +182,12 @@ Result<SingleInstance::Acquired> SingleInstance::acquire(
     return err(Error::other("listen on " + socket_path.string() + ": " + listener.error().text()));
   }
   return Acquired(std::unique_ptr<SingleInstance>(
-      new SingleInstance(lock_fd, std::move(listener).value(), std::move(on_second_start))));
+      new SingleInstance(lock_fd, std::move(listener).value(), std::move(on_second_start), peer_budget)));
 }
 
-SingleInstance::SingleInstance(int lock_fd, ports::LocalListener listener, OnSecondStart cb)
-    : lock_fd_(lock_fd), listener_(std::move(listener)), on_second_start_(std::move(cb)) {
+SingleInstance::SingleInstance(int lock_fd, ports::LocalListener listener, OnSecondStart cb,
+                               std::chrono::milliseconds peer_budget)
+    : lock_fd_(lock_fd), listener_(std::move(listener)), on_second_start_(std::move(cb)), peer_budget_(peer_budget) {
   thread_ = std::thread([this] { serve(); });
 }
 
@@ -228,7 +230,7 @@ void SingleInstance::serve() {
       }
       if (!client->peer_is_same_user()) continue;
       if (peers.size() == kMaxPeers) peers.erase(peers.begin());
-      peers.emplace_back(std::move(*client));
+      peers.emplace_back(std::move(*client), peer_budget_);
     }
   }
 }

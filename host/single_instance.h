@@ -3,6 +3,7 @@
 // runtime folder; a later start hands its command line and working folder to it and ends.
 // Only peers of the same user are accepted, in both directions, and messages are bounded.
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,6 +28,8 @@ struct StartMessage {
 // Frame: u32 little-endian body length, then the body: u32 item count, then per item (cwd first,
 // then each argument) u32 length and bytes.
 inline constexpr std::size_t kMaxStartMessage = 64 * 1024;  // body bytes
+// A second start sends its whole frame at once: a peer that has not within this time goes.
+inline constexpr std::chrono::milliseconds kPeerBudget{1000};
 
 // nullopt when the message would exceed kMaxStartMessage.
 std::optional<std::string> encode_start_message(const StartMessage& message);
@@ -45,22 +48,24 @@ class SingleInstance {
   using Acquired = std::variant<std::unique_ptr<SingleInstance>, HandedOff>;
 
   // Takes the lock `<dir>/<name>.lock` and listens on `<dir>/<name>.sock`; when another process
-  // holds the lock, sends it `self` and waits for its receipt.
+  // holds the lock, sends it `self` and waits for its receipt. Once listening, each peer has
+  // `peer_budget` to send its frame.
   static Result<Acquired> acquire(
       const std::filesystem::path& dir, std::string_view name, const StartMessage& self,
-      OnSecondStart on_second_start);
+      OnSecondStart on_second_start, std::chrono::milliseconds peer_budget = kPeerBudget);
 
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
  private:
-  SingleInstance(int lock_fd, ports::LocalListener listener, OnSecondStart cb);
+  SingleInstance(int lock_fd, ports::LocalListener listener, OnSecondStart cb, std::chrono::milliseconds peer_budget);
   void serve();
 
   int lock_fd_;
   ports::LocalListener listener_;
   OnSecondStart on_second_start_;
+  std::chrono::milliseconds peer_budget_;
   std::thread thread_;
 };
 

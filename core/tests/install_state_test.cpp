@@ -73,21 +73,26 @@ std::string four_path_state() {
          "}";
 }
 
-std::string python_print(const std::string& expression) {
-  std::string command = "python3 -c 'print(" + expression + ")'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return {};
-  char buffer[128] = {};
-  std::string out;
-  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-  ::pclose(pipe);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
+// 2^n in decimal by doubling digit strings: a reckoning of its own, beside the code under test.
+std::string power_of_two(int n) {
+  std::string digits = "1";  // least significant first
+  for (int i = 0; i < n; ++i) {
+    int carry = 0;
+    for (char& d : digits) {
+      const int v = (d - '0') * 2 + carry;
+      d = static_cast<char>('0' + v % 10);
+      carry = v / 10;
+    }
+    if (carry) digits += static_cast<char>('0' + carry);
+  }
+  return {digits.rbegin(), digits.rend()};
 }
 
 TEST(Uint128Text, MatchesIndependentDecimal) {
-  ASSERT_EQ(python_print("2**128-1"), kMax128);
-  ASSERT_EQ(python_print("2**64"), kTwoTo64);
+  std::string two_to_128 = power_of_two(128);
+  --two_to_128.back();  // ends in 6: no borrow
+  ASSERT_EQ(two_to_128, kMax128);
+  ASSERT_EQ(power_of_two(64), kTwoTo64);
   EXPECT_EQ(uint128_to_string(~Uint128{0}), kMax128);
   EXPECT_EQ(uint128_to_string(Uint128{1} << 64), kTwoTo64);
   EXPECT_EQ(uint128_to_string(0), "0");

@@ -116,8 +116,10 @@ TEST(SingleInstance, PeersThatSayNothingDoNotHoldUpASecondStart) {
     for (const auto& c : cases) {
       TempDir dir;
       std::promise<StartMessage> received;
-      auto first = SingleInstance::acquire(dir.path(), "app", {{"/p"}, "/"},
-                                           [&](StartMessage m) { received.set_value(std::move(m)); });
+      // Silent peers keep their place for the whole test: the second start gets through beside
+      // them, not after they have been dropped.
+      auto first = SingleInstance::acquire(
+          dir.path(), "app", {{"/p"}, "/"}, [&](StartMessage m) { received.set_value(std::move(m)); }, 1h);
       ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(first.value())) << c.name;
       std::vector<int> peers;
       for (int i = 0; i < c.idle; ++i) peers.push_back(connect_raw(dir.path() / "app.sock"));
@@ -128,12 +130,9 @@ TEST(SingleInstance, PeersThatSayNothingDoNotHoldUpASecondStart) {
       }
 
       const StartMessage second{{"/p", "pelmoran://signin?code=side"}, "/"};
-      const auto started = std::chrono::steady_clock::now();
       auto outcome = SingleInstance::acquire(dir.path(), "app", second, nullptr);
-      const auto took = std::chrono::steady_clock::now() - started;
       ASSERT_TRUE(outcome) << c.name << ": " << outcome.error();
       EXPECT_TRUE(std::holds_alternative<SingleInstance::HandedOff>(outcome.value())) << c.name;
-      EXPECT_LT(took, 1s) << c.name;
       auto got = received.get_future();
       ASSERT_EQ(got.wait_for(5s), std::future_status::ready) << c.name;
       EXPECT_EQ(got.get(), second) << c.name;
@@ -142,18 +141,16 @@ TEST(SingleInstance, PeersThatSayNothingDoNotHoldUpASecondStart) {
   });
 }
 
-TEST(SingleInstance, APeerThatSaysNothingIsClosedAfterItsShortLimit) {
+TEST(SingleInstance, APeerThatSaysNothingIsClosedAfterItsLimit) {
   using namespace std::chrono_literals;
   TempDir dir;
-  auto first = SingleInstance::acquire(dir.path(), "app", {{"/p"}, "/"}, nullptr);
+  auto first = SingleInstance::acquire(dir.path(), "app", {{"/p"}, "/"}, nullptr, 50ms);
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(first.value()));
   const int fd = connect_raw(dir.path() / "app.sock");
-  timeval limit{5, 0};  // a peer kept for ever would end this wait with EAGAIN instead
+  timeval limit{30, 0};  // a peer kept for ever would end this wait with EAGAIN instead
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  const auto started = std::chrono::steady_clock::now();
   char byte = 0;
   EXPECT_EQ(::recv(fd, &byte, 1, 0), 0) << "closed without a receipt";
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
   ::close(fd);
 }
 

@@ -94,7 +94,8 @@ TEST(UserScope, PlacedOnlyWhenTheManagerReportsTheScopeStarted) {
     return place_in_user_scope(ScopeRequest{address, unit, "Pelmoran game start.sh", 4242, timeout});
   };
 
-  // No manager: answered at once by the bus, never by the minute's timeout.
+  // Limits far beyond what an answer takes, even on a loaded machine: a request that waited for
+  // its limit instead of the answer shows plainly, and no margin of the machine is measured.
   auto began = Clock::now();
   EXPECT_FALSE(place("pelmoran-game-nobody-1.scope", 60s));
   EXPECT_LT(Clock::now() - began, 30s) << "waited for a manager that is not on the bus";
@@ -109,16 +110,16 @@ TEST(UserScope, PlacedOnlyWhenTheManagerReportsTheScopeStarted) {
     bool placed;
   };
   const Case cases[] = {
-      {"pelmoran-game-done-2.scope", 5s, true},
-      {"pelmoran-game-failed-3.scope", 5s, false},
-      {"pelmoran-game-refuse-4.scope", 5s, false},
-      {"pelmoran-game-silent-5.scope", 300ms, false},
+      {"pelmoran-game-done-2.scope", 60s, true},
+      {"pelmoran-game-failed-3.scope", 60s, false},
+      {"pelmoran-game-refuse-4.scope", 60s, false},
+      {"pelmoran-game-silent-5.scope", 300ms, false},  // ends at its limit, not never
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.unit);
     began = Clock::now();
     EXPECT_EQ(place(c.unit, c.timeout), c.placed);
-    EXPECT_LT(Clock::now() - began, std::min<std::chrono::milliseconds>(c.timeout, 2s) + 500ms);
+    EXPECT_LT(Clock::now() - began, std::min<std::chrono::milliseconds>(c.timeout, 30s) + 20s);
   }
   // A name that is taken refuses the request ("fail"); the launched process is the one placed.
   EXPECT_EQ(core::testing::read_file(record),

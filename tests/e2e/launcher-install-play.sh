@@ -28,12 +28,9 @@ done
 [ -d "$root/devplatform/node_modules" ] || { echo "install-play: devplatform/node_modules missing (scripts/setup.sh)"; exit 1; }
 
 # A session bus of our own for GTK and the keyring.
-if [ -z "${PELMORAN_E2E_IN_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
-  PELMORAN_E2E_IN_BUS=1 exec dbus-run-session -- bash "$0" "$@"
-fi
-
-work=$(mktemp -d /tmp/pelmoran-install-e2e-XXXXXX)
-pids=()
+source tests/e2e/x_session.sh
+run_in_private_bus "$0" "$@"
+make_work_dir install
 game_dir=$work/home/.local/share/com.pelmoran.launcher/games/$slug
 runtime=$work/home/.local/share/com.pelmoran.launcher/sdk-runtime
 
@@ -45,17 +42,11 @@ game_pids() {
   return 0
 }
 game_running() { [ -n "$(game_pids)" ]; }
-cleanup() {
-  exec 3>&- 2>/dev/null || true
+# Called when the script ends: the game is no child of this script.
+cleanup_more() {
   local p
   for p in $(game_pids); do kill "$p" 2>/dev/null || true; done
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
 }
-trap cleanup EXIT
-
-source tests/e2e/x_session.sh
 
 use_temp_home "$work"
 # Everything here talks to loopback only; a proxy from the environment must not take part.
@@ -63,7 +54,7 @@ unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 
 # ---- display, window manager, keyring, platform ------------------------------------------------
 
-require "the X server is up" start_x_display 141
+require "the X server is up" start_x_display
 
 require "the keyring serves secrets on the private bus" start_unlocked_keyring
 

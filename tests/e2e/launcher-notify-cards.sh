@@ -19,21 +19,9 @@ done
 [ -x "$probe" ] || { echo "notify-cards: $probe not built"; exit 1; }
 
 # A session bus of our own for GTK.
-if [ -z "${PELMORAN_E2E_IN_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
-  PELMORAN_E2E_IN_BUS=1 exec dbus-run-session -- bash "$0" "$@"
-fi
-
-work=$(mktemp -d /tmp/pelmoran-notify-e2e-XXXXXX)
-pids=()
-cleanup() {
-  exec 3>&- 2>/dev/null || true
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 source tests/e2e/x_session.sh
+run_in_private_bus "$0" "$@"
+make_work_dir notify
 use_temp_home "$work"
 # Services the bus starts (the keyring the page asks at start-up) live in the temporary home too.
 dbus-update-activation-environment HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR
@@ -49,7 +37,7 @@ give_up() {
   exit 1
 }
 
-start_x_display 171 || give_up "no X server"
+start_x_display || give_up "no X server"
 start_probe index.html probe
 wait_for 150 page_true main 'return document.readyState === "complete" && !!window.__PELMORAN_IPC__' ||
   give_up "the main page did not come up"
@@ -73,13 +61,17 @@ cards=$(node -e '
 # the cards stay for the screenshot.
 hold_notify_cards
 call notify "window.measured = null; const last = $cards.at(-1).title; window.__PELMORAN_IPC__.listen(\"popup\", (card) => { if (card?.title !== last) return; const look = () => JSON.stringify({ height: innerHeight, cards: [...document.querySelectorAll(\"[data-card-id]\")].map((el) => { const r = el.getBoundingClientRect(); return [Math.round(r.top), Math.round(r.bottom)]; }) }); let before = null; const measure = () => { const settled = document.getAnimations().every((a) => a.playState === \"finished\") && [...document.querySelectorAll(\"[data-card-id]\")].every((el) => new DOMMatrix(getComputedStyle(el).transform).isIdentity); const now = settled ? look() : null; if (now !== null && now === before) window.measured = JSON.parse(now); else { before = now; setTimeout(measure, 200); } }; setTimeout(measure, 300); }); return true;" >/dev/null
-# The page subscribes once React has drawn it: a first short card shows when it listens. With the
-# three long ones it is the oldest of four and goes at once.
+# The page subscribes once React has drawn it: a short card shows when it listens, so one is sent
+# again until one shows. With the three long ones the short ones are the oldest and go at once.
+shows_a_card() { page_true notify 'return document.querySelectorAll("[data-card-id]").length > 0'; }
 listening() {
-  call main 'await window.__PELMORAN_IPC__.invoke("popup", { card: { kind: "online", title: "Проба", body: "теперь в сети" } }); return true;' >/dev/null &&
-    wait_for 10 page_true notify 'return document.querySelectorAll("[data-card-id]").length > 0'
+  call main 'await window.__PELMORAN_IPC__.invoke("popup", { card: { kind: "online", title: "Проба", body: "теперь в сети" } }); return true;' >/dev/null ||
+    return 1
+  local _
+  for _ in $(seq 25); do shows_a_card && return 0; sleep 0.2; done
+  return 1
 }
-wait_for 15 listening || give_up "the notification page shows no card"
+wait_for 150 listening || give_up "the notification page shows no card"
 answer=$(call main "const ipc = window.__PELMORAN_IPC__; const out = []; for (const card of $cards) out.push(await ipc.invoke(\"popup\", { card })); return out;")
 check "each popup is answered with null" holds "$answer" 'JSON.stringify(v) === "[null,null,null]"'
 check "the notification window is shown" wait_for 50 is_viewable "$notify"

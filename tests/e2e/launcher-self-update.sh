@@ -32,7 +32,7 @@ use_temp_home "$work"
 # Everything here talks to loopback only; a proxy from the environment must not take part.
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 
-require "the X server is up" start_x_display 161
+require "the X server is up" start_x_display
 require "the keyring serves secrets on the private bus" start_unlocked_keyring
 
 node devplatform/server.mjs --port 0 --host 127.0.0.1 >"$work/platform.out" 2>&1 &

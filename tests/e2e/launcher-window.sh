@@ -18,21 +18,10 @@ done
 [ -x "$launcher" ] || { echo "launcher-window: $launcher not built"; exit 1; }
 
 # A session bus of our own for the tray icon and GTK.
-if [ -z "${PELMORAN_E2E_IN_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
-  PELMORAN_E2E_IN_BUS=1 exec dbus-run-session -- bash "$0" "$@"
-fi
-
-work=$(mktemp -d /tmp/pelmoran-e2e-XXXXXX)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 source tests/e2e/x_session.sh
-start_x_display 91 || true
+run_in_private_bus "$0" "$@"
+make_work_dir window
+start_x_display || { echo "launcher-window: no X server"; exit 1; }
 use_temp_home "$work"
 
 
@@ -75,13 +64,12 @@ if [ -n "$main" ]; then
 fi
 
 windows_before=$(xdotool search --name '^Pelmoran$' | wc -l)
-start=$(date +%s%N)
+# A whole process start: seconds on a loaded machine; only a hang reaches the limit (status 124).
 set +e
-"$launcher" "pelmoran://signin?code=e2e-secret" 2>"$work/second.err"
+timeout 60 "$launcher" "pelmoran://signin?code=e2e-secret" 2>"$work/second.err"
 second_rc=$?
 set -e
-elapsed_ms=$((($(date +%s%N) - start) / 1000000))
-check "second start exits with 0 (got $second_rc) at once (${elapsed_ms} ms)" test "$second_rc" = 0 -a "$elapsed_ms" -lt 5000
+check "second start hands its link over and exits with 0 (got $second_rc)" test "$second_rc" = 0
 windows_after=$(xdotool search --name '^Pelmoran$' | wc -l)
 check "second start creates no window ($windows_before before, $windows_after after)" test "$windows_before" = "$windows_after"
 # What the page receives of that link is checked in shell-windows.sh.

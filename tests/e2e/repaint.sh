@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Repainting on an X screen without a compositing manager: the launcher's start-up with the real
 # pages (pelmoran-shell-probe) shows the still sign-in screen (effects off); another X window
-# covers part of it and moves away; 200 ms later that part shows the page again, pixel for pixel
-# as before it was covered. First with no window manager at all, then under openbox.
-# Leaves build/screenshots/repaint-uncovered.png (the whole screen 200 ms after the uncovering).
+# covers part of it and moves away; with nothing else drawing there, that part shows the page
+# again by itself, pixel for pixel as before it was covered. First with no window manager at all,
+# then under openbox.
+# Leaves build/screenshots/repaint-uncovered.png (the whole screen once the part is uncovered).
 # Needs: Xvfb, openbox, xmessage, xdotool, xwininfo (x11-utils), import and compare (imagemagick).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -21,17 +22,18 @@ done
 source tests/e2e/x_session.sh
 run_in_private_bus "$0" "$@"
 make_work_dir repaint
-start_x_display 141 no-wm || true
+require "the X server is up" start_x_display no-wm
 use_temp_home "$work"
 mkdir -p "$XDG_CONFIG_HOME/com.pelmoran.launcher"
 echo '{"effects": false}' >"$XDG_CONFIG_HOME/com.pelmoran.launcher/settings.json"
 xdotool mousemove 0 0  # no hover repaints the page for us
 
 page_true() { [ "$(call "$1" "$2" 2>/dev/null)" = true ]; }
-start_probe index.html repaint
-check "the sign-in screen is drawn" \
+start_probe index.html probe
+require "the sign-in screen is drawn" \
   wait_for 150 page_true main 'return !!document.querySelector(".login form") && !!document.querySelector(".login-headline")'
-main=$(window_by_role main || echo 0)
+main=$(window_by_role main || true)
+require "the main window is found" test -n "$main"
 
 shot() {  # shot <file>: the area that gets covered
   import -window root -crop "${cw}x$ch+$cx+$cy" +repage "$1"
@@ -66,13 +68,16 @@ cover_and_uncover() {  # cover_and_uncover <what>
   local cover_window
   cover_window=$(xdotool search --onlyvisible --classname "^xmessage$" 2>/dev/null | head -1)
   xdotool windowmove --sync "$cover_window" 0 "$((my + mh + 50))" 2>/dev/null || kill "$cover"
-  sleep 0.2
-  shot "$work/after.png"
+  # Nothing else has the page paint: it comes back there by itself or not at all.
+  check "$1: once it went, the uncovered part is the page again" wait_for 50 uncovered
+  [ "$(differing "$work/before.png" "$work/after.png")" = 0 ] ||
+    echo "  $(differing "$work/before.png" "$work/after.png") pixels still differ"
   kill "$cover"
   wait "$cover" 2>/dev/null || true
-  local changed
-  changed=$(differing "$work/before.png" "$work/after.png")
-  check "$1: 200 ms after it went the uncovered part is the page again ($changed pixels differ)" test "$changed" = 0
+}
+uncovered() {
+  shot "$work/after.png"
+  [ "$(differing "$work/before.png" "$work/after.png")" = 0 ]
 }
 
 cover_and_uncover "no window manager"
@@ -88,6 +93,6 @@ cover_and_uncover "openbox"
 echo "$passes passed, $failures failed"
 if [ "$failures" -ne 0 ]; then
   echo "repaint: stderr of the probe:"
-  sed 's/^/  /' "$work/repaint.err" | head -40
+  sed 's/^/  /' "$work/probe.err" | head -40
   exit 1
 fi

@@ -26,22 +26,10 @@ for program in "$probe" "$dock" "$launcher"; do
 done
 
 # A session bus of our own for the tray icon and GTK.
-if [ -z "${PELMORAN_E2E_IN_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
-  PELMORAN_E2E_IN_BUS=1 exec dbus-run-session -- bash "$0" "$@"
-fi
-
-work=$(mktemp -d /tmp/pelmoran-shell-e2e-XXXXXX)
-pids=()
-cleanup() {
-  exec 3>&- 2>/dev/null || true
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 source tests/e2e/x_session.sh
-start_x_display 121 || true
+run_in_private_bus "$0" "$@"
+make_work_dir shell
+start_x_display || { echo "shell-windows: no X server"; exit 1; }
 "$dock" 40 &
 pids+=($!)
 use_temp_home "$work"
@@ -76,7 +64,7 @@ holds() {  # holds <json> <JavaScript expression over v>
 page_true() { [ "$(call "$1" "$2" 2>/dev/null)" = true ]; }
 second_start() {  # second_start <args...>: the shipped launcher hands its command line over
   local rc=0
-  "$launcher" "$@" 2>>"$work/second.err" || rc=$?
+  timeout 60 "$launcher" "$@" 2>>"$work/second.err" || rc=$?  # only a hang reaches the limit
   [ "$rc" = 0 ]
 }
 

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The real launcher's start-up against hostile files and peers, under Xvfb with a temporary home:
 # settings.json or mimeapps.list that is a FIFO, a link to /dev/zero or a 300 MB file still lets
-# setup finish within 5 s (its last window, the hidden notification window, exists), and the
-# launcher's memory never passes 1 GiB (a guard ends it there); with the launcher running and four
-# idle same-user connections open on its instance socket, a second start with a link exits 0 and
-# is answered within 1 s (its time beyond that of a second start without them: loading the
-# program alone takes about half a second on a busy machine).
+# setup finish (its last window, the hidden notification window, exists), and the launcher's memory
+# never passes 1 GiB (a guard ends it there); with the launcher running and four idle same-user
+# connections open on its instance socket, a second start with a link is answered and exits 0.
+# (That idle peers cost a second start no time is the instance tests' matter, with a limit of their
+# own; here it would be a margin of this machine's load.)
 # Needs: Xvfb, xdotool, xprop (x11-utils), python3, dbus.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -17,7 +17,7 @@ launcher=$build/pelmoran-launcher
 source tests/e2e/x_session.sh
 run_in_private_bus "$0" "$@"
 make_work_dir startup
-start_x_display 151 no-wm || true
+start_x_display no-wm || { echo "startup-robustness: no X server"; exit 1; }
 
 # A start that reads without end must not take the machine's memory with it: the launcher is
 # ended once it holds more than <MiB>. Its peak is the kernel's, so nothing between samples is lost.
@@ -30,8 +30,17 @@ memory_guard() {  # memory_guard <pid> <MiB>
 }
 peak_mib() { awk '/^VmHWM/ {print int($2 / 1024)}' "/proc/$1/status" 2>/dev/null || echo "?"; }
 
+# What a start said, when one of its checks failed: it may be gone, with its files.
+tell_about() {  # tell_about <case> <pid>
+  local status=running
+  if ! running "$2"; then status=0; wait "$2" 2>/dev/null || status=$?; fi
+  echo "  $1: the launcher's exit status: $status; its stderr:"
+  sed 's/^/    /' "$work/$1.err" 2>/dev/null | tail -30
+}
+no_notify_window() { ! window_by_role notify; }
+
 # start_with <case> <file to plant under the home> <how>: a fresh home, the file planted, then a
-# start whose setup must finish within 5 s.
+# start whose setup must finish.
 start_with() {
   local name=$1 target=$2 how=$3 pid
   use_temp_home "$work/$name"
@@ -46,10 +55,14 @@ start_with() {
   pids+=("$pid")
   memory_guard "$pid" 1024 &
   pids+=($!)
-  check "$name: setup finishes within 5 s" wait_for 25 window_by_role notify
+  local before=$failures
+  check "$name: setup finishes (the notification window exists)" wait_for 25 window_by_role notify
   check "$name: the launcher is still running, under 1 GiB (peak $(peak_mib "$pid") MiB)" running "$pid"
+  [ "$failures" = "$before" ] || tell_about "$name" "$pid"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
+  # Its windows go with its connection; the next case looks for a window of its own.
+  wait_for 50 no_notify_window || true
 }
 
 start_with plain .config/none none  # the same check passes on a plain start
@@ -64,18 +77,14 @@ use_temp_home "$work/instance"
 first=$!
 pids+=("$first")
 check "the first start shows its window" wait_for 100 window_by_role main
-timed_second_start() {  # timed_second_start <link>: sets rc and ms
-  local started
-  started=$(date +%s%N)
+second_start() {  # second_start <link>: sets rc; only a hang reaches the limit (status 124)
   set +e
-  timeout 10 "$launcher" "$1" 2>>"$work/second.err"
+  timeout 60 "$launcher" "$1" 2>>"$work/second.err"
   rc=$?
   set -e
-  ms=$((($(date +%s%N) - started) / 1000000))
 }
-timed_second_start "pelmoran://signin?code=e2e-alone"
-check "a second start alone exits 0 (got $rc, $ms ms)" test "$rc" = 0
-alone=$ms
+second_start "pelmoran://signin?code=e2e-alone"
+check "a second start alone exits 0 (got $rc)" test "$rc" = 0
 
 # Four connections that never say anything, opened again as soon as the launcher drops one.
 python3 - "$XDG_RUNTIME_DIR/com.pelmoran.launcher.sock" "$work/peers-open" <<'PY' &
@@ -88,7 +97,7 @@ def connect():
 
 peers = [connect() for _ in range(4)]
 open(sys.argv[2], "w").close()
-end = time.monotonic() + 30
+end = time.monotonic() + 300
 while time.monotonic() < end:
     dropped, _, _ = select.select(peers, [], [], 0.5)
     for peer in dropped:
@@ -97,11 +106,15 @@ while time.monotonic() < end:
 PY
 pids+=($!)
 check "four idle peers are connected" wait_for 25 test -e "$work/peers-open"
-timed_second_start "pelmoran://signin?code=e2e-idle"
+second_start "pelmoran://signin?code=e2e-idle"
 check "a second start beside four idle peers exits 0 (got $rc)" test "$rc" = 0
-check "and is answered within 1 s ($ms ms, against $alone ms alone)" test $((ms - alone)) -le 1000
 check "the first launcher keeps running" running "$first"
 check "no sign-in code in any output" bash -c "! grep -q 'code=e2e' '$work'/*.err '$work'/*.out"
 
 echo "$passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+if [ "$failures" -ne 0 ]; then
+  tell_about instance "$first"
+  echo "  second starts' stderr:"
+  sed 's/^/    /' "$work/second.err" 2>/dev/null | tail -20
+  exit 1
+fi

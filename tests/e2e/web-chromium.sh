@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs one Chromium check of the built front end against the local platform:
+# Runs one Chromium check of the built front end (against the local platform where it needs one):
 #   web-chromium.sh <name>   runs web/e2e/<name>.e2e.mjs
 # with the front end that the build put in build/web-dist (it builds nothing itself); screenshots
 # go to build/screenshots.

@@ -12,12 +12,42 @@ run_in_private_bus() {  # run_in_private_bus "$0" "$@"
   fi
 }
 
-# A work folder in `work` that goes, with every process listed in `pids`, when the script ends.
+# A work folder in `work` that goes, with every process listed in `pids` (the last started first)
+# and whatever `cleanup_more` (if the script defines it) takes away, when the script ends.
+# PELMORAN_E2E_DEADLINE (seconds; the test runner sets it below its own limit) ends a script that
+# hangs while it can still clean up: a runner's kill at its limit would leave the X server's locks
+# and this folder behind.
 make_work_dir() {  # make_work_dir <name>
   work=$(mktemp -d "/tmp/pelmoran-$1-e2e-XXXXXX")
   pids=()
-  trap 'exec 3>&- 2>/dev/null || true; for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+  trap end_of_script EXIT
+  trap 'exit 1' TERM INT HUP
+  if [ -n "${PELMORAN_E2E_DEADLINE:-}" ]; then
+    local script=$$
+    (
+      sleep "$PELMORAN_E2E_DEADLINE" </dev/null >/dev/null 2>&1
+      echo "$(basename "$0" .sh): still running after ${PELMORAN_E2E_DEADLINE} s, ended" >&2
+      # The script hears it once the command it waits for has ended: that one goes too.
+      kill -TERM "$script"
+      pkill -TERM -P "$script"
+    ) &
+    pids+=($!)
+  fi
 }
+end_of_script() {
+  exec 3>&- 2>/dev/null || true
+  if declare -F cleanup_more >/dev/null; then cleanup_more || true; fi
+  local i p end=$((SECONDS + 10))
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  # One that ignores the request (a hung launcher) is killed: the end must not hang either.
+  for p in "${pids[@]}"; do
+    while not_ended "$p" && [ "$SECONDS" -lt "$end" ]; do sleep 0.1; done
+    kill -9 "$p" 2>/dev/null || true
+  done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+not_ended() { [ -e "/proc/$1" ] && ! grep -q ') Z ' "/proc/$1/stat" 2>/dev/null; }  # a zombie has ended
 
 check() {  # check <description> <command...>
   local what=$1
@@ -39,24 +69,37 @@ require() {  # require <description> <command...>
   sed 's/^/  /' "$work/probe.err" 2>/dev/null | tail -30
   exit 1
 }
+# Polls <command> every 0.2 s until it succeeds. The count names the time a quiet machine may
+# need; the wait gives up only after twice that (PELMORAN_E2E_WAIT_SCALE), and never before 30 s:
+# a loaded machine is slow, only a hang is that slow.
 wait_for() {  # wait_for <tries of 0.2 s> <command...>
-  local tries=$1
+  local limit=$(($1 * ${PELMORAN_E2E_WAIT_SCALE:-2} / 5))
   shift
-  for _ in $(seq "$tries"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.2; done
-  return 1
+  [ "$limit" -ge 30 ] || limit=30
+  local end=$((SECONDS + limit))
+  until "$@" >/dev/null 2>&1; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.2
+  done
 }
 
-# Xvfb on the first free display from <first number> on, then openbox unless "no-wm" follows;
-# fails when the server does not come up within 20 s. Several checks run side by side, so each
-# starts from its own number.
-start_x_display() {  # start_x_display <first number> [no-wm]
-  local n=$1
-  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-  export DISPLAY=":$n"
-  Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb on a display it finds free itself (-displayfd: checks run side by side, in other working
+# copies too), then openbox unless "no-wm" is given; fails when the server is not up within a
+# minute. A number before "no-wm" is ignored (it was the first display to try).
+start_x_display() {  # start_x_display [number] [no-wm]
+  local wm=openbox arg shown
+  for arg in "$@"; do [ "$arg" = no-wm ] && wm=; done
+  shown=$(mktemp "${work:-/tmp}/display-XXXXXX")
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$shown" >/dev/null 2>&1 &
   pids+=($!)
-  wait_for 100 xdpyinfo || return 1
-  [ "${2:-}" = no-wm ] && return 0
+  local end=$((SECONDS + 60))
+  until grep -q '^[0-9][0-9]*$' "$shown"; do
+    running "${pids[-1]}" && [ "$SECONDS" -lt "$end" ] || { rm -f "$shown"; return 1; }
+    sleep 0.1
+  done
+  export DISPLAY=":$(cat "$shown")"
+  rm -f "$shown"
+  [ -n "$wm" ] || return 0
   openbox >/dev/null 2>&1 &
   pids+=($!)
 }
@@ -82,6 +125,20 @@ secrets_owned() {
 }
 
 running() { kill -0 "$1" 2>/dev/null; }
+
+# The X tools as the checks use them, here and in `bash -c`: under a limit that only a hang
+# reaches, and xwininfo never about no window or window 0, which it takes as "click one".
+xwininfo() {
+  local before= arg
+  for arg in "$@"; do
+    if [ "$before" = -id ] && [[ $arg =~ ^(0[xX])?0*$ ]]; then echo "xwininfo: no window id" >&2; return 1; fi
+    before=$arg
+  done
+  timeout 20 xwininfo "$@"
+}
+xprop() { timeout 20 xprop "$@"; }
+xdotool() { timeout 20 xdotool "$@"; }
+export -f xwininfo xprop xdotool
 
 # Window ids of ours by role ("main", "notify"); the launcher's windows are all titled "Pelmoran".
 window_by_role() {
@@ -114,11 +171,10 @@ call() {  # call <label> <function body on one line>: prints the JSON the body r
   req=$(($(cat "$work/requests" 2>/dev/null || echo 0) + 1))
   echo "$req" >"$work/requests"
   printf '%s %s %s\n' "$req" "$1" "$2" >&3
-  local line=
-  for _ in $(seq 150); do
+  local line= end=$((SECONDS + 60))
+  while [ -z "$line" ] && [ "$SECONDS" -lt "$end" ]; do
     line=$(grep -m1 "^$req " "$out" || true)
-    [ -n "$line" ] && break
-    sleep 0.1
+    [ -n "$line" ] || sleep 0.1
   done
   case "$line" in
     "$req ok "*) echo "${line#"$req ok "}" ;;

@@ -5,7 +5,7 @@
 //   node e2e/account-switch.e2e.mjs [dist-dir] [screenshot-dir]
 import { join, resolve } from "node:path";
 
-import { check, launchChromium, openWatchedPage, runE2e, servePageAndPlatform, shoot, stopPlatform, submitSignIn } from "./support.mjs";
+import { check, launchChromium, openWatchedPage, runE2e, servePageAndPlatform, shoot, stopPlatform, submitSignIn, waitMs } from "./support.mjs";
 
 const repoRoot = resolve(import.meta.dirname, "../..");
 const distDir = resolve(process.argv[2] ?? join(repoRoot, "build/web-dist"));
@@ -78,7 +78,7 @@ async function main() {
           .map((item) => `${item.querySelector("span").textContent}: ${item.querySelector(".nav-count").getAttribute("aria-label")}`),
       );
     const waitFor = async (what, read, want) => {
-      const until = Date.now() + 10000;
+      const until = Date.now() + waitMs;
       let seen = await read();
       while (JSON.stringify(seen) !== JSON.stringify(want) && Date.now() < until) {
         await page.waitForTimeout(50);
@@ -131,4 +131,4 @@ async function main() {
   }
 }
 
-runE2e("account switch e2e", main, 50000);
+runE2e("account switch e2e", main);

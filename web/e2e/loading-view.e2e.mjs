@@ -1,19 +1,19 @@
 // Loads the built front end in Chromium, checks that the embedded font faces load and that the
 // loading view is drawn with the design tokens, and saves a screenshot for a person to look at.
 //
-//   node e2e/loading-view.e2e.mjs [dist-dir]
+//   node e2e/loading-view.e2e.mjs [dist-dir] [screenshot-dir]
 //
 // The dist folder is served on 127.0.0.1; any other request the page makes is held unanswered,
 // so nothing leaves this machine and a session start that waits on the API stays on the loading view.
 import { mkdir, stat } from "node:fs/promises";
 import { dirname, join, resolve } from "node:path";
 
-import { check, launchChromium, runE2e, serveDist } from "./support.mjs";
+import { check, launchChromium, runE2e, serveDist, waitMs } from "./support.mjs";
 
 const here = import.meta.dirname;
 const repoRoot = resolve(here, "../..");
 const distDir = resolve(process.argv[2] ?? join(here, "../dist"));
-const shotPath = join(repoRoot, "build/screenshots/loading-view-chromium.png");
+const shotPath = join(resolve(process.argv[3] ?? join(repoRoot, "build/screenshots")), "loading-view-chromium.png");
 
 async function main() {
   await stat(join(distDir, "index.html")).catch(() => {
@@ -45,7 +45,7 @@ async function main() {
     });
 
     await page.goto(origin + "/", { waitUntil: "load" });
-    await page.locator(".loading-view").waitFor({ state: "visible", timeout: 15000 });
+    await page.locator(".loading-view").waitFor({ state: "visible", timeout: waitMs });
 
     const faces = await page.evaluate(async () => {
       await Promise.all([
@@ -115,4 +115,4 @@ async function main() {
   }
 }
 
-runE2e("loading view e2e", main, 90000);
+runE2e("loading view e2e", main);

@@ -217,4 +217,4 @@ async function main() {
   }
 }
 
-runE2e("screens look e2e", main, 150000);
+runE2e("screens look e2e", main);

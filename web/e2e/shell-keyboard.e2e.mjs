@@ -21,6 +21,8 @@ async function main() {
   try {
     const { page, problems } = await openWatchedPage(browser, { origin, api });
     await page.setViewportSize(size);
+    // Entry animations move the controls under the pointer; the checks here are about what stays.
+    await page.emulateMedia({ reducedMotion: "reduce" });
     // No update of the installed game starts on its own in the middle of the checks.
     await page.addInitScript(() => {
       const settings = JSON.parse(localStorage.getItem("pm-settings"));
@@ -39,6 +41,26 @@ async function main() {
     const toBottom = () => content.evaluate((el) => (el.scrollTop = el.scrollHeight));
     const searchOpen = () => page.locator("#gsearch-panel").isVisible();
     const focusInSearch = () => page.evaluate(() => !!document.activeElement?.closest(".search"));
+    // A route is there once its address is, its heading is drawn (the column's scroll is reset in
+    // the same commit) and no animation that ends is still running.
+    const settled = () =>
+      page.waitForFunction(() =>
+        document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getComputedTiming().endTime === Infinity),
+      );
+    const onRoute = async (hash, heading) => {
+      await page.waitForFunction((h) => location.hash === h, hash);
+      await heading.waitFor();
+      await settled();
+    };
+    const heading = (text) => page.locator("main.content h1").filter({ hasText: text });
+    // Scrolling puts a tip away, as a browser's own does: the control is brought into sight first,
+    // the scroll's event has passed (two frames), and only then does the pointer come.
+    const hoverInPlace = async (control) => {
+      await control.scrollIntoViewIfNeeded();
+      await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
+      await settled();
+      await control.hover();
+    };
 
     // The navigation at the smallest window, with an install under way.
     await page.evaluate(() =>
@@ -63,20 +85,20 @@ async function main() {
 
     // Scroll positions: a new route starts at the top.
     await page.locator("aside.sidebar a.nav-item[href='#/settings']").click();
-    await page.locator("main.content h1").filter({ hasText: "Настройки" }).waitFor();
+    await onRoute("#/settings", heading("Настройки"));
     await toBottom();
     check((await scrollTop()) > 0, `the settings scroll down (${await scrollTop()} px)`);
     await page.locator("aside.sidebar a.nav-item[href='#/']").click();
-    await page.waitForFunction(() => location.hash === "#/");
+    await onRoute("#/", page.locator("main.content h1.display"));
     check((await scrollTop()) === 0, "«Магазин» opens at the top after the settings were scrolled");
 
     await page.locator("aside.sidebar a.nav-item[href='#/settings']").click();
-    await page.locator("main.content h1").filter({ hasText: "Настройки" }).waitFor();
+    await onRoute("#/settings", heading("Настройки"));
     await toBottom();
     await page.keyboard.press("Control+k");
     await page.keyboard.type("аккаунт");
     await page.keyboard.press("Enter");
-    await page.waitForFunction(() => location.hash === "#/account");
+    await onRoute("#/account", heading("Аккаунт"));
     check((await scrollTop()) === 0, "search → Аккаунт opens at the top");
     const tabs = await page.getByRole("tablist").first().boundingBox();
     check(tabs !== null && tabs.y >= 52 && tabs.y + tabs.height <= size.height, "the account tabs are in view");
@@ -92,7 +114,7 @@ async function main() {
     await page.keyboard.press("ArrowDown");
     await page.keyboard.press("ArrowUp");
     await page.keyboard.press("Enter");
-    await page.waitForFunction(() => location.hash === "#/library");
+    await onRoute("#/library", heading("Библиотека"));
     check(!(await searchOpen()), "Enter on a result opens it and closes the list");
     await page.keyboard.press("Control+k");
     await page.keyboard.press("Escape");
@@ -101,7 +123,8 @@ async function main() {
     // The game page: a tooltip goes when its control is replaced.
     await page.evaluate((s) => (location.hash = `#/games/${s}`), slug);
     const stop = page.getByRole("button", { name: "Закрыть игру" });
-    await stop.hover();
+    await onRoute(`#/games/${slug}`, stop);
+    await hoverInPlace(stop);
     const tip = page.getByRole("tooltip");
     await tip.waitFor();
     check((await tip.textContent()).startsWith("Закрыть игру (как крестиком окна"), "the stop button's tooltip shows on hover");
@@ -115,7 +138,7 @@ async function main() {
 
     // ... and when a dialog covers it.
     const remove = page.getByRole("button", { name: "Удалить", exact: true });
-    await remove.hover();
+    await hoverInPlace(remove);
     await tip.waitFor();
     check((await tip.textContent()) === "Удалить", "the remove button's tooltip shows on hover");
     // Opened without the pointer or a key, so nothing but the dialog can have taken the tooltip.
@@ -167,4 +190,4 @@ async function main() {
   }
 }
 
-runE2e("shell keyboard e2e", main, 60000);
+runE2e("shell keyboard e2e", main);

@@ -42,7 +42,7 @@ async function main() {
     // Sign-in screen.
     await page.goto(origin + "/", { waitUntil: "load" });
     const form = page.locator("form.login-card");
-    await form.waitFor({ state: "visible", timeout: 15000 });
+    await form.waitFor({ state: "visible" });
     check(await page.locator(".titlebar").isVisible(), "the title bar shows above the sign-in screen");
     check((await form.locator("h2").textContent()) === "Вход в аккаунт", "the sign-in screen shows");
 
@@ -139,4 +139,4 @@ async function main() {
   }
 }
 
-runE2e("sign-in flow e2e", main, 50000);
+runE2e("sign-in flow e2e", main);

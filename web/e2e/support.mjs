@@ -6,6 +6,9 @@ import { mkdir, readFile, stat } from "node:fs/promises";
 import { dirname, extname, join, normalize, sep } from "node:path";
 import { chromium } from "playwright-core";
 
+// How long one wait for the page may take: only a hang takes this long, on however busy a machine.
+export const waitMs = 30000;
+
 const TYPES = {
   ".html": "text/html; charset=utf-8",
   ".js": "text/javascript; charset=utf-8",
@@ -60,8 +63,7 @@ function startPlatform() {
   platform = child;
   let output = "";
   return new Promise((ok, fail) => {
-    // Generous: on a loaded machine node alone may take seconds to start.
-    const timer = setTimeout(() => fail(new Error(`local platform did not start:\n${output}`)), 30000);
+    const timer = setTimeout(() => fail(new Error(`local platform did not start:\n${output}`)), waitMs);
     const onData = (chunk) => {
       output += chunk;
       const m = /local platform on (http:\/\/127\.0\.0\.1:\d+)/.exec(output);
@@ -173,7 +175,7 @@ async function usePreviewSettings(page, api) {
 // Types the log-in and password into the sign-in form and sends it.
 export async function submitSignIn(page, login, password) {
   const form = page.locator("form.login-card");
-  await form.waitFor({ state: "visible", timeout: 15000 });
+  await form.waitFor({ state: "visible" });
   await form.locator('input[name="login"]').fill(login);
   await form.locator('input[name="password"]').fill(password);
   await form.locator('button[type="submit"]').click();
@@ -198,8 +200,10 @@ export async function shoot(page, path, style) {
   console.log(`screenshot: ${path}`);
 }
 
-// Runs a check's main function with a deadline of its own; the platform goes down either way.
-export function runE2e(name, main, deadlineMs) {
+// Runs a check's main function with a deadline of its own, below the test runner's, so that a hang
+// still ends here, with the platform and the browser taken down.
+const deadlineMs = 540000;
+export function runE2e(name, main) {
   const guard = setTimeout(() => {
     console.error(`${name}: timed out`);
     process.exit(1);
@@ -234,7 +238,7 @@ export async function servePageAndPlatform(distDir) {
 export async function openWatchedPage(browser, { origin, api }) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: "ru-RU" });
   const page = await context.newPage();
-  page.setDefaultTimeout(10000);
+  page.setDefaultTimeout(waitMs);
   const watched = await watchPage(page, { origin, api });
   await usePreviewSettings(page, api);
   return { context, page, ...watched };

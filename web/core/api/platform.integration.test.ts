@@ -2,7 +2,7 @@
 // The client against the local platform on an ephemeral loopback port, with the real fetch.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
-import { startLocalPlatform, type LocalPlatform } from "../testing";
+import { platformHookMs, startLocalPlatform, type LocalPlatform } from "../testing";
 import { ApiClient } from "./ApiClient";
 import { ApiError } from "./ApiError";
 
@@ -14,7 +14,7 @@ let origin: string;
 beforeAll(async () => {
   platform = await startLocalPlatform();
   origin = platform.origin;
-});
+}, platformHookMs);
 
 afterAll(() => {
   platform?.stop();

@@ -4,7 +4,7 @@
 import { WebSocket as UndiciWebSocket } from "undici";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 
-import { startLocalPlatform, type LocalPlatform } from "../testing";
+import { platformHookMs, startLocalPlatform, type LocalPlatform } from "../testing";
 import { ApiClient } from "../api/ApiClient";
 import { LiveSocket, type LiveMessage } from "./LiveSocket";
 
@@ -15,7 +15,7 @@ beforeAll(async () => {
   vi.stubGlobal("WebSocket", UndiciWebSocket);
   platform = await startLocalPlatform();
   origin = platform.origin;
-});
+}, platformHookMs);
 
 afterAll(() => {
   vi.unstubAllGlobals();
