@@ -72,7 +72,7 @@ class StateSchema final : public RecordSchema {
   bool take(int kind, std::size_t slot, const JsonScalar& value) {
     switch (kind) {
       case kState:
-        if (slot < 5) return take_text(value, *texts()[slot]);
+        if (slot < 5) return take_text(value, *identity_texts(state)[slot]);
         if (slot == 7 && value.type == JsonValue::Type::Bool) {
           state.complete = value.boolean;
           return true;
@@ -107,10 +107,6 @@ class StateSchema final : public RecordSchema {
     if (value.type != JsonValue::Type::Unsigned) return std::nullopt;
     if (value.text.empty()) return value.number;
     return parse_uint128(value.text);
-  }
-
-  std::array<std::string*, 5> texts() {
-    return {&state.game, &state.branch, &state.build_id, &state.version, &state.executable};
   }
 
   std::string path_;

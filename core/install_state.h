@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "base/result.h"
+#include "core/build_identity.h"
 #include "core/uint128.h"
 
 namespace pelmoran::core {
@@ -24,13 +25,7 @@ struct LocalFile {
   friend bool operator==(const LocalFile&, const LocalFile&) = default;
 };
 
-struct InstallState {
-  std::string game;
-  std::string branch;
-  std::string build_id;
-  std::string version;
-  std::string executable;
-  std::vector<std::string> args;
+struct InstallState : BuildIdentity {
   // Keyed by manifest path; std::string orders by unsigned bytes, which is UTF-8 byte order.
   std::map<std::string, LocalFile> files;
   bool complete = false;
