@@ -42,11 +42,17 @@ Stage free_space_stage(const InstallRun& run) {
   return {};
 }
 
-Result<InstallReport, InstallError> run_install(const std::filesystem::path& game_dir, const Manifest& manifest,
-                                                ProgressCallback progress, HttpClient& client,
-                                                const InstallOptions& options, const std::atomic<bool>& cancel,
-                                                const InstallEnvironment& env) {
-  InstallRun run(game_dir, manifest, std::move(progress), client, options, cancel, env);
+namespace {
+
+// A full volume is NoSpace wherever the run met it: the bytes it set out to fetch, and what the
+// volume has left now.
+InstallError reported(InstallError error, const InstallRun& run) {
+  if (!error.disk_full()) return error;
+  const auto free = run.env.free_space ? run.env.free_space(run.game_dir) : volume_free_space(run.game_dir);
+  return InstallError::no_space(run.need, free.value_or(0));
+}
+
+Result<InstallReport, InstallError> run_stages(InstallRun& run) {
   if (auto done = verify_stage(run); !done) return err(std::move(done).error());
   if (auto done = check_manifest_stage(run); !done) return err(std::move(done).error());
   if (auto done = check_files_stage(run); !done) return err(std::move(done).error());
@@ -58,6 +64,18 @@ Result<InstallReport, InstallError> run_install(const std::filesystem::path& gam
   if (auto done = save_stage(run); !done) return err(std::move(done).error());
   run.reporter->set_phase(InstallPhase::Done);
   return std::move(run.report);
+}
+
+}  // namespace
+
+Result<InstallReport, InstallError> run_install(const std::filesystem::path& game_dir, const Manifest& manifest,
+                                                ProgressCallback progress, HttpClient& client,
+                                                const InstallOptions& options, const std::atomic<bool>& cancel,
+                                                const InstallEnvironment& env) {
+  InstallRun run(game_dir, manifest, std::move(progress), client, options, cancel, env);
+  auto result = run_stages(run);
+  if (!result) return err(reported(std::move(result).error(), run));
+  return result;
 }
 
 }  // namespace pelmoran::core

@@ -1,7 +1,9 @@
 // The run's plan and its downloads: what is kept, what is fetched once per content, and placed.
+#include <cerrno>
 #include <string_view>
 #include <unordered_map>
 
+#include "core/beneath.h"
 #include "core/install_run.h"
 #include "core/path_conflicts.h"
 #include "core/paths.h"
@@ -20,9 +22,15 @@ void keep_checked_files(InstallRun& run) {
     const FileEntry& entry = run.manifest.files[i];
     if (auto node = run.previous_files.extract(entry.path)) {
       // The first kept entry of its path (a later one finds no node), so the path is new here.
-      node.mapped() = LocalFile{stamp->size, entry.sha256, stamp->mtime};
+      // A file the saved record names as it is now was flushed before that record was saved.
+      LocalFile& file = node.mapped();
+      if (file.size != stamp->size || file.sha256 != entry.sha256 || file.mtime != stamp->mtime) run.unflushed = true;
+      file.size = stamp->size;
+      file.sha256 = entry.sha256;  // into the string's own memory
+      file.mtime = stamp->mtime;
       run.new_files.insert(run.new_files.end(), std::move(node));
     } else {
+      run.unflushed = true;
       run.new_files.insert_or_assign(entry.path, LocalFile{stamp->size, entry.sha256, stamp->mtime});
     }
   }
@@ -54,10 +62,11 @@ Stage download_stage(InstallRun& run) {
   if (run.groups.empty()) return {};
   if (!run.manifest.cdn) return err(InstallError::network("manifest has no CDN link"));
   run.reporter->set_phase(InstallPhase::Downloading);
-  const std::filesystem::path staging_dir = state_dir(run.game_dir) / "tmp";
-  std::error_code ec;
-  std::filesystem::create_directories(staging_dir, ec);
-  if (ec) return err(InstallError::disk(Error::io(ec)));
+  // Made below the game folder without following a link, so the path names this folder.
+  const std::string staging = std::string(kEngineFolder) + "/tmp";
+  if (!make_dirs_beneath(run.root.get(), staging).valid()) return err(InstallError::disk_at(staging, errno));
+  const std::filesystem::path staging_dir = run.game_dir / staging;
+  run.unflushed = true;
 
   run.report.removed_files += clear_blocking_entries(run.game_dir, run.groups, run.manifest.files, run.previous_files);
   const DownloadContext context{*run.manifest.cdn, staging_dir,   run.client,          run.options,

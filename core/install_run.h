@@ -14,6 +14,7 @@
 #include "core/file_check.h"
 #include "core/install_pipeline.h"
 #include "core/install_state.h"
+#include "ports/unique_fd.h"
 
 namespace pelmoran::core {
 
@@ -34,12 +35,14 @@ struct InstallRun {
   std::optional<ProgressReporter> reporter;  // from the file check on: its start is the run's
 
   // What the stages leave for the next ones.
+  ports::UniqueFd root;    // the game folder, below which every path is resolved
   std::string state_text;  // the previous record's text; both saves reuse its memory
   std::map<std::string, LocalFile> previous_files;
   std::vector<std::optional<FileStamp>> checked;  // per manifest entry: the file on disk is right
   std::vector<ContentGroup> groups;               // content to fetch
   std::map<std::string, LocalFile> new_files;
   std::uint64_t need = 0;  // bytes to download, shared content once
+  bool unflushed = false;  // the new record names files that no saved record vouched for
   InstallReport report;
 };
 

@@ -112,12 +112,22 @@ TEST_F(GameFolder, UninstallSkipsAPathThatIsNowAFolderOrALink) {
   EXPECT_EQ(testing::read_file(dir_.path() / "target"), "keep");
 }
 
-TEST_F(GameFolder, UninstallWithoutARecord) {
+TEST_F(GameFolder, UninstallWithoutARecordEmptiesAFolderTheEngineInstalledTo) {
+  // The engine's folder says the files are the engine's to remove, whatever the record became.
   write_file(game_ / "left.txt", "x");
+  write_file(game_ / "sub" / "deep.txt", "y");
+  write_file(dir_.path() / "outside" / "keep.txt", "keep");
+  fs::create_directory_symlink(dir_.path() / "outside", game_ / "linked");
   write_file(game_ / ".pelmoran" / "state.json", "{broken");
+  EXPECT_EQ(uninstall(game_).value(), 3u);  // two files and the link, as a link
+  EXPECT_FALSE(fs::exists(game_));
+  EXPECT_EQ(testing::read_file(dir_.path() / "outside" / "keep.txt"), "keep");
+}
+
+TEST_F(GameFolder, UninstallOfAFolderTheEngineNeverUsedRemovesNothing) {
+  write_file(game_ / "left.txt", "x");
   EXPECT_EQ(uninstall(game_).value(), 0u);
   EXPECT_TRUE(fs::exists(game_ / "left.txt"));
-  EXPECT_FALSE(fs::exists(game_ / ".pelmoran"));
 }
 
 }  // namespace
