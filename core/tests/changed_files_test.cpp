@@ -130,5 +130,22 @@ TEST_F(GameFolder, UninstallOfAFolderTheEngineNeverUsedRemovesNothing) {
   EXPECT_TRUE(fs::exists(game_ / "left.txt"));
 }
 
+// The game's executable is started only when it is reached without a link: through one it could
+// be anything outside the folder.
+TEST_F(GameFolder, ExecutableReachedThroughALinkIsRefused) {
+  write_file(game_ / "bin" / "run", "#!/bin/sh\n");
+  write_file(dir_.path() / "outside" / "run", "#!/bin/sh\n");
+  fs::create_directory_symlink(dir_.path() / "outside", game_ / "linked");
+  fs::create_symlink(dir_.path() / "outside" / "run", game_ / "run-link");
+  EXPECT_TRUE(check_executable_inside(game_, "bin/run"));
+  EXPECT_TRUE(check_executable_inside(game_, "missing/run"));  // left for the start to report
+  for (const char* executable : {"linked/run", "run-link"}) {
+    const auto refused = check_executable_inside(game_, executable);
+    ASSERT_FALSE(refused) << executable;
+    EXPECT_EQ(refused.error().text(), "bad executable path: " + std::string(executable) +
+                                          " goes through a link and may lead outside the game folder");
+  }
+}
+
 }  // namespace
 }  // namespace pelmoran::core
