@@ -29,6 +29,9 @@ best_of() {
 
 ratio() { echo "scale=3; $1 / $2" | bc -l; }
 
+# The 1, 5 and 15 minute load averages: figures from a loaded machine say so.
+load_average() { cut -d' ' -f1-3 /proc/loadavg; }
+
 # start_nginx ROOT: serves ROOT on 127.0.0.1:$NGINX_PORT until the script ends.
 start_nginx() {
   local root=$1

@@ -12,4 +12,4 @@ theirs() { (cd "$GAME" && find d* -type f -print0 | xargs -0 -P "$(nproc)" -n 32
 ours; grep -q '"downloaded_files":0' "$WORK/report" || { cat "$WORK/report"; exit 1; }
 T_OURS=$(best_of 3 ours)
 T_REF=$(best_of 3 theirs)
-echo "verify 2000 x 1 MiB: pelmoran-install ${T_OURS}s, openssl dgst -P$(nproc) ${T_REF}s, ratio $(ratio "$T_OURS" "$T_REF") (target <= 1.1)"
+echo "verify 2000 x 1 MiB: pelmoran-install ${T_OURS}s, openssl dgst -P$(nproc) ${T_REF}s, ratio $(ratio "$T_OURS" "$T_REF") (target <= 1.1), load $(load_average)"

@@ -25,7 +25,10 @@ constexpr std::size_t kResumeReadSize = 1 << 20;
 // From this size on a download hashes on a thread of its own.
 constexpr std::uint64_t kBackgroundHashSize = 4 << 20;
 
-InstallError disk_errno(int code) { return InstallError::disk(Error::io(code)); }
+// A failure at the group's partial download, named relative to the game folder.
+InstallError partial_error(std::string_view key, int code) {
+  return InstallError::disk_at(".pelmoran/tmp/" + std::string(key) + ".part", code);
+}
 
 // The first position of "bytes FIRST-LAST/TOTAL", or nothing when the field does not read so.
 std::optional<std::uint64_t> content_range_start(const HttpHeaders& headers) {
@@ -70,7 +73,7 @@ class PartialFileReceiver final : public HttpReceiver {
     if (status == 403 || status == 410) return stop(InstallError::link_expired());
     if (status == 200) {
       if (written_ > 0) {
-        if (::ftruncate(fd_, 0) != 0) return stop(disk_errno(errno));
+        if (::ftruncate(fd_, 0) != 0) return stop(partial_error(key_, errno));
         sha_.restart();
         written_ = 0;
       }
@@ -92,7 +95,7 @@ class PartialFileReceiver final : public HttpReceiver {
   bool on_body(std::span<const char> piece) override {
     if (ctx_.cancel.load(std::memory_order_relaxed)) return stop(InstallError::cancelled());
     if (piece.size() > size_ - written_) {
-      if (::ftruncate(fd_, 0) != 0) return stop(disk_errno(errno));
+      if (::ftruncate(fd_, 0) != 0) return stop(partial_error(key_, errno));
       return stop(InstallError::hash_mismatch(key_));
     }
     const char* data = piece.data();
@@ -101,7 +104,7 @@ class PartialFileReceiver final : public HttpReceiver {
       const ssize_t n = ::pwrite(fd_, data, left, static_cast<off_t>(position_));
       if (n < 0) {
         if (errno == EINTR) continue;
-        return stop(disk_errno(errno));
+        return stop(partial_error(key_, errno));
       }
       if (n == 0) return stop(InstallError::disk(Error::other("failed to write whole buffer")));
       data += n;
@@ -144,19 +147,19 @@ struct PartialFile {
 // Opens the partial download for reading and writing, creating it when missing. Only a regular
 // file of that name is resumed: a link, a FIFO or a device there is not ours to write through,
 // so it is removed and the download starts afresh.
-Result<PartialFile, InstallError> open_partial(const std::filesystem::path& part) {
+Result<PartialFile, InstallError> open_partial(const std::filesystem::path& part, std::string_view key) {
   constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   ports::UniqueFd fd(::open(part.c_str(), kFlags, 0644));
-  if (!fd.valid() && errno != ELOOP) return err(disk_errno(errno));
+  if (!fd.valid() && errno != ELOOP) return err(partial_error(key, errno));
   struct stat st;
   if (fd.valid()) {
-    if (::fstat(fd.get(), &st) != 0) return err(disk_errno(errno));
+    if (::fstat(fd.get(), &st) != 0) return err(partial_error(key, errno));
     if (S_ISREG(st.st_mode)) return PartialFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
     fd.reset();
   }
-  if (::unlink(part.c_str()) != 0) return err(disk_errno(errno));
+  if (::unlink(part.c_str()) != 0) return err(partial_error(key, errno));
   fd.reset(::open(part.c_str(), kFlags | O_EXCL, 0644));
-  if (!fd.valid()) return err(disk_errno(errno));
+  if (!fd.valid()) return err(partial_error(key, errno));
   return PartialFile{std::move(fd), 0};
 }
 
@@ -164,7 +167,8 @@ Result<void, InstallError> attempt(const ContentGroup& group, const std::string&
                                    const std::filesystem::path& part, ProgressCredit& credit,
                                    const DownloadContext& ctx) {
   const std::uint64_t size = group.entries.front().size;
-  auto opened = open_partial(part);
+  const std::string& key = group.key;
+  auto opened = open_partial(part, key);
   if (!opened) return err(std::move(opened).error());
   ports::UniqueFd fd = std::move(opened.value().fd);
   const std::uint64_t length = opened.value().length;
@@ -172,7 +176,7 @@ Result<void, InstallError> attempt(const ContentGroup& group, const std::string&
   StreamSha256 sha(size >= kBackgroundHashSize);
   std::uint64_t written = 0;
   if (length > size) {
-    if (::ftruncate(fd.get(), 0) != 0) return err(disk_errno(errno));
+    if (::ftruncate(fd.get(), 0) != 0) return err(partial_error(key, errno));
   } else if (length > 0) {
     // Resume: the bytes already here are hashed once, so the finished file is never read back.
     thread_local std::unique_ptr<char[]> buffer(new char[kResumeReadSize]);
@@ -181,7 +185,7 @@ Result<void, InstallError> attempt(const ContentGroup& group, const std::string&
       const ssize_t n = ::pread(fd.get(), buffer.get(), want, static_cast<off_t>(written));
       if (n < 0) {
         if (errno == EINTR) continue;
-        return err(disk_errno(errno));
+        return err(partial_error(key, errno));
       }
       if (n == 0) break;
       sha.update(buffer.get(), static_cast<std::size_t>(n));
@@ -209,7 +213,7 @@ Result<void, InstallError> attempt(const ContentGroup& group, const std::string&
     }
   }
 
-  if (const int close_error = fd.close(); close_error != 0) return err(disk_errno(close_error));
+  if (const int close_error = fd.close(); close_error != 0) return err(partial_error(key, close_error));
   if (written != size) {
     return err(InstallError::network("incomplete download (" + std::to_string(written) + "/" + std::to_string(size) + ")"));
   }
@@ -235,7 +239,8 @@ GroupOutcome run_group(const ContentGroup& group, const DownloadContext& ctx) {
     if (result) return place_downloaded_file(ctx.game_dir, part, group.entries);
     InstallError error = std::move(result).error();
     const auto kind = error.kind();
-    if (kind == InstallError::Kind::Cancelled || kind == InstallError::Kind::NoSpace ||
+    // A full disk stays full for the retry: it ends the group at once, as NoSpace does.
+    if (kind == InstallError::Kind::Cancelled || kind == InstallError::Kind::NoSpace || error.disk_full() ||
         kind == InstallError::Kind::LinkExpired || retries >= ctx.options.max_retries) {
       return err(std::move(error));
     }

@@ -58,8 +58,8 @@ std::optional<FileStamp> check_file_at(int dir_fd, const char* path, const FileE
 
 std::optional<FileStamp> stat_entry_at(int dir_fd, const char* path, const FileEntry& entry) {
   struct stat st;
-  if (::fstatat(dir_fd, path, &st, 0) != 0) return std::nullopt;
-  // A FIFO or a device is never a file of the build, and reading one may never end.
+  if (::fstatat(dir_fd, path, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  // A link, a FIFO or a device is never a file of the build, and reading one may never end.
   if (!S_ISREG(st.st_mode)) return std::nullopt;
   const auto length = static_cast<std::uint64_t>(st.st_size);
   if (length != entry.size) return std::nullopt;
@@ -74,7 +74,7 @@ std::optional<FileStamp> confirm_file_at(int dir_fd, const char* path, const Fil
   }
   // Non-blocking, and checked again once open: what stands at the path may have changed since
   // it was measured, and opening a FIFO without a writer would wait for one.
-  ports::UniqueFd fd(::openat(dir_fd, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ports::UniqueFd fd(::openat(dir_fd, path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) return std::nullopt;
   struct stat st;
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;

@@ -15,8 +15,8 @@ namespace pelmoran::core {
 Result<std::string> sha256_file(const std::filesystem::path& path);
 
 // A LocalFile (length and last-write time freshly read) when the file at `joined_path` is the
-// entry's file, else nothing. A wrong length, or anything but a regular file after links, is
-// refused without reading, and never waits. With `quick`, a
+// entry's file, else nothing. A wrong length, or anything but a regular file (a link at the path
+// included), is refused without reading, and never waits. With `quick`, a
 // previous record with the entry's sha256, the file's length and its current mtime is trusted
 // without hashing.
 std::optional<LocalFile> check_file(const std::filesystem::path& joined_path, const FileEntry& entry,

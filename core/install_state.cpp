@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "base/record_reader.h"
+#include "core/beneath.h"
 #include "core/json_writer.h"
 #include "core/paths.h"
 #include "ports/files.h"
@@ -72,7 +73,7 @@ class StateSchema final : public RecordSchema {
   bool take(int kind, std::size_t slot, const JsonScalar& value) {
     switch (kind) {
       case kState:
-        if (slot < 5) return take_text(value, *texts()[slot]);
+        if (slot < 5) return take_text(value, *identity_texts(state)[slot]);
         if (slot == 7 && value.type == JsonValue::Type::Bool) {
           state.complete = value.boolean;
           return true;
@@ -107,10 +108,6 @@ class StateSchema final : public RecordSchema {
     if (value.type != JsonValue::Type::Unsigned) return std::nullopt;
     if (value.text.empty()) return value.number;
     return parse_uint128(value.text);
-  }
-
-  std::array<std::string*, 5> texts() {
-    return {&state.game, &state.branch, &state.build_id, &state.version, &state.executable};
   }
 
   std::string path_;
@@ -213,21 +210,28 @@ std::optional<InstallState> load_state(const std::filesystem::path& game_dir) {
 
 std::optional<InstallState> load_state(const std::filesystem::path& game_dir, std::string& buffer) {
   buffer.clear();
-  const std::filesystem::path path = state_dir(game_dir) / "state.json";
-  ports::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Below the game folder without following a link, and without waiting on what stands there:
+  // a FIFO, a device or a link (to /dev/zero, ...) is no record.
+  const ports::UniqueFd root = open_folder(game_dir);
+  if (!root.valid()) return std::nullopt;
+  ports::UniqueFd fd = open_beneath(root.get(), ".pelmoran/state.json", O_RDONLY | O_NONBLOCK);
   if (!fd.valid()) return std::nullopt;
   // The whole text in one piece, parsed from memory; a caller that saves afterwards reuses the
   // same memory for the new text.
   struct stat st;
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  // Room for a new text a little longer than the old (pages not written cost nothing).
   const auto size = static_cast<std::size_t>(st.st_size);
+  if (size > kStateFileLimit) return std::nullopt;
+  // Room for a new text a little longer than the old (pages not written cost nothing).
   buffer.reserve(size + size / 4 + 4096);
   populate_for_writing(buffer.data(), size + 1);
   buffer.resize(size + 1);
   std::size_t length = 0;
   while (true) {
-    if (length == buffer.size()) buffer.resize(buffer.size() * 2);  // the file grew meanwhile
+    if (length == buffer.size()) {
+      if (length > kStateFileLimit) return std::nullopt;  // it grew meanwhile, past any record
+      buffer.resize(buffer.size() * 2);
+    }
     const ssize_t n = ::read(fd.get(), buffer.data() + length, buffer.size() - length);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;  // never take a record cut short by a read error
@@ -249,6 +253,11 @@ Result<void> save_state(const InstallState& state, const std::filesystem::path& 
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return err(Error::io(ec));
+  // The folder the record goes to must be the engine's own, not a link to somewhere else.
+  const ports::UniqueFd root = open_folder(game_dir);
+  if (!root.valid() || !open_beneath(root.get(), kEngineFolder, O_PATH | O_DIRECTORY).valid()) {
+    return err(Error::io(errno));
+  }
 
   buffer.clear();
   append_state_text(buffer, state);

@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "base/result.h"
+#include "core/build_identity.h"
 #include "core/uint128.h"
 
 namespace pelmoran::core {
@@ -24,13 +25,7 @@ struct LocalFile {
   friend bool operator==(const LocalFile&, const LocalFile&) = default;
 };
 
-struct InstallState {
-  std::string game;
-  std::string branch;
-  std::string build_id;
-  std::string version;
-  std::string executable;
-  std::vector<std::string> args;
+struct InstallState : BuildIdentity {
   // Keyed by manifest path; std::string orders by unsigned bytes, which is UTF-8 byte order.
   std::map<std::string, LocalFile> files;
   bool complete = false;
@@ -42,8 +37,13 @@ struct InstallState {
 // 0 for anything earlier. Older records may hold other values; they simply never match.
 Uint128 mtime_of(const struct stat& st);
 
-// Reads ".pelmoran/state.json" of the game folder. Absent when the file is missing, unreadable
-// or not a valid record; nothing is reported.
+// The most a record may hold. A record takes about 140 bytes a file, so this is room for some
+// 1.9 million files, far above any real build; a larger file is no record and is never read.
+inline constexpr std::size_t kStateFileLimit = std::size_t{256} << 20;
+
+// Reads ".pelmoran/state.json" of the game folder. Absent when the file is missing, unreadable,
+// not a regular file below the folder (a link in the way, a FIFO, a device), larger than
+// kStateFileLimit or not a valid record; nothing is reported, and nothing waits.
 std::optional<InstallState> load_state(const std::filesystem::path& game_dir);
 
 // The same, reading the text into `buffer` (its contents are replaced), for a caller that then

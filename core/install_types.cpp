@@ -1,5 +1,7 @@
 #include "core/install_types.h"
 
+#include <cerrno>
+
 namespace pelmoran::core {
 
 nlohmann::ordered_json install_report_to_json(const InstallReport& report) {
@@ -36,16 +38,31 @@ InstallError InstallError::bad_path(std::string manifest_path) {
   return e;
 }
 
+InstallError InstallError::bad_digest(std::string manifest_path) {
+  InstallError e(Kind::BadDigest);
+  e.text_ = std::move(manifest_path);
+  return e;
+}
+
 InstallError InstallError::network(std::string text) {
   InstallError e(Kind::Network);
   e.text_ = std::move(text);
   return e;
 }
 
-InstallError InstallError::disk(Error error) {
+InstallError InstallError::disk(Error error, std::string path) {
   InstallError e(Kind::Disk);
   e.io_ = std::move(error);
+  e.text_ = std::move(path);
   return e;
+}
+
+InstallError InstallError::disk_at(std::string path, int os_error) {
+  return disk(Error::io(os_error), std::move(path));
+}
+
+bool InstallError::disk_full() const {
+  return kind_ == Kind::Disk && (io_.os_error() == ENOSPC || io_.os_error() == EDQUOT);
 }
 
 std::string InstallError::display() const {
@@ -59,7 +76,8 @@ std::string InstallError::display() const {
     case Kind::HashMismatch: return "Файл " + text_ + " повреждён на сервере (хеш не совпал)";
     case Kind::BadPath: return "Некорректный путь в манифесте: " + text_;
     case Kind::Network: return "Ошибка сети: " + text_;
-    case Kind::Disk: return "Ошибка диска: " + io_.text();
+    case Kind::BadDigest: return "Некорректный хеш файла в манифесте: " + text_;
+    case Kind::Disk: return "Ошибка диска: " + (text_.empty() ? io_.text() : text_ + ": " + io_.text());
   }
   return {};
 }

@@ -35,7 +35,9 @@ nlohmann::ordered_json install_report_to_json(const InstallReport& report);
 
 class InstallError {
  public:
-  enum class Kind { Cancelled, NoSpace, LinkExpired, Signature, NoPlatformKey, HashMismatch, BadPath, Network, Disk };
+  enum class Kind {
+    Cancelled, NoSpace, LinkExpired, Signature, NoPlatformKey, HashMismatch, BadPath, Network, Disk, BadDigest
+  };
 
   static InstallError cancelled() { return InstallError(Kind::Cancelled); }
   static InstallError no_space(std::uint64_t need, std::uint64_t free);
@@ -45,14 +47,24 @@ class InstallError {
   static InstallError hash_mismatch(std::string key);
   static InstallError bad_path(std::string manifest_path);
   static InstallError network(std::string text);
-  static InstallError disk(Error error);
+  // The manifest path whose sha256 is not a digest's text, or names content of two sizes.
+  static InstallError bad_digest(std::string manifest_path);
+  // `path`: where it happened, relative to the game folder; empty when no one path is meant.
+  static InstallError disk(Error error, std::string path = {});
+  // A failed system call at `path` (relative to the game folder).
+  static InstallError disk_at(std::string path, int os_error);
 
   Kind kind() const { return kind_; }
   std::uint64_t need() const { return need_; }               // NoSpace
   std::uint64_t free() const { return free_; }               // NoSpace
   SignatureError signature_error() const { return sig_; }    // Signature
-  const std::string& text() const { return text_; }          // HashMismatch key, BadPath path, Network text
+  const std::string& text() const { return text_; }          // HashMismatch key, BadPath and BadDigest path,
+                                                             // Network text,
+                                                             // Disk path
   const Error& io_error() const { return io_; }            // Disk
+
+  // A Disk error of a full volume (ENOSPC, EDQUOT): a run reports it as NoSpace.
+  bool disk_full() const;
 
   // The Russian display text; nothing is added to it.
   std::string display() const;

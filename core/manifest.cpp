@@ -55,7 +55,7 @@ class ManifestSchema final : public RecordSchema {
   void scalar(JsonFrame& frame, std::size_t slot, const JsonScalar& value) override {
     switch (frame.kind) {
       case kManifest:
-        if (slot < 5) return take_string(frame, slot, value, *texts()[slot]);
+        if (slot < 5) return take_string(frame, slot, value, *identity_texts(manifest)[slot]);
         if (slot == 6) return take_u64(frame, slot, value, manifest.total_size);
         if (value.type == JsonValue::Type::Null && (slot == 8 || slot == 9)) return;  // absent
         if (slot == 8 && value.type == JsonValue::Type::String) {
@@ -113,10 +113,6 @@ class ManifestSchema final : public RecordSchema {
   std::size_t files_capacity = 0;
 
  private:
-  std::array<std::string*, 5> texts() {
-    return {&manifest.game, &manifest.branch, &manifest.build_id, &manifest.version, &manifest.executable};
-  }
-
   // What a manifest field holds, as the messages name it.
   static std::string_view expected(std::size_t slot) {
     switch (slot) {

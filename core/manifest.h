@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "core/build_identity.h"
 
 namespace pelmoran::core {
 
@@ -28,13 +29,7 @@ struct Cdn {
   friend bool operator==(const Cdn&, const Cdn&) = default;
 };
 
-struct Manifest {
-  std::string game;
-  std::string branch;
-  std::string build_id;
-  std::string version;
-  std::string executable;
-  std::vector<std::string> args;
+struct Manifest : BuildIdentity {
   std::uint64_t total_size = 0;
   std::vector<FileEntry> files;
   std::optional<std::string> signature;  // base64url of 64 bytes

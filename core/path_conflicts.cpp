@@ -1,5 +1,6 @@
 #include "core/path_conflicts.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/beneath.h"
 #include "core/paths.h"
 
 namespace pelmoran::core {
@@ -57,11 +59,14 @@ std::uint64_t clear_blocking_entries(const std::filesystem::path& game_dir, std:
   blocking.erase(std::unique(blocking.begin(), blocking.end()), blocking.end());
 
   std::uint64_t removed = 0;
+  const ports::UniqueFd root = open_folder(game_dir);
+  std::string name;
   for (const std::string& path : blocking) {
-    const auto joined = safe_join(game_dir, path);
+    if (!is_safe_path(path)) continue;
+    const ports::UniqueFd parent = open_parent_beneath(root.get(), path, name);
     // unlink, not remove: a folder that already stands there is what the new build needs.
-    if (!joined || ::unlink(joined->c_str()) != 0) continue;
-    prune_empty_dirs(game_dir, *joined);
+    if (!parent.valid() || ::unlinkat(parent.get(), name.c_str(), 0) != 0) continue;
+    prune_empty_dirs_beneath(root.get(), path);
     previous_files.erase(path);
     ++removed;
   }

@@ -1,8 +1,9 @@
 #include "core/paths.h"
 
+#include <algorithm>
 #include <vector>
 
-#include "ports/files.h"
+#include "core/beneath.h"
 
 namespace pelmoran::core {
 namespace {
@@ -57,16 +58,16 @@ std::filesystem::path state_dir(const std::filesystem::path& game_dir) { return 
 
 void prune_empty_dirs(const std::filesystem::path& root, const std::filesystem::path& removed_file) {
   const std::vector<std::string> root_parts = components(root);
-  std::filesystem::path current = removed_file.parent_path();
-  while (!current.empty()) {
-    const std::vector<std::string> parts = components(current);
-    if (parts == root_parts) return;
-    if (parts.size() < root_parts.size() || !std::equal(root_parts.begin(), root_parts.end(), parts.begin())) return;
-    if (!ports::remove_empty_dir(current)) return;
-    std::filesystem::path parent = current.parent_path();
-    if (parent == current) return;
-    current = std::move(parent);
+  const std::vector<std::string> parts = components(removed_file);
+  if (parts.size() <= root_parts.size() || !std::equal(root_parts.begin(), root_parts.end(), parts.begin())) return;
+  std::string rel;
+  for (std::size_t i = root_parts.size(); i < parts.size(); ++i) {
+    if (!rel.empty()) rel += '/';
+    rel += parts[i];
   }
+  if (!is_safe_path(rel)) return;
+  const ports::UniqueFd folder = open_folder(root);
+  if (folder.valid()) prune_empty_dirs_beneath(folder.get(), rel);
 }
 
 }  // namespace pelmoran::core

@@ -19,11 +19,15 @@ bool is_safe_path(std::string_view manifest_path);
 // A game's identifier, which names its folder: non-empty, only "-", "0"-"9", "a"-"z".
 bool is_valid_slug(std::string_view slug);
 
+// The engine's own folder inside a game folder.
+inline constexpr std::string_view kEngineFolder = ".pelmoran";
+
 // The game folder's ".pelmoran" folder (no check, no file-system access).
 std::filesystem::path state_dir(const std::filesystem::path& game_dir);
 
 // After `removed_file` was deleted: removes its parent folders while they are empty, deepest
-// first, never the root itself nor anything outside it. Stops silently at the first failure.
+// first, never the root itself nor anything outside it, never through a link. Stops silently at
+// the first failure.
 void prune_empty_dirs(const std::filesystem::path& root, const std::filesystem::path& removed_file);
 
 }  // namespace pelmoran::core

@@ -1,27 +1,75 @@
 #include "core/uninstall.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/beneath.h"
 #include "core/install_state.h"
 #include "core/paths.h"
 #include "ports/files.h"
 
 namespace pelmoran::core {
+namespace {
+
+// A link standing where the record has a folder is removed as a link, never followed.
+void remove_link_in_the_way(int root, std::string_view path) {
+  std::string name;
+  for (auto slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+    const std::string_view folder = path.substr(0, slash);
+    const ports::UniqueFd parent = open_parent_beneath(root, folder, name);
+    struct stat st;
+    if (!parent.valid() || ::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (S_ISDIR(st.st_mode)) continue;
+    if (S_ISLNK(st.st_mode) && ::unlinkat(parent.get(), name.c_str(), 0) == 0) prune_empty_dirs_beneath(root, folder);
+    return;
+  }
+}
+
+std::uint64_t remove_recorded_files(int root, const InstallState& state) {
+  std::uint64_t removed = 0;
+  std::string name;
+  for (const auto& [path, recorded] : state.files) {
+    if (!is_safe_path(path)) continue;
+    const ports::UniqueFd parent = open_parent_beneath(root, path, name);
+    if (!parent.valid()) {
+      remove_link_in_the_way(root, path);
+      continue;
+    }
+    // A recorded path that is now a folder is skipped; a link is removed itself.
+    struct stat st;
+    if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+    if (::unlinkat(parent.get(), name.c_str(), 0) != 0) continue;
+    prune_empty_dirs_beneath(root, path);
+    ++removed;
+  }
+  return removed;
+}
+
+// Without a record the engine cannot tell its files from the game's; where its own folder shows
+// that it installed here, the whole game folder is its to remove.
+std::uint64_t remove_everything(int root) {
+  std::uint64_t removed = 0;
+  int error = 0;
+  for (const std::string& name : list_folder(root, ".", error)) {
+    if (name != kEngineFolder) (void)remove_tree_at(root, name.c_str(), &removed);
+  }
+  return removed;
+}
+
+}  // namespace
 
 Result<std::uint64_t> uninstall(const std::filesystem::path& game_dir) {
+  const ports::UniqueFd root = open_folder(game_dir);
+  if (!root.valid()) return std::uint64_t{0};
   std::uint64_t removed = 0;
+  struct stat engine;
   if (const auto state = load_state(game_dir)) {
-    for (const auto& [path, recorded] : state->files) {
-      const auto joined = safe_join(game_dir, path);
-      if (!joined) continue;
-      // A recorded path that is now a folder is skipped, and a link is removed itself rather
-      // than what it points to.
-      const auto gone = ports::remove_file(*joined);
-      if (!gone || !gone.value()) continue;
-      prune_empty_dirs(game_dir, *joined);
-      ++removed;
-    }
+    removed = remove_recorded_files(root.get(), *state);
+  } else if (::fstatat(root.get(), ".pelmoran", &engine, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(engine.st_mode)) {
+    removed = remove_everything(root.get());
   }
-  std::error_code ec;
-  std::filesystem::remove_all(state_dir(game_dir), ec);
+  (void)remove_tree_at(root.get(), ".pelmoran");
   (void)ports::remove_empty_dir(game_dir);
   return removed;
 }

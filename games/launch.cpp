@@ -97,6 +97,7 @@ CommandAnswer launch_game(const GameLibrary& library, EventSink& events, const L
   if (library.running->contains(args.slug)) return err(Error::already_running());
   const auto executable = core::safe_join(game_dir, record->executable);
   if (!executable) return err(Error::other("bad executable path"));
+  if (auto inside = core::check_executable_inside(game_dir, record->executable); !inside) return err(inside.error());
 
   // 7-9: the hand-off endpoint listens from here on, whatever happens to the launch.
   const std::string device_id = options.device_id ? options.device_id() : ticket::machine_device_id();

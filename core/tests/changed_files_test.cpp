@@ -112,12 +112,39 @@ TEST_F(GameFolder, UninstallSkipsAPathThatIsNowAFolderOrALink) {
   EXPECT_EQ(testing::read_file(dir_.path() / "target"), "keep");
 }
 
-TEST_F(GameFolder, UninstallWithoutARecord) {
+TEST_F(GameFolder, UninstallWithoutARecordEmptiesAFolderTheEngineInstalledTo) {
+  // The engine's folder says the files are the engine's to remove, whatever the record became.
   write_file(game_ / "left.txt", "x");
+  write_file(game_ / "sub" / "deep.txt", "y");
+  write_file(dir_.path() / "outside" / "keep.txt", "keep");
+  fs::create_directory_symlink(dir_.path() / "outside", game_ / "linked");
   write_file(game_ / ".pelmoran" / "state.json", "{broken");
+  EXPECT_EQ(uninstall(game_).value(), 3u);  // two files and the link, as a link
+  EXPECT_FALSE(fs::exists(game_));
+  EXPECT_EQ(testing::read_file(dir_.path() / "outside" / "keep.txt"), "keep");
+}
+
+TEST_F(GameFolder, UninstallOfAFolderTheEngineNeverUsedRemovesNothing) {
+  write_file(game_ / "left.txt", "x");
   EXPECT_EQ(uninstall(game_).value(), 0u);
   EXPECT_TRUE(fs::exists(game_ / "left.txt"));
-  EXPECT_FALSE(fs::exists(game_ / ".pelmoran"));
+}
+
+// The game's executable is started only when it is reached without a link: through one it could
+// be anything outside the folder.
+TEST_F(GameFolder, ExecutableReachedThroughALinkIsRefused) {
+  write_file(game_ / "bin" / "run", "#!/bin/sh\n");
+  write_file(dir_.path() / "outside" / "run", "#!/bin/sh\n");
+  fs::create_directory_symlink(dir_.path() / "outside", game_ / "linked");
+  fs::create_symlink(dir_.path() / "outside" / "run", game_ / "run-link");
+  EXPECT_TRUE(check_executable_inside(game_, "bin/run"));
+  EXPECT_TRUE(check_executable_inside(game_, "missing/run"));  // left for the start to report
+  for (const char* executable : {"linked/run", "run-link"}) {
+    const auto refused = check_executable_inside(game_, executable);
+    ASSERT_FALSE(refused) << executable;
+    EXPECT_EQ(refused.error().text(), "bad executable path: " + std::string(executable) +
+                                          " goes through a link and may lead outside the game folder");
+  }
 }
 
 }  // namespace

@@ -181,14 +181,18 @@ TEST_F(PlaceDownloadedFile, RefusedSecondPathStopsBeforeCopying) {
   EXPECT_TRUE(fs::exists(part));
 }
 
-TEST_F(PlaceDownloadedFile, FolderInTheWayIsADiskError) {
-  const fs::path part = blob();
+TEST_F(PlaceDownloadedFile, WhatStandsWhereTheOtherKindMustGoIsCleared) {
+  // Whether or not a record names them: the game folder is the engine's.
   write_file(game() / "file", "x");
-  const FileEntry entries[] = {{"file/inside", 3, kAbcSha}};
-  const auto placed = place_downloaded_file(game(), part, entries);
-  ASSERT_FALSE(placed);
-  EXPECT_EQ(placed.error().kind(), InstallError::Kind::Disk);
-  EXPECT_TRUE(fs::exists(part));
+  write_file(game() / "folder" / "old" / "deep.txt", "y");
+  write_file(dir_.path() / "outside" / "keep.txt", "keep");
+  fs::create_directory_symlink(dir_.path() / "outside", game() / "linked");
+  const FileEntry entries[] = {{"file/inside", 3, kAbcSha}, {"folder", 3, kAbcSha}, {"linked/x", 3, kAbcSha}};
+  const auto placed = place_downloaded_file(game(), blob(), entries);
+  ASSERT_TRUE(placed) << placed.error().display();
+  for (const char* path : {"file/inside", "folder", "linked/x"}) EXPECT_EQ(testing::read_file(game() / path), "abc");
+  EXPECT_FALSE(fs::is_symlink(game() / "linked"));
+  EXPECT_EQ(testing::tree(dir_.path() / "outside"), std::vector<std::string>{"keep.txt"});
 }
 
 }  // namespace

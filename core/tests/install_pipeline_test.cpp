@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,8 @@
 #include "core/install_state.h"
 #include "core/place_file.h"
 #include "core/signature.h"
+#include "core/beneath.h"
+#include "core/changed_files.h"
 #include "core/uninstall.h"
 #include "core/tests/cdn_server_support.h"
 #include "core/tests/fixture_support.h"
@@ -40,7 +44,8 @@ class Pipeline : public ::testing::Test {
   std::vector<InstallProgress> events;
   std::function<void(const InstallProgress&)> also;  // extra work in the progress callback
 
-  std::filesystem::path game() const { return dir.path() / "game"; }
+  std::filesystem::path game_folder = dir.path() / "game";
+  std::filesystem::path game() const { return game_folder; }
 
   Manifest build(const Files& files, const std::string& build_id = "b1", std::string executable = "bin/game") {
     Manifest m;
@@ -513,6 +518,162 @@ TEST_F(Pipeline, ResumedDownloadsFillTheBar) {
     EXPECT_EQ(events.back().downloaded_bytes, big.size());
     EXPECT_EQ(events.back().download_total_bytes, big.size());
   }
+}
+
+// A folder of the game replaced by a link to a folder outside: no run and no uninstall reads,
+// writes or removes anything there; the link is a mismatch, removed itself, and the real folder
+// placed. With the kernel's resolver and with the component walk.
+TEST_F(Pipeline, ALinkedFolderNeverLeadsOutside) {
+  const std::filesystem::path outside = dir.path() / "outside";
+  testing::write_file(outside / "a.pak", "someone else's a.pak");
+  testing::write_file(outside / "old" / "only-v1.txt", "someone else's file");
+  const auto outside_before = testing::tree(outside);
+  const auto link_data = [&] {
+    std::filesystem::remove_all(game() / "data");
+    std::filesystem::create_directory_symlink(outside, game() / "data");
+  };
+  Files v2 = kV1;
+  v2.erase(v2.begin() + 2);  // data/old/only-v1.txt leaves
+  v2[1].second = testing::pattern_bytes(500'000, 21);
+  for (const BeneathResolver resolver : {BeneathResolver::kKernel, BeneathResolver::kComponentWalk}) {
+    SCOPED_TRACE(resolver == BeneathResolver::kKernel ? "kernel" : "walk");
+    use_beneath_resolver(resolver);
+    std::filesystem::remove_all(game());
+    ASSERT_TRUE(install(build(kV1)));
+    link_data();
+    auto update = install(build(v2, "b2"));
+    ASSERT_TRUE(update) << update.error().display();
+    link_data();
+    auto verify = install(build(v2, "b2"), options(true));
+    ASSERT_TRUE(verify) << verify.error().display();
+    EXPECT_FALSE(std::filesystem::is_symlink(game() / "data"));
+    for (const auto& [path, content] : v2) EXPECT_EQ(testing::read_file(game() / path), content) << path;
+    EXPECT_TRUE(changed_files(*load_state(game()), game()).empty());
+    link_data();
+    EXPECT_EQ(changed_files(*load_state(game()), game()).size(), 2u);  // both files behind the link
+    ASSERT_TRUE(uninstall(game()));
+    EXPECT_FALSE(std::filesystem::exists(game()));
+    EXPECT_EQ(testing::tree(outside), outside_before);
+    EXPECT_EQ(testing::read_file(outside / "a.pak"), "someone else's a.pak");
+  }
+  use_beneath_resolver(BeneathResolver::kKernel);
+}
+
+// What stands at the record can neither hang a run nor fill the memory: a FIFO, a link to
+// /dev/zero and a 1 GiB sparse file each read as no record, at once, and the run goes on.
+TEST_F(Pipeline, WhatStandsAtTheRecordIsNoRecordAndNeverWaits) {
+  const Manifest m = build({{"a", "content of a"}});
+  const std::filesystem::path record = game() / ".pelmoran" / "state.json";
+  const std::pair<const char*, std::function<void()>> hazards[] = {
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(record.c_str(), 0644), 0); }},
+      {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", record); }},
+      {"1 GiB sparse file",
+       [&] {
+         std::ofstream(record).put('{');
+         std::filesystem::resize_file(record, std::uintmax_t{1} << 30);
+       }},
+  };
+  for (const auto& [name, plant] : hazards) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all(game());
+    std::filesystem::create_directories(record.parent_path());
+    plant();
+    testing::run_with_deadline(20s, [&] {
+      EXPECT_FALSE(load_state(game()));
+      EXPECT_FALSE(uninstall(game()).value() > 1u);
+    });
+    std::filesystem::create_directories(record.parent_path());
+    plant();
+    testing::run_with_deadline(20s, [&] {
+      auto result = install(m);
+      ASSERT_TRUE(result) << result.error().display();
+    });
+    ASSERT_TRUE(load_state(game()));
+    EXPECT_TRUE(load_state(game())->complete);
+  }
+}
+
+// Manifests that could never install are refused before anything on disk changes.
+TEST_F(Pipeline, ManifestsThatCouldNeverInstallAreRefusedUpFront) {
+  ASSERT_TRUE(install(build(kV1)));
+  const auto before = testing::tree(game());
+  const std::string state_before = testing::read_file(game() / ".pelmoran" / "state.json");
+  const auto requests = server.request_count();
+  const std::string sha = testing::sha256_hex("x");
+  std::string upper = sha;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    std::vector<FileEntry> files;
+    InstallError expected;
+  };
+  const Case cases[] = {
+      {{{".pelmoran/tmp/x", 1, sha}}, InstallError::bad_path(".pelmoran/tmp/x")},
+      {{{".pelmoran/state.json", 1, sha}}, InstallError::bad_path(".pelmoran/state.json")},
+      {{{".pelmoran", 1, sha}}, InstallError::bad_path(".pelmoran")},
+      {{{"x", 1, sha}, {"x/y", 1, sha}}, InstallError::bad_path("x/y")},
+      {{{"a/x/y", 1, sha}, {"a/x", 1, sha}}, InstallError::bad_path("a/x/y")},
+      {{{"x", 1, sha}, {"y", 2, sha}}, InstallError::bad_digest("y")},
+      {{{"x", 1, upper}}, InstallError::bad_digest("x")},
+      {{{"x", 1, sha.substr(1)}}, InstallError::bad_digest("x")},
+  };
+  for (const Case& c : cases) {
+    Manifest m = build({}, "b9");
+    m.files = c.files;
+    signer.sign(m);
+    auto result = install(m);
+    ASSERT_FALSE(result) << c.expected.display();
+    EXPECT_EQ(result.error(), c.expected) << result.error().display();
+    EXPECT_EQ(testing::tree(game()), before);
+    EXPECT_EQ(testing::read_file(game() / ".pelmoran" / "state.json"), state_before);
+    EXPECT_EQ(server.request_count(), requests);
+  }
+  EXPECT_EQ(InstallError::bad_digest("x").display(), "Некорректный хеш файла в манифесте: x");
+}
+
+// Without its record the engine still owns the folder: an update that needs a folder where a
+// file stands, or a file where a folder stands, finishes exact.
+TEST_F(Pipeline, LostRecordAndAChangedBuildFinishExact) {
+  ASSERT_TRUE(install(build({{"x", "file x"}, {"dir/inner", "inner"}, {"bin/game", "g"}})));
+  std::filesystem::remove(game() / ".pelmoran" / "state.json");
+  const Files v2 = {{"x/y", "now in a folder"}, {"dir", "now a file"}, {"bin/game", "g"}};
+  auto update = install(build(v2, "b2"));
+  ASSERT_TRUE(update) << update.error().display();
+  for (const auto& [path, content] : v2) EXPECT_EQ(testing::read_file(game() / path), content);
+  EXPECT_EQ(testing::tree(game()), (std::vector<std::string>{".pelmoran/", ".pelmoran/state.json", "bin/", "bin/game",
+                                                             "dir", "x/", "x/y"}));
+  auto again = install(build(v2, "b2"));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again.value(), InstallReport{});
+}
+
+// A full disk is NoSpace wherever the run meets it, here in the local copies of shared content,
+// on a small tmpfs of its own. The tmpfs is mounted in a private mount namespace, so the case runs
+// in a child of this test program; without the right to make one it is skipped, saying why.
+TEST_F(Pipeline, FullDiskIsNoSpace) {
+  if (const char* small = std::getenv("PELMORAN_SMALL_FS")) {
+    game_folder = std::filesystem::path(small) / "game";
+    const std::string shared = testing::pattern_bytes(1 << 20, 31);
+    Files files;
+    for (int i = 0; i < 6; ++i) files.push_back({"copy" + std::to_string(i), shared});
+    auto result = install(build(files));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), InstallError::no_space(1 << 20, *free_bytes)) << result.error().display();
+    return;
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root (in a private mount namespace)";
+  if (testing::run_program({"unshare", "--mount", "true"}) != 0) {
+    GTEST_SKIP() << "unshare --mount is refused here: no private mount namespace for the small tmpfs";
+  }
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  const std::string mount_point = (dir.path() / "small").string();
+  std::filesystem::create_directories(mount_point);
+  ::setenv("PELMORAN_SMALL_FS", mount_point.c_str(), 1);
+  const int status = testing::run_program(
+      {"unshare", "--mount", "--propagation", "private", "sh", "-c",
+       "mount -t tmpfs -o size=4m tmpfs \"$1\" && exec \"$2\" --gtest_filter=Pipeline.FullDiskIsNoSpace", "sh",
+       mount_point, self});
+  ::unsetenv("PELMORAN_SMALL_FS");
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

@@ -1,6 +1,13 @@
 #include "shell/commands/shell_commands.h"
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <set>
 #include <vector>
 
@@ -197,6 +204,28 @@ TEST_F(ShellCommands, InstalledGamesListsRecordedFolders) {
                       R"({"slug":"empty","branch":"main","version":"1.2.0","build_id":"b7","dir":")" +
                           (lib / "empty").string() + R"(","complete":false,"size":0})",
                   }));
+}
+
+// A FIFO, a link to /dev/zero or a 1 GiB sparse file at a game's record is no record, and the
+// main-thread command answers at once. Only a hang passes the deadline.
+TEST_F(ShellCommands, InstalledGamesAnswersWhateverStandsAtARecord) {
+  const auto lib = root_ / "library";
+  state.settings.with([&](Settings& s) { s.library_dir = lib.string(); });
+  for (const char* game : {"fifo", "zero", "sparse"}) std::filesystem::create_directories(lib / game / ".pelmoran");
+  ASSERT_EQ(::mkfifo((lib / "fifo" / ".pelmoran" / "state.json").c_str(), 0644), 0);
+  std::filesystem::create_symlink("/dev/zero", lib / "zero" / ".pelmoran" / "state.json");
+  write_file(lib / "sparse" / ".pelmoran" / "state.json", "{");
+  std::filesystem::resize_file(lib / "sparse" / ".pelmoran" / "state.json", std::uintmax_t{1} << 30);
+
+  std::promise<std::string> answer;
+  auto answered = answer.get_future();
+  std::thread asking([&answer, this] { answer.set_value(installed_games(state).dump()); });
+  if (answered.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    std::fprintf(stderr, "installed_games still running after 20 s: hung\n");
+    std::_Exit(1);
+  }
+  asking.join();
+  EXPECT_EQ(answered.get(), "[]");
 }
 
 TEST_F(ShellCommands, InstalledGamesOfAFolderWithOnlyFiles) {

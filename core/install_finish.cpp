@@ -1,0 +1,102 @@
+// The end of a run: files that left the build, the staging folder, and the new record.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/beneath.h"
+#include "core/install_run.h"
+#include "core/paths.h"
+
+namespace pelmoran::core {
+namespace {
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool same_file(int root, std::string_view a, std::string_view b) {
+  std::string name_a, name_b;
+  const ports::UniqueFd dir_a = open_parent_beneath(root, a, name_a);
+  const ports::UniqueFd dir_b = open_parent_beneath(root, b, name_b);
+  struct stat sa, sb;
+  return dir_a.valid() && dir_b.valid() && ::fstatat(dir_a.get(), name_a.c_str(), &sa, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::fstatat(dir_b.get(), name_b.c_str(), &sb, AT_SYMLINK_NOFOLLOW) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// On a file system that ignores case, an old path may name a file of the new build.
+class CaseFoldedBuild {
+ public:
+  CaseFoldedBuild(const InstallRun& run) : run_(run) {}
+
+  bool holds(std::string_view path) {
+    if (by_lower_.empty()) {
+      for (const auto& entry : run_.manifest.files) by_lower_.emplace(ascii_lower(entry.path), entry.path);
+    }
+    const auto [first, last] = by_lower_.equal_range(ascii_lower(path));
+    for (auto it = first; it != last; ++it) {
+      if (same_file(run_.root.get(), path, it->second)) return true;
+    }
+    return false;
+  }
+
+ private:
+  const InstallRun& run_;
+  std::unordered_multimap<std::string, std::string_view> by_lower_;
+};
+
+}  // namespace
+
+void remove_departed_stage(InstallRun& run) {
+  if (!run.previous_files.empty()) {
+    std::unordered_set<std::string_view> current;
+    current.reserve(run.manifest.files.size());
+    for (const auto& entry : run.manifest.files) current.insert(entry.path);
+    CaseFoldedBuild build(run);
+    std::string name;
+    for (const auto& [path, file] : run.previous_files) {
+      if (current.contains(path) || !is_safe_path(path) || build.holds(path)) continue;
+      // Below the folder, never through a link: a link in the way is left and the file with it.
+      const ports::UniqueFd parent = open_parent_beneath(run.root.get(), path, name);
+      if (parent.valid() && ::unlinkat(parent.get(), name.c_str(), 0) == 0) {
+        ++run.report.removed_files;
+        prune_empty_dirs_beneath(run.root.get(), path);
+      }
+    }
+  }
+  run.previous_files.clear();  // not needed any more; the save builds a large text
+
+  // The staging folder; any failure is left alone.
+  std::string engine_folder(kEngineFolder);
+  const ports::UniqueFd engine = open_beneath(run.root.get(), engine_folder, O_PATH | O_DIRECTORY);
+  if (engine.valid()) (void)remove_tree_at(engine.get(), "tmp");
+}
+
+Stage save_stage(InstallRun& run) {
+  if (!safe_join(run.game_dir, run.manifest.executable)) return err(InstallError::bad_path(run.manifest.executable));
+  // What the record will name reaches the disk before the record does: after a power loss it
+  // never says complete over files that were never written. One flush of the whole file system
+  // costs less than one per file once more than a few files were placed.
+  if (run.unflushed) {
+    const ports::UniqueFd folder(::openat(run.root.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid() || ::syncfs(folder.get()) != 0) return err(InstallError::disk_at("", errno));
+  }
+  InstallState state;
+  static_cast<BuildIdentity&>(state) = run.manifest;
+  state.files = std::move(run.new_files);
+  state.complete = true;
+  if (auto saved = save_state(state, run.game_dir, run.state_text); !saved) {
+    return err(InstallError::disk(saved.error()));
+  }
+  return {};
+}
+
+}  // namespace pelmoran::core
