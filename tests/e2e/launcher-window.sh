@@ -34,6 +34,9 @@ trap cleanup EXIT
 source tests/e2e/x_session.sh
 start_x_display 91 || true
 use_temp_home "$work"
+# A tray host: closing the main window hides it to the tray only where a tray shows the icon.
+/usr/bin/python3 tests/e2e/sni_watcher.py >"$work/watcher.out" 2>&1 &
+pids+=($!)
 
 
 # ---- first run: default settings (close_to_tray on) -----------------------------------------
