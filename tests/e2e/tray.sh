@@ -2,7 +2,7 @@
 # The tray icon of the real launcher as desktops host it, under Xvfb with openbox on a private
 # session bus, in three runs:
 # 1. no tray host at all: closing the main window ends the launcher with 0 (nothing could bring a
-#    hidden window back), and start-up under the window manager logs no Gdk-CRITICAL;
+#    hidden window back);
 # 2. a StatusNotifierWatcher stand-in (sni_watcher.py) alone: the item registers, closing hides the
 #    window to the tray, Activate shows it; once the watcher has gone (and no X tray is there
 #    either), the next close ends the launcher;
@@ -11,7 +11,7 @@
 #    watcher comes: the item registers and the XEmbed icon goes away, Activate shows the hidden
 #    window, the exported menu has its two entries in order, ContextMenu shows them at the asked
 #    point; when the watcher goes the XEmbed icon comes back; «Выход» ends with 0. Also: the main
-#    and the notification page run in one web process.
+#    and the notification page run in one web process. No run logs a Gdk-CRITICAL.
 # Leaves build/screenshots/tray-icon.png (the docked icon, enlarged), tray-xembed-menu.png and
 # tray-context-menu.png.
 # Needs: Xvfb, openbox, xdotool, xwininfo, xprop (x11-utils), import and convert (imagemagick), dbus,
@@ -115,7 +115,6 @@ check "no tray host: closing the main window ends the launcher" wait_for 100 end
 rc=0
 wait "$launcher_pid" || rc=$?
 check "no tray host: exit code is 0 (got $rc)" test "$rc" = 0
-check "start-up under a window manager logs no Gdk-CRITICAL" bash -c "! grep -q 'Gdk-CRITICAL' '$work/plain.err'"
 
 # ---- 2. a StatusNotifierWatcher alone -----------------------------------------------------------
 
@@ -213,5 +212,7 @@ check "«Выход» ends the launcher while its window is hidden" wait_for 50 
 rc=0
 wait "$launcher_pid" || rc=$?
 check "exit code is 0 (got $rc)" test "$rc" = 0
+# The X tray icon docked once is also what keeps GDK's toplevel update count whole.
+check "no run logged a Gdk-CRITICAL" bash -c "! grep -h 'Gdk-CRITICAL' '$work'/*.err"
 
 report
