@@ -12,16 +12,17 @@ root=$(pwd)
 usage() { sed -n '2,7s/^# \{0,1\}//p' "$0"; }
 
 port=""
+port_given=""
 launcher_args=()
 while (($#)); do
   case $1 in
-    --port) port=${2:-}; shift $(($# > 1 ? 2 : 1)) ;;
-    --port=*) port=${1#--port=}; shift ;;
+    --port) port=${2-}; port_given=1; shift $(($# > 1 ? 2 : 1)) ;;
+    --port=*) port=${1#--port=}; port_given=1; shift ;;
     -h | --help) usage; exit 0 ;;
     *) launcher_args+=("$1"); shift ;;
   esac
 done
-if [ -n "$port" ] && { ! [[ $port =~ ^[0-9]+$ ]] || ((10#$port < 1 || 10#$port > 65535)); }; then
+if [ -n "$port_given" ] && { ! [[ $port =~ ^[0-9]+$ ]] || ((10#$port < 1 || 10#$port > 65535)); }; then
   echo "run: --port needs a port number from 1 to 65535" >&2
   exit 2
 fi
