@@ -36,7 +36,12 @@ const platform = createPlatform({
   quiet: values.quiet,
 });
 
-const origin = await platform.start(whole(values.port, 'port'));
+// A taken port is one line and exit code 3, so that a script can choose another.
+const origin = await platform.start(whole(values.port, 'port')).catch((error) => {
+  if (error.code !== 'EADDRINUSE') throw error;
+  console.error(`Port ${values.port} on ${values.host} is taken by another program.`);
+  process.exit(3);
+});
 const demo = platform.store.builds.find((b) => b.game === 'pelmoran-demo' && b.platform === 'linux-x64');
 console.log(`Pelmoran local platform on ${origin} (API ${origin}/v1, WebSocket ${origin.replace('http', 'ws')}/v1/ws)`);
 console.log('Development keys only: nothing signed here is for players.');

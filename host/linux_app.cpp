@@ -335,12 +335,13 @@ std::optional<std::string> LinuxApp::normalize_url(std::string_view url) { retur
 
 Result<void> LinuxApp::create_tray(const std::vector<shell::TrayMenuItem>& items, std::string_view tooltip,
                                    bool menu_on_left_click, std::function<void(std::string_view)> on_menu,
-                                   std::function<void(const shell::TrayIconEvent&)> on_icon) {
+                                   std::function<void(const shell::TrayIconEvent&)> on_icon,
+                                   std::function<void(bool shown)> on_shown) {
   if (!context_.default_window_icon) fatal_stop("icon");
   Tray::Spec spec{std::string(config::kIdentifier), *context_.default_window_icon,
                   runtime_dir_ / (std::string(config::kIdentifier) + "-tray"), items, std::string(tooltip),
                   menu_on_left_click};
-  auto tray = Tray::create(std::move(spec), std::move(on_menu), std::move(on_icon));
+  auto tray = Tray::create(std::move(spec), std::move(on_menu), std::move(on_icon), std::move(on_shown));
   if (!tray) return err(std::move(tray).error());
   tray_ = std::move(tray).value();
   return {};

@@ -45,7 +45,8 @@ class LinuxApp final : public shell::StartupPlatform {
   std::optional<std::string> normalize_url(std::string_view url) override;
   Result<void> create_tray(const std::vector<shell::TrayMenuItem>& items, std::string_view tooltip,
                            bool menu_on_left_click, std::function<void(std::string_view)> on_menu,
-                           std::function<void(const shell::TrayIconEvent&)> on_icon) override;
+                           std::function<void(const shell::TrayIconEvent&)> on_icon,
+                           std::function<void(bool shown)> on_shown) override;
   Result<void> create_notify_window(const shell::NotifyWindowSpec& spec) override;
   Result<void> make_click_through(std::string_view label) override;
 

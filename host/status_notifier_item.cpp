@@ -9,6 +9,7 @@ namespace pelmoran::host {
 namespace {
 
 constexpr const char* kInterface = "org.kde.StatusNotifierItem";
+constexpr int kRegisterTimeoutMs = 5000;
 
 constexpr const char* kIntrospection = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
@@ -63,11 +64,12 @@ struct StatusNotifierItem::Impl {
   }
 
   // The watcher is told our well-known name once we hold it; a watcher that restarts forgets us
-  // and is told again when it comes back.
+  // and is told again when it comes back. One that does not answer in time does not host us.
   void try_register() {
     if (!name_owned || !watcher_present) return;
     g_dbus_connection_call(bus, kWatcherName, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
-                           g_variant_new("(s)", bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable,
+                           g_variant_new("(s)", bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, kRegisterTimeoutMs,
+                           cancellable,
                            &Impl::on_registered, this);
   }
 

@@ -16,6 +16,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kIconName = "pelmoran-tray";
+// A session bus that has not answered by then is taken as absent: the X tray icon stands in, and
+// the item still starts if the bus answers later.
+constexpr guint kBusWaitMs = 3000;
 
 struct ItemData {
   std::string id;
@@ -35,14 +38,99 @@ void run_item(ItemData* data) {
 }  // namespace
 
 struct Tray::Impl {
+  Spec spec;
   std::function<void(std::string_view)> on_menu;
   std::function<void(const shell::TrayIconEvent&)> on_icon;
+  std::function<void(bool)> on_shown;
   GtkWidget* menu = nullptr;  // shown by the XEmbed icon and by ContextMenu
   DbusmenuServer* menu_server = nullptr;
   DbusmenuMenuitem* menu_root = nullptr;
-  std::unique_ptr<XEmbedTrayIcon> xembed;
+  std::unique_ptr<XEmbedTrayIcon> xembed;  // made the first time no watcher shows the item
   std::unique_ptr<StatusNotifierItem> item;
   GdkPoint menu_at{};
+  bool item_hosted = false;
+  bool shown = false;
+  guint bus_wait = 0;
+  // The pending bus request's way back to us; cleared when we go first.
+  struct BusRequest {
+    Impl* impl;
+  };
+  BusRequest* bus_request = nullptr;
+
+  void report_shown() {
+    const bool now = item_hosted || (xembed && xembed->embedded());
+    if (now == shown) return;
+    shown = now;
+    if (on_shown) on_shown(now);
+  }
+
+  void show_xembed(bool visible) {
+    if (!xembed) {
+      if (!visible) return;
+      xembed = std::make_unique<XEmbedTrayIcon>(spec.icon, spec.tooltip, GTK_MENU(menu), on_icon,
+                                                [this](bool) { report_shown(); });
+    } else {
+      xembed->set_visible(visible);
+    }
+    report_shown();
+  }
+
+  void item_hosted_changed(bool hosted) {
+    item_hosted = hosted;
+    // Until a watcher takes the item, the XEmbed icon stands in.
+    show_xembed(!hosted);
+    report_shown();
+  }
+
+  void wait_for_bus() {
+    bus_request = new BusRequest{this};
+    g_bus_get(G_BUS_TYPE_SESSION, nullptr, &Impl::on_bus, bus_request);
+    bus_wait = g_timeout_add(kBusWaitMs, [](gpointer data) -> gboolean {
+      auto* self = static_cast<Impl*>(data);
+      self->bus_wait = 0;
+      if (!self->item) self->show_xembed(true);
+      return G_SOURCE_REMOVE;
+    }, this);
+  }
+
+  static void on_bus(GObject*, GAsyncResult* result, gpointer data) {
+    auto* request = static_cast<BusRequest*>(data);
+    Impl* self = request->impl;
+    delete request;
+    GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+    if (!self) {
+      if (bus) g_object_unref(bus);
+      return;
+    }
+    self->bus_request = nullptr;
+    if (self->bus_wait) {
+      g_source_remove(self->bus_wait);
+      self->bus_wait = 0;
+    }
+    if (!bus) {
+      self->show_xembed(true);
+      return;
+    }
+    self->start_item(bus);
+    g_object_unref(bus);
+  }
+
+  void start_item(GDBusConnection* bus) {
+    StatusNotifierItem::Spec item_spec{spec.id,         spec.tooltip, spec.icon, std::string(kIconName),
+                                       spec.icon_dir.string(), Tray::kMenuPath, spec.menu_on_left_click};
+    StatusNotifierItem::Callbacks callbacks{
+        [this] { click(shell::TrayIconEvent::Button::kLeft); },
+        [this] { click(shell::TrayIconEvent::Button::kMiddle); },
+        [this](int x, int y) { popup_menu_at(x, y); },
+        [this](bool hosted) { item_hosted_changed(hosted); },
+    };
+    auto started = StatusNotifierItem::start(bus, std::move(item_spec), std::move(callbacks));
+    if (!started) {
+      show_xembed(true);
+      return;
+    }
+    item = std::move(started).value();
+  }
 
   void build_menus(const std::vector<shell::TrayMenuItem>& items) {
     menu = gtk_menu_new();
@@ -118,7 +206,8 @@ Result<void> write_icon_png(const config::RgbaImage& icon, const fs::path& file)
 }
 
 Result<std::unique_ptr<Tray>> Tray::create(Spec spec, std::function<void(std::string_view)> on_menu,
-                                           std::function<void(const shell::TrayIconEvent&)> on_icon) {
+                                           std::function<void(const shell::TrayIconEvent&)> on_icon,
+                                           std::function<void(bool)> on_shown) {
   if (auto written = write_icon_png(spec.icon, spec.icon_dir / (std::string(kIconName) + ".png")); !written) {
     return err(std::move(written).error());
   }
@@ -128,35 +217,19 @@ Result<std::unique_ptr<Tray>> Tray::create(Spec spec, std::function<void(std::st
   Impl& impl = *tray->impl_;
   impl.on_menu = std::move(on_menu);
   impl.on_icon = std::move(on_icon);
+  impl.on_shown = std::move(on_shown);
   impl.build_menus(spec.items);
-  impl.xembed = std::make_unique<XEmbedTrayIcon>(spec.icon, spec.tooltip, GTK_MENU(impl.menu), impl.on_icon);
-
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!bus) {
-    impl.xembed->set_visible(true);
-    return tray;
-  }
-  StatusNotifierItem::Spec item_spec{spec.id,         spec.tooltip, spec.icon, std::string(kIconName),
-                                     spec.icon_dir.string(), kMenuPath, spec.menu_on_left_click};
-  StatusNotifierItem::Callbacks callbacks{
-      [&impl] { impl.click(shell::TrayIconEvent::Button::kLeft); },
-      [&impl] { impl.click(shell::TrayIconEvent::Button::kMiddle); },
-      [&impl](int x, int y) { impl.popup_menu_at(x, y); },
-      // Until a watcher takes the item, the XEmbed icon stands in.
-      [&impl](bool hosted) { impl.xembed->set_visible(!hosted); },
-  };
-  auto item = StatusNotifierItem::start(bus, std::move(item_spec), std::move(callbacks));
-  g_object_unref(bus);
-  if (!item) {
-    impl.xembed->set_visible(true);
-    return tray;
-  }
-  impl.item = std::move(item).value();
+  impl.spec = std::move(spec);
+  // Start-up never waits on the session bus: a bus that does not answer must not hold the window.
+  impl.wait_for_bus();
   return tray;
 }
 
 Tray::~Tray() {
   if (!impl_) return;
+  if (impl_->bus_request) impl_->bus_request->impl = nullptr;
+  if (impl_->bus_wait) g_source_remove(impl_->bus_wait);
+  impl_->on_shown = nullptr;
   impl_->item.reset();
   impl_->xembed.reset();
   if (impl_->menu_server) g_object_unref(impl_->menu_server);

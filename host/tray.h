@@ -1,6 +1,7 @@
 #pragma once
 // The tray icon: a StatusNotifier item of our own with its menu exported over D-Bus while a
-// StatusNotifierWatcher runs, an XEmbed icon with the same menu while none does.
+// StatusNotifierWatcher runs, an XEmbed icon with the same menu while none does. Its owner hears
+// whether a host really shows it: a watcher that took the item or an X tray that docked the icon.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,7 +33,8 @@ class Tray {
     bool menu_on_left_click = false;
   };
   static Result<std::unique_ptr<Tray>> create(Spec spec, std::function<void(std::string_view id)> on_menu,
-                                              std::function<void(const shell::TrayIconEvent&)> on_icon);
+                                              std::function<void(const shell::TrayIconEvent&)> on_icon,
+                                              std::function<void(bool shown)> on_shown);
   ~Tray();
 
  private:

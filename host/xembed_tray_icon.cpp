@@ -12,6 +12,7 @@ struct XEmbedTrayIcon::Impl {
   GtkStatusIcon* icon = nullptr;
   GtkMenu* menu = nullptr;
   std::function<void(const shell::TrayIconEvent&)> on_icon;
+  std::function<void(bool)> on_embedded;
 
   static gboolean on_release(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
@@ -33,10 +34,12 @@ struct XEmbedTrayIcon::Impl {
 };
 
 XEmbedTrayIcon::XEmbedTrayIcon(const config::RgbaImage& icon, const std::string& tooltip, GtkMenu* menu,
-                               std::function<void(const shell::TrayIconEvent&)> on_icon)
+                               std::function<void(const shell::TrayIconEvent&)> on_icon,
+                               std::function<void(bool)> on_embedded)
     : impl_(std::make_unique<Impl>()) {
   impl_->menu = menu;
   impl_->on_icon = std::move(on_icon);
+  impl_->on_embedded = std::move(on_embedded);
   GBytes* bytes = g_bytes_new(icon.pixels.data(), icon.pixels.size());
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
                                                 int(icon.height), int(icon.width * 4));
@@ -45,9 +48,13 @@ XEmbedTrayIcon::XEmbedTrayIcon(const config::RgbaImage& icon, const std::string&
   g_object_unref(pixbuf);
   gtk_status_icon_set_tooltip_text(impl_->icon, tooltip.c_str());
   gtk_status_icon_set_title(impl_->icon, tooltip.c_str());
-  gtk_status_icon_set_visible(impl_->icon, FALSE);
   g_signal_connect(impl_->icon, "button-release-event", G_CALLBACK(&Impl::on_release), impl_.get());
   g_signal_connect(impl_->icon, "popup-menu", G_CALLBACK(&Impl::on_popup), impl_.get());
+  g_signal_connect(impl_->icon, "notify::embedded", G_CALLBACK(+[](GtkStatusIcon* icon, GParamSpec*, gpointer data) {
+                     auto* self = static_cast<Impl*>(data);
+                     if (self->on_embedded) self->on_embedded(gtk_status_icon_is_embedded(icon));
+                   }),
+                   impl_.get());
 }
 
 XEmbedTrayIcon::~XEmbedTrayIcon() {
@@ -56,6 +63,8 @@ XEmbedTrayIcon::~XEmbedTrayIcon() {
 }
 
 void XEmbedTrayIcon::set_visible(bool visible) { gtk_status_icon_set_visible(impl_->icon, visible); }
+
+bool XEmbedTrayIcon::embedded() const { return gtk_status_icon_is_embedded(impl_->icon); }
 
 }  // namespace pelmoran::host
 

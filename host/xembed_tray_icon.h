@@ -14,14 +14,17 @@ namespace pelmoran::host {
 
 class XEmbedTrayIcon {
  public:
-  // `menu` is shown on a right click; it must outlive the icon.
+  // `menu` is shown on a right click; it must outlive the icon. The icon starts visible: it is
+  // made only when it is to be shown, so that a tray never sees it dock and undock at start.
+  // `on_embedded` hears whether an X tray shows it now.
   XEmbedTrayIcon(const config::RgbaImage& icon, const std::string& tooltip, GtkMenu* menu,
-                 std::function<void(const shell::TrayIconEvent&)> on_icon);
+                 std::function<void(const shell::TrayIconEvent&)> on_icon, std::function<void(bool)> on_embedded);
   ~XEmbedTrayIcon();
   XEmbedTrayIcon(const XEmbedTrayIcon&) = delete;
   XEmbedTrayIcon& operator=(const XEmbedTrayIcon&) = delete;
 
   void set_visible(bool visible);
+  bool embedded() const;
 
  private:
   struct Impl;

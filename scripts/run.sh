@@ -1,36 +1,173 @@
 #!/usr/bin/env bash
-# Builds the launcher and starts it against the local platform on loopback.
-# Without a display it runs under Xvfb and says so.
+# Builds what the launcher needs and starts it against a local platform of its own on loopback.
+#   bash scripts/run.sh [--port N] [launcher arguments...]
+# The platform listens on 127.0.0.1:8787, or on a free port when another program holds 8787;
+# with --port N on that port or not at all. The launcher is started once the platform answers and
+# is pointed at it (the api_url of its settings). Without a display it runs under an Xvfb of its
+# own. The terminal shows what a player needs; the rest goes to the logs under build/run/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 
-bash scripts/setup.sh
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j"$(nproc)"
+usage() { sed -n '2,7s/^# \{0,1\}//p' "$0"; }
+
+port=""
+port_given=""
+launcher_args=()
+while (($#)); do
+  case $1 in
+    --port) port=${2-}; port_given=1; shift $(($# > 1 ? 2 : 1)) ;;
+    --port=*) port=${1#--port=}; port_given=1; shift ;;
+    -h | --help) usage; exit 0 ;;
+    *) launcher_args+=("$1"); shift ;;
+  esac
+done
+if [ -n "$port_given" ] && { ! [[ $port =~ ^[0-9]+$ ]] || ((10#$port < 1 || 10#$port > 65535)); }; then
+  echo "run: --port needs a port number from 1 to 65535" >&2
+  exit 2
+fi
+
+logs=$root/build/run
+mkdir -p "$logs"
+export NPM_CONFIG_UPDATE_NOTIFIER=false NPM_CONFIG_FUND=false
 
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+launcher_pid=""
+cleanup() {
+  local p
+  # The launcher runs in a process group of its own: its bus, keyring and web processes go with it.
+  [ -n "$launcher_pid" ] && kill -TERM -- "-$launcher_pid" 2>/dev/null
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
-if [ -f devplatform/server.mjs ]; then
-  node devplatform/server.mjs &
-  pids+=($!)
+fail_with_log() {  # fail_with_log <message> <log>
+  echo "run: $1; the last lines of $2:" >&2
+  tail -n 15 "$2" | sed 's/^/  /' >&2
+  exit 1
+}
+
+echo "Setting up (log: build/run/setup.log)..."
+bash scripts/setup.sh >"$logs/setup.log" 2>&1 || fail_with_log "the set-up failed" "$logs/setup.log"
+
+# Only what runs here: the launcher with its page, the demo game and the SDK library that the
+# platform serves. scripts/test.sh builds the tests and benchmarks as well.
+echo "Building the launcher (the first build takes several minutes)..."
+cmake -S . -B build -G Ninja >"$logs/configure.log" 2>&1 || fail_with_log "configuring failed" "$logs/configure.log"
+if [ -t 1 ]; then
+  cmake --build build -j"$(nproc)" --target pelmoran-run
+else
+  cmake --build build -j"$(nproc)" --target pelmoran-run >"$logs/build.log" 2>&1 ||
+    fail_with_log "the build failed" "$logs/build.log"
 fi
 
+# The platform prints its address once it listens; a taken port ends it with code 3.
+platform_log=$logs/platform.log
+start_platform() {  # start_platform <port>; sets origin
+  node devplatform/server.mjs --host 127.0.0.1 --port "$1" >"$platform_log" 2>&1 &
+  platform_pid=$!
+  origin=""
+  local rc
+  for _ in $(seq 600); do
+    origin=$(sed -n 's/^Pelmoran local platform on \(http:[^ ]*\) .*/\1/p' "$platform_log")
+    [ -n "$origin" ] && { pids+=("$platform_pid"); return 0; }
+    if ! kill -0 "$platform_pid" 2>/dev/null; then
+      rc=0
+      wait "$platform_pid" || rc=$?
+      return "$rc"
+    fi
+    sleep 0.1
+  done
+  kill "$platform_pid" 2>/dev/null || true
+  fail_with_log "the local platform did not start within a minute" "$platform_log"
+}
+rc=0
+start_platform "${port:-8787}" || rc=$?
+if ((rc == 3)) && [ -z "$port" ]; then
+  echo "Port 8787 is taken by another program: the local platform takes a free port instead."
+  rc=0
+  start_platform 0 || rc=$?
+fi
+if ((rc == 3)); then
+  echo "run: port $port on 127.0.0.1 is taken by another program; choose another with --port N" >&2
+  exit 1
+fi
+((rc == 0)) || fail_with_log "the local platform stopped (exit code $rc)" "$platform_log"
+curl -fsS -o /dev/null --max-time 10 "$origin/v1/auth/providers" ||
+  fail_with_log "the local platform at $origin does not answer" "$platform_log"
+
+# Point the launcher at this platform: the api_url of its settings, the rest left as it is.
+settings_file=${XDG_CONFIG_HOME:-$HOME/.config}/com.pelmoran.launcher/settings.json
+if ! pointed=$(node - "$settings_file" "$origin" <<'EOF'
+const fs = require('node:fs');
+const path = require('node:path');
+const [file, origin] = process.argv.slice(2);
+let settings = {};
+if (fs.existsSync(file)) {
+  try {
+    if (!fs.statSync(file).isFile()) throw new Error('not a file');
+    settings = JSON.parse(fs.readFileSync(file, 'utf8'));
+  } catch {
+    // The launcher reads such a file as the defaults: the default address is all it can use.
+    if (origin === 'http://127.0.0.1:8787') process.exit(0);
+    console.error(`run: ${file} cannot be read as settings, so the launcher would not use ${origin}; move it away or use --port 8787`);
+    process.exit(1);
+  }
+}
+const atIndex = Array.isArray(settings);  // the settings' array form: api_url comes first
+const current = atIndex ? settings[0] : settings?.api_url;
+if (current === origin || (current === undefined && origin === 'http://127.0.0.1:8787')) process.exit(0);
+if (atIndex) settings[0] = origin;
+else settings.api_url = origin;
+fs.mkdirSync(path.dirname(file), { recursive: true });
+const temp = `${file}.run-${process.pid}`;
+fs.writeFileSync(temp, JSON.stringify(settings, null, 2) + '\n');
+fs.renameSync(temp, file);
+console.log(`The launcher's api_url is now ${origin} (it was ${current ?? 'the default'}).`);
+EOF
+); then
+  exit 1
+fi
+
+launcher_log=$logs/launcher.log
+display_note=""
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  display=":${PELMORAN_XVFB_DISPLAY:-77}"
-  echo "No display found: running the launcher under Xvfb on $display" \
-       "(screenshot: DISPLAY=$display import -window root shot.png)"
-  Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp &
+  # A free display number, chosen by the server itself.
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$logs/xvfb.display" >"$logs/xvfb.log" 2>&1 &
   pids+=($!)
-  export DISPLAY=$display
-  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  for _ in $(seq 100); do [ -s "$logs/xvfb.display" ] && break; sleep 0.1; done
+  [ -s "$logs/xvfb.display" ] || fail_with_log "Xvfb did not start" "$logs/xvfb.log"
+  export DISPLAY=":$(head -n1 "$logs/xvfb.display")"
+  display_note="No display found: the launcher runs under Xvfb on $DISPLAY (screenshot: DISPLAY=$DISPLAY import -window root shot.png)."
 fi
+
+echo
+sed -n '/^Pelmoran local platform on /p; /^Accounts/,/^Demo game/{/^Demo game/!p}' "$platform_log"
+[ -n "$pointed" ] && echo "$pointed"
+[ -n "$display_note" ] && echo "$display_note"
+echo "Logs: build/run/launcher.log, build/run/platform.log (e-mail codes are printed there)."
+echo "Stop: Ctrl+C here, or «Выход» in the launcher's tray menu."
+echo
 
 # Without a desktop session there is no unlocked keyring, and the first stored sign-in would wait
 # on a password prompt: give the launcher a session bus of its own with a keyring for this run.
-if [ -n "${display:-}" ] && [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-  dbus-run-session -- bash -c 'echo -n pelmoran-dev | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec ./build/pelmoran-launcher "$@"' run "$@"
+rc=0
+if [ -n "$display_note" ] && [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  setsid dbus-run-session -- bash -c 'echo -n pelmoran-dev | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec ./build/pelmoran-launcher "$@"' \
+    run "${launcher_args[@]}" >"$launcher_log" 2>&1 &
 else
-  ./build/pelmoran-launcher "$@"
+  setsid ./build/pelmoran-launcher "${launcher_args[@]}" >"$launcher_log" 2>&1 &
 fi
+launcher_pid=$!
+wait "$launcher_pid" || rc=$?
+launcher_pid=""
+if ((rc != 0)); then
+  echo "The launcher ended with code $rc; the last lines of build/run/launcher.log:"
+  tail -n 15 "$launcher_log" | sed 's/^/  /'
+else
+  echo "The launcher has ended."
+fi
+exit "$rc"

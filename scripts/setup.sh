@@ -28,9 +28,29 @@ if ((${#missing[@]})); then
   $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
-  echo "setup: node and npm are required" >&2
-  exit 1
+# The page's build and test tools want Node 20.19 or 22.12 and later; Debian 12 ships 18. Where no
+# such Node is on PATH, Debian's npm fetches one from the npm registry (the `node` package carries
+# the official binary) into /usr/local, which comes first on PATH.
+export NPM_CONFIG_UPDATE_NOTIFIER=false NPM_CONFIG_FUND=false
+node_fits() {
+  command -v node >/dev/null && command -v npm >/dev/null &&
+    node -e 'const [a, b] = process.versions.node.split(".").map(Number);
+             process.exit(a > 22 || (a === 22 && b >= 12) || (a === 20 && b >= 19) ? 0 : 1)' 2>/dev/null
+}
+if ! node_fits; then
+  sudo_cmd=""
+  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+  if ! command -v npm >/dev/null; then
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo_cmd apt-get update -qq
+    $sudo_cmd apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null
+  fi
+  $sudo_cmd npm install --global --no-audit --loglevel=error node@22
+  hash -r
+  if ! node_fits; then
+    echo "setup: Node 20.19 or 22.12 and later is needed, and $(command -v node || echo "no node") is $(node --version 2>/dev/null || echo "missing")" >&2
+    exit 1
+  fi
 fi
 
 for dir in web devplatform; do

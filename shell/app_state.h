@@ -47,7 +47,9 @@ struct AppState {
   core::InstallSlots installs;                               // installs in progress
   std::shared_ptr<core::HttpClient> client;                  // one client for every download
   Guarded<Settings> settings;
-  bool tray = false;
+  // A tray host shows the icon now (a watcher took the item or an X tray docked it); set by the
+  // tray from the main thread, read by `app_info` on any thread.
+  std::atomic<bool> tray{false};
   std::string version = config::format_version(config::kPackageInfo.version);  // the running program's
 };
 

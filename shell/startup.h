@@ -91,7 +91,8 @@ class StartupPlatform {
   virtual std::optional<std::string> normalize_url(std::string_view url) = 0;
   virtual Result<void> create_tray(const std::vector<TrayMenuItem>& items, std::string_view tooltip,
                                    bool menu_on_left_click, std::function<void(std::string_view id)> on_menu,
-                                   std::function<void(const TrayIconEvent&)> on_icon) = 0;
+                                   std::function<void(const TrayIconEvent&)> on_icon,
+                                   std::function<void(bool shown)> on_shown) = 0;
   virtual Result<void> create_notify_window(const NotifyWindowSpec& spec) = 0;
   virtual Result<void> make_click_through(std::string_view label) = 0;
 };

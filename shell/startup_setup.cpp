@@ -44,7 +44,7 @@ Result<void> setup_app(StartupPlatform& app, const SetupServices& services) {
   state->running = std::make_shared<games::RunningGames>();
   state->client = core::build_http_client("PelmoranLauncher/1.0.0");
   state->settings.replace(std::move(settings));
-  state->tray = true;
+  state->tray = false;  // until a tray host shows the icon
   state->version = config::format_version(app.context().package.version);
   app.manage_state(state);
 
@@ -56,7 +56,8 @@ Result<void> setup_app(StartupPlatform& app, const SetupServices& services) {
   std::vector<TrayMenuItem> items{{"open", "Открыть Pelmoran"}, {"quit", "Выход"}};
   if (auto tray = app.create_tray(
           items, "Pelmoran", false, [&app](std::string_view id) { on_tray_menu_event(app, id); },
-          [&app](const TrayIconEvent& event) { on_tray_icon_event(app, event); });
+          [&app](const TrayIconEvent& event) { on_tray_icon_event(app, event); },
+          [state](bool shown) { state->tray = shown; });
       !tray) {
     return tray;
   }

@@ -103,12 +103,14 @@ TEST(AppConfig, DefaultIconIsTheLauncherMark) {
     const std::uint8_t* p = &icon->pixels[(y * icon->width + x) * 4];
     return std::vector<int>{p[0], p[1], p[2], p[3]};
   };
-  EXPECT_EQ(pixel(16, 16), (std::vector<int>{0x7C, 0x5C, 0xFF, 255}));  // brand violet
-  EXPECT_EQ(pixel(0, 0)[3], 0);                                          // transparent corner
+  // The page's simple sunrise: the sun in the middle, the light ridge below it, the dark sky
+  // beside it, the light ring, and nothing in the corners.
+  EXPECT_EQ(pixel(16, 16), (std::vector<int>{0xE5, 0x73, 0x2E, 255}));
+  EXPECT_EQ(pixel(16, 28), (std::vector<int>{0xF1, 0xE9, 0xE2, 255}));
+  EXPECT_EQ(pixel(4, 16), (std::vector<int>{0x14, 0x11, 0x0F, 255}));
+  EXPECT_EQ(pixel(16, 0)[0], 0xF1);
+  EXPECT_EQ(pixel(0, 0)[3], 0);
   EXPECT_EQ(pixel(31, 31)[3], 0);
-  const auto ring = pixel(16, 2);
-  EXPECT_EQ(ring[3], 255);
-  EXPECT_LT(ring[0] + ring[1] + ring[2], 0x7C + 0x5C + 0xFF);  // darker than the disc
 
   const RgbaImage large = launcher_mark(128);
   EXPECT_EQ(large.pixels.size(), 128u * 128u * 4u);

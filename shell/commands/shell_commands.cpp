@@ -31,7 +31,7 @@ ordered_json app_info(AppState& state) {
   info["arch"] = "x86_64";
   info["pinned_key"] = true;
   info["platform"] = "linux-x64";
-  info["tray"] = state.tray;
+  info["tray"] = state.tray.load();
   return info;
 }
 

@@ -61,12 +61,14 @@ class FakeApp : public StartupPlatform {
   }
   Result<void> create_tray(const std::vector<TrayMenuItem>& items, std::string_view tooltip, bool menu_on_left_click,
                            std::function<void(std::string_view)> on_menu,
-                           std::function<void(const TrayIconEvent&)> on_icon) override {
+                           std::function<void(const TrayIconEvent&)> on_icon,
+                           std::function<void(bool)> on_shown) override {
     std::string entry = "create_tray " + std::string(tooltip) + (menu_on_left_click ? " left-menu" : "");
     for (const auto& i : items) entry += " " + i.id + "=" + i.text;
     log.push_back(entry);
     tray_menu = std::move(on_menu);
     tray_icon = std::move(on_icon);
+    tray_shown = std::move(on_shown);
     return outcome(tray_error);
   }
   Result<void> create_notify_window(const NotifyWindowSpec& spec) override {
@@ -94,6 +96,7 @@ class FakeApp : public StartupPlatform {
   std::function<void(const std::string&)> listener;
   std::function<void(std::string_view)> tray_menu;
   std::function<void(const TrayIconEvent&)> tray_icon;
+  std::function<void(bool)> tray_shown;
 };
 
 class RecordingPresence : public discord::PresenceSender {
@@ -237,7 +240,14 @@ TEST(Setup, StepsInOrder) {
                                    "hide main"));
   EXPECT_THAT(f.presence->sent, ElementsAre("В лаунчере|Pelmoran|restart"));
   ASSERT_TRUE(app.state);
-  EXPECT_TRUE(app.state->tray);
+  // The icon counts as a tray only while a host shows it; closing the window follows that.
+  EXPECT_FALSE(app.state->tray);
+  for (bool shown : {true, false, true}) {
+    app.tray_shown(shown);
+    EXPECT_EQ(app.state->tray, shown);
+    FakeApp closing;
+    EXPECT_EQ(on_main_close_requested(closing, *app.state), shown);
+  }
   EXPECT_EQ(app.state->discord, f.presence);
   EXPECT_TRUE(app.state->running);
   EXPECT_THAT(f.stderr_lines, IsEmpty());

@@ -23,6 +23,9 @@ run_in_private_bus "$0" "$@"
 make_work_dir window
 start_x_display || { echo "launcher-window: no X server"; exit 1; }
 use_temp_home "$work"
+# A tray host: closing the main window hides it to the tray only where a tray shows the icon.
+/usr/bin/python3 tests/e2e/sni_watcher.py >"$work/watcher.out" 2>&1 &
+pids+=($!)
 
 
 # ---- first run: default settings (close_to_tray on) -----------------------------------------

@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# The tray icon of the real launcher as desktops host it, under Xvfb on a private session bus:
-# first an XEmbed system tray alone (pelmoran-x-tray-manager): the icon docks there, a left
-# click shows the hidden main window, a right click opens the menu. Then a StatusNotifierWatcher
-# stand-in (sni_watcher.py): the item registers and the XEmbed icon goes away, Activate shows the
-# hidden main window, the exported menu has its two entries in order, ContextMenu shows them at
-# the asked point; when the watcher goes the XEmbed icon comes back; «Выход» ends with 0. Also:
-# the main and the notification page run in one web process.
-# Leaves build/screenshots/tray-xembed-menu.png and tray-context-menu.png.
-# Needs: Xvfb, openbox, xdotool, xwininfo (x11-utils), import (imagemagick), dbus, gdbus, python3-gi.
+# The tray icon of the real launcher as desktops host it, under Xvfb with openbox on a private
+# session bus, in three runs:
+# 1. no tray host at all: closing the main window ends the launcher with 0 (nothing could bring a
+#    hidden window back);
+# 2. a StatusNotifierWatcher stand-in (sni_watcher.py) alone: the item registers, closing hides the
+#    window to the tray, Activate shows it; once the watcher has gone (and no X tray is there
+#    either), the next close ends the launcher;
+# 3. an XEmbed system tray (pelmoran-x-tray-manager): the icon docks once, with no undock at start;
+#    a left click shows the hidden main window, a right click opens the menu below the icon. Then a
+#    watcher comes: the item registers and the XEmbed icon goes away, Activate shows the hidden
+#    window, the exported menu has its two entries in order, ContextMenu shows them at the asked
+#    point; when the watcher goes the XEmbed icon comes back; «Выход» ends with 0. Also: the main
+#    and the notification page run in one web process. No run logs a Gdk-CRITICAL.
+# Leaves build/screenshots/tray-icon.png (the docked icon, enlarged), tray-xembed-menu.png and
+# tray-context-menu.png.
+# Needs: Xvfb, openbox, xdotool, xwininfo, xprop (x11-utils), import and convert (imagemagick), dbus,
+# gdbus, python3-gi.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -17,7 +25,7 @@ tray_manager=$build/pelmoran-x-tray-manager
 shots=$build/screenshots
 mkdir -p "$shots"
 
-for tool in Xvfb openbox xdotool xwininfo import gdbus; do
+for tool in Xvfb openbox xdotool xwininfo xprop import convert gdbus timeout; do
   command -v "$tool" >/dev/null || { echo "tray: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
 done
 for program in "$launcher" "$tray_manager"; do
@@ -27,11 +35,52 @@ done
 
 source tests/e2e/x_session.sh
 run_in_private_bus "$0" "$@"
-make_work_dir tray
-start_x_display 131 || true
+make_work_dir tray  # everything started here is listed in `pids` and ends with the script
+
+# An X tool stuck on a server that no longer answers must not hold the run.
+x() { timeout 10 "$@"; }
+
+# A display number the server picks itself, so that runs side by side never meet.
+Xvfb -displayfd 4 -screen 0 1920x1080x24 -nolisten tcp 4>"$work/display" >/dev/null 2>&1 &
+pids+=($!)
+wait_for 150 test -s "$work/display" || { echo "tray: Xvfb did not start"; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+openbox >/dev/null 2>&1 &
+pids+=($!)
 use_temp_home "$work"
 
-bus() { gdbus call --session "$@"; }
+# Our windows as the X server sees them now: looked up again at every check, never a stale id.
+main_window() {
+  local id
+  for id in $(x xdotool search --name '^Pelmoran$' 2>/dev/null); do
+    if x xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null | grep -q '"main"'; then echo "$id"; return 0; fi
+  done
+  return 1
+}
+viewable() { x xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+main_viewable() { local id; id=$(main_window) && viewable "$id"; }
+main_hidden() { local id; id=$(main_window) && ! viewable "$id"; }
+close_main() {
+  local id
+  id=$(main_window) || return 1
+  x xdotool windowactivate --sync "$id" >/dev/null 2>&1 || true
+  x xdotool key --clearmodifiers alt+F4
+}
+ended() { ! kill -0 "$1" 2>/dev/null; }
+
+start_launcher() {  # start_launcher <name> [arguments...]: sets launcher_pid
+  "$launcher" "${@:2}" >"$work/$1.out" 2>"$work/$1.err" &
+  launcher_pid=$!
+  pids+=("$launcher_pid")
+}
+start_watcher() {  # sets watcher_pid once the stand-in holds its name
+  /usr/bin/python3 tests/e2e/sni_watcher.py >"$work/watcher.out" 2>&1 &
+  watcher_pid=$!
+  pids+=("$watcher_pid")
+  wait_for 100 grep -q '^watcher up' "$work/watcher.out"
+}
+
+bus() { x gdbus call --session "$@"; }
 item_call() { bus --dest "$item" --object-path /StatusNotifierItem --method "org.kde.StatusNotifierItem.$1" "${@:2}"; }
 item_property() { bus --dest "$item" --object-path /StatusNotifierItem --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem "$1"; }
 menu_layout() { bus --dest "$item" --object-path "$menu_path" --method com.canonical.dbusmenu.GetLayout -- 0 -1 '["label"]'; }
@@ -40,95 +89,130 @@ menu_click() {  # menu_click <label>
   id=$(menu_layout | grep -o "([0-9]*, {'label': <'$1'>}" | grep -o '^([0-9]*' | tr -d '(')
   [ -n "$id" ] && bus --dest "$item" --object-path "$menu_path" --method com.canonical.dbusmenu.Event -- "$id" '"clicked"' '<"">' 0 >/dev/null
 }
-icon_window() { awk '/^docked/ {w = $2} /^undocked/ && $2 == w {w = ""} END {if (w) print w; else exit 1}' "$work/tray.out"; }
 popup_menu_at() {  # a window of ours with its top-left corner at <x> <y>
-  xwininfo -root -children | grep '"pelmoran-launcher"' | grep -q "x[0-9]*+$1+$2 "
-}
-close_main() {
-  xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
-  xdotool key --clearmodifiers alt+F4
-  wait_for 50 is_hidden "$main"
+  x xwininfo -root -children | grep '"pelmoran-launcher"' | grep -q "x[0-9]*+$1+$2 "
 }
 
-# ---- an XEmbed tray alone ------------------------------------------------------------------------
+report() {
+  echo "$passes passed, $failures failed"
+  if [ "$failures" -ne 0 ]; then
+    local f
+    for f in "$work"/*.err "$work/tray.out" "$work/watcher.out"; do
+      [ -f "$f" ] || continue
+      echo "tray: $(basename "$f"):"
+      sed 's/^/  /' "$f" | head -40
+    done
+    exit 1
+  fi
+}
+
+# ---- 1. no tray host --------------------------------------------------------------------------
+
+start_launcher plain
+check "no tray host: the main window shows" wait_for 150 main_viewable
+close_main || true
+check "no tray host: closing the main window ends the launcher" wait_for 100 ended "$launcher_pid"
+rc=0
+wait "$launcher_pid" || rc=$?
+check "no tray host: exit code is 0 (got $rc)" test "$rc" = 0
+
+# ---- 2. a StatusNotifierWatcher alone -----------------------------------------------------------
+
+check "the watcher stand-in is up" start_watcher
+start_launcher watched
+check "watcher: the item registers" wait_for 100 grep -q '^registered ' "$work/watcher.out"
+read -r _ item _ < <(grep -m1 '^registered ' "$work/watcher.out" || echo "- none -")
+check "watcher: the main window shows" wait_for 150 main_viewable
+close_main || true
+check "watcher: closing hides the main window to the tray" wait_for 50 main_hidden
+check "watcher: the launcher keeps running" running "$launcher_pid"
+item_call Activate 0 0 >/dev/null || true
+check "watcher: Activate shows the main window again" wait_for 50 main_viewable
+kill "$watcher_pid"
+# The launcher hears of the watcher's end a moment later; until then a close still hides.
+close_ends() {
+  close_main || true
+  wait_for 15 ended "$launcher_pid" && return 0
+  item_call Activate 0 0 >/dev/null 2>&1 || true
+  wait_for 25 main_viewable
+  return 1
+}
+check "watcher gone, no X tray: the next close ends the launcher" wait_for 10 close_ends
+rc=0
+wait "$launcher_pid" || rc=$?
+check "watcher gone: exit code is 0 (got $rc)" test "$rc" = 0
+
+# ---- 3. an XEmbed tray, then a watcher beside it ------------------------------------------------
 
 "$tray_manager" >"$work/tray.out" 2>&1 &
 pids+=($!)
-"$launcher" --minimized >"$work/launcher.out" 2>"$work/launcher.err" &
-launcher_pid=$!
-pids+=("$launcher_pid")
-
-check "the icon docks into the XEmbed tray" wait_for 100 icon_window
-icon=$(icon_window || echo 0)
-check "the docked icon is shown" wait_for 25 is_viewable "$icon"
-check "the main window exists and starts hidden" wait_for 100 bash -c "source tests/e2e/x_session.sh; main=\$(window_by_role main) && is_hidden \$main"
-main=$(window_by_role main || echo 0)
+start_launcher xembed --minimized
+icon_window() { awk '/^docked/ {w = $2} /^undocked/ && $2 == w {w = ""} END {if (w) print w; else exit 1}' "$work/tray.out"; }
+icon_viewable() { local w; w=$(icon_window) && viewable "$w"; }
+check "xembed: the icon docks into the XEmbed tray" wait_for 100 icon_viewable
+check "xembed: the main window exists and starts hidden" wait_for 100 main_hidden
 web_processes=$(pgrep -c -P "$launcher_pid" -x WebKitWebProces || true)
 check "the main and notification pages share one web process (got $web_processes)" test "$web_processes" = 1
-xdotool mousemove --window "$icon" 12 12 click 1
-check "a left click on the XEmbed icon shows the main window" wait_for 50 is_viewable "$main"
-check "closed to the tray" close_main
-xdotool mousemove --window "$icon" 12 12 click 3
-read -r ix iy < <(xwininfo -id "$icon" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF} END {print x, y}')
+if icon=$(icon_window); then
+  x import -window "$icon" "$work/icon.png" && x convert "$work/icon.png" -filter point -resize 800% "$shots/tray-icon.png" &&
+    echo "screenshot: $shots/tray-icon.png"
+  x xdotool mousemove --window "$icon" 12 12 click 1 || true
+fi
+check "xembed: a left click on the icon shows the main window" wait_for 50 main_viewable
+close_main || true
+check "xembed: closed to the tray" wait_for 50 main_hidden
 menu_below_icon() {  # a window of ours at the icon's left edge, its top within the icon's height
-  xwininfo -root -children | grep '"pelmoran-launcher"' | grep -o '[0-9]*x[0-9]*+[-0-9]*+[-0-9]* ' |
+  local w ix iy
+  w=$(icon_window) || return 1
+  read -r ix iy < <(x xwininfo -id "$w" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF} END {print x, y}')
+  x xwininfo -root -children | grep '"pelmoran-launcher"' | grep -o '[0-9]*x[0-9]*+[-0-9]*+[-0-9]* ' |
     awk -F'[x+ ]' -v x="$ix" -v y="$iy" '$3 == x && $4 > y && $4 <= y + 32 {found = 1} END {exit !found}'
 }
-check "a right click opens the menu below the icon" wait_for 25 menu_below_icon
-import -window root "$shots/tray-xembed-menu.png"
-echo "screenshot: $shots/tray-xembed-menu.png"
-xdotool key Escape
-check "the right click did not show the main window" is_hidden "$main"
+if icon=$(icon_window); then x xdotool mousemove --window "$icon" 12 12 click 3 || true; fi
+check "xembed: a right click opens the menu below the icon" wait_for 25 menu_below_icon
+x import -window root "$shots/tray-xembed-menu.png" && echo "screenshot: $shots/tray-xembed-menu.png"
+x xdotool key Escape || true
+check "xembed: the right click did not show the main window" main_hidden
+check "xembed: the icon docked once, with no undock at start ($(tr '\n' ' ' <"$work/tray.out"))" \
+  bash -c "[ \$(grep -c '^docked' '$work/tray.out') = 1 ] && ! grep -q '^undocked' '$work/tray.out'"
 
-# ---- a StatusNotifierWatcher comes --------------------------------------------------------------
-
-/usr/bin/python3 tests/e2e/sni_watcher.py >"$work/watcher.out" 2>&1 &
-watcher_pid=$!
-pids+=("$watcher_pid")
+check "the watcher stand-in comes" start_watcher
 check "the item registers with the watcher" wait_for 100 grep -q '^registered ' "$work/watcher.out"
-read -r _ item sender < <(grep -m1 '^registered ' "$work/watcher.out")
+read -r _ item sender < <(grep -m1 '^registered ' "$work/watcher.out" || echo "- none none")
 echo "registered: $item from $sender"
 check "it registers from the launcher's own connection" \
-  bash -c "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.GetConnectionUnixProcessID $sender | grep -q ' $launcher_pid,)'"
-check "the XEmbed icon goes while a watcher hosts the item" wait_for 50 bash -c "! xwininfo -id $icon 2>/dev/null | grep -q IsViewable"
-check "the item says a left click is Activate, not its menu" bash -c "$(declare -f bus item_property); item=$item; item_property ItemIsMenu | grep -q '<false>'"
-check "the item carries the 32x32 icon" bash -c "$(declare -f bus item_property); item=$item; item_property IconPixmap | grep -q '^(<\[(32, 32, \[byte'"
-menu_path=$(item_property Menu | grep -o "'/[^']*'" | tr -d "'")
+  bash -c "$(declare -f x bus); bus --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.GetConnectionUnixProcessID $sender | grep -q ' $launcher_pid,)'"
+check "the XEmbed icon goes while a watcher hosts the item" wait_for 50 bash -c "$(declare -f x viewable icon_window); work=$work; ! w=\$(icon_window) || ! viewable \$w"
+check "the item says a left click is Activate, not its menu" bash -c "$(declare -f x bus item_property); item=$item; item_property ItemIsMenu | grep -q '<false>'"
+check "the item carries the 32x32 icon" bash -c "$(declare -f x bus item_property); item=$item; item_property IconPixmap | grep -q '^(<\[(32, 32, \[byte'"
+menu_path=$(item_property Menu | grep -o "'/[^']*'" | tr -d "'" || true)
 check "the item names its exported menu ($menu_path)" test -n "$menu_path"
 layout=$(menu_layout || true)
 echo "menu: $layout"
 check "the menu holds «Открыть Pelmoran» then «Выход»" \
   bash -c "grep -q \"<'Открыть Pelmoran'>}, @av \[\])>, <([0-9]*, {'label': <'Выход'>}, @av \[\])>\]\" <<<\"\$1\"" _ "$layout"
 
-item_call Activate 0 0 >/dev/null
-check "Activate shows the hidden main window" wait_for 50 is_viewable "$main"
-check "closed to the tray again" close_main
-item_call ContextMenu 300 300 >/dev/null
+item_call Activate 0 0 >/dev/null || true
+check "Activate shows the hidden main window" wait_for 50 main_viewable
+close_main || true
+check "closed to the tray again" wait_for 50 main_hidden
+item_call ContextMenu 300 300 >/dev/null || true
 check "ContextMenu opens the menu at the asked point" wait_for 25 popup_menu_at 300 300
-import -window root "$shots/tray-context-menu.png"
-echo "screenshot: $shots/tray-context-menu.png"
-xdotool key Escape
-check "ContextMenu did not show the main window" is_hidden "$main"
-check "SecondaryActivate answers and leaves the window hidden" \
-  bash -c "$(declare -f bus item_call); item=$item; item_call SecondaryActivate 0 0 >/dev/null && sleep 0.3 && ! xwininfo -id $main | grep -q IsViewable"
+x import -window root "$shots/tray-context-menu.png" && echo "screenshot: $shots/tray-context-menu.png"
+x xdotool key Escape || true
+check "ContextMenu did not show the main window" main_hidden
+item_call SecondaryActivate 0 0 >/dev/null || true
+check "SecondaryActivate answers and leaves the window hidden" bash -c "sleep 0.3; $(declare -f x main_window viewable main_hidden); main_hidden"
 
 kill "$watcher_pid"
-check "without the watcher the XEmbed icon comes back" \
-  wait_for 50 bash -c "w=\$(awk '/^docked/ {w = \$2} END {print w}' '$work/tray.out'); xwininfo -id \$w 2>/dev/null | grep -q IsViewable"
+check "without the watcher the XEmbed icon comes back" wait_for 50 icon_viewable
 
 menu_click "Выход" || true
-check "«Выход» ends the launcher while its window is hidden" wait_for 50 bash -c "! kill -0 $launcher_pid 2>/dev/null"
-set +e
-wait "$launcher_pid"
-rc=$?
-set -e
+check "«Выход» ends the launcher while its window is hidden" wait_for 50 ended "$launcher_pid"
+rc=0
+wait "$launcher_pid" || rc=$?
 check "exit code is 0 (got $rc)" test "$rc" = 0
+# The X tray icon docked once is also what keeps GDK's toplevel update count whole.
+check "no run logged a Gdk-CRITICAL" bash -c "! grep -h 'Gdk-CRITICAL' '$work'/*.err"
 
-echo "$passes passed, $failures failed"
-if [ "$failures" -ne 0 ]; then
-  echo "tray: stderr of the launcher:"
-  sed 's/^/  /' "$work/launcher.err" | head -40
-  echo "tray: tray manager:"
-  sed 's/^/  /' "$work/tray.out"
-  exit 1
-fi
+report

@@ -205,6 +205,25 @@ describe("TitleBar", () => {
     }
   });
 
+  it("after ✕ or a hidden page the buttons drop their hover until the pointer moves", async () => {
+    mocks.inApp = true;
+    renderRoot("loading");
+    const buttons = document.querySelector(".win-buttons")!;
+    const away = () => buttons.hasAttribute("data-pointer-away");
+    expect(away()).toBe(false);
+    await userEvent.click(screen.getByRole("button", { name: "Закрыть" }));
+    expect(away()).toBe(true);
+    act(() => void document.dispatchEvent(new Event("pointermove")));
+    expect(away()).toBe(false);
+
+    const visibility = vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
+    act(() => void document.dispatchEvent(new Event("visibilitychange")));
+    visibility.mockRestore();
+    expect(away()).toBe(true);
+    act(() => void document.dispatchEvent(new Event("pointermove")));
+    expect(away()).toBe(false);
+  });
+
   it("a failed window operation reports nothing", async () => {
     mocks.inApp = true;
     mocks.invokeNative.mockRejectedValueOnce("Command plugin:window|close not allowed by ACL");

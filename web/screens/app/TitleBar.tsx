@@ -1,4 +1,4 @@
-import type { ReactNode } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import { Minus, Square, X } from "lucide-react";
 
 import { dragRegionAttribute, inApp } from "../../core/native";
@@ -16,9 +16,30 @@ function windowAction(action: WindowAction): void {
   void import("../../core/nativePlugins").then((plugins) => plugins[action]()).catch(() => {});
 }
 
+// A window hidden under the pointer keeps its :hover until the pointer moves again, so ✕ would
+// still glow red when the window comes back from the tray. Hover counts again after a move.
+function usePointerAway(): [boolean, () => void] {
+  const [away, setAway] = useState(false);
+  useEffect(() => {
+    const hidden = () => {
+      if (document.visibilityState === "hidden") setAway(true);
+    };
+    document.addEventListener("visibilitychange", hidden);
+    return () => document.removeEventListener("visibilitychange", hidden);
+  }, []);
+  useEffect(() => {
+    if (!away) return;
+    const moved = () => setAway(false);
+    document.addEventListener("pointermove", moved, { once: true });
+    return () => document.removeEventListener("pointermove", moved);
+  }, [away]);
+  return [away, () => setAway(true)];
+}
+
 function WindowButtons() {
+  const [pointerAway, leave] = usePointerAway();
   return (
-    <div className="win-buttons">
+    <div className="win-buttons" data-pointer-away={pointerAway ? "" : undefined}>
       <button type="button" className="win-btn" aria-label="Свернуть" onClick={() => windowAction("minimizeWindow")}>
         <Minus size={16} />
       </button>
@@ -30,7 +51,15 @@ function WindowButtons() {
       >
         <Square size={13} />
       </button>
-      <button type="button" className="win-btn close" aria-label="Закрыть" onClick={() => windowAction("closeWindow")}>
+      <button
+        type="button"
+        className="win-btn close"
+        aria-label="Закрыть"
+        onClick={() => {
+          leave();
+          windowAction("closeWindow");
+        }}
+      >
         <X size={16} />
       </button>
     </div>

@@ -230,16 +230,30 @@ describe("secondary actions", () => {
     expect((button("Открыть папку") as HTMLButtonElement).disabled).toBe(false);
   });
 
-  it("verifies the chosen branch and opens the folder quietly", async () => {
-    const openDir = vi.spyOn(nativeCommands, "openGameDir").mockRejectedValue({ kind: "not_installed" });
-    const toasts = toastRecorder();
-    toasts.mark();
+  it("verifies the chosen branch", () => {
     const { actions } = open(twoBranches(), { installed: installed(), branches: { demo: "beta" } });
     fireEvent.click(button("Проверить файлы"));
     expect(actions.install).toHaveBeenCalledWith("demo", "beta", { verify: true });
+  });
+
+  it.each([
+    ["opens the folder without a toast", null, []],
+    [
+      "says why the folder did not open",
+      { kind: "other", message: "no program opens folders on this desktop" },
+      [["error", "Не удалось открыть папку", "no program opens folders on this desktop"]],
+    ],
+    ["words a tagged refusal", { kind: "not_installed" }, [["error", "Не удалось открыть папку", "Игра не установлена"]]],
+  ])("%s", async (_, failure, expected) => {
+    const openDir = vi.spyOn(nativeCommands, "openGameDir");
+    if (failure) openDir.mockRejectedValue(failure);
+    else openDir.mockResolvedValue(null);
+    const toasts = toastRecorder();
+    toasts.mark();
+    open(game(), { installed: installed() });
     await act(async () => fireEvent.click(button("Открыть папку")));
     expect(openDir).toHaveBeenCalledWith("demo");
-    expect(toasts.list()).toEqual([]);
+    expect(toasts.list()).toEqual(expected);
   });
 
   it("asks before removing and removes after the dialog closed", () => {

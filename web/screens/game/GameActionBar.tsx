@@ -3,7 +3,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import { Download, FolderOpen, Play, RefreshCw, ShieldCheck, Square, Trash2 } from "lucide-react";
 
 import type { Game } from "../../core/api";
-import { errorText } from "../../core/errors";
+import { errorText, installErrorText, isInstallError } from "../../core/errors";
 import { formatBytes, formatPrice } from "../../core/format";
 import { GamesStore } from "../../core/games";
 import { queryKeys } from "../../core/queries";
@@ -173,8 +173,17 @@ export function GameActionBar({ game }: { game: Game }) {
             icon={<FolderOpen size={18} />}
             data-tip="Открыть папку"
             aria-label="Открыть папку"
-            // Nothing is shown either way.
-            onClick={() => void nativeCommands.openGameDir(slug).catch(() => {})}
+            // A desktop without a file manager for folders says why, or the click seems lost.
+            onClick={() =>
+              void nativeCommands
+                .openGameDir(slug)
+                .catch((error: unknown) =>
+                  toast.error(
+                    "Не удалось открыть папку",
+                    isInstallError(error) ? installErrorText(error) : errorText(error),
+                  ),
+                )
+            }
           />
           <Button
             variant="ghost"
