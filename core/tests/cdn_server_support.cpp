@@ -31,98 +31,102 @@ std::string pattern_bytes(std::size_t size, unsigned seed) {
   return out;
 }
 
+void CdnServer::serve_hop(const httplib::Request& req, httplib::Response& res) {
+  const int n = std::stoi(req.matches[1].str());
+  const auto q = req.target.find('?');
+  const std::string query = q == std::string::npos ? "" : req.target.substr(q);
+  const std::string next = n <= 1 ? "/cdn/" : "/hop" + std::to_string(n - 1) + "/";
+  {
+    std::lock_guard lock(mutex_);
+    log_.push_back({req.path, query, std::nullopt, req.get_header_value("User-Agent")});
+  }
+  res.status = 302;
+  res.set_header("Location", next + req.matches[2].str() + query);
+}
+
+void CdnServer::serve_cdn(const httplib::Request& req, httplib::Response& res) {
+  // The ranges are answered here, not by the library, so faults can bend them.
+  auto& mutable_req = const_cast<httplib::Request&>(req);
+  mutable_req.ranges.clear();
+
+  const std::string key = req.matches[2].str();
+  const auto q = req.target.find('?');
+  std::optional<std::string> range;
+  if (req.has_header("Range")) range = req.get_header_value("Range");
+  std::unique_lock lock(mutex_);
+  log_.push_back({req.path, q == std::string::npos ? "" : req.target.substr(q + 1), range,
+                  req.get_header_value("User-Agent")});
+  auto it = items_.find(key);
+  if (it == items_.end() || req.matches[1].str() != key.substr(0, 2)) {
+    res.status = 404;
+    return;
+  }
+  Item& item = it->second;
+  if (!item.statuses.empty()) {
+    res.status = item.statuses.front();
+    item.statuses.pop_front();
+    return;
+  }
+  if (item.always != 0) {
+    res.status = item.always;
+    return;
+  }
+  Fault fault = item.fault;
+  if (item.fault_times == 0) fault = Fault::None;
+  if (item.fault_times > 0) --item.fault_times;
+  std::string content = item.content;
+  const std::size_t at = item.at;
+  lock.unlock();
+
+  std::size_t offset = 0;
+  if (range && fault != Fault::IgnoreRange && fault != Fault::ExtraByte) {
+    static const std::regex kRange(R"(bytes=(\d+)-)");
+    std::smatch m;
+    if (std::regex_match(*range, m, kRange)) offset = std::stoull(m[1].str());
+    if (offset > content.size()) {
+      res.status = 416;
+      return;
+    }
+  }
+  if (fault == Fault::ExtraByte) content += 'x';
+  if (fault == Fault::Corrupt && !content.empty()) content[content.size() / 2] ^= 0x55;
+  std::size_t shown = offset;
+  if (fault == Fault::WrongRange && offset > 0) shown = offset - 1;
+  if (offset > 0 || fault == Fault::WrongRange) {
+    res.status = 206;
+    res.set_header("Content-Range", "bytes " + std::to_string(shown) + "-" +
+                                        std::to_string(content.empty() ? 0 : content.size() - 1) + "/" +
+                                        std::to_string(content.size()));
+  } else {
+    res.status = 200;
+  }
+  auto body = std::make_shared<std::string>(content.substr(offset));
+  res.set_content_provider(
+      body->size(), "application/octet-stream",
+      [this, body, fault, at](std::size_t off, std::size_t length, httplib::DataSink& sink) {
+        if ((fault == Fault::Drop || fault == Fault::Stall) && off >= at) {
+          if (fault == Fault::Stall) {
+            std::unique_lock wait(mutex_);
+            stall_cv_.wait_for(wait, std::chrono::seconds(20), [this] { return released_; });
+          }
+          return false;  // the connection is closed
+        }
+        std::size_t n = std::min<std::size_t>(length, 64 * 1024);
+        if (fault == Fault::Trickle) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          n = std::min(n, at);
+        }
+        if (fault == Fault::Drop || fault == Fault::Stall) n = std::min(n, at - off);
+        sink.write(body->data() + off, n);
+        return true;
+      });
+}
+
 CdnServer::CdnServer() : server_(std::make_unique<httplib::Server>()) {
   // Redirect chains: /hopN/rest -> /hop{N-1}/rest ... /hop1/rest -> /cdn/rest, query kept.
-  server_->Get(R"(/hop(\d+)/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
-    const int n = std::stoi(req.matches[1].str());
-    const auto q = req.target.find('?');
-    const std::string query = q == std::string::npos ? "" : req.target.substr(q);
-    const std::string next = n <= 1 ? "/cdn/" : "/hop" + std::to_string(n - 1) + "/";
-    {
-      std::lock_guard lock(mutex_);
-      log_.push_back({req.path, query, std::nullopt, req.get_header_value("User-Agent")});
-    }
-    res.status = 302;
-    res.set_header("Location", next + req.matches[2].str() + query);
-  });
-
-  server_->Get(R"(/cdn/([0-9a-f]{2})/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
-    // The ranges are answered here, not by the library, so faults can bend them.
-    auto& mutable_req = const_cast<httplib::Request&>(req);
-    mutable_req.ranges.clear();
-
-    const std::string key = req.matches[2].str();
-    const auto q = req.target.find('?');
-    std::optional<std::string> range;
-    if (req.has_header("Range")) range = req.get_header_value("Range");
-    std::unique_lock lock(mutex_);
-    log_.push_back({req.path, q == std::string::npos ? "" : req.target.substr(q + 1), range,
-                    req.get_header_value("User-Agent")});
-    auto it = items_.find(key);
-    if (it == items_.end() || req.matches[1].str() != key.substr(0, 2)) {
-      res.status = 404;
-      return;
-    }
-    Item& item = it->second;
-    if (!item.statuses.empty()) {
-      res.status = item.statuses.front();
-      item.statuses.pop_front();
-      return;
-    }
-    if (item.always != 0) {
-      res.status = item.always;
-      return;
-    }
-    Fault fault = item.fault;
-    if (item.fault_times == 0) fault = Fault::None;
-    if (item.fault_times > 0) --item.fault_times;
-    std::string content = item.content;
-    const std::size_t at = item.at;
-    lock.unlock();
-
-    std::size_t offset = 0;
-    if (range && fault != Fault::IgnoreRange && fault != Fault::ExtraByte) {
-      static const std::regex kRange(R"(bytes=(\d+)-)");
-      std::smatch m;
-      if (std::regex_match(*range, m, kRange)) offset = std::stoull(m[1].str());
-      if (offset > content.size()) {
-        res.status = 416;
-        return;
-      }
-    }
-    if (fault == Fault::ExtraByte) content += 'x';
-    if (fault == Fault::Corrupt && !content.empty()) content[content.size() / 2] ^= 0x55;
-    std::size_t shown = offset;
-    if (fault == Fault::WrongRange && offset > 0) shown = offset - 1;
-    if (offset > 0 || fault == Fault::WrongRange) {
-      res.status = 206;
-      res.set_header("Content-Range", "bytes " + std::to_string(shown) + "-" +
-                                          std::to_string(content.empty() ? 0 : content.size() - 1) + "/" +
-                                          std::to_string(content.size()));
-    } else {
-      res.status = 200;
-    }
-    auto body = std::make_shared<std::string>(content.substr(offset));
-    res.set_content_provider(
-        body->size(), "application/octet-stream",
-        [this, body, fault, at](std::size_t off, std::size_t length, httplib::DataSink& sink) {
-          if ((fault == Fault::Drop || fault == Fault::Stall) && off >= at) {
-            if (fault == Fault::Stall) {
-              std::unique_lock wait(mutex_);
-              stall_cv_.wait_for(wait, std::chrono::seconds(20), [this] { return released_; });
-            }
-            return false;  // the connection is closed
-          }
-          std::size_t n = std::min<std::size_t>(length, 64 * 1024);
-          if (fault == Fault::Trickle) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            n = std::min(n, at);
-          }
-          if (fault == Fault::Drop || fault == Fault::Stall) n = std::min(n, at - off);
-          sink.write(body->data() + off, n);
-          return true;
-        });
-  });
+  server_->Get(R"(/hop(\d+)/(.*))", [this](const httplib::Request& req, httplib::Response& res) { serve_hop(req, res); });
+  server_->Get(R"(/cdn/([0-9a-f]{2})/([^/]+))",
+               [this](const httplib::Request& req, httplib::Response& res) { serve_cdn(req, res); });
 
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("test server cannot bind");

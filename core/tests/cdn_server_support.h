@@ -16,7 +16,7 @@
 #include "core/install_clock.h"
 #include "core/manifest.h"
 
-namespace httplib { class Server; }
+namespace httplib { class Server; struct Request; struct Response; }
 
 namespace pelmoran::core::testing {
 
@@ -73,6 +73,8 @@ class CdnServer {
   std::size_t content_requests(const std::string& key) const;
 
  private:
+  void serve_hop(const httplib::Request& req, httplib::Response& res);
+  void serve_cdn(const httplib::Request& req, httplib::Response& res);
   struct Item {
     std::string content;
     std::deque<int> statuses;

@@ -441,7 +441,11 @@ TEST_F(UpdaterTest, FailuresTellThePlayerInShortRussian) {
     EXPECT_EQ(failure_text(failed.error().kind), c.text) << c.name;
     EXPECT_TRUE(failed.error().detail.starts_with(c.detail)) << c.name << ": " << failed.error().detail;
   }
-  // Install before the download, then a program file that went away after the download.
+}
+
+// Install before the download, then a program file that went away after the download.
+TEST_F(UpdaterTest, InstallTellsWhatIsMissing) {
+  served_ = kPackage;
   offer("0.4.0", "/packages/launcher", kPackage);
   auto o = options();
   o.program = data_.path() / "gone" / "pelmoran-launcher";
