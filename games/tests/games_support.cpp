@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <optional>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -239,10 +242,29 @@ std::pair<int, std::string> run_capture(const std::vector<std::string>& argv) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
+namespace {
+// A /proc file read with plain reads: a process that ends while it is read gives ESRCH, which
+// std::ifstream turns into an exception.
+std::optional<std::string> read_proc_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string content;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+}  // namespace
+
 bool process_gone(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto stat_text = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat_text) return true;
+  const std::string& content = *stat_text;
   // The state follows the command name in parentheses.
   const auto close = content.rfind(')');
   return close == std::string::npos || close + 2 >= content.size() || content[close + 2] == 'Z' ||
@@ -252,11 +274,11 @@ bool process_gone(int pid) {
 std::vector<int> processes_with_command(const std::string& part) {
   std::vector<int> out;
   const std::string self = std::to_string(::getpid());
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos || name == self) continue;
-    std::ifstream cmdline(entry.path() / "cmdline");
-    std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    const std::string text = read_proc_file((it->path() / "cmdline").string()).value_or("");
     const int pid = std::stoi(name);
     if (text.find(part) != std::string::npos && !process_gone(pid)) out.push_back(pid);
   }

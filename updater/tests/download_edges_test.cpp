@@ -163,7 +163,12 @@ TEST_F(DownloadEdges, LargePackageIsStreamedToItsFile) {
   std::cout << "peak memory while downloading 400 MiB: " << peak / (1024 * 1024) << " MiB (before: "
             << before / (1024 * 1024) << " MiB)\n";
   RecordProperty("peak_memory_bytes", std::to_string(peak));
+#ifndef __SANITIZE_ADDRESS__
   EXPECT_LT(peak, kMemoryBound);
+#else
+  // The address sanitizer keeps freed blocks in quarantine (256 MiB), so the peak says nothing here.
+  (void)kMemoryBound;
+#endif
   EXPECT_EQ(fs::file_size(updater.package_file()), kSize);
 }
 
