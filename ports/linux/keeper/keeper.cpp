@@ -164,7 +164,11 @@ int run(int argc, char** argv) {
     if (sig == SIGTERM) {
       signal_game(SIGTERM);
     } else if (sig == keeper::kForceSignal) {
-      // Pass after pass until one finds no process left: a child born of a fork that was under
+      // The game's own process group first, in one signal: a fork under way cannot slip past a
+      // group signal, so a chain of short-lived processes that stayed in the group ends at once.
+      // Only while the game is not reaped: until then its number cannot name another group.
+      if (game_status < 0) ::kill(-game, SIGKILL);
+      // Then pass after pass until one finds no process left: a child born of a fork that was under
       // way during one pass (its parent already a zombie there) is caught by the next.
       while (signal_game(SIGKILL) > 0) {
         reap(game, game_status);
