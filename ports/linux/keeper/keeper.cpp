@@ -30,6 +30,7 @@ namespace keeper = pelmoran::ports::keeper;
 
 struct ProcessInfo {
   pid_t parent = 0;
+  pid_t group = 0;
   bool ended = false;  // a zombie: nothing left to signal
 };
 
@@ -47,8 +48,9 @@ bool read_process(long pid, ProcessInfo& out) {
   const char* name_end = std::strrchr(text, ')');
   char state = 0;
   int parent = 0;
-  if (!name_end || std::sscanf(name_end + 1, " %c %d", &state, &parent) != 2) return false;
-  out = ProcessInfo{static_cast<pid_t>(parent), state == 'Z' || state == 'X'};
+  int group = 0;
+  if (!name_end || std::sscanf(name_end + 1, " %c %d %d", &state, &parent, &group) != 3) return false;
+  out = ProcessInfo{static_cast<pid_t>(parent), static_cast<pid_t>(group), state == 'Z' || state == 'X'};
   return true;
 }
 
@@ -82,8 +84,11 @@ std::set<pid_t> live_descendants(pid_t root) {
 
 // Sends `sig` to every live process of the game; how many live ones the pass found. Each process
 // is pinned by a pidfd and its parent read again after that, so a number that an unrelated process
-// took over in the meantime is never signalled.
-int signal_game(int sig) {
+// took over in the meantime is never signalled. With `group` (the game's own process group), the
+// first such process found in it has the whole group signalled at once instead: a fork under way
+// cannot slip past a group signal, so a chain of short-lived processes cannot outrun the passes.
+// The group is named only while a checked process of the game is in it, so the number is its.
+int signal_game(int sig, pid_t group = 0) {
   const pid_t self = ::getpid();
   const std::set<pid_t> below = live_descendants(self);
   for (const pid_t pid : below) {
@@ -91,6 +96,10 @@ int signal_game(int sig) {
     if (pidfd < 0) continue;
     ProcessInfo now;
     if (read_process(pid, now) && !now.ended && (now.parent == self || below.contains(now.parent))) {
+      if (group > 0 && now.group == group) {
+        ::kill(-group, sig);
+        group = 0;
+      }
       ::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0);
     }
     ::close(pidfd);
@@ -164,13 +173,9 @@ int run(int argc, char** argv) {
     if (sig == SIGTERM) {
       signal_game(SIGTERM);
     } else if (sig == keeper::kForceSignal) {
-      // The game's own process group first, in one signal: a fork under way cannot slip past a
-      // group signal, so a chain of short-lived processes that stayed in the group ends at once.
-      // Only while the game is not reaped: until then its number cannot name another group.
-      if (game_status < 0) ::kill(-game, SIGKILL);
-      // Then pass after pass until one finds no process left: a child born of a fork that was under
+      // Pass after pass until one finds no process left: a child born of a fork that was under
       // way during one pass (its parent already a zombie there) is caught by the next.
-      while (signal_game(SIGKILL) > 0) {
+      while (signal_game(SIGKILL, game) > 0) {
         reap(game, game_status);
         const timespec pause{0, 10'000'000};  // lets the killed ones die before the next look
         ::nanosleep(&pause, nullptr);
