@@ -5,6 +5,7 @@
 namespace pelmoran::host {
 
 bool InputOrder::arrive(InputEvent event, Clock::time_point now) {
+  if (in_subframe_) event.reported = event.ordered = false;
   Count& before = count(other(event.kind));
   const std::size_t waits_for = before.sent + before.queued;
   if (held_.empty() && (!event.ordered || before.seen >= waits_for)) {
@@ -48,13 +49,22 @@ void InputOrder::not_sent(InputKind kind) {
   if (c.sent > c.seen) --c.sent;
 }
 
+void InputOrder::set_in_subframe(bool inside) {
+  if (inside && !in_subframe_) {
+    for (Count& c : counts_) c.seen = c.sent;
+    for (Held& h : held_) h.waits_for = 0;
+  }
+  in_subframe_ = inside;
+}
+
 void InputOrder::reset() {
   for (Count& c : counts_) c.sent = c.seen = 0;
   for (Held& h : held_) h.waits_for = 0;
+  in_subframe_ = false;
 }
 
 void InputOrder::delivered(const InputEvent& event) {
-  if (event.reported) ++count(event.kind).sent;
+  if (event.reported && !in_subframe_) ++count(event.kind).sent;
 }
 
 }  // namespace pelmoran::host

@@ -41,6 +41,9 @@ class InputOrder {
   void page_saw(InputKind kind);
   // A delivered key press the view did not pass on to the page after all.
   void not_sent(InputKind kind);
+  // The focus went into a frame the page cannot see into (no report comes from there), or came
+  // back. Inside, nothing is counted or held; going in writes off what was not reported yet.
+  void set_in_subframe(bool inside);
   // A new document or web process: what went before is never reported; held events are due.
   void reset();
 
@@ -62,6 +65,7 @@ class InputOrder {
 
   std::array<Count, 2> counts_{};
   std::deque<Held> held_;
+  bool in_subframe_ = false;
 };
 
 }  // namespace pelmoran::host

@@ -97,9 +97,14 @@ void on_page_input(WebKitUserContentManager*, WebKitJavascriptResult* result, gp
   char* text = jsc_value_to_string(value);
   const std::string kind(text);
   g_free(text);
-  if (kind == "k") o.order.page_saw(InputKind::Key);
-  else if (kind == "p") o.order.page_saw(InputKind::Pointer);
-  else return;
+  if (kind == "k" || kind == "p") {
+    o.order.set_in_subframe(false);
+    o.order.page_saw(kind == "k" ? InputKind::Key : InputKind::Pointer);
+  } else if (kind == "f" || kind == "t") {
+    o.order.set_in_subframe(kind == "f");
+  } else {
+    return;
+  }
   if (!o.held.empty()) drain(o);
 }
 

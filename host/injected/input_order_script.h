@@ -16,6 +16,17 @@ inline constexpr std::string_view kInputOrderScript = R"JS((function () {
   var post = handler.postMessage.bind(handler);
   window.addEventListener("keydown", function () { post("k"); }, true);
   window.addEventListener("mousedown", function () { post("p"); }, true);
+  // Input inside a frame is never seen here: say when the focus goes into one and comes back.
+  function inSubframe() {
+    var el = document.activeElement;
+    return !!el && /^(IFRAME|FRAME|OBJECT|EMBED)$/.test(el.nodeName);
+  }
+  window.addEventListener("blur", function (event) {
+    if (event.target !== window) return;
+    if (inSubframe()) post("f");
+    else setTimeout(function () { if (inSubframe()) post("f"); }, 0);
+  }, true);
+  window.addEventListener("focus", function () { if (!inSubframe()) post("t"); }, true);
 })();)JS";
 
 }  // namespace pelmoran::host::injected

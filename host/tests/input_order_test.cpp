@@ -110,5 +110,25 @@ TEST(InputOrder, ANewDocumentReleasesWhatWasHeldAndForgetsTheCounts) {
   EXPECT_EQ(due(order, t0), std::vector{InputKind::Pointer});
 }
 
+TEST(InputOrder, InsideASubframeNothingIsCountedOrHeld) {
+  InputOrder order;
+  const auto t0 = Clock::now();
+  ASSERT_TRUE(order.arrive(kKeyPress, t0));
+  ASSERT_FALSE(order.arrive(kButtonPress, t0));  // a click into the frame
+  order.set_in_subframe(true);                     // its keydowns will never be reported
+  EXPECT_EQ(due(order, t0), std::vector{InputKind::Pointer});
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(order.arrive(kKeyPress, t0));
+    EXPECT_TRUE(order.arrive(kButtonPress, t0));
+  }
+
+  // Back in the page, what it reports is awaited again.
+  order.set_in_subframe(false);
+  ASSERT_TRUE(order.arrive(kKeyPress, t0));
+  EXPECT_FALSE(order.arrive(kButtonPress, t0));
+  order.page_saw(InputKind::Key);
+  EXPECT_EQ(due(order, t0), std::vector{InputKind::Pointer});
+}
+
 }  // namespace
 }  // namespace pelmoran::host
