@@ -11,6 +11,7 @@
 #include "config/app_config.h"
 #include "host/bridge_responder.h"
 #include "host/injected/bridge_script.h"
+#include "host/input_order_view.h"
 #include "host/json_text.h"
 #include "host/main_queue.h"
 #include "host/page_message.h"
@@ -254,6 +255,8 @@ void Bridge::attach(WebKitWebView* view, GtkWindow* window, const std::string& l
     std::fprintf(stderr, "bridge: the web view of %s shares its content manager; it gets no bridge\n", label.c_str());
     return;
   }
+  // Before the handlers below, so that they see held input when it goes to the page.
+  keep_input_order(view, manager);
   auto v = std::make_unique<Impl::View>();
   v->impl = impl_.get();
   v->view = view;
