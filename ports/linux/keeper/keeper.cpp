@@ -82,13 +82,15 @@ std::set<pid_t> live_descendants(pid_t root) {
   return below;
 }
 
-// Sends `sig` to every live process of the game; how many live ones the pass found. Each process
-// is pinned by a pidfd and its parent read again after that, so a number that an unrelated process
-// took over in the meantime is never signalled. With `group` (the game's own process group), the
-// first such process found in it has the whole group signalled at once instead: a fork under way
-// cannot slip past a group signal, so a chain of short-lived processes cannot outrun the passes.
-// The group is named only while a checked process of the game is in it, so the number is its.
-int signal_game(int sig, pid_t group = 0) {
+// Sends `sig` to every live process of the game. Each process is pinned by a pidfd and its parent
+// read again after that, so a number that an unrelated process took over in the meantime is never
+// signalled. With `group` (the game's own process group) the whole group is signalled at once as
+// well: a fork under way cannot slip past a group signal, so a chain of short-lived processes
+// cannot outrun the passes. The group is named only while its number is surely the game's: while
+// the game, its leader, is not yet reaped (`group_held`), or else once a checked process of the
+// game is found in it. Members of a signalled group get the signal once.
+void signal_game(int sig, pid_t group = 0, bool group_held = false) {
+  bool group_signalled = group > 0 && group_held && ::kill(-group, sig) == 0;
   const pid_t self = ::getpid();
   const std::set<pid_t> below = live_descendants(self);
   for (const pid_t pid : below) {
@@ -96,15 +98,12 @@ int signal_game(int sig, pid_t group = 0) {
     if (pidfd < 0) continue;
     ProcessInfo now;
     if (read_process(pid, now) && !now.ended && (now.parent == self || below.contains(now.parent))) {
-      if (group > 0 && now.group == group) {
-        ::kill(-group, sig);
-        group = 0;
-      }
-      ::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0);
+      const bool in_group = group > 0 && now.group == group;
+      if (in_group && !group_signalled) group_signalled = ::kill(-group, sig) == 0;
+      if (!in_group || !group_signalled) ::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0);
     }
     ::close(pidfd);
   }
-  return static_cast<int>(below.size());
 }
 
 // Reaps every child that has ended, noting the game's status; false once no child is left.
@@ -117,6 +116,17 @@ bool reap(pid_t game, int& game_status) {
     if (done == 0) return true;
     if (done == game) game_status = status;
   }
+}
+
+// Pass after pass until the keeper has no child left. Every process of the game is below the
+// keeper (orphans come to it), so that is the one sure sign that none is left; a pass itself may
+// see none while a chain of short-lived processes goes on, each born after the look went by.
+void end_game(pid_t game, int& game_status) {
+  do {
+    signal_game(SIGKILL, game, game_status < 0);
+    const timespec pause{0, 10'000'000};  // lets the killed ones die before the next look
+    ::nanosleep(&pause, nullptr);
+  } while (reap(game, game_status));
 }
 
 void report(const std::string& text) {
@@ -171,15 +181,9 @@ int run(int argc, char** argv) {
     siginfo_t info{};
     const int sig = ::sigwaitinfo(&handled, &info);
     if (sig == SIGTERM) {
-      signal_game(SIGTERM);
+      signal_game(SIGTERM, game, game_status < 0);
     } else if (sig == keeper::kForceSignal) {
-      // Pass after pass until one finds no process left: a child born of a fork that was under
-      // way during one pass (its parent already a zombie there) is caught by the next.
-      while (signal_game(SIGKILL, game) > 0) {
-        reap(game, game_status);
-        const timespec pause{0, 10'000'000};  // lets the killed ones die before the next look
-        ::nanosleep(&pause, nullptr);
-      }
+      end_game(game, game_status);
     }
     if (!reap(game, game_status)) break;
   }
