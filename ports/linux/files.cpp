@@ -25,6 +25,8 @@ Result<void> write_all(int fd, std::string_view bytes) {
       if (errno == EINTR) continue;
       return err(last_error());
     }
+    // Nothing taken and no error: the device has no room left, and asking again would spin.
+    if (n == 0) return err(Error::io(ENOSPC));
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
