@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -121,11 +122,15 @@ bool reap(pid_t game, int& game_status) {
 // Pass after pass until the keeper has no child left. Every process of the game is below the
 // keeper (orphans come to it), so that is the one sure sign that none is left; a pass itself may
 // see none while a chain of short-lived processes goes on, each born after the look went by.
+// The pause lets the killed ones die before the next look; it grows, so that a process that
+// cannot die yet (stuck in the kernel) is not looked for a hundred times a second.
 void end_game(pid_t game, int& game_status) {
+  long pause_ns = 10'000'000;
   do {
     signal_game(SIGKILL, game, game_status < 0);
-    const timespec pause{0, 10'000'000};  // lets the killed ones die before the next look
+    const timespec pause{0, pause_ns};
     ::nanosleep(&pause, nullptr);
+    pause_ns = std::min(pause_ns * 2, 160'000'000L);
   } while (reap(game, game_status));
 }
 
