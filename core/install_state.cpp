@@ -67,6 +67,12 @@ class StateSchema final : public RecordSchema {
     }
   }
 
+  void restart() override {
+    state = InstallState{};
+    path_.clear();
+    file_ = LocalFile{};
+  }
+
   InstallState state;
 
  private:

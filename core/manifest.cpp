@@ -109,6 +109,8 @@ class ManifestSchema final : public RecordSchema {
     }
   }
 
+  void restart() override { manifest = Manifest{}; }
+
   Manifest manifest;
   std::size_t files_capacity = 0;
 
