@@ -24,6 +24,10 @@ std::optional<std::uint64_t> volume_free_space(const std::filesystem::path& dir)
   return space.available;
 }
 
+void load_record_stage(InstallRun& run) {
+  run.previous_record = std::async(std::launch::async, [&run] { return load_state(run.game_dir, run.state_text); });
+}
+
 Stage verify_stage(const InstallRun& run) {
   if (run.options.public_key) {
     if (auto checked = verify_manifest(run.manifest, *run.options.public_key); !checked) {
@@ -53,6 +57,7 @@ InstallError reported(InstallError error, const InstallRun& run) {
 }
 
 Result<InstallReport, InstallError> run_stages(InstallRun& run) {
+  load_record_stage(run);
   if (auto done = verify_stage(run); !done) return err(std::move(done).error());
   if (auto done = check_manifest_stage(run); !done) return err(std::move(done).error());
   if (auto done = check_files_stage(run); !done) return err(std::move(done).error());
