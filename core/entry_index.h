@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/manifest.h"
@@ -25,12 +26,17 @@ class EntryIndex {
   const FileEntry* find(std::string_view text) const;
 
  private:
-  // The slot that holds `text`, or the empty slot where it would go.
-  std::size_t slot_of(std::string_view text) const;
+  struct Slot {
+    std::uint32_t entry = 0;  // entry number + 1; 0 for an empty slot
+    std::uint32_t tag = 0;    // more bits of the text's hash: most texts that differ never meet
+  };
+
+  // The slot that holds `text`, or the empty slot where it would go, with the text's tag.
+  std::pair<std::size_t, std::uint32_t> slot_of(std::string_view text) const;
 
   std::span<const FileEntry> files_;
   Field field_;
-  std::vector<std::uint32_t> slots_;  // entry number + 1; 0 for an empty slot
+  std::vector<Slot> slots_;
   std::size_t mask_ = 0;
 };
 
