@@ -11,6 +11,7 @@
 
 #include "core/beneath.h"
 #include "core/install_run.h"
+#include "core/large_buffer.h"
 #include "core/manifest_rules.h"
 #include "core/paths.h"
 #include "ports/unique_fd.h"
@@ -111,6 +112,8 @@ Stage check_files_stage(InstallRun& run) {
 
   // The length and last-write time of every file: on a large build most of the check's work.
   const EntryLookup at_entry(run.root.get(), files);
+  run.checked.reserve(files.size());
+  advise_huge_pages(run.checked.data(), files.size() * sizeof(run.checked[0]));
   run.checked.assign(files.size(), std::nullopt);
   const auto cancelled = [&run] { return run.cancel.load(std::memory_order_relaxed); };
   const auto stop = [&] { return cancelled() || save_failed.load(std::memory_order_relaxed); };
