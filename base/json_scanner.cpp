@@ -1,5 +1,6 @@
 #include "base/json_scanner.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <string>
