@@ -3,14 +3,17 @@
 #include <optional>
 #include <vector>
 
+#include "base/json_scanner.h"
+
 namespace pelmoran {
 namespace {
 
 using Type = JsonValue::Type;
 
-// Turns JSON events into schema calls. Failures of values are collected per record and decided
-// when the record closes; only syntax, nesting depth and binary values stop the reading.
-class RecordReader {
+// Turns JSON events, from the scanner or from the library, into schema calls. Failures of values
+// are collected per record and decided when the record closes; only syntax, nesting depth and
+// binary values stop the reading.
+class RecordReader final : public JsonEvents {
  public:
   using number_integer_t = nlohmann::json::number_integer_t;
   using number_unsigned_t = nlohmann::json::number_unsigned_t;
@@ -40,7 +43,7 @@ class RecordReader {
     return false;
   }
   bool start_object(std::size_t) { return open(false); }
-  bool key(string_t& name) { return member(name); }
+  bool key(string_t& name) { return key(std::string_view(name)); }
   bool end_object() { return close(); }
   bool start_array(std::size_t) { return open(true); }
   bool end_array() { return close(); }
@@ -83,7 +86,7 @@ class RecordReader {
       case nlohmann::json::value_t::object:
         if (!open(false)) return false;
         for (const auto& [name, item] : value.items()) {
-          if (!member(name) || !replay(item)) return false;
+          if (!key(std::string_view(name)) || !replay(item)) return false;
         }
         return close();
     }
@@ -99,20 +102,8 @@ class RecordReader {
 
   std::string stop_;
 
- private:
-  // The slot the next value of `frame` goes to; kNoSlot for a value that is only read.
-  std::size_t next_slot(JsonFrame& frame) {
-    if (frame.kind == RecordSchema::kSkip) return kNoSlot;
-    if (!frame.array) return frame.slot;
-    const std::size_t index = frame.length++;
-    if (const RecordShape* shape = schema_.shape(frame.kind)) {
-      if (index >= shape->names.size()) return kNoSlot;
-      frame.seen |= std::uint32_t{1} << index;
-    }
-    return index;
-  }
-
-  bool scalar(const JsonScalar& value) {
+  // The scanner's events.
+  bool scalar(const JsonScalar& value) override {
     if (stack_.empty()) {
       failure_ = invalid_type(describe_unexpected(value), top_expected());
       return true;
@@ -123,7 +114,7 @@ class RecordReader {
     return true;
   }
 
-  bool open(bool array) {
+  bool open(bool array) override {
     // Hostile input must not exhaust anything: nesting is bounded like the tree reader's.
     if (stack_.size() >= kMaxJsonDepth) {
       stop_ = "recursion limit exceeded";
@@ -143,7 +134,7 @@ class RecordReader {
     return true;
   }
 
-  bool member(std::string_view name) {
+  bool key(std::string_view name) override {
     JsonFrame& frame = stack_.back();
     if (frame.kind == RecordSchema::kSkip) return true;
     const RecordShape* shape = schema_.shape(frame.kind);
@@ -167,7 +158,7 @@ class RecordReader {
     return true;
   }
 
-  bool close() {
+  bool close() override {
     JsonFrame& frame = stack_.back();
     if (frame.kind != RecordSchema::kSkip) {
       std::optional<std::string> failure = decide(frame);
@@ -181,6 +172,19 @@ class RecordReader {
     }
     stack_.pop_back();
     return true;
+  }
+
+ private:
+  // The slot the next value of `frame` goes to; kNoSlot for a value that is only read.
+  std::size_t next_slot(JsonFrame& frame) {
+    if (frame.kind == RecordSchema::kSkip) return kNoSlot;
+    if (!frame.array) return frame.slot;
+    const std::size_t index = frame.length++;
+    if (const RecordShape* shape = schema_.shape(frame.kind)) {
+      if (index >= shape->names.size()) return kNoSlot;
+      frame.seen |= std::uint32_t{1} << index;
+    }
+    return index;
   }
 
   std::optional<std::string> decide(JsonFrame& frame) const {
@@ -221,10 +225,21 @@ class RecordReader {
 Result<void> read_record(std::string_view bytes, RecordSchema& schema) {
   // The JSON library would skip a byte-order mark; strict JSON text has none.
   if (bytes.starts_with("\xEF\xBB\xBF")) return err(std::string("expected value at line 1 column 1"));
+  {
+    RecordReader fast(schema);
+    if (scan_json(bytes, fast)) return fast.outcome(true);
+  }
+  // Not JSON, or too deep: the library reads it again from the start and says why.
+  schema.restart();
   RecordReader reader(schema);
   const bool read = nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &reader,
                                               nlohmann::json::input_format_t::json, /*strict=*/true,
                                               /*ignore_comments=*/false);
+  // The library takes a NUL byte for the end of the text and skips what follows; strict JSON
+  // text has nothing after its value.
+  if (read && bytes.find('\0') != std::string_view::npos) {
+    return err(std::string("syntax error: a NUL byte where the text must end"));
+  }
   return reader.outcome(read);
 }
 

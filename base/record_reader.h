@@ -1,9 +1,11 @@
 #pragma once
-// Reads a large record (the build manifest, the install state) straight from the JSON library's
-// SAX events into the record, without a tree. The refusals and messages are those of the tree
-// readers in strict_json.h: a syntax error first; then, per record, a wrong length (array form)
-// or the first member given twice (object form), then its fields in declaration order, a
-// missing required field or the field's own failure, whichever comes first.
+// Reads a large record (the build manifest, the install state) straight from the text into the
+// record, without a tree: through the scanner of base/json_scanner.h, and through the JSON
+// library's events for a text the scanner refuses, so that a refusal carries the library's
+// message. The refusals and messages are those of the tree readers in strict_json.h: a syntax
+// error first; then, per record, a wrong length (array form) or the first member given twice
+// (object form), then its fields in declaration order, a missing required field or the field's
+// own failure, whichever comes first.
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -67,6 +69,8 @@ class RecordSchema {
   virtual void map_key(JsonFrame&, std::string_view) {}
   // A container that opened at `slot` of `frame` closed without a failure.
   virtual void closed(JsonFrame&, std::size_t, const JsonFrame&) {}
+  // Forgets what was read: the reading starts again from the top.
+  virtual void restart() = 0;
 };
 
 // Reads exactly one JSON value (UTF-8, JSON whitespace around it, no byte-order mark) through the

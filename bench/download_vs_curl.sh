@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Download on loopback from nginx: one 1 GiB file, then 2,000 files of 256 KiB; ours at
-# concurrency 8 against `curl --parallel --parallel-max 8`. Target ratio <= 1.15.
+# concurrency 8 against `curl --parallel --parallel-max 8` followed by `sync -f` of the download
+# folder, timed together. Ours flushes the game folder's file system (syncfs) before its record
+# says the files are there; curl alone would only leave them in the page cache, so the reference
+# flushes the same file system the same way. Target ratio <= 1.15.
 source "$(dirname "$0")/bench_lib.sh"
 CDN=$WORK/cdn
 mkdir -p "$CDN"
@@ -20,12 +23,16 @@ for e in m["files"]:
     print(f'url = "{sys.argv[2]}/{k[:2]}/{k}?sig=bench"\noutput = "{sys.argv[3]}/{e["path"]}"')
 PY
   ours() { rm -rf "$WORK/game"; "$INSTALL" --manifest "$WORK/m/manifest.json" --dir "$WORK/game" --key "$key" --concurrency 8 > "$WORK/report" 2>/dev/null; }
-  theirs() { rm -rf "$WORK/dl"; curl -s -S --no-progress-meter --parallel --parallel-max 8 --create-dirs -K "$WORK/curl.cfg"; }
+  theirs() {
+    rm -rf "$WORK/dl"
+    curl -s -S --no-progress-meter --parallel --parallel-max 8 --create-dirs -K "$WORK/curl.cfg"
+    sync -f "$WORK/dl"
+  }
   ours; grep -q "\"downloaded_files\":$files" "$WORK/report" || { cat "$WORK/report"; exit 1; }
   local t_ours t_ref
   t_ours=$(best_of 3 ours)
   t_ref=$(best_of 3 theirs)
-  echo "$name: pelmoran-install ${t_ours}s, curl --parallel ${t_ref}s, ratio $(ratio "$t_ours" "$t_ref") (target <= 1.15)"
+  echo "$name: pelmoran-install ${t_ours}s, curl --parallel + sync -f ${t_ref}s, ratio $(ratio "$t_ours" "$t_ref") (target <= 1.15), load $(load_average)"
   rm -rf "$WORK/game" "$WORK/dl"
 }
 run_case "1 x 1 GiB" 1 1073741824

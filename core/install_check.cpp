@@ -1,6 +1,7 @@
 // The run's checks before anything is fetched: the manifest's own paths, then every file on disk.
 #include <fcntl.h>
 
+#include <chrono>
 #include <future>
 #include <string_view>
 #include <unordered_map>
@@ -10,6 +11,7 @@
 
 #include "core/beneath.h"
 #include "core/install_run.h"
+#include "core/large_buffer.h"
 #include "core/manifest_rules.h"
 #include "core/paths.h"
 #include "ports/unique_fd.h"
@@ -91,9 +93,6 @@ Stage open_game_folder(InstallRun& run) {
 Stage check_manifest_stage(const InstallRun& run) { return check_manifest_files(run.manifest.files); }
 
 Stage check_files_stage(InstallRun& run) {
-  // Reading the previous record only reads, and on a large build it is the longest step of a
-  // quick re-check, so it runs while the files are measured.
-  auto loading = std::async(std::launch::async, [&run] { return load_state(run.game_dir, run.state_text); });
   if (auto opened = open_game_folder(run); !opened) return opened;
 
   // The page hears "checking" before any file is looked at.
@@ -101,22 +100,31 @@ Stage check_files_stage(InstallRun& run) {
   run.reporter.emplace(run.options.rate_limit, std::move(run.progress), files.size(), run.clock);
   run.reporter->emit_progress(true);
 
+  // The previous record is saved again as unfinished as soon as it is read, beside the check.
+  std::optional<InstallState> previous;
+  std::atomic<bool> save_failed{false};
+  std::future<Result<void>> first_save;
+  const auto take_record = [&] {
+    previous = run.previous_record.get();
+    first_save = save_unfinished(previous, run, save_failed);
+  };
+  if (run.previous_record.wait_for(std::chrono::seconds(0)) == std::future_status::ready) take_record();
+
   // The length and last-write time of every file: on a large build most of the check's work.
   const EntryLookup at_entry(run.root.get(), files);
+  run.checked.reserve(files.size());
+  advise_huge_pages(run.checked.data(), files.size() * sizeof(run.checked[0]));
   run.checked.assign(files.size(), std::nullopt);
   const auto cancelled = [&run] { return run.cancel.load(std::memory_order_relaxed); };
-  for_each_entry(files.size(), cancelled, [&](std::size_t i) {
+  const auto stop = [&] { return cancelled() || save_failed.load(std::memory_order_relaxed); };
+  for_each_entry(files.size(), stop, [&](std::size_t i) {
     run.checked[i] = at_entry(i, files[i], [&](int dir, const char* name) { return stat_entry_at(dir, name, files[i]); });
   });
 
-  std::optional<InstallState> previous = loading.get();
-  std::atomic<bool> save_failed{false};
-  std::future<Result<void>> first_save = save_unfinished(previous, run, save_failed);
+  if (run.previous_record.valid()) take_record();
   static const std::map<std::string, LocalFile> kNoFiles;
   const auto& recorded_files = previous ? previous->files : kNoFiles;
-
   const bool quick = !run.options.verify;
-  const auto stop = [&] { return cancelled() || save_failed.load(std::memory_order_relaxed); };
   for_each_entry(files.size(), stop, [&](std::size_t i) {
     if (auto& stamp = run.checked[i]) {
       const auto it = recorded_files.find(files[i].path);

@@ -1,5 +1,7 @@
 #include "core/install_pipeline.h"
 
+#include <future>
+
 #include "core/install_run.h"
 #include "core/signature.h"
 
@@ -22,6 +24,10 @@ std::optional<std::uint64_t> volume_free_space(const std::filesystem::path& dir)
   const auto space = std::filesystem::space(dir, ec);
   if (ec) return std::nullopt;
   return space.available;
+}
+
+void load_record_stage(InstallRun& run) {
+  run.previous_record = std::async(std::launch::async, [&run] { return load_state(run.game_dir, run.state_text); });
 }
 
 Stage verify_stage(const InstallRun& run) {
@@ -53,8 +59,11 @@ InstallError reported(InstallError error, const InstallRun& run) {
 }
 
 Result<InstallReport, InstallError> run_stages(InstallRun& run) {
+  load_record_stage(run);
+  // The manifest's own rules are checked beside its signature, which is reported first.
+  auto rules = std::async(std::launch::async, [&run] { return check_manifest_stage(run); });
   if (auto done = verify_stage(run); !done) return err(std::move(done).error());
-  if (auto done = check_manifest_stage(run); !done) return err(std::move(done).error());
+  if (auto done = rules.get(); !done) return err(std::move(done).error());
   if (auto done = check_files_stage(run); !done) return err(std::move(done).error());
   plan_stage(run);
   if (auto done = free_space_stage(run); !done) return err(std::move(done).error());

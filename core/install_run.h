@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,6 +38,8 @@ struct InstallRun {
   // What the stages leave for the next ones.
   ports::UniqueFd root;    // the game folder, below which every path is resolved
   std::string state_text;  // the previous record's text; both saves reuse its memory
+  // Read from the start of the run, beside the checks that come first: reading changes nothing.
+  std::future<std::optional<InstallState>> previous_record;
   std::map<std::string, LocalFile> previous_files;
   std::vector<std::optional<FileStamp>> checked;  // per manifest entry: the file on disk is right
   std::vector<ContentGroup> groups;               // content to fetch
@@ -52,6 +55,8 @@ inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return b > UINT64_MAX - a ? UINT64_MAX : a + b;
 }
 
+// Starts reading the previous record.
+void load_record_stage(InstallRun& run);
 // The manifest's signature, or the refusal to run without a key.
 Stage verify_stage(const InstallRun& run);
 // Everything that can be refused in the manifest itself, before anything on disk changes.

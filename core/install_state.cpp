@@ -1,7 +1,6 @@
 #include "core/install_state.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "base/record_reader.h"
 #include "core/beneath.h"
 #include "core/json_writer.h"
+#include "core/large_buffer.h"
 #include "core/paths.h"
 #include "ports/files.h"
 #include "ports/unique_fd.h"
@@ -67,6 +67,12 @@ class StateSchema final : public RecordSchema {
     }
   }
 
+  void restart() override {
+    state = InstallState{};
+    path_.clear();
+    file_ = LocalFile{};
+  }
+
   InstallState state;
 
  private:
@@ -113,20 +119,6 @@ class StateSchema final : public RecordSchema {
   std::string path_;
   LocalFile file_;
 };
-
-// Maps the pages of a large buffer in one call instead of one fault per page, which is much
-// cheaper under virtualisation. Only an optimisation: any failure is ignored.
-void populate_for_writing(char* data, std::size_t length) {
-#ifdef MADV_POPULATE_WRITE
-  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + length) & ~(page - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#else
-  (void)data;
-  (void)length;
-#endif
-}
 
 }  // namespace
 
@@ -224,7 +216,7 @@ std::optional<InstallState> load_state(const std::filesystem::path& game_dir, st
   if (size > kStateFileLimit) return std::nullopt;
   // Room for a new text a little longer than the old (pages not written cost nothing).
   buffer.reserve(size + size / 4 + 4096);
-  populate_for_writing(buffer.data(), size + 1);
+  prepare_for_writing(buffer.data(), size + 1);
   buffer.resize(size + 1);
   std::size_t length = 0;
   while (true) {

@@ -5,6 +5,7 @@
 
 #include "base/record_reader.h"
 #include "core/json_writer.h"
+#include "core/large_buffer.h"
 
 namespace pelmoran::core {
 namespace {
@@ -85,7 +86,10 @@ class ManifestSchema final : public RecordSchema {
         if (slot == 7 && array) {
           // Room for as many entries as the text could hold. Capacity that is never written
           // costs no memory, while growing step by step would copy the list again and again.
-          if (manifest.files.empty()) manifest.files.reserve(std::min(files_capacity, manifest.files.max_size()));
+          if (manifest.files.empty()) {
+            manifest.files.reserve(std::min(files_capacity, manifest.files.max_size()));
+            advise_huge_pages(manifest.files.data(), manifest.files.capacity() * sizeof(FileEntry));
+          }
           return kFiles;
         }
         if (slot == 9) {
@@ -108,6 +112,8 @@ class ManifestSchema final : public RecordSchema {
         return kSkip;
     }
   }
+
+  void restart() override { manifest = Manifest{}; }
 
   Manifest manifest;
   std::size_t files_capacity = 0;
@@ -150,6 +156,7 @@ std::string signed_payload(const Manifest& manifest) {
   for (const auto& entry : manifest.files) estimate += entry.path.size() + entry.sha256.size() + 56;
   std::string out;
   out.reserve(estimate);
+  prepare_for_writing(out.data(), estimate);
   out += "{\"args\":[";
   for (std::size_t i = 0; i < manifest.args.size(); ++i) {
     if (i > 0) out += ',';

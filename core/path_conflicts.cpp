@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -14,16 +13,6 @@
 #include "core/paths.h"
 
 namespace pelmoran::core {
-
-const FileEntry* path_with_two_contents(std::span<const FileEntry> files) {
-  std::unordered_map<std::string_view, const FileEntry*> first;
-  first.reserve(files.size());
-  for (const FileEntry& entry : files) {
-    const auto [it, fresh] = first.try_emplace(entry.path, &entry);
-    if (!fresh && (it->second->sha256 != entry.sha256 || it->second->size != entry.size)) return &entry;
-  }
-  return nullptr;
-}
 
 std::uint64_t clear_blocking_entries(const std::filesystem::path& game_dir, std::span<const ContentGroup> groups,
                                      std::span<const FileEntry> files,

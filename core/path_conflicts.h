@@ -1,6 +1,5 @@
 #pragma once
-// Paths that cannot all hold what they should: one path with two contents in a manifest, and
-// entries of the previous build that stand where the new build needs a folder or a file.
+// Entries of the previous build that stand where the new build needs a folder or a file.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -12,10 +11,6 @@
 #include "core/manifest.h"
 
 namespace pelmoran::core {
-
-// The first entry whose path an earlier entry already gave with another sha256 or size, or null.
-// The same entry given twice is one file and no conflict.
-const FileEntry* path_with_two_contents(std::span<const FileEntry> files);
 
 // Before the groups are placed: removes each file of the previous build that the new build no
 // longer lists and that stands in the way of a path to place: a file where a folder of that path

@@ -42,6 +42,20 @@ TEST(JsonString, OnlyTheEscapesJsonRequires) {
   }
 }
 
+// Long texts are looked at eight bytes at a time: a byte that needs care is found wherever it
+// stands in such a block, and also right after another one.
+TEST(JsonString, EveryPositionInALongText) {
+  const std::string special[] = {"\"", "\\", "\n", std::string(1, '\0'), "\x1f", "\x7f", "\xC3\xA9", "\xFF", "\" \x01"};
+  for (const auto& piece : special) {
+    for (std::size_t at = 0; at <= 20; ++at) {
+      const std::string text = std::string(at, 'a') + piece + std::string(20 - at, 'b');
+      EXPECT_EQ(written(text), nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+      const std::size_t plain = text.find_first_of(std::string("\"\\\n\0\x01\x1f\xC3\xFF", 8));
+      EXPECT_EQ(plain_json_run(text), plain == std::string::npos ? text.size() : plain) << at;
+    }
+  }
+}
+
 TEST(Hex, LowerCaseTwoDigitsAByte) {
   const std::array<unsigned char, 5> bytes{0x00, 0x0f, 0xa0, 0x7e, 0xff};
   EXPECT_EQ(to_hex(bytes), "000fa07eff");

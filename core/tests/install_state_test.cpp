@@ -186,6 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"only_whitespace", " \n\t ", false},
         ReadCase{"second_value", record(kOne) + " {}", false},
         ReadCase{"trailing_byte", record(kOne) + "x", false},
+        ReadCase{"nul_after_the_value", record(kOne) + std::string(1, '\0') + "x", false},
         ReadCase{"byte_order_mark", "\xEF\xBB\xBF" + record(kOne), false},
         ReadCase{"game_twice", R"({"game":"g","game":"h","branch":"b","build_id":"1","version":"v","executable":"x","files":{}})", false},
         ReadCase{"size_twice_in_local_file", record(R"({"a":{"size":1,"size":1,"sha256":"s","mtime":2}})"), false},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/strict_json.h"
+
 namespace pelmoran::core {
 namespace {
 
@@ -95,6 +97,25 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"file_entry_array_of_two", manifest_text(R"("files":[["a",1]])"),
                 "invalid length 2, expected struct FileEntry with 3 elements"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Texts that are not JSON are refused with the JSON library's own message, as the tree reader
+// gives it; a NUL byte, which the library takes for the end of the text, ends nothing.
+TEST(ManifestReading, TextThatIsNotJsonCarriesTheLibrarysMessage) {
+  const std::string valid = manifest_text(R"("files":[{"path":"a\u00e9\ud83d\ude00","size":3,"sha256":"x"}])");
+  ASSERT_TRUE(parse_manifest(valid));
+  EXPECT_EQ(parse_manifest(valid)->files.at(0).path, "a\xC3\xA9\xF0\x9F\x98\x80");
+  const std::string broken[] = {
+      "", valid + "x", valid.substr(0, valid.size() - 1), manifest_text(R"("files":[],"x":tru)"),
+      manifest_text(R"("files":[],"x":"\uD800")"), manifest_text(R"("files":[],"x":1e999)"),
+      manifest_text(R"("files":[],"x":)" + std::string(200, '[') + std::string(200, ']')),
+  };
+  for (const auto& text : broken) {
+    const auto m = parse_manifest(text);
+    ASSERT_FALSE(m) << text;
+    EXPECT_EQ(m.error().text(), parse_strict_json(text).error().text()) << text;
+  }
+  EXPECT_FALSE(parse_manifest(valid + std::string(1, '\0') + "x"));
+}
 
 TEST(SignedPayload, ExactBytes) {
   Manifest m;
