@@ -3,11 +3,15 @@
 #include <bit>
 #include <functional>
 
+#include "core/large_buffer.h"
+
 namespace pelmoran::core {
 
 EntryIndex::EntryIndex(std::span<const FileEntry> files, Field field) : files_(files), field_(field) {
   // At most half full, so that a probe ends soon.
   const std::size_t size = std::bit_ceil(std::max<std::size_t>(2 * files.size(), 16));
+  slots_.reserve(size);
+  prepare_for_writing(slots_.data(), size * sizeof(Slot));
   slots_.assign(size, Slot{});
   mask_ = size - 1;
 }

@@ -1,6 +1,11 @@
 #include "core/manifest_rules.h"
 
+#include <algorithm>
 #include <string_view>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_invoke.h>
+#include <tbb/parallel_reduce.h>
 
 #include "core/entry_index.h"
 #include "core/paths.h"
@@ -32,27 +37,50 @@ const FileEntry* digest_with_two_sizes(std::span<const FileEntry> files) {
   return nullptr;
 }
 
-const FileEntry* inside_a_listed_file(std::span<const FileEntry> files, const EntryIndex& paths) {
-  for (const FileEntry& entry : files) {
-    const std::string_view path = entry.path;
-    for (auto slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
-      if (paths.find(path.substr(0, slash))) return &entry;
-    }
+bool inside_a_listed_file(const FileEntry& entry, const EntryIndex& paths) {
+  const std::string_view path = entry.path;
+  for (auto slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+    if (paths.find(path.substr(0, slash))) return true;
   }
-  return nullptr;
+  return false;
+}
+
+bool bad_entry(const FileEntry& entry) {
+  return !is_safe_path(entry.path) || in_engine_folder(entry.path) || !is_content_key(entry.sha256);
+}
+
+// The first entry that fails `test`, or null; the entries are looked at on the data-parallel pool.
+template <class Test>
+const FileEntry* first_failing(std::span<const FileEntry> files, Test&& test) {
+  const std::size_t first = tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, files.size()), files.size(),
+      [&](const tbb::blocked_range<std::size_t>& range, std::size_t found) {
+        for (std::size_t i = range.begin(); i < range.end() && i < found; ++i) {
+          if (test(files[i])) return i;
+        }
+        return found;
+      },
+      [](std::size_t a, std::size_t b) { return std::min(a, b); });
+  return first < files.size() ? &files[first] : nullptr;
 }
 
 }  // namespace
 
 Result<void, InstallError> check_manifest_files(std::span<const FileEntry> files) {
-  for (const FileEntry& entry : files) {
-    if (!is_safe_path(entry.path) || in_engine_folder(entry.path)) return err(InstallError::bad_path(entry.path));
-    if (!is_content_key(entry.sha256)) return err(InstallError::bad_digest(entry.path));
+  if (const FileEntry* bad = first_failing(files, bad_entry)) {
+    if (!is_safe_path(bad->path) || in_engine_folder(bad->path)) return err(InstallError::bad_path(bad->path));
+    return err(InstallError::bad_digest(bad->path));
   }
+  // Both indexes at once; their refusals are still reported in the order above.
   EntryIndex paths(files, &FileEntry::path);
-  if (const FileEntry* twice = path_with_two_contents(files, paths)) return err(InstallError::bad_path(twice->path));
-  if (const FileEntry* twice = digest_with_two_sizes(files)) return err(InstallError::bad_digest(twice->path));
-  if (const FileEntry* inside = inside_a_listed_file(files, paths)) return err(InstallError::bad_path(inside->path));
+  const FileEntry* path_twice = nullptr;
+  const FileEntry* digest_twice = nullptr;
+  tbb::parallel_invoke([&] { path_twice = path_with_two_contents(files, paths); },
+                       [&] { digest_twice = digest_with_two_sizes(files); });
+  if (path_twice) return err(InstallError::bad_path(path_twice->path));
+  if (digest_twice) return err(InstallError::bad_digest(digest_twice->path));
+  const auto inside = [&paths](const FileEntry& entry) { return inside_a_listed_file(entry, paths); };
+  if (const FileEntry* bad = first_failing(files, inside)) return err(InstallError::bad_path(bad->path));
   return {};
 }
 
