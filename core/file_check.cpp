@@ -34,28 +34,8 @@ Result<std::string> sha256_fd(int fd) {
   return sha.hex();
 }
 
-}  // namespace
-
-Result<std::string> sha256_file(const std::filesystem::path& path) {
-  ports::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return err(Error::io(errno));
-  return sha256_fd(fd.get());
-}
-
-std::optional<LocalFile> check_file(const std::filesystem::path& joined_path, const FileEntry& entry,
-                                    const std::optional<LocalFile>& previous, bool quick) {
-  const auto stamp = check_file_at(AT_FDCWD, joined_path.c_str(), entry, previous ? &*previous : nullptr, quick);
-  if (!stamp) return std::nullopt;
-  return LocalFile{stamp->size, entry.sha256, stamp->mtime};
-}
-
-std::optional<FileStamp> check_file_at(int dir_fd, const char* path, const FileEntry& entry,
-                                       const LocalFile* previous, bool quick) {
-  const auto stamp = stat_entry_at(dir_fd, path, entry);
-  if (!stamp) return std::nullopt;
-  return confirm_file_at(dir_fd, path, entry, *stamp, previous, quick);
-}
-
+// The file's length and last-write time, or nothing when it is missing, not a regular file, or its
+// length is not the entry's.
 std::optional<FileStamp> stat_entry_at(int dir_fd, const char* path, const FileEntry& entry) {
   struct stat st;
   if (::fstatat(dir_fd, path, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
@@ -66,8 +46,9 @@ std::optional<FileStamp> stat_entry_at(int dir_fd, const char* path, const FileE
   return FileStamp{length, mtime_of(st)};
 }
 
+// The content, unless the previous record vouches for the file as it is now.
 std::optional<FileStamp> confirm_file_at(int dir_fd, const char* path, const FileEntry& entry, const FileStamp& stamp,
-                                         const LocalFile* previous, bool quick) {
+                                         const RecordedFile* previous, bool quick) {
   if (quick && previous && previous->sha256 == entry.sha256 && previous->size == stamp.size &&
       previous->mtime == stamp.mtime) {
     return stamp;
@@ -81,6 +62,30 @@ std::optional<FileStamp> confirm_file_at(int dir_fd, const char* path, const Fil
   auto digest = sha256_fd(fd.get());
   if (!digest || digest.value() != entry.sha256) return std::nullopt;
   return stamp;
+}
+
+}  // namespace
+
+Result<std::string> sha256_file(const std::filesystem::path& path) {
+  ports::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return err(Error::io(errno));
+  return sha256_fd(fd.get());
+}
+
+std::optional<LocalFile> check_file(const std::filesystem::path& joined_path, const FileEntry& entry,
+                                    const std::optional<LocalFile>& previous, bool quick) {
+  std::optional<RecordedFile> recorded;
+  if (previous) recorded = RecordedFile{{}, previous->size, previous->sha256, previous->mtime};
+  const auto stamp = check_file_at(AT_FDCWD, joined_path.c_str(), entry, recorded ? &*recorded : nullptr, quick);
+  if (!stamp) return std::nullopt;
+  return LocalFile{stamp->size, entry.sha256, stamp->mtime};
+}
+
+std::optional<FileStamp> check_file_at(int dir_fd, const char* path, const FileEntry& entry,
+                                       const RecordedFile* previous, bool quick) {
+  const auto stamp = stat_entry_at(dir_fd, path, entry);
+  if (!stamp) return std::nullopt;
+  return confirm_file_at(dir_fd, path, entry, *stamp, previous, quick);
 }
 
 }  // namespace pelmoran::core

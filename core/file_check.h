@@ -31,14 +31,6 @@ struct FileStamp {
 // check_file for `path` relative to the open folder `dir_fd` (or AT_FDCWD), for a caller that
 // checks many files of one folder: no path is built and nothing is allocated per file.
 std::optional<FileStamp> check_file_at(int dir_fd, const char* path, const FileEntry& entry,
-                                       const LocalFile* previous, bool quick);
-
-// check_file_at in two halves, for a caller that reads the stamps of many files before it has
-// their previous records. The first: the file's length and last-write time, or nothing when it is
-// missing or its length is not the entry's.
-std::optional<FileStamp> stat_entry_at(int dir_fd, const char* path, const FileEntry& entry);
-// The second, with the stamp the first returned.
-std::optional<FileStamp> confirm_file_at(int dir_fd, const char* path, const FileEntry& entry, const FileStamp& stamp,
-                                         const LocalFile* previous, bool quick);
+                                       const RecordedFile* previous, bool quick);
 
 }  // namespace pelmoran::core

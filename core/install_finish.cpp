@@ -5,7 +5,6 @@
 
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "core/beneath.h"
 #include "core/install_run.h"
@@ -56,23 +55,22 @@ class CaseFoldedBuild {
 }  // namespace
 
 void remove_departed_stage(InstallRun& run) {
-  if (!run.previous_files.empty()) {
-    std::unordered_set<std::string_view> current;
-    current.reserve(run.manifest.files.size());
-    for (const auto& entry : run.manifest.files) current.insert(entry.path);
-    CaseFoldedBuild build(run);
-    std::string name;
-    for (const auto& [path, file] : run.previous_files) {
-      if (current.contains(path) || !is_safe_path(path) || build.holds(path)) continue;
-      // Below the folder, never through a link: a link in the way is left and the file with it.
-      const ports::UniqueFd parent = open_parent_beneath(run.root.get(), path, name);
-      if (parent.valid() && ::unlinkat(parent.get(), name.c_str(), 0) == 0) {
-        ++run.report.removed_files;
-        prune_empty_dirs_beneath(run.root.get(), path);
-      }
+  CaseFoldedBuild build(run);
+  std::string name;
+  for (std::size_t at = 0; at < run.previous_files.size(); ++at) {
+    if (run.previous_fate[at] != PreviousFate::kLeft) continue;
+    const std::string_view path = run.previous_files[at].path;
+    if (!is_safe_path(path) || build.holds(path)) continue;
+    // Below the folder, never through a link: a link in the way is left and the file with it.
+    const ports::UniqueFd parent = open_parent_beneath(run.root.get(), path, name);
+    if (parent.valid() && ::unlinkat(parent.get(), name.c_str(), 0) == 0) {
+      ++run.report.removed_files;
+      prune_empty_dirs_beneath(run.root.get(), path);
     }
   }
-  run.previous_files.clear();  // not needed any more; the save builds a large text
+  // Not needed any more; the save builds a large text.
+  run.previous_files = {};
+  run.previous_fate = {};
 
   // The staging folder; any failure is left alone.
   std::string engine_folder(kEngineFolder);
@@ -89,11 +87,8 @@ Stage save_stage(InstallRun& run) {
     const ports::UniqueFd folder(::openat(run.root.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid() || ::syncfs(folder.get()) != 0) return err(InstallError::disk_at("", errno));
   }
-  InstallState state;
-  static_cast<BuildIdentity&>(state) = run.manifest;
-  state.files = std::move(run.new_files);
-  state.complete = true;
-  if (auto saved = save_state(state, run.game_dir, run.state_text); !saved) {
+  sort_recorded_files(run.new_files);
+  if (auto saved = save_state(run.manifest, run.new_files, true, run.game_dir, run.save_text); !saved) {
     return err(InstallError::disk(saved.error()));
   }
   return {};

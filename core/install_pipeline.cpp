@@ -27,7 +27,7 @@ std::optional<std::uint64_t> volume_free_space(const std::filesystem::path& dir)
 }
 
 void load_record_stage(InstallRun& run) {
-  run.previous_record = std::async(std::launch::async, [&run] { return load_state(run.game_dir, run.state_text); });
+  run.previous_record = std::async(std::launch::async, [&run] { return load_flat_state(run.game_dir); });
 }
 
 Stage verify_stage(const InstallRun& run) {
@@ -66,6 +66,7 @@ Result<InstallReport, InstallError> run_stages(InstallRun& run) {
   if (auto done = rules.get(); !done) return err(std::move(done).error());
   if (auto done = check_files_stage(run); !done) return err(std::move(done).error());
   plan_stage(run);
+  if (auto done = first_save_stage(run); !done) return err(std::move(done).error());
   if (auto done = free_space_stage(run); !done) return err(std::move(done).error());
   if (auto done = download_stage(run); !done) return err(std::move(done).error());
   run.reporter->set_phase(InstallPhase::Finalizing);

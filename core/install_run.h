@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <future>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,9 +14,13 @@
 #include "core/file_check.h"
 #include "core/install_pipeline.h"
 #include "core/install_state.h"
+#include "core/path_conflicts.h"
+#include "core/state_reader.h"
 #include "ports/unique_fd.h"
 
 namespace pelmoran::core {
+
+inline constexpr std::uint32_t kNotRecorded = UINT32_MAX;
 
 struct InstallRun {
   InstallRun(const std::filesystem::path& game_dir, const Manifest& manifest, ProgressCallback progress,
@@ -37,16 +40,28 @@ struct InstallRun {
 
   // What the stages leave for the next ones.
   ports::UniqueFd root;    // the game folder, below which every path is resolved
-  std::string state_text;  // the previous record's text; both saves reuse its memory
+  std::string save_text;   // both saves build their text here
   // Read from the start of the run, beside the checks that come first: reading changes nothing.
-  std::future<std::optional<InstallState>> previous_record;
-  std::map<std::string, LocalFile> previous_files;
+  std::future<std::optional<FlatState>> previous_record;
+  std::optional<FlatState> previous;         // what previous_files point into, for the whole run
+  std::vector<RecordedFile> previous_files;  // sorted by path
+  std::vector<PreviousFate> previous_fate;   // per previous file
+  std::vector<std::uint32_t> recorded_of;    // per manifest entry: its previous file, or kNotRecorded
   std::vector<std::optional<FileStamp>> checked;  // per manifest entry: the file on disk is right
   std::vector<ContentGroup> groups;               // content to fetch
-  std::map<std::string, LocalFile> new_files;
+  // Kept and placed files in the order found (a later entry of a path wins); they point into the
+  // manifest and into `placed`.
+  std::vector<RecordedFile> new_files;
+  std::vector<GroupOutcome> placed;
   std::uint64_t need = 0;  // bytes to download, shared content once
   bool unflushed = false;  // the new record names files that no saved record vouched for
   InstallReport report;
+
+  // The previous record saved again as unfinished, beside the check and the plan, which change
+  // nothing on disk.
+  std::atomic<bool> first_save_failed{false};
+  // Last, so that it is waited for before anything it uses goes.
+  std::future<Result<void>> first_save;
 };
 
 using Stage = Result<void, InstallError>;
@@ -65,6 +80,8 @@ Stage check_manifest_stage(const InstallRun& run);
 Stage check_files_stage(InstallRun& run);
 // What is kept, what is fetched (grouped by content), what counts as repaired, the bytes needed.
 void plan_stage(InstallRun& run);
+// The previous record is saved again as unfinished before anything on disk changes.
+Stage first_save_stage(InstallRun& run);
 // Enough room for the bytes needed, where the volume can tell.
 Stage free_space_stage(const InstallRun& run);
 // Every content group fetched and placed.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,15 @@ struct InstallState : BuildIdentity {
   friend bool operator==(const InstallState&, const InstallState&) = default;
 };
 
+// One file of a record held as views into memory that its holder keeps (a record's text, a
+// manifest): an install run over a large build reads and writes records without a copy per file.
+struct RecordedFile {
+  std::string_view path;
+  std::uint64_t size = 0;
+  std::string_view sha256;
+  Uint128 mtime = 0;
+};
+
 // A file's last-write time as recorded: nanoseconds since 1970-01-01 UTC, a multiple of 100,
 // 0 for anything earlier. Older records may hold other values; they simply never match.
 Uint128 mtime_of(const struct stat& st);
@@ -46,22 +56,20 @@ inline constexpr std::size_t kStateFileLimit = std::size_t{256} << 20;
 // kStateFileLimit or not a valid record; nothing is reported, and nothing waits.
 std::optional<InstallState> load_state(const std::filesystem::path& game_dir);
 
-// The same, reading the text into `buffer` (its contents are replaced), for a caller that then
-// saves through the same buffer.
-std::optional<InstallState> load_state(const std::filesystem::path& game_dir, std::string& buffer);
-
 // Writes the record through "state.json.tmp" (flushed to disk) renamed over "state.json".
 // Returns the first I/O error; on failure the previous state.json is untouched.
 Result<void> save_state(const InstallState& state, const std::filesystem::path& game_dir);
 
-// The same, building the text in `buffer` (its contents are replaced), for a caller that saves
-// more than once and can keep the memory between saves.
-Result<void> save_state(const InstallState& state, const std::filesystem::path& game_dir,
-                                 std::string& buffer);
+// The same for a record held as a table sorted by path, one entry a path, building the text in
+// `buffer` (its contents are replaced): a caller that saves more than once keeps the memory.
+Result<void> save_state(const BuildIdentity& build, std::span<const RecordedFile> files, bool complete,
+                        const std::filesystem::path& game_dir, std::string& buffer);
 
 // The reading rules and the exact written form, on their own.
 std::optional<InstallState> parse_state(std::string_view bytes);
 std::string state_to_text(const InstallState& state);
 void append_state_text(std::string& out, const InstallState& state);
+void append_state_text(std::string& out, const BuildIdentity& build, std::span<const RecordedFile> files,
+                       bool complete);
 
 }  // namespace pelmoran::core

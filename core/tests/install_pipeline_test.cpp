@@ -606,7 +606,14 @@ TEST_F(Pipeline, ManifestsThatCouldNeverInstallAreRefusedUpFront) {
     std::vector<FileEntry> files;
     InstallError expected;
   };
+  // A long list is looked at in parallel; the refusal is still that of the first bad entry.
+  std::vector<FileEntry> long_list;
+  for (int i = 0; i < 20000; ++i) long_list.push_back({"d" + std::to_string(i % 50) + "/f" + std::to_string(i), 1, sha});
+  long_list[12345].sha256 = upper;
+  long_list[17000].path = "../outside";
+  long_list[19999].path = ".pelmoran/x";
   const Case cases[] = {
+      {long_list, InstallError::bad_digest(long_list[12345].path)},
       {{{".pelmoran/tmp/x", 1, sha}}, InstallError::bad_path(".pelmoran/tmp/x")},
       {{{".pelmoran/state.json", 1, sha}}, InstallError::bad_path(".pelmoran/state.json")},
       {{{".pelmoran", 1, sha}}, InstallError::bad_path(".pelmoran")},

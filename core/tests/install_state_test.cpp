@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/paths.h"
+#include "core/state_reader.h"
 #include "fixture_support.h"
 
 namespace pelmoran::core {
@@ -178,6 +179,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"extra_member", record(kOne, R"(,"extra":{"deep":[1,{"x":null}]})"), true},
         ReadCase{"extra_member_in_local_file", record(R"({"a":{"size":1,"sha256":"s","mtime":2,"x":"y"}})"), true},
         ReadCase{"repeated_path", record(R"({"a":)" + file_json("1") + R"(,"a":)" + file_json("9") + "}"), true},
+        // Escaped paths are read into memory of their own; out of order, and "a" given twice.
+        ReadCase{"escaped_unsorted_repeated_paths",
+                 record(R"({"b":)" + file_json("1") + R"(,"\u0061":)" + file_json("2") + R"(,"a\/c":)" +
+                        file_json("3") + R"(,"a":)" + file_json("4") + "}"),
+                 true},
         ReadCase{"local_file_as_array", record(R"({"a":[1,"s",2]})"), true},
         ReadCase{"array_form_7", kArray7, true},
         ReadCase{"array_form_8", R"(["g","b","1","v","x",[],{},false])", true},
@@ -215,11 +221,32 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"too_deep", record(kOne, ",\"x\":" + std::string(200, '[') + std::string(200, ']')), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// load_state parses the file as it reads it; it must decide every case as parse_state does.
-TEST_P(StateReading, LoadingTheFileDecidesAlike) {
+std::vector<RecordedFile> table_of(const InstallState& state) {
+  std::vector<RecordedFile> table;
+  for (const auto& [path, file] : state.files) table.push_back({path, file.size, file.sha256, file.mtime});
+  return table;
+}
+
+std::string text_of(const FlatState& flat) {
+  std::string text;
+  append_state_text(text, flat, flat.files, flat.complete);
+  return text;
+}
+
+// load_state parses the file as it reads it; it must decide every case as parse_state does. The
+// install run reads the same file as a flat table of views: it must hold the same record.
+TEST_P(StateReading, LoadingTheFileAndTheFlatTableDecideAlike) {
   TempDir dir;
   write_file(dir.path() / ".pelmoran" / "state.json", GetParam().text);
-  EXPECT_EQ(load_state(dir.path()), parse_state(GetParam().text)) << GetParam().text;
+  const auto parsed = parse_state(GetParam().text);
+  EXPECT_EQ(load_state(dir.path()), parsed) << GetParam().text;
+
+  std::optional<FlatState> flat = load_flat_state(dir.path());
+  ASSERT_EQ(flat.has_value(), parsed.has_value()) << GetParam().text;
+  if (!parsed) return;
+  const FlatState moved = std::move(*flat);  // the views stay valid when the record moves
+  flat.reset();
+  EXPECT_EQ(text_of(moved), state_to_text(*parsed));
 }
 
 TEST(InstallStateFile, LargeRecordAcrossManyReadsAndAReusedSaveBuffer) {
@@ -230,13 +257,13 @@ TEST(InstallStateFile, LargeRecordAcrossManyReadsAndAReusedSaveBuffer) {
   }
   TempDir dir;
   std::string buffer = "left over from before";
-  ASSERT_TRUE(save_state(big, dir.path(), buffer).ok());
+  ASSERT_TRUE(save_state(big, table_of(big), big.complete, dir.path(), buffer).ok());
   ASSERT_GT(std::filesystem::file_size(dir.path() / ".pelmoran" / "state.json"), 4u << 16);
   EXPECT_EQ(load_state(dir.path()), big);
 
   // The same buffer for a smaller record: nothing of the larger text remains.
   const InstallState small{"g", "b", "2", "v", "x", {}, {}, false};
-  ASSERT_TRUE(save_state(small, dir.path(), buffer).ok());
+  ASSERT_TRUE(save_state(small, table_of(small), small.complete, dir.path(), buffer).ok());
   EXPECT_EQ(read_file(dir.path() / ".pelmoran" / "state.json"), state_to_text(small));
 }
 
@@ -252,6 +279,14 @@ TEST(InstallStateFile, ReadingDefaultsAndRepeatedPath) {
   ASSERT_TRUE(repeated);
   EXPECT_EQ(repeated->files.size(), 1u);
   EXPECT_EQ(repeated->files.at("a").size, 9u);
+
+  // The same path escaped and plain, out of order: one entry, the later one, in byte order.
+  const auto escaped = parse_state(record(R"({"b":)" + file_json("1") + R"(,"\u0061":)" + file_json("2") +
+                                          R"(,"a\/c":)" + file_json("3") + R"(,"a":)" + file_json("4") + "}"));
+  ASSERT_TRUE(escaped);
+  std::vector<std::pair<std::string, std::uint64_t>> sizes;
+  for (const auto& [path, file] : escaped->files) sizes.emplace_back(path, file.size);
+  EXPECT_EQ(sizes, (std::vector<std::pair<std::string, std::uint64_t>>{{"a", 4}, {"a/c", 3}, {"b", 1}}));
 }
 
 TEST(InstallStateFile, LoadIsAbsentWithoutAFile) {

@@ -1,0 +1,27 @@
+#include "core/entry_lookup.h"
+
+#include <fcntl.h>
+
+#include <string_view>
+#include <unordered_map>
+
+#include <tbb/parallel_for.h>
+
+namespace pelmoran::core {
+
+EntryLookup::EntryLookup(int root, const std::vector<FileEntry>& files) : folder_of_(files.size()) {
+  std::unordered_map<std::string_view, std::uint32_t> index;
+  std::vector<std::string_view> folders;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto [it, fresh] = index.try_emplace(parent_of(files[i].path), static_cast<std::uint32_t>(folders.size()));
+    if (fresh) folders.push_back(it->first);
+    folder_of_[i] = it->second;
+  }
+  fds_.resize(folders.size());
+  if (root < 0) return;
+  tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t f) {
+    fds_[f] = open_beneath(root, folders[f], O_PATH | O_DIRECTORY);
+  });
+}
+
+}  // namespace pelmoran::core
