@@ -54,7 +54,7 @@ async function main() {
     const carolThread = await platformCall(api, accounts.carol, `/v1/messages/${tavi.id}`);
     check(Array.isArray(carolThread) && carolThread.length === 0, "the platform's record of Carol's thread with Тэви is empty");
 
-    const { page, problems, expectedFailures } = await openWatchedPage(browser, { origin, api });
+    const { page, problems, expectedFailures, allowFailure } = await openWatchedPage(browser, { origin, api });
     await page.addInitScript(recordToasts);
 
     // Alice's two writes, answered 5 s after they went out and not before Carol's thread is open,
@@ -82,11 +82,30 @@ async function main() {
       await submitSignIn(page, account.login, account.password);
       await page.locator(".shell").waitFor({ state: "visible" });
     };
+    // The platform ends a session when its player signs out, while calls of that player may still
+    // be out: they are answered 401, which the page takes for the end of that session or, once the
+    // next player is in, drops. A call sent with that token after the sign-out is a fault.
+    const leaving = new Set();
+    const gone = new Set();
+    const lateCalls = new WeakSet();
+    let tokenNow;
+    page.on("request", (request) => {
+      const token = request.headers().authorization;
+      if (!request.url().startsWith(api + "/") || !token) return;
+      if (gone.has(token)) lateCalls.add(request);
+      tokenNow = token;
+    });
+    allowFailure((request, status) => {
+      return status === 401 && leaving.has(request.headers().authorization) && !lateCalls.has(request);
+    });
     const signOut = async () => {
+      const token = tokenNow;
+      leaving.add(token);
       await page.evaluate(() => (location.hash = "#/account"));
       await page.getByRole("tab", { name: "Безопасность" }).click();
       await page.getByRole("button", { name: "Выйти здесь" }).click();
       await page.locator("form.login-card").waitFor();
+      gone.add(token);
     };
     const bubbles = page.locator("[data-testid=thread] .bubble");
 

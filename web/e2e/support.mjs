@@ -117,11 +117,15 @@ export const pathOf = (url) => new URL(url).pathname;
 
 // Collects page errors, console errors, failed API answers and requests beyond the page and the
 // platform (those are refused). API answers meant to fail go into `expectedFailures` as
-// "METHOD path" while they are expected.
+// "METHOD path" while they are expected; `allowFailure(test)` adds a test of the failed answer's
+// request and status for the rest of the page's life.
 async function watchPage(page, { origin, api }) {
   const problems = [];
   const expectedFailures = new Set();
-  const expected = (method, url) => expectedFailures.has(`${method} ${pathOf(url)}`);
+  const allowed = [];
+  const allowFailure = (test) => allowed.push(test);
+  const expected = (request, status) =>
+    expectedFailures.has(`${request.method()} ${pathOf(request.url())}`) || allowed.some((test) => test(request, status));
   page.on("pageerror", (err) => problems.push(`page error: ${err.message}`));
   page.on("console", (msg) => {
     if (msg.type() !== "error") return;
@@ -134,7 +138,7 @@ async function watchPage(page, { origin, api }) {
     const url = r.url();
     if (!url.startsWith(api + "/") || r.status() < 400) return;
     const method = r.request().method();
-    if (!expected(method, url)) problems.push(`API answered ${r.status()} to ${method} ${pathOf(url)}`);
+    if (!expected(r.request(), r.status())) problems.push(`API answered ${r.status()} to ${method} ${pathOf(url)}`);
   });
   page.on("requestfailed", (r) => {
     const url = r.url();
@@ -150,7 +154,7 @@ async function watchPage(page, { origin, api }) {
     problems.push(`request beyond loopback: ${url.split("?")[0]}`);
     return route.abort("blockedbyclient");
   });
-  return { problems, expectedFailures };
+  return { problems, expectedFailures, allowFailure };
 }
 
 // The browser preview reads its settings from local storage; these point it at the platform.
