@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds tests/engine_only/main.cpp against the engine's own static libraries and their outside
-# libraries, named one by one on the command line (nothing of the shell or the host), then checks
-# a manifest that the local platform signed.
+# libraries, named one by one on the command line (nothing of the shell or the host; core inside
+# --whole-archive, so that every object of it must link), then checks a manifest that the local
+# platform signed.
 #
 #   link.sh CXX "FLAGS" SOURCE_DIR GENERATED_INCLUDE_DIR "LIBRARIES..."
 set -euo pipefail

@@ -1,5 +1,6 @@
-// The engine on its own: reads a build manifest and verifies its signature, linked against the
-// base and core libraries and their outside libraries only (tests/engine_only/link.sh).
+// The engine on its own: reads a build manifest and verifies its signature, linked with every
+// object of core, the ports and base it asks for and their outside libraries only
+// (tests/engine_only/link.sh).
 //
 //   pelmoran-engine-only MANIFEST.json PUBLIC_KEY
 #include <cstdio>
