@@ -1,6 +1,7 @@
 #include "core/install_state.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cstdint>

@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""What check_os_use.py counts as a use of a header: the system's calls however they are written,
+and none of our own functions, members, comments or strings that share a name with one."""
+import sys
+import unittest
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+from check_os_use import FAMILIES, STRUCTS, check_file, declared_names, strip, uses
+
+
+def names(code, header):
+    functions, marks = FAMILIES[header]
+    code = strip(code)
+    return sorted(uses(code, functions, marks, STRUCTS.get(header, ""), declared_names(code, functions)))
+
+
+class Uses(unittest.TestCase):
+    CASES = [
+        # The system's, however written.
+        ('void f() { unlink("x"); }', "unistd.h", ["unlink"]),
+        ('void f() { ::unlink("x"); }', "unistd.h", ["unlink"]),
+        ("int f(int fd) { return close(fd); }", "unistd.h", ["close"]),
+        ("bool f(int fd) { return ok && write(fd, b, 1) == 1; }", "unistd.h", ["write"]),
+        ("using Closer = decltype(&::closedir);", "dirent.h", ["closedir"]),
+        ("int flags = O_PATH | O_NOFOLLOW;", "fcntl.h", ["O_NOFOLLOW", "O_PATH"]),
+        ("struct stat st{};\nbool dir = S_ISDIR(st.st_mode);", "sys/stat.h", ["S_ISDIR", "struct stat"]),
+        ("DIR* d = nullptr;", "dirent.h", ["DIR"]),
+        ("g_free(text);", "glib.h", ["g_free"]),
+        # Not the system's: members, other scopes, declarations, our own names, text.
+        ("void f(Entry& e, Entry* p) { e.unlink(); p->close(); }", "unistd.h", []),
+        ("void f() { ports::remove_file(p); asio::write(s, b); std::filesystem::remove(p); }", "unistd.h", []),
+        ("Result<void> unlink(const Path& p);\nint close();", "unistd.h", []),
+        ("bool open(int depth);\nbool next() { return open(1); }", "fcntl.h", []),
+        ("auto record(Reader&& read) { return read(value); }", "unistd.h", []),
+        ('// unlink("x") would follow a link\nconst char* text = "close(fd)";', "unistd.h", []),
+        ("GameState g_state; int kO_PATH = 1;", "glib.h", []),
+    ]
+
+    def test_cases(self):
+        for code, header, expected in self.CASES:
+            with self.subTest(code=code):
+                self.assertEqual(names(code, header), expected)
+
+
+class CheckFile(unittest.TestCase):
+    def test_a_call_whose_header_arrives_through_ours_needs_a_row(self):
+        code = strip('#include "ports/unique_fd.h"\nvoid drop() { unlink("x"); }\n')
+        self.assertEqual(check_file("core/x.cpp", code, set(), code),
+                         ["core/x.cpp: uses unlink (line 2) of <unistd.h> without a row of the map for it"])
+        self.assertEqual(check_file("core/x.cpp", code, {"unistd.h"}, code), [])
+
+    def test_the_linux_ports_use_the_system_but_no_desktop_library(self):
+        code = strip("#include <unistd.h>\n#include <gio/gio.h>\nvoid f() { ::close(3); g_object_unref(o); }\n")
+        problems = check_file("ports/linux/x.cpp", code, set(), code)
+        self.assertEqual([p.split(";")[0] for p in problems if "includes" in p], ["ports/linux/x.cpp: includes <gio/gio.h>"])
+        self.assertTrue(any("g_object_unref" in p and "<glib.h>" in p for p in problems), problems)
+        self.assertEqual(check_file("ports/linux/x.cpp", code, {"gio/gio.h"}, code), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
