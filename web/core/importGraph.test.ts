@@ -1,16 +1,19 @@
-// The page's core imports in one direction: no module reaches back to one that imports it, whether
-// file by file or folder by folder. Only imports that exist at run time count; `import type` is
-// erased by the compiler.
+// The page's imports as docs/ARCHITECTURE.md draws them. Directions over the whole page: `ui` <-
+// `core` <- `screens`, `notify`, one screen reaching another only through that folder's index, by
+// every kind of import, a type-only one and a test's module mock too. And no cycle in core, whether
+// file by file or folder by folder, counting only the imports that exist at run time: `import type`
+// is erased by the compiler.
 import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { dirname, join, relative, resolve } from "node:path";
 import { describe, expect, it } from "vitest";
 
 const core = import.meta.dirname;
+const web = dirname(core);
 
-// Each `import … from`, `export … from`, bare `import "…"` and `import("…")`, with whether the
-// whole statement names types only.
+// Each `import … from`, `export … from`, bare `import "…"`, `import("…")` and a test's
+// `vi.mock("…")` and kin, with whether the whole statement names types only.
 const statement =
-  /(?:^|[;}\n])\s*(?:import|export)\s+(type\s+)?([^'";]*?)\s*from\s*["']([^"']+)["']|(?:^|[;\n])\s*import\s*["']([^"']+)["']|\bimport\(\s*["']([^"']+)["']\s*\)/g;
+  /(?:^|[;}\n])\s*(?:import|export)\s+(type\s+)?([^'";]*?)\s*from\s*["']([^"']+)["']|(?:^|[;\n])\s*import\s*["']([^"']+)["']|\bimport\(\s*["']([^"']+)["']\s*\)|\bvi\.(?:mock|doMock|importActual|importMock)\(\s*["']([^"']+)["']/g;
 
 function withoutComments(text: string): string {
   return text.replace(/\/\*[\s\S]*?\*\//g, "").replace(/^\s*\/\/.*$/gm, "");
@@ -23,15 +26,27 @@ function typesOnly(names: string): boolean {
   return parts.length > 0 && parts.every((part) => part.startsWith("type "));
 }
 
-/** The relative specifiers a source file imports at run time. */
-function runtimeImports(text: string): string[] {
-  const found: string[] = [];
+interface Import {
+  specifier: string;
+  runtime: boolean; // false for a type-only import and for a test's module mock
+}
+
+/** The relative specifiers a source file names, each with whether it exists at run time. */
+function imports(text: string): Import[] {
+  const found: Import[] = [];
   for (const m of withoutComments(text).matchAll(statement)) {
-    if (m[3] !== undefined && (m[1] !== undefined || typesOnly(m[2]))) continue;
-    const specifier = m[3] ?? m[4] ?? m[5];
-    if (specifier.startsWith(".")) found.push(specifier);
+    const specifier = m[3] ?? m[4] ?? m[5] ?? m[6];
+    if (!specifier.startsWith(".")) continue;
+    const typeOnly = m[3] !== undefined && (m[1] !== undefined || typesOnly(m[2]));
+    found.push({ specifier, runtime: !typeOnly && m[6] === undefined });
   }
   return found;
+}
+
+function runtimeImports(text: string): string[] {
+  return imports(text)
+    .filter((i) => i.runtime)
+    .map((i) => i.specifier);
 }
 
 /** A cycle of the graph as the list of its nodes, first one repeated at the end; null without one. */
@@ -60,11 +75,14 @@ function findCycle(graph: Map<string, Set<string>>): string[] | null {
   return null;
 }
 
+const isTest = (path: string) => /\.test\.tsx?$/.test(path);
+
 function sourceFiles(dir: string): string[] {
   return readdirSync(dir).flatMap((name) => {
     const path = join(dir, name);
+    if (name === "node_modules") return [];
     if (statSync(path).isDirectory()) return sourceFiles(path);
-    return /\.tsx?$/.test(name) && !/\.test\.tsx?$/.test(name) && !name.endsWith(".d.ts") ? [path] : [];
+    return /\.(tsx?|m?js)$/.test(name) && !name.endsWith(".d.ts") ? [path] : [];
   });
 }
 
@@ -72,7 +90,7 @@ function resolveImport(from: string, specifier: string): string {
   const base = resolve(dirname(from), specifier);
   const candidates = [base, `${base}.ts`, `${base}.tsx`, join(base, "index.ts"), join(base, "index.tsx")];
   const found = candidates.find((path) => existsSync(path) && statSync(path).isFile());
-  if (!found) throw new Error(`${relative(core, from)} imports ${specifier}, which names no file`);
+  if (!found) throw new Error(`${relative(web, from)} imports ${specifier}, which names no file`);
   return found;
 }
 
@@ -85,7 +103,7 @@ function moduleOf(file: string): string {
 function coreGraphs() {
   const files = new Map<string, Set<string>>();
   const modules = new Map<string, Set<string>>();
-  for (const file of sourceFiles(core)) {
+  for (const file of sourceFiles(core).filter((path) => /\.tsx?$/.test(path) && !isTest(path))) {
     const from = relative(core, file);
     files.set(from, new Set());
     for (const specifier of runtimeImports(readFileSync(file, "utf8"))) {
@@ -101,14 +119,74 @@ function coreGraphs() {
   return { files, modules };
 }
 
-describe("the import graph of web/core", () => {
+/** An import of one page file by another, both named from web/. */
+interface Edge {
+  from: string;
+  to: string;
+}
+
+function pageEdges(): Edge[] {
+  const self = import.meta.filename; // its cases are text, not imports
+  return sourceFiles(web)
+    .filter((file) => file !== self)
+    .flatMap((file) =>
+      imports(readFileSync(file, "utf8")).map(({ specifier }) => ({
+        from: relative(web, file),
+        to: relative(web, resolveImport(file, specifier)),
+      })),
+    );
+}
+
+const within = (folder: string) => (path: string) => path.startsWith(`${folder}/`);
+
+// The map's directions as restricted paths: a file that `files` selects imports nothing under
+// `from`. The first restriction an import breaks names it.
+const restrictions: { files: (path: string) => boolean; from: string; rule: string }[] = [
+  { files: within("ui"), from: "core", rule: "ui imports nothing of core or screens" },
+  { files: within("ui"), from: "notify", rule: "ui imports nothing of the pages above it" },
+  { files: within("core"), from: "screens", rule: "core never imports screens" },
+  { files: within("core"), from: "notify", rule: "core never imports the notification page" },
+  { files: (path) => !within("screens")(path), from: "screens", rule: "nothing outside screens imports screens" },
+];
+
+// screens/<folder>/… : the folder, or null for a file directly in screens/.
+function screenOf(path: string): string | null {
+  const parts = path.split("/");
+  return parts[0] === "screens" && parts.length > 2 ? parts[1] : null;
+}
+
+/** Each import that goes against the map, as "{from} imports {to}: {rule}". */
+function directionFaults(edges: Edge[]): string[] {
+  const faults: string[] = [];
+  for (const { from, to } of edges) {
+    const broken = restrictions.find((r) => r.files(from) && within(r.from)(to));
+    if (broken) {
+      faults.push(`${from} imports ${to}: ${broken.rule}`);
+      continue;
+    }
+    const [source, target] = [screenOf(from), screenOf(to)];
+    if (!target || !within("screens")(from) || source === target) continue;
+    const entry = to.slice(`screens/${target}/`.length).replace(/\.tsx?$/, "");
+    const helper = entry === "testing" && (isTest(from) || /\/testing\.tsx?$/.test(from));
+    if (entry !== "index" && !helper) {
+      faults.push(`${from} imports ${to}: a screen uses another only through that folder's index.ts`);
+    }
+  }
+  return faults;
+}
+
+describe("the page's imports", () => {
+  it("run the map's directions", () => {
+    expect(directionFaults(pageEdges())).toEqual([]);
+  });
+
   const { files, modules } = coreGraphs();
 
-  it("has no cycle between files", () => {
+  it("form no cycle between files of core", () => {
     expect(findCycle(files)?.join(" -> ") ?? null).toBeNull();
   });
 
-  it("has no cycle between its folders", () => {
+  it("form no cycle between folders of core", () => {
     expect(findCycle(modules)?.join(" -> ") ?? null).toBeNull();
   });
 });
@@ -123,8 +201,14 @@ describe("reading the imports", () => {
     ['import "./styles.css";\nconst m = () => import("./lazy");', ["./styles.css", "./lazy"]],
     ['import {\n  a,\n  b,\n} from "./multi";', ["./multi"]],
     ['import { useState } from "react";\n// import { x } from "./commented";\n/* import "./block"; */', []],
-  ])("%j gives %j", (source, expected) => {
+    ['vi.mock("../native", () => ({}));', []],
+  ])("%j gives %j at run time", (source, expected) => {
     expect(runtimeImports(source)).toEqual(expected);
+  });
+
+  it("names type-only imports and module mocks too, for the directions", () => {
+    const source = 'import type { A } from "./a";\nimport { type B } from "./b";\nvi.mock("../../core/native");';
+    expect(imports(source).map((i) => i.specifier)).toEqual(["./a", "./b", "../../core/native"]);
   });
 
   it("finds a cycle and names it", () => {
@@ -137,5 +221,33 @@ describe("reading the imports", () => {
     expect(findCycle(graph)).toEqual(["a", "b", "c", "a"]);
     graph.set("c", new Set());
     expect(findCycle(graph)).toBeNull();
+  });
+});
+
+describe("the directions", () => {
+  it.each([
+    ["core/session/pkce.ts", "screens/app/routes.tsx", "core never imports screens"],
+    ["core/popup/card.ts", "notify/cardStack.ts", "core never imports the notification page"],
+    ["ui/toast.ts", "core/queryClient.ts", "ui imports nothing of core or screens"],
+    ["ui/Modal.tsx", "screens/app/index.ts", "nothing outside screens imports screens"],
+    ["notify/main.tsx", "screens/app/index.ts", "nothing outside screens imports screens"],
+    ["e2e/support.mjs", "screens/sections/index.ts", "nothing outside screens imports screens"],
+    ["screens/home/HomeScreen.tsx", "screens/news/NewsCard.tsx", "a screen uses another only through that folder's index.ts"],
+    ["screens/trades/TradeCard.tsx", "screens/inventory/testing.tsx", "a screen uses another only through that folder's index.ts"],
+  ])("%s importing %s breaks: %s", (from, to, rule) => {
+    expect(directionFaults([{ from, to }])).toEqual([`${from} imports ${to}: ${rule}`]);
+  });
+
+  it.each([
+    ["core/errors.ts", "ui/toast.ts"],
+    ["notify/main.tsx", "core/popup/index.ts"],
+    ["screens/home/HomeScreen.tsx", "screens/news/index.ts"],
+    ["screens/home/HomeScreen.tsx", "screens/home/NewsStrip.tsx"],
+    ["screens/app/AppRoot.tsx", "screens/LoadingView.tsx"],
+    ["screens/main.tsx", "screens/app/index.ts"],
+    ["screens/trades/TradesScreen.test.tsx", "screens/inventory/testing.tsx"],
+    ["screens/inventory/testing.tsx", "screens/economy/testing.tsx"],
+  ])("%s may import %s", (from, to) => {
+    expect(directionFaults([{ from, to }])).toEqual([]);
   });
 });
