@@ -1,8 +1,9 @@
 #pragma once
 // The shell's own commands that pages call as "plugin:{plugin}|{command}": window operations,
-// opener, autostart, application information, folder dialog, deep link, restart and the updater.
-// Each is declared once, like the program's commands: its key, where it runs and its body. The
-// bridge checks the grant first; these only run granted commands, on the calling window.
+// opener, autostart, application information, folder dialog, deep link and restart. The updater's
+// are entries of the program's command table, which runs them on its pool. Each is declared once,
+// like the program's commands: its key, where it runs and its body. The bridge checks the grant
+// first; these only run granted commands, on the calling window.
 #include <functional>
 #include <memory>
 #include <span>
@@ -46,7 +47,7 @@ struct PluginCall {
 enum class PluginRuns {
   kMainThread,    // on the main thread, answered from what the body returns
   kAnswersLater,  // started on the main thread; the body takes the responder and answers once,
-                  // later (the dialog when the player chooses, the updater when its work ends)
+                  // later (the folder dialog when the player chooses)
 };
 
 using PluginBody = std::function<shell::CommandResult(PluginCall&)>;
