@@ -5,13 +5,16 @@
 //           configured endpoint in turn (endpoint.h describes its answer). Only an offered version
 //           above the running one counts; it is kept under a new `rid`, a number that the page
 //           passes back.
-// download  first makes sure the program file can be replaced, then fetches the package of that
-//           offer over HTTPS into a file in the package folder as it arrives, reporting Started
-//           (with the total when the server gives one), one Progress per received piece, then
-//           Finished; then checks its minisign signature against the configured key. Only a
-//           verified package is kept, until install. A download slower than DownloadPace fails.
-// install   reads the kept package, checks its signature again (the file sat on disk meanwhile)
-//           and atomically replaces the program file with it; the page then restarts the program.
+// download  first makes sure the program file can be replaced (its folder and the file itself),
+//           then fetches the package of that offer over HTTPS into a file in the package folder
+//           and through its minisign signature check as it arrives, reporting Started (with the
+//           total when the server gives one), one Progress per received piece, then Finished.
+//           Only a verified package is kept, until install. A download slower than DownloadPace
+//           fails.
+// install   reads the kept package in pieces, checking its signature again (the file sat on disk
+//           meanwhile) as it writes the new program beside the old one, and puts it in place only
+//           when the check holds; the page then restarts the program.
+// The package never passes through memory whole: download and install hold a piece at a time.
 // Every failure is an UpdateFailure: its kind picks the player's text, its detail is a short
 // English text naming what failed. Nothing here logs; no detail carries an address's query or the
 // signature. HTTPS is spoken, and in development builds plain http to a loopback address.
@@ -32,6 +35,7 @@
 #include "core/http_client.h"
 #include "updater/allowed_addresses.h"
 #include "updater/endpoint.h"
+#include "updater/minisign.h"
 #include "updater/update_failure.h"
 #include "updater/version.h"
 
@@ -115,7 +119,8 @@ class Updater {
     Updater* updater_;
   };
   std::optional<Work> begin_work();
-  Result<void, UpdateFailure> fetch_package(const Release& release, const DownloadSink& sink);
+  Result<void, UpdateFailure> fetch_package(const Release& release, MinisignVerifier& verifier,
+                                            const DownloadSink& sink);
 
   // The client for `url`, which is_allowed_address accepted.
   Result<core::HttpClient*, UpdateFailure> client_for(const std::string& url);
