@@ -167,7 +167,7 @@ Result<std::optional<UpdateOffer>, UpdateFailure> Updater::check(std::optional<s
   if (auto key = parse_configured_key(options_.pubkey); !key) {
     return fail(Kind::Setup, "the updater's public key is not valid: " + key.error().text());
   }
-  if (auto work = begin_work()) remove_leftovers(package_file(), options_.program);
+  clean_up(false);
   const auto endpoints = options_.endpoints ? options_.endpoints() : std::vector<std::string>();
   if (endpoints.empty()) return fail(Kind::Setup, "no update endpoint is configured");
 
@@ -203,6 +203,7 @@ Result<std::optional<UpdateOffer>, UpdateFailure> Updater::check(std::optional<s
       continue;
     }
     if (!release.value() || compare_versions(release.value()->version, *current) <= 0) {
+      clean_up(true);
       return std::optional<UpdateOffer>();
     }
     // An offer the signature does not vouch for is an error, not "no update": the endpoint lies.
@@ -214,6 +215,20 @@ Result<std::optional<UpdateOffer>, UpdateFailure> Updater::check(std::optional<s
     return std::optional<UpdateOffer>(std::move(offer));
   }
   return err(std::move(failure));
+}
+
+void Updater::clean_up(bool nothing_newer) {
+  auto work = begin_work();
+  if (!work) return;  // a download or install runs: its files are in use
+  remove_leftovers(package_file(), options_.program);
+  {
+    std::lock_guard lock(mutex_);
+    // Kept for install only within this run: a package of an earlier run, or one whose release
+    // the endpoint no longer offers, is never installed.
+    if (downloaded_ && !nothing_newer) return;
+    downloaded_.reset();
+  }
+  if (!options_.package_dir.empty()) (void)ports::remove_file(package_file());
 }
 
 Result<Release, UpdateFailure> Updater::offer(std::uint64_t rid) {

@@ -1,10 +1,11 @@
 #pragma once
 // The launcher's self-updater, behind the page's "plugin:updater|..." commands.
 //
-// check     removes what an interrupted download or replace left behind, then asks each
-//           configured endpoint in turn (endpoint.h describes its answer). Only an offered version
-//           above the running one counts; it is kept under a new `rid`, a number that the page
-//           passes back.
+// check     removes what an interrupted download or replace left behind and a package kept by an
+//           earlier run, then asks each configured endpoint in turn (endpoint.h describes its
+//           answer). Only an offered version above the running one counts; it is kept under a new
+//           `rid`, a number that the page passes back. When nothing newer is offered, a package
+//           kept for install is removed as well.
 // download  first makes sure the program file can be replaced (its folder and the file itself),
 //           then fetches the package of that offer over HTTPS into a file in the package folder
 //           and through its minisign signature check as it arrives, reporting Started (with the
@@ -121,6 +122,10 @@ class Updater {
   std::optional<Work> begin_work();
   Result<void, UpdateFailure> fetch_package(const Release& release, MinisignVerifier& verifier,
                                             const DownloadSink& sink);
+  // Removes what interrupted runs left and a kept package that will not be installed: always one
+  // of an earlier run, and with `nothing_newer` this run's too. Skipped while a download or
+  // install runs.
+  void clean_up(bool nothing_newer);
 
   // The client for `url`, which is_allowed_address accepted.
   Result<core::HttpClient*, UpdateFailure> client_for(const std::string& url);

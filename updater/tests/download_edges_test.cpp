@@ -214,6 +214,65 @@ TEST_F(DownloadEdges, CheckRemovesWhatInterruptedRunsLeft) {
   EXPECT_EQ(testing::read_file(program_), "#!/bin/sh\necho old launcher\n");  // the link's target stays
 }
 
+// A verified package waits for install only within the run that downloaded it: one left by an
+// earlier run (the launcher was closed before the install) is removed at the next check, whatever
+// the endpoint says, and this run's own is removed once the endpoint offers nothing newer.
+TEST_F(DownloadEdges, CheckRemovesAPackageThatWillNotBeInstalled) {
+  struct Case {
+    const char* name;
+    bool this_run;       // downloaded by the updater that checks, else left by an earlier run
+    std::string answer;  // empty: nothing newer
+    bool endpoint_down;
+    bool kept;
+  };
+  const std::string newer = json{{"version", "0.4.0"},
+                                 {"url", server_.origin() + "/packages/launcher"},
+                                 {"signature", signer_->sign_release(kPackage, "0.4.0")}}
+                                .dump();
+  const Case cases[] = {
+      {"an earlier run's, nothing newer", false, "", false, false},
+      {"an earlier run's, an update offered", false, newer, false, false},
+      {"an earlier run's, the endpoint down", false, "", true, false},
+      {"this run's, nothing newer any more", true, "", false, false},
+      {"this run's, still offered", true, newer, false, true},
+  };
+  for (const auto& c : cases) {
+    auto o = options();
+    if (c.endpoint_down) o.endpoints = [] { return std::vector<std::string>{"https://127.0.0.1:1/update"}; };
+    Updater updater(o);
+    std::optional<std::uint64_t> downloaded;
+    {
+      std::lock_guard lock(mutex_);
+      answer_ = newer;
+    }
+    if (c.this_run) {
+      auto offered = updater.check();
+      ASSERT_TRUE(offered && offered.value()) << c.name;
+      ASSERT_TRUE(updater.download(offered.value()->rid, [](const DownloadEvent&) {})) << c.name;
+      downloaded = offered.value()->rid;
+    } else {
+      fs::create_directories(o.package_dir);
+      testing::write_file(updater.package_file(), kPackage);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      answer_ = c.answer;
+    }
+    auto checked = updater.check();
+    EXPECT_EQ(static_cast<bool>(checked), !c.endpoint_down) << c.name;
+    EXPECT_EQ(fs::exists(updater.package_file()), c.kept) << c.name;
+    if (downloaded) {
+      auto installed = updater.install(*downloaded);
+      EXPECT_EQ(static_cast<bool>(installed), c.kept) << c.name;
+      if (!c.kept) {
+        EXPECT_EQ(installed.error().kind, UpdateFailure::Kind::NotDownloaded) << c.name;
+      }
+    }
+    fs::remove_all(o.package_dir);
+    testing::write_file(program_, "#!/bin/sh\necho old launcher\n");
+  }
+}
+
 // Installed where the player cannot replace the program (a system-wide install, a program file
 // made immutable, another user's program in a shared folder with the sticky bit): the card says so
 // in Russian and nothing is downloaded, at every check again. As root, the folder is closed with
