@@ -111,7 +111,7 @@ TEST(Ed25519Streamed, AnswersAsLibsodiumDoesOverWholeMessages) {
     // Lengths around the hash's 128-byte blocks and the pieces' edges, then larger ones.
     const std::size_t length = round < 20 ? round * 13 : 1000 + round * 977;
     std::vector<unsigned char> message(length);
-    randombytes_buf_deterministic(message.data(), message.size(), seed.data());
+    if (!message.empty()) randombytes_buf_deterministic(message.data(), message.size(), seed.data());
     Signature signature{};
     crypto_sign_detached(signature.data(), nullptr, message.data(), message.size(), secret.data());
 
