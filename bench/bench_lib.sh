@@ -15,17 +15,22 @@ trap cleanup EXIT
 
 now() { date +%s.%N; }
 
-# best_of N CMD...: the shortest wall time of N runs, in seconds.
-best_of() {
-  local n=$1 best="" t0 t1 d
-  shift
+# best_of_after N PREPARE CMD...: the shortest wall time of N runs of CMD, in seconds, each run
+# after PREPARE, which is not timed (removing what the previous run left, for example).
+best_of_after() {
+  local n=$1 prepare=$2 best="" t0 t1 d
+  shift 2
   for _ in $(seq "$n"); do
+    "$prepare"
     t0=$(now); "$@"; t1=$(now)
     d=$(echo "$t1 - $t0" | bc -l)
     if [ -z "$best" ] || [ "$(echo "$d < $best" | bc -l)" = 1 ]; then best=$d; fi
   done
   echo "$best"
 }
+
+# best_of N CMD...: the shortest wall time of N runs, in seconds.
+best_of() { best_of_after "$1" : "${@:2}"; }
 
 ratio() { echo "scale=3; $1 / $2" | bc -l; }
 

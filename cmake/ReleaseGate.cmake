@@ -153,13 +153,16 @@ function(pelmoran_updater_key_hex text out)
 endfunction()
 
 # pelmoran_release_gate(<release var> <refusal var> BUILD_TYPE <type> MULTI_CONFIG <bool>
-#   CONFIGURATION_TYPES <types...> PLATFORM_KEY <key> UPDATER_KEY <key> UPDATE_HOST <origin>)
+#   CONFIGURATION_TYPES <types...> PLATFORM_KEY <key> UPDATER_KEY <key> UPDATE_HOST <origin>
+#   [DEVELOPMENT_KEYS <var>])
 # Sets <release var> to true for a Release build, and <refusal var> to why the configuration must
 # stop, or "". Release is recognised in any case, as CMake does. A multi-configuration generator
 # that would build a Release configuration is refused: the build's values are one set for all its
-# configurations.
+# configurations. DEVELOPMENT_KEYS names a variable set to which of the two keys are the
+# development ones, as a text ("the development platform and updater keys", ... or "").
 function(pelmoran_release_gate release_var refusal_var)
-  cmake_parse_arguments(G "" "BUILD_TYPE;MULTI_CONFIG;PLATFORM_KEY;UPDATER_KEY;UPDATE_HOST" "CONFIGURATION_TYPES" ${ARGN})
+  cmake_parse_arguments(G "" "BUILD_TYPE;MULTI_CONFIG;PLATFORM_KEY;UPDATER_KEY;UPDATE_HOST;DEVELOPMENT_KEYS"
+    "CONFIGURATION_TYPES" ${ARGN})
   set(${release_var} false PARENT_SCOPE)
   set(refusal "")
   set(release false)
@@ -167,9 +170,9 @@ function(pelmoran_release_gate release_var refusal_var)
     foreach(type IN LISTS G_CONFIGURATION_TYPES)
       string(TOUPPER "${type}" type)
       if(type STREQUAL "RELEASE")
-        set(refusal "A Release build needs a single-configuration generator: configure it with -G Ninja "
-          "-DCMAKE_BUILD_TYPE=Release (this generator's configurations share one set of keys and addresses); "
-          "for development leave Release out of CMAKE_CONFIGURATION_TYPES")
+        string(CONCAT refusal "A Release build needs a single-configuration generator: configure it with -G Ninja "
+          "-DCMAKE_BUILD_TYPE=Release (this generator's configurations share one set of keys and addresses). "
+          "For development, leave Release out of CMAKE_CONFIGURATION_TYPES")
       endif()
     endforeach()
   else()
@@ -187,19 +190,30 @@ function(pelmoran_release_gate release_var refusal_var)
   elseif(NOT length EQUAL 43 OR platform STREQUAL "")
     set(refusal "PELMORAN_PLATFORM_KEY must be the platform's Ed25519 public key as 43 base64url characters")
   elseif(updater STREQUAL "")
-    set(refusal "PELMORAN_UPDATER_PUBKEY must be the Base64 of the updater's two-line minisign public key file "
-      "(base64 -w0 key.pub, the key made by minisign -G)")
+    string(CONCAT refusal "PELMORAN_UPDATER_PUBKEY must be the Base64 of the updater's two-line minisign public "
+      "key file (base64 -w0 key.pub, the key made by minisign -G)")
   elseif(release AND platform STREQUAL _pelmoran_dev_platform_hex)
     set(refusal "A Release build needs the platform's own key, not the development key: pass -DPELMORAN_PLATFORM_KEY=...")
   elseif(release AND updater STREQUAL _pelmoran_dev_updater_hex)
     # Its secret half is in the repository: anyone could sign an update that players would install.
-    set(refusal "A Release build needs the updater's own key, not the development key: "
+    string(CONCAT refusal "A Release build needs the updater's own key, not the development key: "
       "pass -DPELMORAN_UPDATER_PUBKEY=$(base64 -w0 key.pub) with the release key made by minisign -G")
   elseif(release AND NOT host MATCHES "^https://[^/]")
     set(refusal "A Release build asks for updates over HTTPS only: PELMORAN_UPDATE_HOST must begin with https://")
   endif()
   set(${release_var} ${release} PARENT_SCOPE)
   set(${refusal_var} "${refusal}" PARENT_SCOPE)
+  if(G_DEVELOPMENT_KEYS)
+    set(development "")
+    if(platform STREQUAL _pelmoran_dev_platform_hex AND updater STREQUAL _pelmoran_dev_updater_hex)
+      set(development "the development platform and updater keys")
+    elseif(platform STREQUAL _pelmoran_dev_platform_hex)
+      set(development "the development platform key")
+    elseif(updater STREQUAL _pelmoran_dev_updater_hex)
+      set(development "the development updater key")
+    endif()
+    set(${G_DEVELOPMENT_KEYS} "${development}" PARENT_SCOPE)
+  endif()
 endfunction()
 
 file(READ "${_pelmoran_dev_keys}/DEVELOPMENT-ONLY-platform-ed25519.pub.b64url" _dev_platform_key)
@@ -212,6 +226,12 @@ if(_pelmoran_dev_platform_hex STREQUAL "" OR _pelmoran_dev_updater_hex STREQUAL 
   message(FATAL_ERROR "The development keys in ${_pelmoran_dev_keys} cannot be read as keys")
 endif()
 
+# A value given for the default address (on the command line or kept from an earlier configure)
+# is told apart from this file's own default below.
+set(_pelmoran_api_url_given false)
+if(DEFINED CACHE{PELMORAN_DEFAULT_API_URL})
+  set(_pelmoran_api_url_given true)
+endif()
 set(PELMORAN_PLATFORM_KEY "${_dev_platform_key}" CACHE STRING "Pinned Ed25519 platform key, 43 base64url characters")
 set(PELMORAN_UPDATER_PUBKEY "${_dev_updater_key}" CACHE STRING "Updater public key: Base64 of its two-line minisign key file")
 set(PELMORAN_DEFAULT_API_URL "http://127.0.0.1:8787" CACHE STRING "Default api_url of this build")
@@ -220,13 +240,32 @@ set(PELMORAN_UPDATE_HOST "https://updates.pelmoran.net" CACHE STRING "Origin of 
 get_property(_multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
 pelmoran_release_gate(PELMORAN_RELEASE_BUILD _refusal BUILD_TYPE "${CMAKE_BUILD_TYPE}" MULTI_CONFIG "${_multi_config}"
   CONFIGURATION_TYPES ${CMAKE_CONFIGURATION_TYPES} PLATFORM_KEY "${PELMORAN_PLATFORM_KEY}"
-  UPDATER_KEY "${PELMORAN_UPDATER_PUBKEY}" UPDATE_HOST "${PELMORAN_UPDATE_HOST}")
+  UPDATER_KEY "${PELMORAN_UPDATER_PUBKEY}" UPDATE_HOST "${PELMORAN_UPDATE_HOST}" DEVELOPMENT_KEYS _development_keys)
 if(NOT _refusal STREQUAL "")
   message(FATAL_ERROR "${_refusal}")
 endif()
 if(PELMORAN_RELEASE_BUILD)
   string(TOLOWER "${PELMORAN_DEFAULT_API_URL}" _api_url)
   if(NOT _api_url MATCHES "^https://")
+    if(_pelmoran_api_url_given)
+      message(WARNING "PELMORAN_DEFAULT_API_URL ${PELMORAN_DEFAULT_API_URL} is not HTTPS: this Release build "
+        "uses https://api.pelmoran.net instead (pass an https:// address to choose another)")
+    endif()
     set(PELMORAN_DEFAULT_API_URL "https://api.pelmoran.net" CACHE STRING "" FORCE)
   endif()
+elseif(NOT CMAKE_SCRIPT_MODE_FILE)
+  # Every other build type (Debug, RelWithDebInfo, MinSizeRel, None, none) is a development build.
+  if(_multi_config)
+    string(REPLACE ";" ", " _build "configurations ${CMAKE_CONFIGURATION_TYPES}")
+  elseif(CMAKE_BUILD_TYPE STREQUAL "")
+    set(_build "no build type")
+  else()
+    set(_build "${CMAKE_BUILD_TYPE}")
+  endif()
+  if(_development_keys STREQUAL "")
+    set(_development_keys "its own keys")
+  endif()
+  message(NOTICE "Pelmoran: a development build (${_build}) with ${_development_keys}: updates also over plain "
+    "http from loopback, api_url ${PELMORAN_DEFAULT_API_URL} by default; a release needs -DCMAKE_BUILD_TYPE=Release "
+    "and the platform's and the updater's own keys")
 endif()

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/result.h"
+#include "ports/unique_fd.h"
 
 namespace pelmoran::ports {
 
@@ -38,6 +39,49 @@ struct ReplaceOptions {
 // link; on failure it is removed and the target is as it was.
 Result<void> replace_file(const std::filesystem::path& target, std::string_view bytes,
                                    const ReplaceOptions& options = {});
+
+// The same replacement written in pieces, for contents too large to hold in memory: begin()
+// creates the temporary file, write() appends, commit() sets the mode, flushes and renames it over
+// the target. Dropped before the commit (or after a failed step), it removes its temporary file
+// and the target is as it was.
+class FileReplacement {
+ public:
+  static Result<FileReplacement> begin(const std::filesystem::path& target, const ReplaceOptions& options = {});
+  FileReplacement(FileReplacement&& other) noexcept;
+  FileReplacement& operator=(FileReplacement&& other) noexcept;
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+  ~FileReplacement();
+
+  Result<void> write(std::string_view bytes);
+  Result<void> commit();
+  const std::filesystem::path& temp_file() const { return temp_; }
+
+ private:
+  FileReplacement() = default;
+  void discard() noexcept;
+
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  UniqueFd fd_;
+  unsigned mode_ = 0;
+  bool exact_mode_ = false;
+};
+
+// Why this process may not replace a file.
+struct ReplaceRefused {
+  // The folder takes no new file or gives up no name (its permissions, a read-only file system,
+  // an immutable or append-only folder); otherwise the file itself is held (immutable or
+  // append-only, or another user's in a sticky folder).
+  bool by_folder = false;
+  Error error;
+};
+
+// Whether replace_file (or FileReplacement) may put a new file in place of `target`: create a
+// file in its folder and rename it over the old name. The folder's part is tried for real, with a
+// temporary file created and removed at once; the old name's part cannot be tried without
+// replacing it, so it is read from the file's and the folder's status as the kernel reads it.
+Result<void, ReplaceRefused> check_replace_allowed(const std::filesystem::path& target);
 
 // Writes a new file whole and flushes it to the disk; an existing file or link there is refused.
 Result<void> write_new_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0644);

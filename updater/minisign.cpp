@@ -3,7 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <fstream>
+#include <utility>
 #include <vector>
 
 #include "ports/sodium.h"
@@ -103,55 +103,50 @@ Result<void> verify_trusted_comment(const MinisignKey& key, const MinisignSignat
   return {};
 }
 
-Result<void> verify_minisign(const MinisignKey& key, const MinisignSignature& signature,
-                                                std::string_view data) {
-  sodium_ready();
-  if (signature.key_id != key.key_id) return err(std::string("signed with another key"));
-
-  const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-  int checked = -1;
-  if (signature.prehashed) {
-    std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
-    crypto_generichash(digest.data(), digest.size(), bytes, data.size(), nullptr, 0);
-    checked = crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(),
-                                          key.public_key.data());
+MinisignVerifier::MinisignVerifier(const MinisignKey& key, const MinisignSignature& signature)
+    : key_(key), signature_(signature) {
+  if (signature_.prehashed) {
+    digest_ = std::make_unique<crypto_generichash_state>();
+    crypto_generichash_init(digest_.get(), nullptr, 0, crypto_generichash_BYTES_MAX);
   } else {
-    checked = crypto_sign_verify_detached(signature.signature.data(), bytes, data.size(), key.public_key.data());
+    legacy_ = std::make_unique<Ed25519Streamed>(key_.public_key, signature_.signature);
   }
-  if (checked != 0) return err(std::string("the signature does not match the data"));
-  return verify_trusted_comment(key, signature);
 }
 
-Result<void> verify_minisign_file(const MinisignKey& key, const MinisignSignature& signature,
-                                  const std::filesystem::path& file, std::uint64_t max_legacy_bytes) {
+Result<MinisignVerifier> MinisignVerifier::begin(const MinisignKey& key, const MinisignSignature& signature) {
   sodium_ready();
   if (signature.key_id != key.key_id) return err(std::string("signed with another key"));
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return err("cannot read " + file.string());
-  std::vector<char> piece(1024 * 1024);
-  if (!signature.prehashed) {
-    std::string data;
-    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
-      const auto n = static_cast<std::size_t>(in.gcount());
-      if (data.size() + n > max_legacy_bytes) return err(file.string() + " is too large");
-      data.append(piece.data(), n);
-    }
-    if (in.bad()) return err("cannot read " + file.string());
-    return verify_minisign(key, signature, data);
+  return MinisignVerifier(key, signature);
+}
+
+void MinisignVerifier::update(std::span<const char> piece) {
+  const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+  if (digest_) {
+    crypto_generichash_update(digest_.get(), bytes.data(), bytes.size());
+  } else {
+    legacy_->update(bytes);
   }
-  crypto_generichash_state state;
-  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-  while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
-    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(piece.data()),
-                              static_cast<unsigned long long>(in.gcount()));
+}
+
+Result<void> MinisignVerifier::finish() {
+  bool matches = false;
+  if (digest_) {
+    std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
+    crypto_generichash_final(digest_.get(), digest.data(), digest.size());
+    matches = crypto_sign_verify_detached(signature_.signature.data(), digest.data(), digest.size(),
+                                          key_.public_key.data()) == 0;
+  } else {
+    matches = legacy_->finish();
   }
-  if (in.bad()) return err("cannot read " + file.string());
-  std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
-  crypto_generichash_final(&state, digest.data(), digest.size());
-  if (crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), key.public_key.data()) != 0) {
-    return err(std::string("the signature does not match the data"));
-  }
-  return verify_trusted_comment(key, signature);
+  if (!matches) return err(std::string("the signature does not match the data"));
+  return verify_trusted_comment(key_, signature_);
+}
+
+Result<void> verify_minisign(const MinisignKey& key, const MinisignSignature& signature, std::string_view data) {
+  auto verifier = MinisignVerifier::begin(key, signature);
+  if (!verifier) return err(std::move(verifier).error());
+  verifier.value().update(data);
+  return verifier.value().finish();
 }
 
 }  // namespace pelmoran::updater

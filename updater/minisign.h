@@ -7,12 +7,15 @@
 // The algorithm "Ed" signs the data itself; "ED" signs its BLAKE2b-512 digest. The global signature
 // covers the signature bytes followed by the trusted comment, so that comment cannot be swapped.
 #include <array>
-#include <cstdint>
-#include <filesystem>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include <sodium.h>
+
 #include "base/result.h"
+#include "updater/ed25519_streamed.h"
 
 namespace pelmoran::updater {
 
@@ -40,14 +43,27 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view file_text);
 // the comment says can be trusted before anything is downloaded.
 Result<void> verify_trusted_comment(const MinisignKey& key, const MinisignSignature& signature);
 
-// Checks the key id, the signature over `data` and the global signature over the trusted comment.
-Result<void> verify_minisign(const MinisignKey& key, const MinisignSignature& signature,
-                                                std::string_view data);
+// Checks a signature over data given in pieces, holding none of it: begin() checks the key id,
+// update() takes the data as it comes, finish() checks the signature over all of it and then the
+// global signature over the trusted comment. A prehashed ("ED") signature is checked over the
+// data's BLAKE2b-512 digest, a legacy ("Ed") one over the data itself (Ed25519Streamed).
+class MinisignVerifier {
+ public:
+  static Result<MinisignVerifier> begin(const MinisignKey& key, const MinisignSignature& signature);
+  void update(std::span<const char> piece);
+  // Call once.
+  Result<void> finish();
 
-// The same check over a file. A prehashed ("ED") signature is checked as the file is read, in
-// pieces; the legacy form signs the data itself and needs it whole, so that file is read into
-// memory, up to `max_legacy_bytes`.
-Result<void> verify_minisign_file(const MinisignKey& key, const MinisignSignature& signature,
-                                  const std::filesystem::path& file, std::uint64_t max_legacy_bytes);
+ private:
+  MinisignVerifier(const MinisignKey& key, const MinisignSignature& signature);
+
+  MinisignKey key_;
+  MinisignSignature signature_;
+  std::unique_ptr<crypto_generichash_state> digest_;  // prehashed
+  std::unique_ptr<Ed25519Streamed> legacy_;
+};
+
+// The same over data in memory.
+Result<void> verify_minisign(const MinisignKey& key, const MinisignSignature& signature, std::string_view data);
 
 }  // namespace pelmoran::updater

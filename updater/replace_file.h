@@ -1,24 +1,21 @@
 #pragma once
-// The updater's own files: the kept package and the program file it replaces, both through the
-// one durable replacement of ports/files.h.
-#include <cstddef>
+// Install: the kept package read back in pieces, checked and written beside the program at once,
+// then put in place of the program through the one durable replacement of ports/files.h.
+#include <cstdint>
 #include <filesystem>
-#include <string>
-#include <string_view>
 
 #include "base/result.h"
+#include "updater/minisign.h"
+#include "updater/update_failure.h"
 
 namespace pelmoran::updater {
 
-// Writes `bytes` as `target` with exactly the permission bits `mode`. Errors name the file and
-// the system's text.
-Result<void> replace_file(const std::filesystem::path& target, std::string_view bytes, unsigned mode);
-
-// Replaces the program file, keeping its current permission bits. The running process keeps its
-// old image; the next start runs the new one.
-Result<void> replace_program(const std::filesystem::path& program, std::string_view bytes);
-
-// The whole file; an error text with the system's reason.
-Result<std::string> read_whole_file(const std::filesystem::path& file, std::size_t max_size);
+// Replaces `program` with the contents of `package` (at most `max_bytes`), keeping the program's
+// permission bits, only when `verifier` accepts exactly what was copied: the package is read
+// once, so what is checked is what is installed. The running process keeps its old image; the
+// next start runs the new one. On any failure the program is as it was and no temporary file
+// stays.
+Result<void, UpdateFailure> replace_program(const std::filesystem::path& program, const std::filesystem::path& package,
+                                            std::uint64_t max_bytes, MinisignVerifier& verifier);
 
 }  // namespace pelmoran::updater

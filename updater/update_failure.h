@@ -22,6 +22,7 @@ struct UpdateFailure {
     Disk,           // the package could not be kept or read back
     Replace,        // the program file could not be replaced
     ReadOnly,       // the program's folder cannot be written: the system installed it
+    Held,           // the program file itself may not be replaced: immutable, or another user's in a shared folder
     Internal,       // anything unforeseen
   };
   Kind kind = Kind::Internal;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <utility>
-#include <variant>
 
 #include "core/http_client.h"
+#include "ports/files.h"
 #include "updater/allowed_addresses.h"
 #include "updater/minisign.h"
 #include "updater/package_file.h"
@@ -43,11 +43,12 @@ class AnswerReceiver final : public core::HttpReceiver {
   bool too_large = false;
 };
 
-// Streams the package into its file, holding the download to its pace.
+// Streams the package into its file and its signature check as it arrives, holding the download
+// to its pace.
 class PackageReceiver final : public core::HttpReceiver {
  public:
-  PackageReceiver(const DownloadSink& sink, PackageWriter& file, DownloadPace pace)
-      : sink_(sink), file_(file), pace_(pace), started_(Clock::now()) {}
+  PackageReceiver(const DownloadSink& sink, ports::FileReplacement& file, MinisignVerifier& verifier, DownloadPace pace)
+      : sink_(sink), file_(file), verifier_(verifier), pace_(pace), started_(Clock::now()) {}
   bool on_response(long status, const core::HttpHeaders& headers) override {
     if (status != 200) {
       failure = UpdateFailure{Kind::Download, "the update download answered " + core::http_status_text(status)};
@@ -66,10 +67,11 @@ class PackageReceiver final : public core::HttpReceiver {
       failure = UpdateFailure{Kind::TooLarge, "the update package is too large"};
       return false;
     }
-    if (auto written = file_.write(piece); !written) {
+    if (auto written = file_.write({piece.data(), piece.size()}); !written) {
       failure = UpdateFailure{Kind::Disk, "cannot keep the update package: " + written.error().text()};
       return false;
     }
+    verifier_.update(piece);
     received_ += piece.size();
     sink_(DownloadEvent{DownloadEvent::Kind::Progress, std::nullopt, piece.size()});
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_);
@@ -85,7 +87,8 @@ class PackageReceiver final : public core::HttpReceiver {
 
  private:
   const DownloadSink& sink_;
-  PackageWriter& file_;
+  ports::FileReplacement& file_;
+  MinisignVerifier& verifier_;
   DownloadPace pace_;
   Clock::time_point started_;
   std::uint64_t received_ = 0;
@@ -95,6 +98,14 @@ class PackageReceiver final : public core::HttpReceiver {
 std::chrono::milliseconds download_bound(const DownloadPace& pace) {
   const auto rate = std::max<std::uint64_t>(pace.min_bytes_per_second, 1);
   return pace.window + std::chrono::milliseconds(kMaxPackageBytes * 1000 / rate);
+}
+
+Err<UpdateFailure> not_replaceable(const NotReplaceable& why) {
+  using Why = NotReplaceable::Why;
+  const Kind kind = why.why == Why::FolderClosed ? Kind::ReadOnly
+                    : why.why == Why::FileHeld   ? Kind::Held
+                                                 : Kind::Replace;
+  return fail(kind, "the launcher cannot replace its program file: " + why.reason);
 }
 
 // What the signature vouches for, held against the offer before anything is fetched.
@@ -110,17 +121,16 @@ Result<void, UpdateFailure> check_offer(const UpdaterOptions& options, const Rel
   return {};
 }
 
-// The package as a file (the download's) or as bytes in memory (what install writes).
-Result<void, UpdateFailure> verify_package(const UpdaterOptions& options, const Release& release,
-                                           const std::variant<std::filesystem::path, std::string_view>& package) {
-  if (auto offer = check_offer(options, release); !offer) return offer;
-  auto key = parse_configured_key(options.pubkey);
-  auto signature = parse_minisign_signature(release.signature);
-  auto checked = std::holds_alternative<std::string_view>(package)
-                     ? verify_minisign(*key, *signature, std::get<std::string_view>(package))
-                     : verify_minisign_file(*key, *signature, std::get<std::filesystem::path>(package), kMaxPackageBytes);
-  if (!checked) return fail(Kind::Signature, "the update package failed its signature check: " + checked.error().text());
-  return {};
+// The signature check of a package of this release, ready to take its bytes: the offer is held
+// against the signature again first.
+Result<MinisignVerifier, UpdateFailure> package_verifier(const UpdaterOptions& options, const Release& release) {
+  if (auto offer = check_offer(options, release); !offer) return err(std::move(offer).error());
+  auto verifier =
+      MinisignVerifier::begin(*parse_configured_key(options.pubkey), *parse_minisign_signature(release.signature));
+  if (!verifier) {
+    return fail(Kind::Signature, "the update package failed its signature check: " + verifier.error().text());
+  }
+  return std::move(verifier).value();
 }
 
 }  // namespace
@@ -157,7 +167,7 @@ Result<std::optional<UpdateOffer>, UpdateFailure> Updater::check(std::optional<s
   if (auto key = parse_configured_key(options_.pubkey); !key) {
     return fail(Kind::Setup, "the updater's public key is not valid: " + key.error().text());
   }
-  if (auto work = begin_work()) remove_leftovers(options_.package_dir, options_.program);
+  clean_up(false);
   const auto endpoints = options_.endpoints ? options_.endpoints() : std::vector<std::string>();
   if (endpoints.empty()) return fail(Kind::Setup, "no update endpoint is configured");
 
@@ -193,6 +203,7 @@ Result<std::optional<UpdateOffer>, UpdateFailure> Updater::check(std::optional<s
       continue;
     }
     if (!release.value() || compare_versions(release.value()->version, *current) <= 0) {
+      clean_up(true);
       return std::optional<UpdateOffer>();
     }
     // An offer the signature does not vouch for is an error, not "no update": the endpoint lies.
@@ -204,6 +215,20 @@ Result<std::optional<UpdateOffer>, UpdateFailure> Updater::check(std::optional<s
     return std::optional<UpdateOffer>(std::move(offer));
   }
   return err(std::move(failure));
+}
+
+void Updater::clean_up(bool nothing_newer) {
+  auto work = begin_work();
+  if (!work) return;  // a download or install runs: its files are in use
+  remove_leftovers(package_file(), options_.program);
+  {
+    std::lock_guard lock(mutex_);
+    // Kept for install only within this run: a package of an earlier run, or one whose release
+    // the endpoint no longer offers, is never installed.
+    if (downloaded_ && !nothing_newer) return;
+    downloaded_.reset();
+  }
+  if (!options_.package_dir.empty()) (void)ports::remove_file(package_file());
 }
 
 Result<Release, UpdateFailure> Updater::offer(std::uint64_t rid) {
@@ -232,49 +257,46 @@ Result<void, UpdateFailure> Updater::download(std::uint64_t rid, const DownloadS
   auto work = begin_work();
   if (!work) return fail(Kind::Busy, "another update download or install is running");
 
-  // A signature that cannot be read fails before anything is fetched.
-  if (auto signature = parse_minisign_signature(release->signature); !signature) {
-    return fail(Kind::Signature, "the update signature is not valid: " + signature.error().text());
-  }
+  // A signature that cannot be read or does not fit the offer fails before anything is fetched.
+  auto verifier = package_verifier(options_, *release);
+  if (!verifier) return err(std::move(verifier).error());
   if (!is_allowed_address(release->url, options_.plain_http)) {
     return fail(Kind::Insecure, "the update package address is not HTTPS");
   }
   // A program the player may not replace is not downloaded at all, at every check again.
-  if (auto replaceable = check_replaceable(options_.program); !replaceable) {
-    return fail(replaceable.error().read_only ? Kind::ReadOnly : Kind::Replace,
-                "the launcher cannot replace its program file: " + replaceable.error().reason);
-  }
+  if (auto replaceable = check_replaceable(options_.program); !replaceable) return not_replaceable(replaceable.error());
   if (options_.package_dir.empty()) return fail(Kind::Disk, "no folder for the update package");
   {
     std::lock_guard lock(mutex_);
-    downloaded_.reset();  // one package file: the previous one is overwritten
+    downloaded_.reset();  // one package file: the previous one is replaced
   }
   std::error_code ec;
   std::filesystem::create_directories(options_.package_dir, ec);
   if (ec) return fail(Kind::Disk, "cannot create the update folder: " + ec.message());
-  if (auto fetched = fetch_package(*release, sink); !fetched) return fetched;
+  if (auto fetched = fetch_package(*release, verifier.value(), sink); !fetched) return fetched;
   std::lock_guard lock(mutex_);
   downloaded_ = rid;
   return {};
 }
 
-Result<void, UpdateFailure> Updater::fetch_package(const Release& release, const DownloadSink& sink) {
-  auto file = PackageWriter::create(package_file());
+Result<void, UpdateFailure> Updater::fetch_package(const Release& release, MinisignVerifier& verifier,
+                                                   const DownloadSink& sink) {
+  // Private to this user until install reads it back; a dropped replacement removes what it wrote.
+  auto file = ports::FileReplacement::begin(package_file(), ports::ReplaceOptions{.mode = 0600, .exact_mode = true});
   if (!file) return fail(Kind::Disk, "cannot keep the update package: " + file.error().text());
   auto client = client_for(release.url);
   if (!client) return err(std::move(client).error());
 
-  PackageReceiver package(sink, file.value(), options_.pace);
+  PackageReceiver package(sink, file.value(), verifier, options_.pace);
   auto got = client.value()->get(release.url, std::nullopt, package, download_bound(options_.pace));
   if (package.failure) return err(std::move(*package.failure));
   if (!got) return fail(Kind::Download, "downloading the update failed: " + got.error().message);
   if (got.value() != core::HttpEnd::Complete) return fail(Kind::Download, "downloading the update stopped");
-  if (auto finished = file.value().finish(); !finished) {
-    return fail(Kind::Disk, "cannot keep the update package: " + finished.error().text());
-  }
   sink(DownloadEvent{DownloadEvent::Kind::Finished, std::nullopt, 0});
 
-  if (auto checked = verify_package(options_, release, file.value().temp_file()); !checked) return checked;
+  if (auto checked = verifier.finish(); !checked) {
+    return fail(Kind::Signature, "the update package failed its signature check: " + checked.error().text());
+  }
   if (auto kept = file.value().commit(); !kept) {
     return fail(Kind::Disk, "cannot keep the update package: " + kept.error().text());
   }
@@ -290,15 +312,12 @@ Result<void, UpdateFailure> Updater::install(std::uint64_t rid) {
     std::lock_guard lock(mutex_);
     if (downloaded_ != rid) return fail(Kind::NotDownloaded, "the update is not downloaded yet");
   }
-  // Checked again as read: the file sat on disk meanwhile.
-  auto bytes = read_whole_file(package_file(), kMaxPackageBytes);
-  if (!bytes) return fail(Kind::Disk, "cannot read the downloaded update: " + bytes.error().text());
-  if (auto checked = verify_package(options_, *release, std::string_view(*bytes)); !checked) return checked;
-  if (auto replaced = replace_program(options_.program, *bytes); !replaced) {
-    return fail(Kind::Replace, "cannot install the update: " + replaced.error().text());
-  }
-  std::error_code ec;
-  std::filesystem::remove(package_file(), ec);
+  // Checked again as it is copied: the file sat on disk meanwhile.
+  auto verifier = package_verifier(options_, *release);
+  if (!verifier) return err(std::move(verifier).error());
+  auto replaced = replace_program(options_.program, package_file(), kMaxPackageBytes, verifier.value());
+  if (!replaced) return replaced;
+  (void)ports::remove_file(package_file());
   std::lock_guard lock(mutex_);
   downloaded_.reset();
   return {};

@@ -1,17 +1,21 @@
 #pragma once
 // The launcher's self-updater, behind the page's "plugin:updater|..." commands.
 //
-// check     removes what an interrupted download or replace left behind, then asks each
-//           configured endpoint in turn (endpoint.h describes its answer). Only an offered version
-//           above the running one counts; it is kept under a new `rid`, a number that the page
-//           passes back.
-// download  first makes sure the program file can be replaced, then fetches the package of that
-//           offer over HTTPS into a file in the package folder as it arrives, reporting Started
-//           (with the total when the server gives one), one Progress per received piece, then
-//           Finished; then checks its minisign signature against the configured key. Only a
-//           verified package is kept, until install. A download slower than DownloadPace fails.
-// install   reads the kept package, checks its signature again (the file sat on disk meanwhile)
-//           and atomically replaces the program file with it; the page then restarts the program.
+// check     removes what an interrupted download or replace left behind and a package kept by an
+//           earlier run, then asks each configured endpoint in turn (endpoint.h describes its
+//           answer). Only an offered version above the running one counts; it is kept under a new
+//           `rid`, a number that the page passes back. When nothing newer is offered, a package
+//           kept for install is removed as well.
+// download  first makes sure the program file can be replaced (its folder and the file itself),
+//           then fetches the package of that offer over HTTPS into a file in the package folder
+//           and through its minisign signature check as it arrives, reporting Started (with the
+//           total when the server gives one), one Progress per received piece, then Finished.
+//           Only a verified package is kept, until install. A download slower than DownloadPace
+//           fails.
+// install   reads the kept package in pieces, checking its signature again (the file sat on disk
+//           meanwhile) as it writes the new program beside the old one, and puts it in place only
+//           when the check holds; the page then restarts the program.
+// The package never passes through memory whole: download and install hold a piece at a time.
 // Every failure is an UpdateFailure: its kind picks the player's text, its detail is a short
 // English text naming what failed. Nothing here logs; no detail carries an address's query or the
 // signature. HTTPS is spoken, and in development builds plain http to a loopback address.
@@ -32,6 +36,7 @@
 #include "core/http_client.h"
 #include "updater/allowed_addresses.h"
 #include "updater/endpoint.h"
+#include "updater/minisign.h"
 #include "updater/update_failure.h"
 #include "updater/version.h"
 
@@ -115,7 +120,12 @@ class Updater {
     Updater* updater_;
   };
   std::optional<Work> begin_work();
-  Result<void, UpdateFailure> fetch_package(const Release& release, const DownloadSink& sink);
+  Result<void, UpdateFailure> fetch_package(const Release& release, MinisignVerifier& verifier,
+                                            const DownloadSink& sink);
+  // Removes what interrupted runs left and a kept package that will not be installed: always one
+  // of an earlier run, and with `nothing_newer` this run's too. Skipped while a download or
+  // install runs.
+  void clean_up(bool nothing_newer);
 
   // The client for `url`, which is_allowed_address accepted.
   Result<core::HttpClient*, UpdateFailure> client_for(const std::string& url);

@@ -1,12 +1,17 @@
 #include "ports/files.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <sodium.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <utility>
 
 #include "ports/sodium.h"
 #include "ports/unique_fd.h"
@@ -32,11 +37,10 @@ Result<void> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-// Writes, sets the exact mode when asked, flushes and closes.
-Result<void> fill(UniqueFd fd, std::string_view bytes, const ReplaceOptions& options) {
-  if (auto written = write_all(fd.get(), bytes); !written) return written;
+// Sets the exact mode when asked, flushes and closes.
+Result<void> finish_file(UniqueFd fd, bool exact_mode, unsigned mode) {
   // After the write: some file systems clear set-id bits on write.
-  if (options.exact_mode && ::fchmod(fd.get(), options.mode & 07777) != 0) return err(last_error());
+  if (exact_mode && ::fchmod(fd.get(), mode & 07777) != 0) return err(last_error());
   if (::fsync(fd.get()) != 0) return err(last_error());
   if (const int e = fd.close(); e != 0) return err(Error::io(e));
   return {};
@@ -67,6 +71,34 @@ Result<std::pair<fs::path, UniqueFd>> create_temporary(const fs::path& target, c
   return err(Error::io(EEXIST));
 }
 
+// Whether this thread may remove another user's name from a sticky folder (CAP_FOWNER).
+bool overrides_sticky_folders() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  return (data[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
+}
+
+bool has_attribute(const struct statx& status, std::uint64_t attributes) {
+  return (status.stx_attributes & status.stx_attributes_mask & attributes) != 0;
+}
+
+// What the kernel asks before a rename takes the old name away, read from the two statuses.
+std::optional<ReplaceRefused> old_name_held(const struct statx& folder, const struct statx& target) {
+  if (has_attribute(folder, STATX_ATTR_APPEND)) {
+    return ReplaceRefused{true, Error::other("the folder is append-only")};
+  }
+  if (has_attribute(target, STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) {
+    return ReplaceRefused{false, Error::other("the file is immutable or append-only")};
+  }
+  const auto user = ::geteuid();
+  if ((folder.stx_mode & S_ISVTX) != 0 && target.stx_uid != user && folder.stx_uid != user &&
+      !overrides_sticky_folders()) {
+    return ReplaceRefused{false, Error::other("the file is another user's, in a folder with the sticky bit")};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<std::string> read_file(const fs::path& path, std::size_t max_bytes) {
@@ -95,24 +127,78 @@ Result<std::string> read_file(const fs::path& path, std::size_t max_bytes) {
 }
 
 Result<void> replace_file(const fs::path& target, std::string_view bytes, const ReplaceOptions& options) {
+  auto replacement = FileReplacement::begin(target, options);
+  if (!replacement) return err(std::move(replacement).error());
+  if (auto written = replacement.value().write(bytes); !written) return written;
+  return replacement.value().commit();
+}
+
+Result<FileReplacement> FileReplacement::begin(const fs::path& target, const ReplaceOptions& options) {
   sodium_ready();
   auto temp = create_temporary(target, options);
   if (!temp) return err(std::move(temp).error());
-  auto [temp_path, fd] = std::move(temp).value();
-  auto fail = [&temp_path](Error error) {
-    ::unlink(temp_path.c_str());
+  FileReplacement replacement;
+  replacement.target_ = target;
+  replacement.temp_ = std::move(temp.value().first);
+  replacement.fd_ = std::move(temp.value().second);
+  replacement.mode_ = options.mode;
+  replacement.exact_mode_ = options.exact_mode;
+  return replacement;
+}
+
+FileReplacement::FileReplacement(FileReplacement&& other) noexcept
+    : target_(std::move(other.target_)),
+      temp_(std::exchange(other.temp_, {})),
+      fd_(std::move(other.fd_)),
+      mode_(other.mode_),
+      exact_mode_(other.exact_mode_) {}
+
+FileReplacement& FileReplacement::operator=(FileReplacement&& other) noexcept {
+  if (this != &other) {
+    discard();
+    target_ = std::move(other.target_);
+    temp_ = std::exchange(other.temp_, {});
+    fd_ = std::move(other.fd_);
+    mode_ = other.mode_;
+    exact_mode_ = other.exact_mode_;
+  }
+  return *this;
+}
+
+FileReplacement::~FileReplacement() { discard(); }
+
+void FileReplacement::discard() noexcept {
+  fd_.reset();
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+Result<void> FileReplacement::write(std::string_view bytes) {
+  if (!fd_.valid()) return err(Error::io(EBADF));
+  auto written = write_all(fd_.get(), bytes);
+  if (!written) discard();
+  return written;
+}
+
+Result<void> FileReplacement::commit() {
+  if (!fd_.valid()) return err(Error::io(EBADF));
+  auto fail = [this](Error error) {
+    discard();
     return err(std::move(error));
   };
-  if (auto filled = fill(std::move(fd), bytes, options); !filled) return fail(std::move(filled).error());
-  if (::rename(temp_path.c_str(), target.c_str()) != 0) return fail(last_error());
-  const fs::path folder = target.parent_path();
+  auto finished = finish_file(std::move(fd_), exact_mode_, mode_);
+  if (!finished) return fail(std::move(finished).error());
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(last_error());
+  temp_.clear();
+  const fs::path folder = target_.parent_path();
   return sync_dir(folder.empty() ? fs::path(".") : folder);
 }
 
 Result<void> write_new_file(const fs::path& path, std::string_view bytes, unsigned mode) {
   UniqueFd fd(::open(path.c_str(), kCreateFlags, mode & 07777));
   if (!fd.valid()) return err(last_error());
-  return fill(std::move(fd), bytes, ReplaceOptions{mode, false, {}});
+  if (auto written = write_all(fd.get(), bytes); !written) return written;
+  return finish_file(std::move(fd), false, mode);
 }
 
 Result<bool> remove_file(const fs::path& path) {
@@ -145,6 +231,27 @@ Result<void> sync_dir(const fs::path& dir) {
   UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) return err(last_error());
   if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP) return err(last_error());
+  return {};
+}
+
+
+Result<void, ReplaceRefused> check_replace_allowed(const fs::path& target) {
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  struct statx folder_status {};
+  struct statx target_status {};
+  if (::statx(AT_FDCWD, folder.c_str(), 0, STATX_BASIC_STATS, &folder_status) != 0) {
+    return err(ReplaceRefused{true, last_error()});
+  }
+  if (::statx(AT_FDCWD, target.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &target_status) != 0) {
+    return err(ReplaceRefused{false, last_error()});
+  }
+  // Before the probe: an append-only folder would keep it.
+  if (auto held = old_name_held(folder_status, target_status)) return err(std::move(*held));
+  sodium_ready();
+  auto probe = create_temporary(target, ReplaceOptions{.mode = 0600});
+  if (!probe) return err(ReplaceRefused{true, std::move(probe).error()});
+  probe.value().second.reset();
+  if (::unlink(probe.value().first.c_str()) != 0) return err(ReplaceRefused{true, last_error()});
   return {};
 }
 

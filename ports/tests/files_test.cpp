@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/tests/fixture_support.h"
+#include "ports/tests/acting_as.h"
 
 namespace pelmoran::ports {
 namespace {
@@ -20,6 +21,7 @@ namespace fs = std::filesystem;
 using core::testing::run_with_deadline;
 using core::testing::TempDir;
 using core::testing::write_file;
+using ports::testing::ActingAs;
 
 std::string contents(const fs::path& path) { return core::testing::read_file(path); }
 
@@ -79,6 +81,105 @@ TEST(ReplaceFile, AFailedWriteKeepsTheTargetAndRemovesItsTemporaryFile) {
   const auto missing = replace_file(dir.path() / "absent" / "file", "x");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), Error::io(ENOENT));
+}
+
+TEST(FileReplacement, WritesInPiecesAndLeavesNothingUnlessCommitted) {
+  TempDir dir;
+  const fs::path target = dir.path() / "program";
+  write_file(target, "old");
+  {
+    auto dropped = FileReplacement::begin(target);
+    ASSERT_TRUE(dropped);
+    ASSERT_TRUE(dropped.value().write("half"));
+    EXPECT_TRUE(fs::exists(dropped.value().temp_file()));
+  }
+  EXPECT_EQ(contents(target), "old");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"program"});
+
+  auto replacement = FileReplacement::begin(target, ReplaceOptions{.mode = 0700, .exact_mode = true});
+  ASSERT_TRUE(replacement);
+  for (const char* piece : {"new ", "in ", "pieces"}) ASSERT_TRUE(replacement.value().write(piece));
+  ASSERT_TRUE(replacement.value().commit());
+  EXPECT_EQ(contents(target), "new in pieces");
+  EXPECT_EQ(fs::status(target).permissions(), static_cast<fs::perms>(0700));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"program"});
+}
+
+// What check_replace_allowed says is what the kernel then does: each case is checked, then
+// replaced for real by the same user. Another user's rules are tried by acting as that user on
+// this thread alone (ports/tests/acting_as.h); immutable and append-only files need the
+// superuser's CAP_LINUX_IMMUTABLE and a file system that keeps those attributes.
+TEST(ReplaceAllowed, SaysWhatTheReplaceWillMeet) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: files of other users and the immutable attribute";
+  constexpr uid_t kFolderOwner = 4242;
+  constexpr uid_t kFileOwner = 4343;
+  constexpr uid_t kStranger = 4444;
+  struct Case {
+    const char* name;
+    unsigned folder_mode;
+    const char* folder_attribute;  // for chattr, or ""
+    const char* file_attribute;
+    uid_t as;
+    bool allowed;
+    bool by_folder;
+  };
+  const Case cases[] = {
+      {"the superuser, a plain folder", 0755, "", "", 0, true, false},
+      {"a stranger, a sticky folder", 01777, "", "", kStranger, false, false},
+      {"the file's owner, a sticky folder", 01777, "", "", kFileOwner, true, false},
+      {"the folder's owner, a sticky folder", 01777, "", "", kFolderOwner, true, false},
+      {"the superuser, a sticky folder", 01777, "", "", 0, true, false},
+      {"a stranger, a folder closed to others", 0755, "", "", kStranger, false, true},
+      {"the superuser, an immutable file", 0755, "", "+i", 0, false, false},
+      {"the superuser, an append-only file", 0755, "", "+a", 0, false, false},
+      {"the superuser, an immutable folder", 0755, "+i", "", 0, false, true},
+      {"the superuser, an append-only folder", 0755, "+a", "", 0, false, true},
+  };
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  for (const auto& c : cases) {
+    const fs::path folder = dir.path() / c.name;
+    const fs::path target = folder / "program";
+    write_file(target, "old");
+    ASSERT_EQ(::chown(folder.c_str(), kFolderOwner, kFolderOwner), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folder_mode), 0);
+    ASSERT_EQ(::chown(target.c_str(), kFileOwner, kFileOwner), 0);
+    auto chattr = [](const char* attribute, const fs::path& at) {
+      return std::string("chattr ") + attribute + " '" + at.string() + "' 2>/dev/null";
+    };
+    struct Undo {
+      std::vector<std::string> commands;
+      ~Undo() {
+        for (const auto& command : commands) std::system(command.c_str());
+      }
+    } undo;
+    bool skipped = false;
+    for (const auto& [attribute, at] : {std::pair{c.file_attribute, target}, std::pair{c.folder_attribute, folder}}) {
+      if (*attribute == '\0') continue;
+      if (std::system(chattr(attribute, at).c_str()) != 0) skipped = true;
+      undo.commands.push_back(chattr("-ia", at));
+    }
+    if (skipped) {
+      std::cout << "skipped \"" << c.name << "\": this file system keeps no such attribute\n";
+      continue;
+    }
+    const auto before = names_in(folder);
+    Result<void, ReplaceRefused> allowed;
+    Result<void> replaced;
+    {
+      ActingAs user(c.as);
+      ASSERT_TRUE(c.as == 0 || user.acting()) << c.name;
+      allowed = check_replace_allowed(target);
+      EXPECT_EQ(names_in(folder), before) << c.name << ": the probe stays";
+      replaced = replace_file(target, "new");
+    }
+    EXPECT_EQ(static_cast<bool>(allowed), c.allowed) << c.name;
+    EXPECT_EQ(static_cast<bool>(replaced), c.allowed) << c.name << ": the kernel disagrees";
+    if (!allowed) {
+      EXPECT_EQ(allowed.error().by_folder, c.by_folder) << c.name << ": " << allowed.error().error.text();
+    }
+    EXPECT_EQ(contents(target), c.allowed ? "new" : "old") << c.name;
+  }
 }
 
 TEST(ReadFile, TakesTheWholeFileUpToItsLimit) {

@@ -2,7 +2,8 @@
 # each case of the file, all in this one process. A case is a tab-separated line: description,
 # build type, multi-configuration generator (0/1), configuration types (comma-separated), platform
 # key, updater key, update host, and what is expected: "release", "development" or the beginning
-# of the refusal. Prints "ok"/"FAIL" per case; fails when any case failed.
+# of the refusal, which must be one text (no ";" of a CMake list). Prints "ok"/"FAIL" per case;
+# fails when any case failed.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ReleaseGate.cmake)
 
@@ -34,7 +35,9 @@ foreach(line IN LISTS lines)
     set(got "development")
   endif()
   string(FIND "${got}" "${expected}" at)
-  if(at EQUAL 0)
+  # A list joined into the text would show its ";".
+  string(FIND "${got}" ";" list_separator)
+  if(at EQUAL 0 AND list_separator EQUAL -1)
     message("ok   - ${what}")
     math(EXPR passes "${passes} + 1")
   else()

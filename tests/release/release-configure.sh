@@ -3,7 +3,8 @@
 # cmake -P process over every spelling of Release and of the development keys, malformed keys, a
 # multi-configuration generator and a plain-http update host; then the launcher's own configuration
 # runs twice: the development key refused, and a key made by minisign -G configuring a Release
-# build. What a multi-configuration generator tells the gate is tried in a project without languages.
+# build. What a multi-configuration generator tells the gate, and what a configuration says of
+# itself (a development build, a default address replaced), is tried in a project without languages.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -108,6 +109,37 @@ elif said "$single_config"; then
   pass "Ninja Multi-Config: refused"
 else
   fail "Ninja Multi-Config: refused without the message"
+fi
+
+# What a configuration says of itself, in the project without languages: every build type but
+# Release is a development build and says so in one line; a Release build that replaces a given
+# plain-http default address says so.
+gate_configure() {  # gate_configure <folder> <cmake arguments...>: output in $log
+  log=$work/$1.log
+  cmake -S tests/release/gate-project -B "$work/$1" -G Ninja "${@:2}" >"$log" 2>&1
+}
+for type in MinSizeRel RelWithDebInfo None Debug ""; do
+  shown=${type:-no build type}
+  if gate_configure "dev-${type:-none}" -DCMAKE_BUILD_TYPE="$type" &&
+    [ "$(grep -c "^Pelmoran: a development build ($shown) with the development platform and updater keys: " "$log")" = 1 ]; then
+    pass "$shown: one line says it is a development build with the development keys"
+  else
+    fail "$shown: no line says it is a development build with the development keys"
+  fi
+done
+not_https="PELMORAN_DEFAULT_API_URL http://10.1.2.3:8787 is not HTTPS: this Release build uses https://api.pelmoran.net instead"
+if gate_configure release-given -DCMAKE_BUILD_TYPE=Release -DPELMORAN_PLATFORM_KEY="$platform_key" \
+  -DPELMORAN_UPDATER_PUBKEY="$release_key" -DPELMORAN_DEFAULT_API_URL=http://10.1.2.3:8787 && said "$not_https" &&
+  grep -qx 'PELMORAN_DEFAULT_API_URL:STRING=https://api.pelmoran.net' "$work/release-given/CMakeCache.txt"; then
+  pass "Release, a plain-http default address given: replaced, and said so"
+else
+  fail "Release, a plain-http default address given: replaced, and said so"
+fi
+if gate_configure release-quiet -DCMAKE_BUILD_TYPE=Release -DPELMORAN_PLATFORM_KEY="$platform_key" \
+  -DPELMORAN_UPDATER_PUBKEY="$release_key" && ! said "is not HTTPS" && ! said "development build"; then
+  pass "Release with its own keys and no address given: nothing to say"
+else
+  fail "Release with its own keys and no address given: nothing to say"
 fi
 
 # The launcher's own configuration runs the same gate: two whole configurations side by side.

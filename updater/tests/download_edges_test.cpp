@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/tests/fixture_support.h"
+#include "ports/tests/acting_as.h"
 #include "updater/tests/update_server_support.h"
 
 namespace pelmoran::updater {
@@ -138,8 +139,10 @@ TEST_F(DownloadEdges, TrickleEndsAtThePaceAndTheNextCheckProceeds) {
   EXPECT_EQ(testing::read_file(updater.package_file()), kPackage);
 }
 
-// The package goes to its file as it arrives: a 400 MiB package passes through far less memory.
-TEST_F(DownloadEdges, LargePackageIsStreamedToItsFile) {
+// The package goes to its file and through its signature check as it arrives, and install copies
+// it in pieces while checking it again: a 400 MiB package passes through far less memory, under
+// either form of signature (the legacy one signs the whole file, not its digest).
+TEST_F(DownloadEdges, LargePackageDownloadsAndInstallsInBoundedMemory) {
   constexpr std::uint64_t kSize = 400ull * 1024 * 1024;
   constexpr std::uint64_t kMemoryBound = 64ull * 1024 * 1024;
   large_ = data_.path() / "large-package";
@@ -151,25 +154,41 @@ TEST_F(DownloadEdges, LargePackageIsStreamedToItsFile) {
       out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
     }
   }
-  offer("/packages/large", signer_->sign_release_file(large_, "0.4.0"));
-  Updater updater(options());
   if (!clear_peak_memory()) GTEST_SKIP() << "this kernel cannot reset the peak memory figure";
-  const auto before = peak_memory();
-  core::testing::run_with_deadline(std::chrono::seconds(240), [&] {
-    auto done = check_and_download(updater);
-    ASSERT_TRUE(done) << done.error().detail;
-  });
-  const auto peak = peak_memory();
-  std::cout << "peak memory while downloading 400 MiB: " << peak / (1024 * 1024) << " MiB (before: "
-            << before / (1024 * 1024) << " MiB)\n";
-  RecordProperty("peak_memory_bytes", std::to_string(peak));
+  for (bool legacy : {false, true}) {
+    const char* form = legacy ? "legacy signature" : "prehashed signature";
+    testing::write_file(program_, "#!/bin/sh\necho old launcher\n");
+    offer("/packages/large", signer_->sign_release_file(large_, "0.4.0", "linux-x86_64", legacy));
+    Updater updater(options());
+    auto offered = updater.check();
+    ASSERT_TRUE(offered && offered.value()) << form;
+    std::uint64_t download_peak = 0;
+    std::uint64_t install_peak = 0;
+    core::testing::run_with_deadline(std::chrono::seconds(600), [&] {
+      clear_peak_memory();
+      auto done = updater.download(offered.value()->rid, [](const DownloadEvent&) {});
+      ASSERT_TRUE(done) << form << ": " << done.error().detail;
+      download_peak = peak_memory();
+      clear_peak_memory();
+      auto installed = updater.install(offered.value()->rid);
+      ASSERT_TRUE(installed) << form << ": " << installed.error().detail;
+      install_peak = peak_memory();
+    });
+    std::cout << form << ", 400 MiB: peak memory " << download_peak / (1024 * 1024) << " MiB while downloading, "
+              << install_peak / (1024 * 1024) << " MiB while installing\n";
+    RecordProperty(legacy ? "legacy_peak_bytes" : "prehashed_peak_bytes",
+                   std::to_string(std::max(download_peak, install_peak)));
 #ifndef __SANITIZE_ADDRESS__
-  EXPECT_LT(peak, kMemoryBound);
+    EXPECT_LT(download_peak, kMemoryBound) << form;
+    EXPECT_LT(install_peak, kMemoryBound) << form;
 #else
-  // The address sanitizer keeps freed blocks in quarantine (256 MiB), so the peak says nothing here.
-  (void)kMemoryBound;
+    // The address sanitizer keeps freed blocks in quarantine (256 MiB), so the peak says nothing here.
+    (void)kMemoryBound;
 #endif
-  EXPECT_EQ(fs::file_size(updater.package_file()), kSize);
+    EXPECT_EQ(fs::file_size(program_), kSize) << form;
+    EXPECT_EQ(files_in(program_.parent_path()), std::vector<path>{"pelmoran-launcher"}) << form;
+    EXPECT_EQ(files_in(options().package_dir), std::vector<path>{}) << form;
+  }
 }
 
 // A download or replace stopped in the middle leaves its temporary file; the next check removes
@@ -195,35 +214,135 @@ TEST_F(DownloadEdges, CheckRemovesWhatInterruptedRunsLeft) {
   EXPECT_EQ(testing::read_file(program_), "#!/bin/sh\necho old launcher\n");  // the link's target stays
 }
 
-// Installed where the player cannot write (a system-wide install): the card says so in Russian
-// and nothing is downloaded.
-TEST_F(DownloadEdges, ProgramFolderThatCannotBeWrittenIsNotDownloadedFor) {
-  const path bin = program_.parent_path();
-  // The superuser writes through permission bits; an immutable folder stops it as well.
-  const bool as_root = ::geteuid() == 0;
-  const std::string lock = as_root ? "chattr +i '" + bin.string() + "'" : "chmod 0555 '" + bin.string() + "'";
-  const std::string unlock = as_root ? "chattr -i '" + bin.string() + "'" : "chmod 0755 '" + bin.string() + "'";
-  try {
-    testing::run(lock + " 2>&1");
-  } catch (const std::exception& error) {
-    GTEST_SKIP() << "cannot make the folder read-only here: " << error.what();
+// A verified package waits for install only within the run that downloaded it: one left by an
+// earlier run (the launcher was closed before the install) is removed at the next check, whatever
+// the endpoint says, and this run's own is removed once the endpoint offers nothing newer.
+TEST_F(DownloadEdges, CheckRemovesAPackageThatWillNotBeInstalled) {
+  struct Case {
+    const char* name;
+    bool this_run;       // downloaded by the updater that checks, else left by an earlier run
+    std::string answer;  // empty: nothing newer
+    bool endpoint_down;
+    bool kept;
+  };
+  const std::string newer = json{{"version", "0.4.0"},
+                                 {"url", server_.origin() + "/packages/launcher"},
+                                 {"signature", signer_->sign_release(kPackage, "0.4.0")}}
+                                .dump();
+  const Case cases[] = {
+      {"an earlier run's, nothing newer", false, "", false, false},
+      {"an earlier run's, an update offered", false, newer, false, false},
+      {"an earlier run's, the endpoint down", false, "", true, false},
+      {"this run's, nothing newer any more", true, "", false, false},
+      {"this run's, still offered", true, newer, false, true},
+  };
+  for (const auto& c : cases) {
+    auto o = options();
+    if (c.endpoint_down) o.endpoints = [] { return std::vector<std::string>{"https://127.0.0.1:1/update"}; };
+    Updater updater(o);
+    std::optional<std::uint64_t> downloaded;
+    {
+      std::lock_guard lock(mutex_);
+      answer_ = newer;
+    }
+    if (c.this_run) {
+      auto offered = updater.check();
+      ASSERT_TRUE(offered && offered.value()) << c.name;
+      ASSERT_TRUE(updater.download(offered.value()->rid, [](const DownloadEvent&) {})) << c.name;
+      downloaded = offered.value()->rid;
+    } else {
+      fs::create_directories(o.package_dir);
+      testing::write_file(updater.package_file(), kPackage);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      answer_ = c.answer;
+    }
+    auto checked = updater.check();
+    EXPECT_EQ(static_cast<bool>(checked), !c.endpoint_down) << c.name;
+    EXPECT_EQ(fs::exists(updater.package_file()), c.kept) << c.name;
+    if (downloaded) {
+      auto installed = updater.install(*downloaded);
+      EXPECT_EQ(static_cast<bool>(installed), c.kept) << c.name;
+      if (!c.kept) {
+        EXPECT_EQ(installed.error().kind, UpdateFailure::Kind::NotDownloaded) << c.name;
+      }
+    }
+    fs::remove_all(o.package_dir);
+    testing::write_file(program_, "#!/bin/sh\necho old launcher\n");
   }
-  struct Unlock {
-    std::string command;
-    ~Unlock() { std::system(command.c_str()); }
-  } unlocked{unlock};
+}
 
+// Installed where the player cannot replace the program (a system-wide install, a program file
+// made immutable, another user's program in a shared folder with the sticky bit): the card says so
+// in Russian and nothing is downloaded, at every check again. As root, the folder is closed with
+// the immutable attribute (the superuser writes through permission bits) and the stranger is
+// played by this thread alone (ports/tests/acting_as.h).
+TEST_F(DownloadEdges, ProgramThatCannotBeReplacedIsNotDownloadedFor) {
+  const path bin = program_.parent_path();
+  const bool as_root = ::geteuid() == 0;
+  const std::string folder_text = "папка лаунчера закрыта для записи, обновите его тем же способом, каким устанавливали";
+  const std::string file_text = "файл лаунчера защищён от замены, обновите его тем же способом, каким устанавливали";
+  struct Case {
+    const char* name;
+    std::string lock;    // a shell command; empty: the sticky folder below
+    std::string unlock;
+    UpdateFailure::Kind kind;
+    std::string text;
+  };
+  std::vector<Case> cases;
+  auto quoted = [](const path& p) { return "'" + p.string() + "'"; };
+  if (as_root) {
+    cases.push_back({"an immutable folder", "chattr +i " + quoted(bin), "chattr -i " + quoted(bin),
+                     UpdateFailure::Kind::ReadOnly, folder_text});
+    cases.push_back({"an immutable program", "chattr +i " + quoted(program_), "chattr -i " + quoted(program_),
+                     UpdateFailure::Kind::Held, file_text});
+    cases.push_back({"another user's program in a sticky folder", "", "", UpdateFailure::Kind::Held, file_text});
+  } else {
+    cases.push_back({"a folder without write permission", "chmod 0555 " + quoted(bin), "chmod 0755 " + quoted(bin),
+                     UpdateFailure::Kind::ReadOnly, folder_text});
+  }
   offer("/packages/launcher", signer_->sign_release(kPackage, "0.4.0"));
-  Updater updater(options());
-  auto done = check_and_download(updater);
-  ASSERT_FALSE(done);
-  EXPECT_EQ(done.error().kind, UpdateFailure::Kind::ReadOnly);
-  EXPECT_EQ(failure_text(done.error().kind),
-            "папка лаунчера закрыта для записи, обновите его тем же способом, каким устанавливали");
-  EXPECT_TRUE(done.error().detail.starts_with("the launcher cannot replace its program file: ")) << done.error().detail;
-  EXPECT_EQ(package_requests_.load(), 0);
-  EXPECT_FALSE(fs::exists(updater.package_file()));
-  EXPECT_EQ(files_in(bin), std::vector<path>{"pelmoran-launcher"});
+  for (const auto& c : cases) {
+    struct Unlock {
+      std::string command;
+      ~Unlock() {
+        if (!command.empty()) std::system(command.c_str());
+      }
+    } unlocked{c.unlock};
+    if (!c.lock.empty()) {
+      try {
+        testing::run(c.lock);
+      } catch (const std::exception& error) {
+        std::cout << "skipped \"" << c.name << "\": cannot be made here: " << error.what() << "\n";
+        unlocked.command.clear();
+        continue;
+      }
+    } else {
+      fs::permissions(data_.path(), static_cast<fs::perms>(0755));
+      ASSERT_EQ(::chown(bin.c_str(), 4242, 4242), 0);
+      fs::permissions(bin, static_cast<fs::perms>(01777));
+      ASSERT_EQ(::chown(program_.c_str(), 4343, 4343), 0);
+    }
+    Updater updater(options());
+    auto offered = updater.check();
+    ASSERT_TRUE(offered && offered.value()) << c.name;
+    Result<void, UpdateFailure> done;
+    {
+      std::optional<ports::testing::ActingAs> stranger;
+      if (c.lock.empty()) {
+        ASSERT_TRUE(stranger.emplace(4444).acting());
+      }
+      done = updater.download(offered.value()->rid, [](const DownloadEvent&) {});
+    }
+    ASSERT_FALSE(done) << c.name;
+    EXPECT_EQ(done.error().kind, c.kind) << c.name << ": " << done.error().detail;
+    EXPECT_EQ(failure_text(done.error().kind), c.text) << c.name;
+    EXPECT_TRUE(done.error().detail.starts_with("the launcher cannot replace its program file: ")) << done.error().detail;
+    EXPECT_EQ(package_requests_.load(), 0) << c.name;
+    EXPECT_FALSE(fs::exists(updater.package_file())) << c.name;
+    EXPECT_EQ(files_in(bin), std::vector<path>{"pelmoran-launcher"}) << c.name;
+  }
 }
 
 // A build pinned to its own key refuses a release signed with the development secret that lies in

@@ -85,9 +85,15 @@ std::string MinisignTool::sign_release(const std::string& data, const std::strin
 }
 
 std::string MinisignTool::sign_release_file(const fs::path& file, const std::string& version,
-                                            const std::string& target) const {
-  run(quoted(fs::path(PELMORAN_SOURCE_DIR) / "scripts/sign-launcher-release.sh") + " " + quoted(file) + " " +
-      shell_quoted(version) + " " + quoted(dir_.path() / "key.sec") + " " + shell_quoted(target) + " </dev/null");
+                                            const std::string& target, bool legacy) const {
+  if (legacy) {
+    run("minisign -S -l -s " + quoted(dir_.path() / "key.sec") + " -m " + quoted(file) + " -x " +
+        quoted(fs::path(file.string() + ".minisig")) + " -t " + shell_quoted("pelmoran-launcher " + version + " " + target) +
+        " </dev/null");
+  } else {
+    run(quoted(fs::path(PELMORAN_SOURCE_DIR) / "scripts/sign-launcher-release.sh") + " " + quoted(file) + " " +
+        shell_quoted(version) + " " + quoted(dir_.path() / "key.sec") + " " + shell_quoted(target) + " </dev/null");
+  }
   const std::string signature = read_file(file.string() + ".minisig");
   fs::remove(file.string() + ".minisig");
   return signature;

@@ -48,9 +48,10 @@ class MinisignTool {
   // What the release tooling (scripts/sign-launcher-release.sh) signs `data` with as `version`.
   std::string sign_release(const std::string& data, const std::string& version,
                            const std::string& target = "linux-x86_64") const;
-  // The same for a file already on disk (a package too large to hold in memory).
+  // The same for a file already on disk (a package too large to hold in memory); `legacy` signs
+  // the file itself rather than its digest (minisign -l), as older releases were signed.
   std::string sign_release_file(const fs::path& file, const std::string& version,
-                                const std::string& target = "linux-x86_64") const;
+                                const std::string& target = "linux-x86_64", bool legacy = false) const;
 
  private:
   TempDir dir_;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/tests/fixture_support.h"
+#include "updater/minisign.h"
 #include "updater/replace_file.h"
 #include "updater/tests/update_server_support.h"
 
@@ -545,22 +546,50 @@ TEST_F(UpdaterTest, PlainHttpOnlyToLoopbackWhenAllowed) {
   }
 }
 
-TEST(UpdaterReplaceFile, FailureLeavesTheTargetAndNoTemporaryFile) {
-  testing::TempDir dir;
-  const auto target = dir.path() / "program";
-  testing::write_file(target, "old");
-  auto missing = replace_program(dir.path() / "absent", "new");
-  ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().text().starts_with("cannot read ")) << missing.error();
+// Install writes the new program beside the old one while it checks the package: whatever fails,
+// the old program stays whole and nothing is left beside it.
+TEST_F(UpdaterTest, ReplaceFailureLeavesTheProgramAndNoTemporaryFile) {
+  const path package = data_.path() / "package";
+  const std::string signature = signer_->sign_release(kPackage, "0.4.0");
+  auto verifier = [&] {
+    return MinisignVerifier::begin(*parse_configured_key(signer_->configured_key()), *parse_minisign_signature(signature))
+        .value();
+  };
+  struct Case {
+    const char* name;
+    std::string package;
+    std::uint64_t max_bytes;
+    path program;
+    std::string detail;  // its beginning
+  };
+  const Case cases[] = {
+      {"no program", kPackage, kMaxPackageBytes, data_.path() / "absent", "cannot install the update: cannot read "},
+      {"a package that is not the signed one", kPackage + "!", kMaxPackageBytes, program_,
+       "the update package failed its signature check: the signature does not match the data"},
+      {"a package above the limit", kPackage, kPackage.size() - 1, program_, "the downloaded update is too large"},
+  };
+  for (const auto& c : cases) {
+    testing::write_file(package, c.package);
+    auto v = verifier();
+    auto replaced = replace_program(c.program, package, c.max_bytes, v);
+    ASSERT_FALSE(replaced) << c.name;
+    EXPECT_TRUE(replaced.error().detail.starts_with(c.detail)) << c.name << ": " << replaced.error().detail;
+    EXPECT_EQ(testing::read_file(program_), "#!/bin/sh\necho old launcher\n") << c.name;
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : testing::fs::directory_iterator(program_.parent_path())) ++entries;
+    EXPECT_EQ(entries, 1u) << c.name;
+  }
   // A read-only folder: the temporary file cannot be made (root ignores the mode, so only check
   // that whatever happens leaves a whole file).
-  ::chmod(dir.path().c_str(), 0555);
-  auto replaced = replace_program(target, "new");
-  ::chmod(dir.path().c_str(), 0755);
-  const auto now = testing::read_file(target);
-  EXPECT_TRUE(replaced ? now == "new" : now == "old");
+  testing::write_file(package, kPackage);
+  ::chmod(program_.parent_path().c_str(), 0555);
+  auto v = verifier();
+  auto replaced = replace_program(program_, package, kMaxPackageBytes, v);
+  ::chmod(program_.parent_path().c_str(), 0755);
+  const auto now = testing::read_file(program_);
+  EXPECT_TRUE(replaced ? now == kPackage : now == "#!/bin/sh\necho old launcher\n");
   std::size_t entries = 0;
-  for ([[maybe_unused]] const auto& entry : testing::fs::directory_iterator(dir.path())) ++entries;
+  for ([[maybe_unused]] const auto& entry : testing::fs::directory_iterator(program_.parent_path())) ++entries;
   EXPECT_EQ(entries, 1u);
 }
 
