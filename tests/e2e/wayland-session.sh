@@ -43,6 +43,8 @@ run_in_private_bus "$0" "$@"
 make_work_dir "wayland-$mode"
 use_temp_home "$work"
 point_at_closed_port
+# Services the bus starts (the keyring the page asks at start-up) live in the temporary home too.
+dbus-update-activation-environment HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY GDK_BACKEND
 
 give_up() {
