@@ -3,11 +3,13 @@
 # three pop-up cards in a row (each shown anew after the last was hidden). Two sessions:
 #
 #   xwayland      WAYLAND_DISPLAY and DISPLAY (weston's Xwayland) set, as in a GNOME session; the
-#                 focused program runs through Xwayland, as most games do. After each card the
+#                 focused program runs through Xwayland, as most games do (weston passes a click
+#                 through an Xwayland window's empty input shape only to X clients beneath, never
+#                 to a Wayland one). After each card the
 #                 focused program still gets what is typed, the card sits at the bottom right of
 #                 the work area (in the X server and in what weston shows), and a click on the
-#                 card's empty part reaches the program beneath. Then a second start brings the
-#                 main window back in front of the focused program.
+#                 card's empty part reaches the program beneath. Then a second start's startup
+#                 id reaches the running copy, which asks weston to activate its main window.
 #   wayland-only  only WAYLAND_DISPLAY: the focused program is a Wayland client and keeps the
 #                 keyboard through all three cards; no X-only tray icon is attempted.
 #
