@@ -1,6 +1,5 @@
 #include "host/linux_app.h"
 
-#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -11,7 +10,10 @@
 #include "base/fatal.h"
 #include "host/asset_scheme.h"
 #include "host/desktop_entry.h"
+#include "host/display_backend.h"
+#include "host/page_scale.h"
 #include "host/plugin_commands.h"
+#include "host/popup_windows.h"
 #include "host/process.h"
 #include "host/render_mode.h"
 #include "host/system_open.h"
@@ -80,7 +82,8 @@ Result<void> LinuxApp::build(config::AppContext context, Handlers handlers) {
   auto dir = instance_dir();
   if (!dir) return err(Error::other("single instance: " + dir.error().text()));
   runtime_dir_ = std::move(dir).value();
-  auto instance = SingleInstance::acquire(runtime_dir_, config::kIdentifier, StartMessage{args_, current_dir()},
+  StartMessage self{args_, current_dir(), activation_token_from_environment()};
+  auto instance = SingleInstance::acquire(runtime_dir_, config::kIdentifier, self,
                                           [this](StartMessage message) {
                                             run_on_main_thread([this, m = std::move(message)]() mutable {
                                               on_second_start(std::move(m));
@@ -111,6 +114,7 @@ Result<void> LinuxApp::build(config::AppContext context, Handlers handlers) {
   ports::settle_session_bus();
   g_set_prgname("pelmoran-launcher");
   g_set_application_name(std::string(config::kProductName).c_str());
+  prefer_x11_display();
   if (!gtk_init_check(nullptr, nullptr)) return err(Error::other("cannot open the display"));
   if (!context_.assets) return err(Error::other("no embedded assets"));
 
@@ -154,6 +158,7 @@ WebKitWebView* LinuxApp::new_view(bool transparent, WebKitWebView* related) {
     webkit_web_view_set_background_color(view, &clear);
   }
   attach_navigation_policy(view, config::kAssetScheme);
+  keep_page_at_window_scale(view);
   return view;
 }
 
@@ -266,7 +271,10 @@ int LinuxApp::run_event_loop(std::function<Result<void>()> setup) {
 
 void LinuxApp::on_second_start(StartMessage message) {
   bool taken = deep_links_->on_second_start(message.args);
+  // The second start's leave to raise a window, for the focus its handler gives.
+  activation_token_ = std::move(message.activation_token);
   if (handlers_.on_second_start) handlers_.on_second_start(std::move(message.args), std::move(message.cwd), taken);
+  activation_token_.clear();
 }
 
 struct LinuxApp::DestroyWatch {
@@ -302,7 +310,13 @@ void LinuxApp::show(std::string_view label) {
 }
 
 void LinuxApp::focus(std::string_view label) {
-  if (auto* w = window(label)) gtk_window_present(w);
+  auto* w = window(label);
+  if (!w) return;
+  // A compositor raises a window only for a request that carries an activation token (or, on
+  // X11, a startup id with a recent time): a second start's is used once.
+  if (!activation_token_.empty()) gtk_window_set_startup_id(w, activation_token_.c_str());
+  activation_token_.clear();
+  gtk_window_present(w);
 }
 
 void LinuxApp::hide(std::string_view label) {
@@ -351,11 +365,14 @@ Result<void> LinuxApp::create_notify_window(const shell::NotifyWindowSpec& spec)
   if (!context_.assets->get("/" + spec.page)) return err(Error::other("asset not found: " + spec.page));
   if (has_window(spec.label)) return err(Error::other("a window labelled " + spec.label + " already exists"));
 
-  // On X11 a window manager wraps each window it manages in a frame of its own, which does not
-  // take over the empty input shape and so swallows the clicks: there the notification window is
-  // one the manager leaves alone (override-redirect), raised by us when it is shown.
-  const bool x11 = GDK_IS_X11_DISPLAY(gdk_display_get_default());
-  GtkWidget* widget = gtk_window_new(x11 ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+  // A Wayland compositor gives each window it shows the keyboard and puts it where it likes: with
+  // no X server beside it there is no notification window, and the page's badges and the tray
+  // tell the player instead.
+  if (!on_x11_display()) return err(Error::other("no X display: a Wayland window would take the player's focus"));
+  // A window manager wraps each window it manages in a frame of its own, which does not take
+  // over the empty input shape and so swallows the clicks: the notification window is one the
+  // manager leaves alone (override-redirect), raised by us when it is shown.
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_POPUP);
   auto* window = GTK_WINDOW(widget);
   gtk_window_set_title(window, spec.title.c_str());
   gtk_window_set_role(window, spec.label.c_str());
@@ -397,10 +414,7 @@ Result<void> LinuxApp::make_click_through(std::string_view label) {
   if (!gdk_display_supports_input_shapes(gdk_window_get_display(gdk))) {
     return err(Error::other("the display does not support input shapes"));
   }
-  cairo_region_t* empty = cairo_region_create();
-  gtk_widget_input_shape_combine_region(GTK_WIDGET(w), empty);  // kept across re-realisation
-  gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
-  cairo_region_destroy(empty);
+  keep_click_through(w);
   return {};
 }
 

@@ -83,6 +83,7 @@ class LinuxApp final : public shell::StartupPlatform {
   std::unique_ptr<Tray> tray_;
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, Window, std::less<>> windows_;
+  std::string activation_token_;  // a second start's, while its handler runs
   int exit_code_ = 0;
 };
 

@@ -15,7 +15,21 @@ shell::WorkArea area_of(GdkMonitor* monitor) {
   return {r.x * scale, r.y * scale, r.width * scale, r.height * scale, static_cast<double>(scale)};
 }
 
+void set_empty_input_shape(GtkWindow* window) {
+  cairo_region_t* empty = cairo_region_create();
+  gtk_widget_input_shape_combine_region(GTK_WIDGET(window), empty);  // kept across re-realisation
+  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window))) gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
+  cairo_region_destroy(empty);
+}
+
+void on_map(GtkWidget* widget, gpointer) { set_empty_input_shape(GTK_WINDOW(widget)); }
+
 }  // namespace
+
+void keep_click_through(GtkWindow* window) {
+  set_empty_input_shape(window);
+  g_signal_connect(window, "map", G_CALLBACK(on_map), nullptr);
+}
 
 bool GtkPopupWindows::notify_exists() { return app_.has_window(shell::kNotifyLabel); }
 

@@ -3,9 +3,15 @@
 #include "shell/commands/popup_commands.h"
 #include "shell/shell_host.h"
 
+typedef struct _GtkWindow GtkWindow;
+
 namespace pelmoran::host {
 
 class LinuxApp;
+
+// Input passes through the window to what lies beneath: set now and again on every map, since
+// a window shown anew may come with a new surface that has forgotten it.
+void keep_click_through(GtkWindow* window);
 
 class GtkPopupWindows final : public shell::PopupWindows {
  public:

@@ -82,13 +82,14 @@ class PeerFrame {
 
 std::string errno_text(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
 
-Result<SingleInstance::Acquired> hand_off(const fs::path& socket_path, const StartMessage& self) {
-  auto frame_body = encode_start_message(self);
-  if (!frame_body) return err(Error::other("command line too long to hand to the running instance"));
+std::string frame_of(const std::string& body) {
   std::string frame;
-  put_u32(frame, static_cast<std::uint32_t>(frame_body->size()));
-  frame += *frame_body;
+  put_u32(frame, static_cast<std::uint32_t>(body.size()));
+  return frame + body;
+}
 
+// Sends one frame to the running instance; nullopt when it took it, else why not.
+std::optional<Error> send_frame(const fs::path& socket_path, const std::string& frame) {
   for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
     auto connected = ports::connect_local(socket_path, kAnswerBudget);
     if (!connected) {
@@ -97,18 +98,33 @@ Result<SingleInstance::Acquired> hand_off(const fs::path& socket_path, const Sta
         std::this_thread::sleep_for(kConnectPause);
         continue;
       }
-      if (code == EACCES) return err(Error::other("the instance socket belongs to another user"));
-      return err(Error::other("connect to the running instance: " + connected.error().text()));
+      if (code == EACCES) return Error::other("the instance socket belongs to another user");
+      return Error::other("connect to the running instance: " + connected.error().text());
     }
     auto& stream = connected.value();
     const auto deadline = Clock::now() + kAnswerBudget;
     char receipt = 0;
     const bool ok = stream.send_all(frame, deadline) && stream.receive_exact(&receipt, 1, deadline) &&
                     receipt == kReceipt;
-    if (!ok) return err(Error::other("the running instance did not take the command line"));
-    return SingleInstance::Acquired(SingleInstance::HandedOff{});
+    if (!ok) return Error::other("the running instance did not take the command line");
+    return std::nullopt;
   }
-  return err(Error::other("the running instance does not listen"));
+  return Error::other("the running instance does not listen");
+}
+
+Result<SingleInstance::Acquired> hand_off(const fs::path& socket_path, const StartMessage& self) {
+  auto body = encode_start_message(self);
+  if (!body) return err(Error::other("command line too long to hand to the running instance"));
+  auto refused = send_frame(socket_path, frame_of(*body));
+  if (refused && !self.activation_token.empty()) {
+    // A running copy of an earlier version refuses the token's part: it gets the rest, which
+    // is all it knows of.
+    StartMessage plain = self;
+    plain.activation_token.clear();
+    if (auto plain_body = encode_start_message(plain)) refused = send_frame(socket_path, frame_of(*plain_body));
+  }
+  if (refused) return err(std::move(*refused));
+  return SingleInstance::Acquired(SingleInstance::HandedOff{});
 }
 
 }  // namespace
@@ -124,6 +140,11 @@ std::optional<std::string> encode_start_message(const StartMessage& message) {
   if (message.args.size() >= kMaxStartMessage || !add(message.cwd)) return std::nullopt;
   for (const auto& a : message.args) {
     if (!add(a)) return std::nullopt;
+  }
+  if (!message.activation_token.empty()) {
+    if (!is_activation_token(message.activation_token)) return std::nullopt;
+    put_u32(body, kActivationTokenTag);
+    if (!add(message.activation_token)) return std::nullopt;
   }
   return body;
 }
@@ -142,8 +163,26 @@ std::optional<StartMessage> decode_start_message(std::string_view body) {
     if (i == 0) out.cwd = std::move(item);
     else out.args.push_back(std::move(item));
   }
-  if (!body.empty()) return std::nullopt;
+  if (body.empty()) return out;
+  // What may follow is the token's part and nothing else.
+  auto tag = get_u32(body);
+  auto len = tag && *tag == kActivationTokenTag ? get_u32(body) : std::nullopt;
+  if (!len || *len != body.size() || !is_activation_token(body)) return std::nullopt;
+  out.activation_token = std::string(body);
   return out;
+}
+
+bool is_activation_token(std::string_view token) {
+  if (token.empty() || token.size() > kMaxActivationToken) return false;
+  return std::all_of(token.begin(), token.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+}
+
+std::string activation_token_from_environment() {
+  for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+    const char* value = std::getenv(name);
+    if (value && is_activation_token(value)) return value;
+  }
+  return {};
 }
 
 Result<fs::path> instance_dir() {

@@ -4,6 +4,7 @@
 // Only peers of the same user are accepted, in both directions, and messages are bounded.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,12 +23,25 @@ namespace pelmoran::host {
 struct StartMessage {
   std::vector<std::string> args;  // program path first
   std::string cwd;
+  // The second start's activation token (XDG_ACTIVATION_TOKEN, or its startup-notification id
+  // DESKTOP_STARTUP_ID): with it the running copy may raise its window. Empty when there is none.
+  std::string activation_token = {};
   bool operator==(const StartMessage&) const = default;
 };
 
 // Frame: u32 little-endian body length, then the body: u32 item count, then per item (cwd first,
-// then each argument) u32 length and bytes.
+// then each argument) u32 length and bytes; then, only when there is a token, the tag
+// kActivationTokenTag, u32 length and the token. A message without a token is the frame of
+// earlier versions, so either side may be the older one.
 inline constexpr std::size_t kMaxStartMessage = 64 * 1024;  // body bytes
+inline constexpr std::uint32_t kActivationTokenTag = 0x6e6b6f74;  // "tokn"
+inline constexpr std::size_t kMaxActivationToken = 512;
+
+// The token as a second start passes it: printable ASCII without spaces, at most
+// kMaxActivationToken bytes; anything else is no token.
+bool is_activation_token(std::string_view token);
+// The token this process was started with, if it is one.
+std::string activation_token_from_environment();
 // A second start sends its whole frame at once: a peer that has not within this time goes.
 inline constexpr std::chrono::milliseconds kPeerBudget{1000};
 

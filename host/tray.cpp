@@ -6,6 +6,7 @@
 
 #include <system_error>
 
+#include "host/display_backend.h"
 #include "host/status_notifier_item.h"
 #include "host/xembed_tray_icon.h"
 #include "ports/files.h"
@@ -66,7 +67,8 @@ struct Tray::Impl {
 
   void show_xembed(bool visible) {
     if (!xembed) {
-      if (!visible) return;
+      // An XEmbed tray is a thing of X11: on another display the icon could never dock.
+      if (!visible || !on_x11_display()) return;
       xembed = std::make_unique<XEmbedTrayIcon>(spec.icon, spec.tooltip, GTK_MENU(menu), on_icon,
                                                 [this](bool) { report_shown(); });
     } else {

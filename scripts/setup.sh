@@ -12,6 +12,7 @@ packages=(
   libbenchmark-dev
   xvfb xauth x11-utils xdotool openbox imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
   chromium curl openssl nginx-light psmisc procps desktop-file-utils xdg-utils
+  weston xwayland
   python3 python3-cryptography python3-gi time bc minisign
   fonts-noto-color-emoji
 )

@@ -1,5 +1,7 @@
 #include "host/single_instance.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,6 +14,9 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <optional>
+#include <thread>
+#include <utility>
 
 #include "core/tests/fixture_support.h"
 #include "shell/tests/xdg_test_env.h"
@@ -44,6 +49,8 @@ TEST(StartMessage, RoundTripsAnyBytes) {
       {{"/usr/bin/pelmoran-launcher"}, "/home/u"},
       {{"/p", "pelmoran://signin?code=x", "--minimized", ""}, ""},
       {{"/p", std::string("a\0b\n\xff\xfe", 6), "ссылка"}, "/tmp/с пробелом"},
+      {{"/p"}, "/", "gnome-shell/Pelmoran/1234-5-host_TIME88021"},
+      {{"/p", "pelmoran://x"}, "/", std::string(kMaxActivationToken, '~')},
   };
   for (const auto& m : messages) {
     auto body = encode_start_message(m);
@@ -64,6 +71,41 @@ TEST(StartMessage, RefusesMalformedAndOversizedBodies) {
   EXPECT_FALSE(encode_start_message(huge)) << "a second start cannot send more than the bound";
 }
 
+// What may follow the items is one token part, whole and well formed; anything else refuses the
+// message as a whole, as any other malformed frame is refused.
+TEST(StartMessage, RefusesAnythingButATokenAfterTheItems) {
+  const std::string items = *encode_start_message({{"/p"}, "/"});
+  auto part = [](std::uint32_t tag, std::uint32_t length, std::string_view token) {
+    std::string out;
+    for (std::uint32_t v : {tag, length}) {
+      for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+    }
+    return out + std::string(token);
+  };
+  struct Case {
+    const char* name;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {"another tag", part(kActivationTokenTag + 1, 3, "abc")},
+      {"a length beyond the body", part(kActivationTokenTag, 4, "abc")},
+      {"a length short of the body", part(kActivationTokenTag, 2, "abc")},
+      {"only the tag", part(kActivationTokenTag, 0, "").substr(0, 4)},
+      {"an empty token", part(kActivationTokenTag, 0, "")},
+      {"a space", part(kActivationTokenTag, 3, "a c")},
+      {"a line break", part(kActivationTokenTag, 3, "a\nc")},
+      {"a byte beyond ASCII", part(kActivationTokenTag, 4, "a\xd1\x8f")},
+      {"one byte over the bound", part(kActivationTokenTag, kMaxActivationToken + 1, std::string(kMaxActivationToken + 1, 'a'))},
+      {"two token parts", part(kActivationTokenTag, 1, "a") + part(kActivationTokenTag, 1, "b")},
+  };
+  ASSERT_TRUE(decode_start_message(items + part(kActivationTokenTag, 3, "abc")));
+  for (const auto& c : cases) EXPECT_FALSE(decode_start_message(items + c.tail)) << c.name;
+
+  for (const char* bad : {"with space", "tab\there", "\xd1\x8f"}) {
+    EXPECT_FALSE(encode_start_message({{"/p"}, "/", bad})) << "a token that is none is not sent: " << bad;
+  }
+}
+
 TEST(SingleInstance, SecondStartHandsItsCommandLineToTheFirst) {
   TempDir dir;
   std::promise<StartMessage> received;
@@ -75,7 +117,7 @@ TEST(SingleInstance, SecondStartHandsItsCommandLineToTheFirst) {
   ASSERT_EQ(::stat((dir.path() / "app.sock").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u) << "only the owner may connect";
 
-  StartMessage second{{"/p", "pelmoran://signin?code=x"}, "/home"};
+  StartMessage second{{"/p", "pelmoran://signin?code=x"}, "/home", "launcher-7_TIME42"};
   auto outcome = SingleInstance::acquire(dir.path(), "app", second, nullptr);
   ASSERT_TRUE(std::holds_alternative<SingleInstance::HandedOff>(outcome.value()));
   auto fut = received.get_future();
@@ -95,6 +137,96 @@ int connect_raw(const fs::path& socket_path) {
   std::strcpy(addr.sun_path, socket_path.c_str());
   EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   return fd;
+}
+
+// A running copy of an earlier version knows no token part and drops such a frame unanswered:
+// the second start then hands over the rest, which brings that copy's window back as before.
+TEST(SingleInstance, ARunningCopyThatKnowsNoTokenGetsTheCommandLineWithoutIt) {
+  using namespace std::chrono_literals;
+  TempDir dir;
+  const int lock_fd = ::open((dir.path() / "app.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(::flock(lock_fd, LOCK_EX | LOCK_NB), 0);
+  const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, (dir.path() / "app.sock").c_str());
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(server, 4), 0);
+
+  std::vector<StartMessage> taken;
+  int frames = 0;
+  std::thread older([&] {
+    timeval limit{30, 0};  // a second start that never comes ends the wait instead of the test
+    ::setsockopt(server, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    while (taken.empty()) {
+      const int peer = ::accept(server, nullptr, nullptr);
+      if (peer < 0) return;
+      ++frames;
+      unsigned char header[4] = {};
+      std::string body;
+      if (::recv(peer, header, 4, MSG_WAITALL) == 4) {
+        body.resize(header[0] | header[1] << 8 | header[2] << 16 | std::size_t(header[3]) << 24);
+        ::recv(peer, body.data(), body.size(), MSG_WAITALL);
+      }
+      auto message = decode_start_message(body);
+      if (message && message->activation_token.empty()) {  // all an earlier version decodes
+        ::send(peer, "\x01", 1, MSG_NOSIGNAL);
+        taken.push_back(*message);
+      }
+      ::close(peer);
+    }
+  });
+
+  const StartMessage second{{"/p", "pelmoran://signin?code=old"}, "/", "launcher-7_TIME42"};
+  auto outcome = SingleInstance::acquire(dir.path(), "app", second, nullptr);
+  older.join();
+  ::close(server);
+  ::close(lock_fd);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_TRUE(std::holds_alternative<SingleInstance::HandedOff>(outcome.value()));
+  EXPECT_EQ(frames, 2);
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0], (StartMessage{second.args, second.cwd}));
+}
+
+class ActivationToken : public shell::testing::XdgTestEnv {
+ protected:
+  void SetUp() override {
+    XdgTestEnv::SetUp();
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+      const char* value = std::getenv(name);
+      kept_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : kept_) value ? set_env(name, *value) : unset_env(name);
+    XdgTestEnv::TearDown();
+  }
+
+ private:
+  std::vector<std::pair<const char*, std::optional<std::string>>> kept_;
+};
+
+TEST_F(ActivationToken, TheWaylandTokenElseTheStartupIdElseNone) {
+  struct Case {
+    const char* name;
+    const char* wayland;  // nullptr: unset
+    const char* startup_id;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"both", "wl-token-1", "host-5_TIME77", "wl-token-1"},
+      {"a startup id only", nullptr, "host-5_TIME77", "host-5_TIME77"},
+      {"a Wayland token that is none", "two words", "host-5_TIME77", "host-5_TIME77"},
+      {"an empty Wayland token", "", "host-5_TIME77", "host-5_TIME77"},
+      {"nothing usable", "a\tb", "", ""},
+      {"neither", nullptr, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    c.wayland ? set_env("XDG_ACTIVATION_TOKEN", c.wayland) : unset_env("XDG_ACTIVATION_TOKEN");
+    c.startup_id ? set_env("DESKTOP_STARTUP_ID", c.startup_id) : unset_env("DESKTOP_STARTUP_ID");
+    EXPECT_EQ(activation_token_from_environment(), c.expected) << c.name;
+  }
 }
 
 TEST(SingleInstance, PeersThatSayNothingDoNotHoldUpASecondStart) {

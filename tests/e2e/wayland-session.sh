@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# The launcher in a Wayland session: weston nested in Xvfb, another program holding the focus, and
+# three pop-up cards in a row (each shown anew after the last was hidden). Two sessions:
+#
+#   xwayland      WAYLAND_DISPLAY and DISPLAY (weston's Xwayland) set, as in a GNOME session; the
+#                 focused program runs through Xwayland, as most games do (weston passes a click
+#                 through an Xwayland window's empty input shape only to X clients beneath, never
+#                 to a Wayland one). After each card the
+#                 focused program still gets what is typed, the card sits at the bottom right of
+#                 the work area (in the X server and in what weston shows), and a click on the
+#                 card's empty part reaches the program beneath. Then a second start's startup
+#                 id reaches the running copy, which asks weston to activate its main window.
+#   wayland-only  only WAYLAND_DISPLAY: the focused program is a Wayland client and keeps the
+#                 keyboard through all three cards; no X-only tray icon is attempted.
+#
+# The launcher is its own start-up with the real pages (pelmoran-shell-probe), pointed at a port
+# nothing listens on. Leaves build/screenshots/wayland-<session>.png.
+# Needs: Xvfb, weston (x11 backend), Xwayland, xdotool, xwininfo/xprop (x11-utils), import
+# (imagemagick), dbus, node, python3-gi.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+build=${PELMORAN_BUILD_DIR:-$root/build}
+probe=$build/pelmoran-shell-probe
+launcher=$build/pelmoran-launcher
+shots=$build/screenshots
+mode=${1:-}
+mkdir -p "$shots"
+
+case "$mode" in
+  xwayland) needs=(Xvfb weston Xwayland weston-debug xdotool xwininfo xprop import node) ;;
+  wayland-only) needs=(Xvfb weston weston-debug xdotool import node) ;;
+  *) echo "usage: $0 xwayland|wayland-only"; exit 2 ;;
+esac
+for tool in "${needs[@]}"; do
+  command -v "$tool" >/dev/null || { echo "wayland-session: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
+done
+for program in "$probe" "$launcher"; do
+  [ -x "$program" ] || { echo "wayland-session: $program not built"; exit 1; }
+done
+
+source tests/e2e/x_session.sh
+source tests/e2e/wayland_session.sh
+run_in_private_bus "$0" "$@"
+make_work_dir "wayland-$mode"
+use_temp_home "$work"
+point_at_closed_port
+# Services the bus starts (the keyring the page asks at start-up) live in the temporary home too.
+dbus-update-activation-environment HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY GDK_BACKEND
+
+give_up() {
+  echo "wayland-session: $1; the focused program said:"
+  sed "s/^/  /" "$work/holder.err" 2>/dev/null | tail -10
+  echo "probe stderr:"
+  sed 's/^/  /' "$work/probe.err" 2>/dev/null | tail -30
+  exit 1
+}
+holds() {  # holds <json> <JavaScript expression over v>
+  node -e 'const v = JSON.parse(process.argv[1]); process.exit(eval(process.argv[2]) ? 0 : 1)' "$1" "$2"
+}
+page_true() { [ "$(call "$1" "$2" 2>/dev/null)" = true ]; }
+second_start() {  # the shipped launcher hands its command line over; only a hang reaches the limit
+  local rc=0
+  timeout 60 "$launcher" "$@" 2>>"$work/second.err" || rc=$?
+  [ "$rc" = 0 ]
+}
+second_start_with_id() {  # second_start_with_id <startup id>
+  local rc=0
+  DESKTOP_STARTUP_ID=$1 timeout 60 "$launcher" 2>>"$work/second.err" || rc=$?
+  [ "$rc" = 0 ]
+}
+
+start_x_display no-wm || give_up "no X server"
+if [ "$mode" = xwayland ]; then
+  start_weston xwayland || give_up "weston with Xwayland did not come up"
+  export DISPLAY=$xwayland
+else
+  start_weston || give_up "weston did not come up"
+  unset DISPLAY
+fi
+echo "session: WAYLAND_DISPLAY=$WAYLAND_DISPLAY DISPLAY=${DISPLAY:-unset} (weston in $outer)"
+
+start_probe shell_probe.html probe
+wait_for 150 page_true main 'return !!(window.shellProbe && window.shellProbe.bridge)' || give_up "the main page did not come up"
+main=
+
+if [ "$mode" = xwayland ]; then
+  main=$(window_by_role main || true)
+  check "the launcher's windows are on the session's X server" test -n "$main"
+  notify=$(window_by_role notify || true)
+  check "the notification window is there too" test -n "$notify"
+  wait_for 150 page_true notify 'return document.readyState === "complete" && !!document.querySelector("#root")' ||
+    give_up "the notification page did not come up"
+  hold_notify_cards
+  # The page subscribes once React has drawn it: a card is sent until one shows; then the window
+  # is hidden again, before the focused program starts.
+  shows_a_card() { page_true notify 'return document.querySelectorAll("[data-card-id]").length > 0'; }
+  listening() {
+    call main 'await window.shellProbe.invoke("popup", { card: { kind: "online", title: "Проба", body: "теперь в сети" } }); return true;' >/dev/null ||
+      return 1
+    local _
+    for _ in $(seq 25); do shows_a_card && return 0; sleep 0.2; done
+    return 1
+  }
+  wait_for 150 listening || give_up "the notification page shows no card"
+  call notify 'await window.__PELMORAN_IPC__.invoke("popup_idle"); return true;' >/dev/null
+  [ -z "$notify" ] || wait_for 50 is_hidden "$notify" || give_up "popup_idle did not hide the notification window"
+  read -r screen_w screen_h < <(xwininfo -root | awk '/^ *Width:/ {w = $NF} /^ *Height:/ {h = $NF} END {print w, h}')
+  expected_x=$((screen_w - 392))
+  expected_y=$((screen_h - 342))
+  start_focus_holder GDK_BACKEND=x11 || give_up "the focused program did not come up"
+else
+  check "there is no notification window, and start-up says why" \
+    grep -q '^notification window: no X display' "$work/probe.err"
+  start_focus_holder || give_up "the focused program did not come up"
+fi
+check "the focused program runs ($(sed -n 's/^up //p' "$work/holder.log"))" wait_for 50 holder_focused
+
+keys=(q w e)
+for n in 1 2 3; do
+  key=${keys[n - 1]}
+  answer=$(call main "return await window.shellProbe.invoke(\"popup\", { card: { kind: \"message\", title: \"Друг $n\", body: \"Сообщение $n\" } })")
+  if [ "$mode" = xwayland ]; then
+    check "card $n: popup answers null" holds "$answer" 'v.ok === null'
+    check "card $n: the notification window is shown" wait_for 50 is_viewable "$notify"
+    [ -n "$notify" ] || sleep 2  # where it is a Wayland window, the compositor's map comes first
+    read -r nx ny nw nh < <(xwininfo -id "$notify" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
+      /^ *Width:/ {w = $NF} /^ *Height:/ {h = $NF} END {print x, y, w, h}') || true
+    check "card $n: it sits at the bottom right of the work area: expected $expected_x,$expected_y 380x330, got $nx,$ny ${nw}x$nh" \
+      test "$nx,$ny,${nw}x$nh" = "$expected_x,$expected_y,380x330"
+  else
+    check "card $n: popup says there is no notification window" holds "$answer" 'v.err === "no notification window"'
+  fi
+  type_into_session "$key"
+  check "card $n: the focused program keeps the keyboard (it got \"$key\")" wait_for 50 holder_heard "key $key"
+  check "card $n: and the focus" holder_focused
+  [ "$mode" = xwayland ] && [ -n "$notify" ] || continue
+
+  # A point of the newest card where it has neither text nor picture, in the session's pixels.
+  spot=$(call notify 'const cards = [...document.querySelectorAll("[data-card-id]")]; const r = cards.at(-1).getBoundingClientRect(); return [Math.round(r.right - 24), Math.round(r.top + r.height / 2)];')
+  read -r cx cy < <(node -e 'const [x, y] = JSON.parse(process.argv[1]); console.log(x, y)' "$spot")
+  point_session_at $((nx + cx)) $((ny + cy))
+  check "card $n: weston shows the window there" wait_for 50 compositor_shows "$expected_x" "$expected_y" 380 330
+  before=$(holder_presses)
+  [ "$n" != 3 ] || import -window root -display "$outer" "$shots/wayland-$mode.png"
+  click_session
+  check "card $n: a click on its empty part at ($((nx + cx)),$((ny + cy))) reaches the program beneath" \
+    wait_for 50 bash -c "[ \$(grep -c '^press ' '$work/holder.log') -gt $before ]"
+  check "card $n: the card is still there" page_true notify 'return document.querySelectorAll("[data-card-id]").length > 0'
+  call notify 'await window.__PELMORAN_IPC__.invoke("popup_idle"); return true;' >/dev/null
+  check "card $n: popup_idle hides the window again" wait_for 50 is_hidden "$notify"
+done
+[ "$mode" = xwayland ] || import -window root -display "$outer" "$shots/wayland-$mode.png"
+echo "screenshot: $shots/wayland-$mode.png"
+check "no X-only tray icon was attempted (no Gtk-CRITICAL)" bash -c "! grep -q 'Gtk-CRITICAL' '$work/probe.err'"
+
+# A second start while the focused program covers the main window, with a startup id as a
+# desktop's launcher gives it (its time later than anything the X server has seen). weston's X
+# window manager neither minimises X windows nor acts on activation requests: what can be seen
+# here is that the running copy takes the id and asks the compositor to activate its window.
+if [ "$mode" = xwayland ]; then
+  xdotool windowminimize "$main" 2>/dev/null || true
+  startup_id="pelmoran-e2e-$$_TIME2000000000"
+  check "second start with a startup id exits with 0" second_start_with_id "$startup_id"
+  check "the main window took the second start's startup id" \
+    wait_for 50 bash -c "xprop -id $main _NET_STARTUP_ID | grep -qF '\"$startup_id\"'"
+  check "and its time" bash -c "xprop -id $main _NET_WM_USER_TIME | grep -q '= 2000000000\$'"
+  check "weston was asked to activate the main window" \
+    wait_for 50 grep -q "_NET_ACTIVE_WINDOW 1 .* win $main)" "$work/weston.log"
+  check "no startup id in any output" bash -c "! grep -qF '$startup_id' '$work/probe.err' '$work/second.err'"
+else
+  check "second start hands over and exits with 0" second_start
+fi
+
+echo "$passes passed, $failures failed"
+[ "$failures" -eq 0 ] || give_up "$failures checks failed"
