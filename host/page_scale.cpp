@@ -18,7 +18,8 @@ void apply(WebKitWebView* view) {
 }  // namespace
 
 double zoom_for_font_resolution(double dpi) {
-  if (!std::isfinite(dpi) || dpi <= 0) return 1.0;
+  // A resolution above 96 dpi is how some desktops scale everything up: the page follows it.
+  if (!std::isfinite(dpi) || dpi <= 0 || dpi >= kBaseDpi) return 1.0;
   return kBaseDpi / dpi;
 }
 

@@ -7,7 +7,7 @@
 namespace pelmoran::host {
 namespace {
 
-TEST(PageScale, ZoomCancelsTheFontResolutionAgainst96Dpi) {
+TEST(PageScale, ZoomCancelsAFontResolutionThatWouldShrinkThePage) {
   struct Case {
     double dpi;
     double zoom;
@@ -15,8 +15,9 @@ TEST(PageScale, ZoomCancelsTheFontResolutionAgainst96Dpi) {
   const Case cases[] = {
       {96, 1.0},    // no font scaling
       {48, 2.0},    // GDK_DPI_SCALE=0.5, as paired with GDK_SCALE=2
-      {192, 0.5},   // GDK_DPI_SCALE=2
-      {120, 0.8},   // a 125 % font setting
+      {64, 1.5},
+      {192, 1.0},   // GDK_DPI_SCALE=2, or Xft.dpi 192: the desktop scales up, and the page with it
+      {120, 1.0},   // a 125 % font setting
       {-1, 1.0},    // the toolkit does not know it
       {0, 1.0},
       {std::numeric_limits<double>::quiet_NaN(), 1.0},
