@@ -13,6 +13,8 @@
 #include <optional>
 #include <sstream>
 
+#include "ports/linux/process_table.h"
+
 namespace pelmoran::ports {
 namespace {
 
@@ -62,22 +64,6 @@ bool write_text(int dir, const char* file, const std::string& text) {
   return n == static_cast<ssize_t>(text.size());
 }
 
-// A file of the folder; nothing when it cannot be opened, with errno telling why.
-std::optional<std::string> read_text(int dir, const char* file) {
-  const int fd = ::openat(dir, file, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string out;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
 }  // namespace
 
 std::string game_scope_name(pid_t keeper) { return "pelmoran-game-" + std::to_string(keeper) + ".scope"; }
@@ -112,7 +98,7 @@ bool CgroupFolder::move_self_in() const {
 
 bool CgroupFolder::populated() const {
   if (!valid()) return false;
-  const auto events = read_text(dir_.get(), "cgroup.events");
+  const auto events = read_small_file_at(dir_.get(), "cgroup.events");
   // A folder the manager removed once its last process ended answers no more.
   if (!events) return errno != ENOENT && errno != ENODEV;
   return events->find("populated 1") != std::string::npos;
@@ -128,7 +114,7 @@ bool CgroupFolder::kill_all() const {
 
 std::vector<pid_t> CgroupFolder::processes() const {
   std::vector<pid_t> out;
-  std::istringstream listed(read_text(dir_.get(), "cgroup.procs").value_or(""));
+  std::istringstream listed(read_small_file_at(dir_.get(), "cgroup.procs").value_or(""));
   for (pid_t pid = 0; listed >> pid;) out.push_back(pid);
   return out;
 }

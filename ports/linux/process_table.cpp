@@ -13,22 +13,6 @@
 namespace pelmoran::ports {
 namespace {
 
-// The whole of a small /proc file; nothing when it cannot be opened.
-std::optional<std::string> read_small_file(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string out;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
 template <class Each>
 void for_each_number_entry(const char* folder, Each&& each) {
   DIR* dir = ::opendir(folder);
@@ -43,10 +27,25 @@ void for_each_number_entry(const char* folder, Each&& each) {
 
 }  // namespace
 
+std::optional<std::string> read_small_file_at(int dir, const char* path) {
+  const int fd = ::openat(dir, path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
 std::optional<ProcessStat> read_process_stat(pid_t pid) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-  const auto text = read_small_file(path);
+  const auto text = read_small_file_at(AT_FDCWD, path);
   if (!text) return std::nullopt;
   // The command name in parentheses may hold anything: the fields follow its last ")".
   const auto name_end = text->rfind(')');
@@ -73,7 +72,7 @@ std::optional<std::vector<pid_t>> listed_children(pid_t pid) {
   for_each_number_entry(tasks, [&](pid_t task) {
     char path[96];
     std::snprintf(path, sizeof path, "/proc/%d/task/%d/children", static_cast<int>(pid), static_cast<int>(task));
-    const auto text = read_small_file(path);
+    const auto text = read_small_file_at(AT_FDCWD, path);
     if (!text) return;
     listed = true;
     const char* at = text->c_str();

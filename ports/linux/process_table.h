@@ -5,9 +5,14 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace pelmoran::ports {
+
+// The whole of a small file of /proc or of a cgroup folder, opened at `dir` (AT_FDCWD: from the
+// working folder, or an absolute path); nothing when it cannot be opened, errno saying why.
+std::optional<std::string> read_small_file_at(int dir, const char* path);
 
 struct ProcessStat {
   pid_t parent = 0;

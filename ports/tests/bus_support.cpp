@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string_view>
 
 #include "core/tests/fixture_support.h"
 
@@ -20,8 +21,12 @@ using namespace std::chrono_literals;
 Helper::Helper(std::vector<std::string> argv, const std::string& extra_env) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return;
+  // The extra variable replaces one of the same name that an earlier test left in this process.
+  const std::string extra_name = extra_env.substr(0, extra_env.find('=') + 1);
   std::vector<std::string> env_text;
-  for (char** entry = environ; *entry; ++entry) env_text.emplace_back(*entry);
+  for (char** entry = environ; *entry; ++entry) {
+    if (extra_env.empty() || std::string_view(*entry).substr(0, extra_name.size()) != extra_name) env_text.emplace_back(*entry);
+  }
   if (!extra_env.empty()) env_text.push_back(extra_env);
   std::vector<char*> args;
   for (auto& arg : argv) args.push_back(arg.data());

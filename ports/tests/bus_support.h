@@ -9,7 +9,8 @@
 
 namespace pelmoran::ports::testing {
 
-// A program the test starts and reads the first line of; ended with the test.
+// A program the test starts and reads the first line of; ended with the test. `extra_env`
+// ("NAME=VALUE", or empty) is added to this process's environment, replacing NAME there.
 class Helper {
  public:
   Helper(std::vector<std::string> argv, const std::string& extra_env);
