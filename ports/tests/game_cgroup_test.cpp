@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -85,16 +87,19 @@ class TestCgroups {
     relative_ = "/pelmoran-test-" + std::to_string(::getpid());
     if (::mkdir((mount + relative_).c_str(), 0755) == 0) path_ = mount + relative_;
   }
+  // Innermost first: a cgroup folder goes only once no folder is left in it, and once the kernel
+  // has let go of the processes that ended in it, which may come a moment after their end.
   ~TestCgroups() {
     if (path_.empty()) return;
-    // Innermost first: a cgroup folder goes only once it has no folder left in it.
-    for (int depth = 0; depth < 3; ++depth) {
+    wait_until([this] {
+      std::vector<fs::path> folders;
       std::error_code ec;
       for (fs::recursive_directory_iterator it(path_, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_directory()) ::rmdir(it->path().c_str());
+        if (it->is_directory(ec)) folders.push_back(it->path());
       }
-    }
-    ::rmdir(path_.c_str());
+      for (auto it = folders.rbegin(); it != folders.rend(); ++it) ::rmdir(it->c_str());
+      return ::rmdir(path_.c_str()) == 0 || errno == ENOENT;
+    }, 30s);
   }
   TestCgroups(const TestCgroups&) = delete;
   TestCgroups& operator=(const TestCgroups&) = delete;
