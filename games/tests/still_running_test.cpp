@@ -84,63 +84,70 @@ pid_t start_first_launcher(const std::filesystem::path& base) {
   return pid;
 }
 
-class StillRunningTest : public ::testing::Test {
- protected:
-  std::filesystem::path game_dir() const { return temp.path() / "library" / "game"; }
-
-  int read_pid(const std::string& file) const {
-    const auto path = game_dir() / file;
-    EXPECT_TRUE(testing::wait_until([&] { return std::filesystem::exists(path); })) << file;
-    return std::stoi(testing::read_file(path));
-  }
-
-  testing::TempDir temp;
-  testing::RecordingHost& host = testing::leaked_host();
-};
+int read_pid(const std::filesystem::path& file) {
+  EXPECT_TRUE(testing::wait_until([&] { return std::filesystem::exists(file); })) << file;
+  return std::stoi(testing::read_file(file));
+}
 
 // The launcher that started a wrapper game is killed while the game's processes run on; the next
-// run of the launcher finds the game through its keeper and treats it as its own: running, no
-// second copy, no uninstall, its runtime kept, and a stop that ends every process of it.
-TEST_F(StillRunningTest, AGameWhoseLauncherWasKilledIsTakenOverByTheNextRun) {
+// run of the launcher finds the game, through its keeper or, with the keeper killed as well, by the
+// mark of its launch, and treats it as its own: running, no second copy, no uninstall, its runtime
+// kept, and a stop that ends every process of it.
+TEST(StillRunningTest, AGameWhoseLauncherWasKilledIsTakenOverByTheNextRun) {
   if (const char* base = std::getenv(kFirstLauncherVariable)) act_as_first_launcher(base);
 
-  testing::install_script_game(game_dir(), testing::FakeGameSpec{"start.sh", {}, {}, true}, kWrapperGame);
-  testing::write_file(runtime_dir(temp.path()) / "runtime.jwt", "token");
-  const pid_t first = start_first_launcher(temp.path());
-  ASSERT_GT(first, 0);
-  ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(temp.path() / "launched"); }))
-      << testing::read_file(temp.path() / "first-launcher.log");
-  ASSERT_EQ(testing::read_file(temp.path() / "launched"), "ok");
-  const std::vector<int> pids = {read_pid("script.pid"), read_pid("child.pid"), read_pid("helper.pid")};
-  ASSERT_TRUE(testing::wait_until([&] { return testing::process_gone(pids[0]); })) << "the wrapper did not end";
-  ASSERT_EQ(::kill(first, SIGKILL), 0);
-  ASSERT_EQ(::waitpid(first, nullptr, 0), first);
+  for (const bool keeper_killed : {false, true}) {
+    SCOPED_TRACE(keeper_killed ? "its keeper killed as well" : "its keeper alive");
+    const testing::TempDir temp;
+    const std::filesystem::path base = temp.path();
+    const std::filesystem::path game_dir = base / "library" / "game";
+    testing::RecordingHost& host = testing::leaked_host();
+    testing::install_script_game(game_dir, testing::FakeGameSpec{"start.sh", {}, {}, true}, kWrapperGame);
+    testing::write_file(runtime_dir(base) / "runtime.jwt", "token");
+    const pid_t first = start_first_launcher(base);
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(base / "launched"); }))
+        << testing::read_file(base / "first-launcher.log");
+    ASSERT_EQ(testing::read_file(base / "launched"), "ok");
+    const std::vector<int> pids = {read_pid(game_dir / "script.pid"), read_pid(game_dir / "child.pid"),
+                                   read_pid(game_dir / "helper.pid")};
+    ASSERT_TRUE(testing::wait_until([&] { return testing::process_gone(pids[0]); })) << "the wrapper did not end";
+    const auto keepers = testing::processes_with_command("pelmoran-game-keeper" + std::string(1, '\0') +
+                                                         (game_dir / "start.sh").string());
+    ASSERT_EQ(keepers.size(), 1u);
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(first, nullptr, 0), first);
+    if (keeper_killed) {
+      ASSERT_EQ(::kill(keepers[0], SIGKILL), 0);
+      ASSERT_TRUE(testing::wait_until([&] { return testing::process_gone(keepers[0]); }));
+    }
 
-  // A run whose library is elsewhere leaves the game alone.
-  auto elsewhere = testing::make_state(temp.path() / "other-library");
-  EXPECT_THAT(take_over_running_games(elsewhere->library(), host), ::testing::IsEmpty());
+    // A run whose library is elsewhere leaves the game alone.
+    auto elsewhere = testing::make_state(base / "other-library");
+    EXPECT_THAT(take_over_running_games(elsewhere->library(), host), ::testing::IsEmpty());
 
-  auto state = testing::make_state(temp.path() / "library");
-  ASSERT_EQ(take_over_running_games(state->library(), host), std::vector<std::string>{"game"});
-  EXPECT_EQ(running_games(*state->running), nlohmann::json::array({"game"}));
-  const auto again = launch_game(state->library(), host, kArgs);
-  ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error(), Error::already_running());
-  const auto uninstalled = uninstall_game(state->library(), "game");
-  ASSERT_FALSE(uninstalled.ok());
-  EXPECT_EQ(uninstalled.error(), Error::already_running());
-  EXPECT_TRUE(std::filesystem::exists(game_dir() / "start.sh"));
-  EXPECT_TRUE(sdk_runtime::runtime_version_in_use(runtime_dir(temp.path()))) << "a sync may remove the runtime";
-  EXPECT_TRUE(testing::wait_until([&] { return !testing::process_gone(pids[1]) && !testing::process_gone(pids[2]); }));
-  EXPECT_THAT(host.events(), ::testing::IsEmpty()) << "the game was reported ended while it runs";
+    auto state = testing::make_state(base / "library");
+    ASSERT_EQ(take_over_running_games(state->library(), host), std::vector<std::string>{"game"});
+    EXPECT_EQ(running_games(*state->running), nlohmann::json::array({"game"}));
+    const auto again = launch_game(state->library(), host, kArgs);
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error(), Error::already_running());
+    const auto uninstalled = uninstall_game(state->library(), "game");
+    ASSERT_FALSE(uninstalled.ok());
+    EXPECT_EQ(uninstalled.error(), Error::already_running());
+    EXPECT_TRUE(std::filesystem::exists(game_dir / "start.sh"));
+    EXPECT_TRUE(sdk_runtime::runtime_version_in_use(runtime_dir(base))) << "a sync may remove the runtime";
+    EXPECT_FALSE(testing::process_gone(pids[1]) || testing::process_gone(pids[2]));
+    EXPECT_THAT(host.events(), ::testing::IsEmpty()) << "the game was reported ended while it runs";
 
-  ASSERT_TRUE(stop_game(state->running, "game", StopOptions{300ms}).ok());
-  ASSERT_TRUE(host.wait_for_events(1)) << "the game did not end";
-  EXPECT_TRUE(std::all_of(pids.begin(), pids.end(), [](int pid) { return testing::process_gone(pid); }))
-      << "a process of the game outlived its end";
-  EXPECT_THAT(host.events()[0].second, ::testing::StartsWith(R"({"slug":"game","running":false,"exit_code":null,)"));
-  EXPECT_EQ(running_games(*state->running), nlohmann::json::array());
-  EXPECT_TRUE(testing::wait_until([&] { return !sdk_runtime::runtime_version_in_use(runtime_dir(temp.path())); }));
+    ASSERT_TRUE(stop_game(state->running, "game", StopOptions{300ms}).ok());
+    ASSERT_TRUE(host.wait_for_events(1)) << "the game did not end";
+    EXPECT_TRUE(std::all_of(pids.begin(), pids.end(), [](int pid) { return testing::process_gone(pid); }))
+        << "a process of the game outlived its end";
+    EXPECT_THAT(host.events()[0].second, ::testing::StartsWith(R"({"slug":"game","running":false,"exit_code":null,)"));
+    EXPECT_EQ(running_games(*state->running), nlohmann::json::array());
+    EXPECT_TRUE(testing::wait_until([&] { return !sdk_runtime::runtime_version_in_use(runtime_dir(base)); }));
+  }
 }
 
 }  // namespace
