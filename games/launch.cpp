@@ -78,49 +78,51 @@ nlohmann::json handoff_session(const LaunchArgs& args, const std::string& device
 
 CommandAnswer launch_game(const GameLibrary& library, EventSink& events, const LaunchArgs& args,
                           const LaunchOptions& options) {
-  // 1-2: the folder and its install record.
+  // The game's folder, and what its install recorded.
   auto dir = library.game_dir(args.slug);
   if (!dir) return err(std::move(dir).error());
   const std::filesystem::path game_dir = std::move(dir).value();
   const auto record = core::load_state(game_dir);
   if (!record) return err(Error::not_installed());
 
-  // 3-4: an unfinished install, then recorded files that changed on disk (but for the SDK
-  // library that the launcher itself replaces).
+  // An unfinished install, then recorded files that changed on disk (but for the SDK library
+  // that the launcher itself replaces): the page verifies the install and launches again.
   if (!record->complete) return err(Error::files_changed({}));
   const auto exempt = sdk_library_paths(record->executable);
   auto changed = core::changed_files(*record, game_dir);
   std::erase_if(changed, [&exempt](const std::string& path) { return path == exempt[0] || path == exempt[1]; });
   if (!changed.empty()) return err(Error::files_changed(std::move(changed)));
 
-  // 5-6: not twice at once; a recorded executable that stays inside the folder.
+  // Not twice at once; a recorded executable that stays inside the folder.
   if (library.running->contains(args.slug)) return err(Error::already_running());
   const auto executable = core::safe_join(game_dir, record->executable);
   if (!executable) return err(Error::other("bad executable path"));
   if (auto inside = core::check_executable_inside(game_dir, record->executable); !inside) return err(inside.error());
 
-  // 7-9: the hand-off endpoint listens from here on, whatever happens to the launch.
+  // The hand-off endpoint listens from here on, whatever happens to the launch: it ends by
+  // itself once its time is up.
   const std::string device_id = options.device_id ? options.device_id() : ticket::machine_device_id();
   auto address = start_handoff_server(handoff_session(args, device_id), options.handoff);
   if (!address) return err(Error::other(address.error().text()));
 
-  // 10-12: the command, and the SDK library beside the executable when a runtime is current.
+  // The command, and the SDK library beside the executable when a runtime is current.
   ports::SpawnRequest request;
   request.executable = *executable;
   request.args = record->args;
   request.working_dir = game_dir;
-  request.set_env = {{"PELMORAN_HANDOFF", address.value()}, {"PELMORAN_API", args.api_url}, {"PELMORAN_GAME", args.slug}};
-  // The hand-off address is new on every launch: it tells this launch's processes from any other's.
-  request.mark_variable = "PELMORAN_HANDOFF";
+  request.set_env = {{std::string(kHandoffVariable), address.value()},
+                     {std::string(kApiVariable), args.api_url},
+                     {std::string(kGameVariable), args.slug}};
+  request.mark_variable = kHandoffVariable;
   GameRuntime runtime;
   if (options.place_sdk) runtime = options.place_sdk(*executable);
   if (runtime.dir) {
-    request.set_env.emplace_back("PELMORAN_SDK_RUNTIME", std::filesystem::absolute(*runtime.dir).string());
+    request.set_env.emplace_back(kSdkRuntimeVariable, std::filesystem::absolute(*runtime.dir).string());
   } else {
-    request.unset_env.push_back("PELMORAN_SDK_RUNTIME");
+    request.unset_env.emplace_back(kSdkRuntimeVariable);
   }
 
-  // 13-14: start it and record it.
+  // Start it, and count it as running from the moment it runs.
   make_executable(*executable);
   auto process = ports::spawn_game(request);
   if (!process) {
@@ -129,14 +131,14 @@ CommandAnswer launch_game(const GameLibrary& library, EventSink& events, const L
   std::shared_ptr<ports::GameProcess> game = std::move(process).value();
   library.running->insert(args.slug, RunningGames::Entry{static_cast<std::uint32_t>(game->pid()), game});
 
-  // 15-16: presence and the page hear of it before the watcher exists, so running true always
-  // comes before running false.
+  // Presence and the page hear of it before the watcher exists, so running true always comes
+  // before running false.
   if (library.discord_rpc() && library.presence) {
     library.presence->send(discord::PresenceCommand::set("Играет в " + args.title, "Pelmoran", true));
   }
   emit_game_state(events, GameState{args.slug, true, std::nullopt, 0});
 
-  // 17: the watcher keeps the presence setting as it is now.
+  // The watcher keeps the presence setting as it is now: a change during play does not count.
   const bool discord_rpc = library.discord_rpc();
   start_watcher(WatchRequest{game, args.slug, library.running, library.presence, discord_rpc, &events, options.clock,
                              std::move(runtime.hold)});

@@ -41,6 +41,13 @@ Result<LaunchArgs> parse_launch_args(std::string_view text);
 // therefore never count as changed: the SDK library and its ".game" backup in its folder.
 std::array<std::string, 2> sdk_library_paths(std::string_view executable);
 
+// What the launch sets in the game's environment. The hand-off address is new on every launch:
+// it marks the processes of that one launch, whatever else they inherit or leave.
+inline constexpr std::string_view kHandoffVariable = "PELMORAN_HANDOFF";
+inline constexpr std::string_view kApiVariable = "PELMORAN_API";
+inline constexpr std::string_view kGameVariable = "PELMORAN_GAME";
+inline constexpr std::string_view kSdkRuntimeVariable = "PELMORAN_SDK_RUNTIME";
+
 // The HandoffSession: api_url, device_id, game, ticket (sorted by name).
 nlohmann::json handoff_session(const LaunchArgs& args, const std::string& device_id);
 

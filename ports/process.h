@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +59,30 @@ class GameProcess {
 // Starts the program: working folder, environment, default signal dispositions and an empty
 // signal mask, none of the launcher's descriptors but the standard three.
 Result<std::shared_ptr<GameProcess>> spawn_game(const SpawnRequest& request);
+
+// A game that an earlier run of the launcher started and that runs on although that run ended.
+struct FoundGame {
+  // The variables asked for, as the game was started with them (those it was started without
+  // are absent).
+  std::map<std::string, std::string, std::less<>> environment;
+  // Where it was started: its keeper's working folder; for a game without a keeper, those of its
+  // processes.
+  std::vector<std::filesystem::path> working_dirs;
+  // Watched until its last process ends and stopped on request, like a game started now; its exit
+  // status is not this process's to read (wait_exit gives none).
+  std::shared_ptr<GameProcess> process;
+};
+
+struct FindGamesRequest {
+  std::string mark_variable;           // as in SpawnRequest
+  std::vector<std::string> variables;  // read into FoundGame::environment
+};
+
+// The games of this user whose processes carry `mark_variable` in the environment they were
+// started with: one for each value of it, held through its keeper where that still runs. Each
+// process is pinned by a pidfd and read again after that, so an id that passed to another
+// process is never taken for the game's.
+std::vector<FoundGame> find_started_games(const FindGamesRequest& request);
 
 // This process's id, as peers (Discord) know the launcher.
 std::uint32_t own_process_id();

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <system_error>
 
 namespace pelmoran::sdk_runtime {
 namespace {
@@ -17,7 +18,12 @@ InUse& in_use() {
   return *registry;
 }
 
-std::string key_of(const std::filesystem::path& dir) { return dir.lexically_normal().string(); }
+// A game taken over from an earlier run names its folder as it was given to it: absolute.
+std::string key_of(const std::filesystem::path& dir) {
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(dir, ec);
+  return (ec ? dir : absolute).lexically_normal().string();
+}
 
 }  // namespace
 

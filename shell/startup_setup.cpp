@@ -5,6 +5,7 @@
 #include "core/http_client.h"
 #include "discord/presence.h"
 #include "games/running_games.h"
+#include "shell/commands/game_commands.h"
 #include "shell/startup.h"
 
 namespace pelmoran::shell {
@@ -47,6 +48,7 @@ Result<void> setup_app(StartupPlatform& app, const SetupServices& services) {
   state->tray = false;  // until a tray host shows the icon
   state->version = config::format_version(app.context().package.version);
   app.manage_state(state);
+  take_over_games_still_running(*state, app.host());
 
   // A scheme that cannot be registered only costs the browser sign-in; start-up goes on.
   (void)app.register_url_schemes();

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <cstdlib>
@@ -283,6 +284,34 @@ std::vector<int> processes_with_command(const std::string& part) {
     if (text.find(part) != std::string::npos && !process_gone(pid)) out.push_back(pid);
   }
   return out;
+}
+
+UnrelatedStorm::UnrelatedStorm(int chains, std::chrono::seconds seconds)
+    : tag_("--unrelated-storm-" + std::to_string(::getpid()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this))) {
+  std::vector<std::string> args = {PELMORAN_FAKE_GAME, tag_, "--fork-chain", std::to_string(seconds.count())};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  for (int i = 0; i < chains; ++i) {
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), environ) == 0) leaders_.push_back(pid);
+  }
+  posix_spawnattr_destroy(&attr);
+}
+
+UnrelatedStorm::~UnrelatedStorm() {
+  for (const int leader : leaders_) {
+    ::kill(-leader, SIGKILL);
+    ::waitpid(leader, nullptr, 0);
+  }
+}
+
+bool UnrelatedStorm::seen_running() const {
+  return wait_until([&] { return !processes_with_command(tag_).empty(); });
 }
 
 std::chrono::milliseconds hang_bound(std::chrono::milliseconds base) {

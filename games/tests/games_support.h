@@ -121,6 +121,24 @@ bool process_gone(int pid);
 // Live processes whose command line holds `part` (this process excluded).
 std::vector<int> processes_with_command(const std::string& part);
 
+// Process churn that has nothing to do with any game: chains of the fake game's processes, each
+// of which starts the next and ends a millisecond later, in a process group of their own. Ended
+// with the value; each chain ends by itself after `seconds` in any case.
+class UnrelatedStorm {
+ public:
+  UnrelatedStorm(int chains, std::chrono::seconds seconds);
+  ~UnrelatedStorm();
+  UnrelatedStorm(const UnrelatedStorm&) = delete;
+  UnrelatedStorm& operator=(const UnrelatedStorm&) = delete;
+
+  // Some process of the storm is seen running.
+  bool seen_running() const;
+
+ private:
+  std::string tag_;
+  std::vector<int> leaders_;  // not reaped before the end: each keeps its group's number ours
+};
+
 
 
 }  // namespace pelmoran::games::testing

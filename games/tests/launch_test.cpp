@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -141,7 +142,9 @@ TEST_F(LaunchTest, HandsTheGameItsObjectAndStartsItInTheGameFolder) {
                            ticket::machine_device_id() +
                            "\",\"game\":\"demo\",\"ticket\":\"тикет-✓ \\\"x\\\"\"}";
   EXPECT_EQ(seen["handoff"], ok_answer(body));
-  EXPECT_EQ(seen["pgid"], seen["pid"]) << "the game leads a process group of its own";
+  // A group of its own, not the launcher's: named by the keeper's id, which stays out of it.
+  EXPECT_EQ(seen["pgid"], seen["ppid"]) << "the game's group is not the one its keeper made";
+  EXPECT_NE(seen["pgid"].get<int>(), ::getpgrp()) << "the game is in the launcher's process group";
   EXPECT_THAT(seen["fds"].get<std::vector<int>>(), ::testing::IsSubsetOf({0, 1, 2}));
   EXPECT_EQ(seen["signals"]["ignored"], nlohmann::json::array());
   EXPECT_EQ(seen["signals"]["blocked"], nlohmann::json::array());

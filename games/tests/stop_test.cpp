@@ -102,6 +102,29 @@ class StopTest : public ::testing::Test {
     return parent;
   }
 
+  std::string game_exe() const { return (game_dir() / "game").string(); }
+
+  // How long a chain of the fake game goes on by itself: past every bound a test waits for.
+  static std::chrono::seconds chain_life() {
+    return std::chrono::duration_cast<std::chrono::seconds>(testing::hang_bound(60s)) + 60s;
+  }
+
+  // Launches the fake game as a chain of processes, each of which starts the next and ends a
+  // millisecond later, none heeding the close request; the pid of its first process, which
+  // ends as soon as it has started the chain.
+  int launch_chain() {
+    launch({"--report", "report.json", "--ignore-term", "--fork-chain", std::to_string(chain_life().count())});
+    return nlohmann::json::parse(testing::read_file(game_dir() / "report.json"))["pid"].get<int>();
+  }
+
+  // No process of the chain is seen, look after look.
+  bool chain_gone() const {
+    for (int look = 0; look < 20; ++look) {
+      if (!testing::processes_with_command(game_exe()).empty()) return false;
+    }
+    return true;
+  }
+
   static bool all_gone(const std::vector<int>& pids) {
     return std::all_of(pids.begin(), pids.end(), [](int pid) { return testing::process_gone(pid); });
   }
@@ -216,6 +239,48 @@ TEST_F(StopTest, AForkStormEndsAtTheForcedEnd) {
   ASSERT_TRUE(stop_game(state->running, "game", StopOptions{300ms}).ok());
   ASSERT_TRUE(host.wait_for_events(2)) << "the game outlived its forced end";
   EXPECT_THAT(testing::processes_with_command(script), ::testing::IsEmpty());
+  EXPECT_EQ(running_games(*state->running), nlohmann::json::array());
+}
+
+// A chain whose processes each live a millisecond, with the game's first process long gone and
+// other process churn on the machine: the forced end still ends all of it, and nothing else.
+TEST_F(StopTest, AFastForkChainEndsAtTheForcedEndOnceItsFirstProcessIsGone) {
+  testing::UnrelatedStorm other(3, chain_life());
+  ASSERT_TRUE(other.seen_running());
+  const int first = launch_chain();
+  ASSERT_TRUE(testing::wait_until([&] { return testing::process_gone(first); }));
+  EXPECT_EQ(running_games(*state->running), nlohmann::json::array({"game"})) << "the chain is the game";
+  EXPECT_EQ(host.events().size(), 1u);
+
+  ASSERT_TRUE(stop_game(state->running, "game", StopOptions{300ms}).ok());
+  ASSERT_TRUE(host.wait_for_events(2, testing::hang_bound(60s))) << "the chain outlived its forced end";
+  EXPECT_TRUE(chain_gone()) << "a process of the chain outlived the game's end";
+  EXPECT_EQ(running_games(*state->running), nlohmann::json::array());
+  EXPECT_TRUE(other.seen_running()) << "the stop reached processes of no game";
+}
+
+// With its keeper killed, a chain that outlived the game's first process is still the game: it
+// counts as running for as long as it goes on, and a stop still ends it.
+TEST_F(StopTest, AForkChainOutlivesItsKilledKeeperAndIsStillTracked) {
+  const int first = launch_chain();
+  const auto keepers = testing::processes_with_command("pelmoran-game-keeper" + std::string(1, '\0') + game_exe());
+  ASSERT_EQ(keepers.size(), 1u);
+  ASSERT_TRUE(testing::wait_until([&] { return testing::process_gone(first); }));
+  ASSERT_EQ(::kill(keepers[0], SIGKILL), 0);
+  ASSERT_TRUE(testing::wait_until([&] { return testing::process_gone(keepers[0]); }));
+
+  // Many times over what it took to call such a game ended while its chain went on.
+  const auto settled = std::chrono::steady_clock::now() + 3s;
+  while (std::chrono::steady_clock::now() < settled &&
+         running_games(*state->running) == nlohmann::json::array({"game"})) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(running_games(*state->running), nlohmann::json::array({"game"})) << "called ended while the chain runs";
+  EXPECT_EQ(host.events().size(), 1u);
+
+  ASSERT_TRUE(stop_game(state->running, "game", StopOptions{300ms}).ok());
+  ASSERT_TRUE(host.wait_for_events(2, testing::hang_bound(60s))) << "the chain outlived its forced end";
+  EXPECT_TRUE(chain_gone()) << "a process of the chain outlived the game's end";
   EXPECT_EQ(running_games(*state->running), nlohmann::json::array());
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // What the launcher and the game keeper (ports/linux/keeper) tell each other. The keeper gets a
 // socket as descriptor 3: it waits there for kGoByte before it starts the game (time for the
-// launcher to put it into a cgroup of its own first), then answers "P{pid}" once the game runs
-// or "E{errno}" when it could not be started, and closes it. Descriptor 4 is the keeper's own
-// program image; it goes before the game starts.
+// launcher to put it into a scope of its own first; kGoInScopeByte says that worked, and the
+// keeper starts the game in a cgroup of the game's own inside it), then answers "P{pid}" once the
+// game runs or "E{errno}" when it could not be started, and closes it. Descriptor 4 is the
+// keeper's own program image; it goes before the game starts.
 #include <signal.h>
 #include <sys/types.h>
 
@@ -18,6 +19,7 @@ namespace pelmoran::ports::keeper {
 inline constexpr int kChannelFd = 3;
 inline constexpr int kImageFd = 4;
 inline constexpr char kGoByte = 'g';
+inline constexpr char kGoInScopeByte = 's';
 // The keeper's exit status when the game was never started.
 inline constexpr int kNotStarted = 127;
 // SIGTERM asks every process of the game to close; this one ends them all by force.

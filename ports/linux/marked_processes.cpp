@@ -1,6 +1,5 @@
 #include "ports/linux/marked_processes.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,12 +10,9 @@ extern "C" {
 }
 
 #include <cerrno>
-#include <chrono>
-#include <cstdlib>
 #include <string_view>
-#include <thread>
-#include <vector>
 
+#include "ports/linux/process_table.h"
 #include "ports/unique_fd.h"
 
 namespace pelmoran::ports {
@@ -25,9 +21,26 @@ namespace {
 // An environment larger than this is not read to its end; the mark is looked for in what was read.
 constexpr std::size_t kMaxEnvironment = std::size_t{1} << 20;
 
-// The process's environment as it was started (NUL-separated entries); empty for a zombie, a
-// kernel thread or a process of another user.
-std::string read_environment(long pid) {
+// Calls `each` with every entry of the environment until it answers true; true when one did.
+template <class Each>
+bool any_entry(std::string_view environment, Each&& each) {
+  std::size_t at = 0;
+  while (at < environment.size()) {
+    std::size_t end = environment.find('\0', at);
+    if (end == std::string_view::npos) end = environment.size();
+    if (each(environment.substr(at, end - at))) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+bool carries(std::string_view environment, std::string_view entry) {
+  return any_entry(environment, [entry](std::string_view each) { return each == entry; });
+}
+
+}  // namespace
+
+std::string process_environment(pid_t pid) {
   const std::string path = "/proc/" + std::to_string(pid) + "/environ";
   UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   std::string out;
@@ -42,51 +55,30 @@ std::string read_environment(long pid) {
   return out;
 }
 
-bool carries(const std::string& environment, std::string_view entry) {
-  std::size_t at = 0;
-  while (at < environment.size()) {
-    std::size_t end = environment.find('\0', at);
-    if (end == std::string::npos) end = environment.size();
-    if (std::string_view(environment).substr(at, end - at) == entry) return true;
-    at = end + 1;
-  }
-  return false;
-}
-
-std::vector<long> all_pids() {
-  std::vector<long> out;
-  if (DIR* proc = ::opendir("/proc")) {
-    while (const dirent* entry = ::readdir(proc)) {
-      char* end = nullptr;
-      const long pid = std::strtol(entry->d_name, &end, 10);
-      if (pid > 0 && *end == '\0') out.push_back(pid);
-    }
-    ::closedir(proc);
-  }
+std::optional<std::string> environment_value(std::string_view environment, std::string_view name) {
+  std::optional<std::string> out;
+  any_entry(environment, [&](std::string_view each) {
+    if (each.size() <= name.size() || each.substr(0, name.size()) != name || each[name.size()] != '=') return false;
+    out = std::string(each.substr(name.size() + 1));
+    return true;
+  });
   return out;
 }
 
-}  // namespace
-
 int MarkedProcesses::signal_all(int sig) const {
   if (entry_.empty()) return 0;
-  const long self = ::getpid();
+  const pid_t self = ::getpid();
   int found = 0;
-  for (const long pid : all_pids()) {
-    if (pid == self || !carries(read_environment(pid), entry_)) continue;
-    UniqueFd pinned(::pidfd_open(static_cast<pid_t>(pid), 0));
+  for (const pid_t pid : all_process_ids()) {
+    if (pid == self || !carries(process_environment(pid), entry_)) continue;
+    UniqueFd pinned(::pidfd_open(pid, 0));
     if (!pinned.valid()) continue;
     // Read again now that the number cannot change hands: still the same marked, live process.
-    if (!carries(read_environment(pid), entry_)) continue;
+    if (!carries(process_environment(pid), entry_)) continue;
     ++found;
     if (sig != 0) ::pidfd_send_signal(pinned.get(), sig, nullptr, 0);
   }
   return found;
-}
-
-void MarkedProcesses::end_all() const {
-  // A child born of a fork under way during one pass is caught by the next.
-  while (signal_all(SIGKILL) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 }  // namespace pelmoran::ports

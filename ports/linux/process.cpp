@@ -15,18 +15,19 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
+#include "ports/linux/game_cgroup.h"
+#include "ports/linux/game_leftovers.h"
 #include "ports/linux/keeper_image.h"
 #include "ports/linux/keeper_protocol.h"
 #include "ports/linux/keeper_role.h"
 #include "ports/linux/marked_processes.h"
 #include "ports/linux/session_bus.h"
 #include "ports/linux/spawn_attributes.h"
+#include "ports/linux/tracked_game.h"
 #include "ports/linux/user_scope.h"
 #include "ports/unique_fd.h"
 
@@ -80,24 +81,6 @@ int close_inherited(FileActions& actions, int from = 3) {
 #endif
 }
 
-std::optional<std::int32_t> exit_code_of(const siginfo_t& info) {
-  switch (info.si_code) {
-    case CLD_EXITED: return static_cast<std::int32_t>(info.si_status);
-    case CLD_KILLED:
-    case CLD_DUMPED: return static_cast<std::int32_t>(128 + info.si_status);
-    default: return std::nullopt;
-  }
-}
-
-int waitid_retry(int pidfd, siginfo_t& info, int options) {
-  int rc;
-  do {
-    info = {};
-    rc = ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, options);
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0 ? 0 : errno;
-}
-
 void reap(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -148,108 +131,6 @@ std::string read_to_end(int fd) {
   }
 }
 
-// A started game, held through a pidfd of our own direct child so that no signal can reach a
-// process that reused an id. Kept games run below the keeper, which passes the close request to
-// every process of the game and ends them all on the forced end, and which ends only when the
-// last of them has. A keeper that was itself ended by a signal leaves the game's processes
-// behind; so does a game that had to start without a keeper once its first process has ended.
-// Those are found by the mark of the start in their environment, followed until the last has
-// ended, and ended by force on request: the game does not count as ended while one runs.
-class LinuxGameProcess final : public GameProcess {
- public:
-  LinuxGameProcess(pid_t game, UniqueFd child, bool kept, MarkedProcesses marked)
-      : game_(game), child_(std::move(child)), kept_(kept), marked_(std::move(marked)) {}
-
-  std::uint32_t pid() const override { return static_cast<std::uint32_t>(game_); }
-
-  void request_stop() override {
-    {
-      std::lock_guard lock(mutex_);
-      if (reaped_) return;
-      if (kept_ && !child_ended_) {
-        ::pidfd_send_signal(child_.get(), SIGTERM, nullptr, 0);
-        return;
-      }
-      // Our child is not reaped before the end: its id still names the game's own group.
-      if (!kept_) ::kill(-game_, SIGTERM);
-    }
-    marked_.signal_all(SIGTERM);
-  }
-
-  void kill_all() override {
-    {
-      std::lock_guard lock(mutex_);
-      if (reaped_) return;
-      forced_ = true;
-      if (kept_ && !child_ended_) {
-        ::pidfd_send_signal(child_.get(), keeper::kForceSignal, nullptr, 0);
-        return;
-      }
-      if (!kept_) {
-        ::kill(-game_, SIGKILL);
-        ::pidfd_send_signal(child_.get(), SIGKILL, nullptr, 0);
-      }
-    }
-    forced_cv_.notify_all();
-    marked_.end_all();
-  }
-
-  std::optional<std::int32_t> wait_exit() override {
-    siginfo_t info;
-    // Wait without reaping: the zombie keeps the id ours while a stop may still signal it.
-    const int wait_error = waitid_retry(child_.get(), info, WEXITED | WNOWAIT);
-    std::optional<std::int32_t> code;
-    if (wait_error == 0) code = exit_code_of(info);
-    // A keeper ends by itself only once the game has; ended by a signal it may have left the
-    // game running, and the game's own status is lost with it.
-    const bool keeper_killed = kept_ && (wait_error != 0 || info.si_code != CLD_EXITED);
-    if (keeper_killed) code = std::nullopt;
-    if (!kept_ || keeper_killed) follow_leftovers();
-    {
-      std::lock_guard lock(mutex_);
-      if (wait_error == 0) (void)waitid_retry(child_.get(), info, WEXITED);
-      reaped_ = true;
-    }
-    reaped_cv_.notify_all();
-    return code;
-  }
-
-  bool wait_reaped_for(std::chrono::milliseconds timeout) override {
-    std::unique_lock lock(mutex_);
-    return reaped_cv_.wait_for(lock, timeout, [this] { return reaped_; });
-  }
-
- private:
-  // Until no process with the mark is left; a forced end asked for meanwhile (or before, when it
-  // went to a keeper that was already gone) is carried out here.
-  void follow_leftovers() {
-    std::unique_lock lock(mutex_);
-    child_ended_ = true;
-    for (;;) {
-      const bool forced = forced_;
-      lock.unlock();
-      if (forced) marked_.end_all();
-      const bool left = marked_.signal_all(0) > 0;
-      lock.lock();
-      if (!left) return;
-      forced_cv_.wait_for(lock, kLeftoverPoll, [&] { return forced_ && !forced; });
-    }
-  }
-
-  static constexpr std::chrono::milliseconds kLeftoverPoll{250};
-
-  const pid_t game_;
-  UniqueFd child_;   // pidfd of our direct child: the keeper, or the game itself
-  const bool kept_;
-  const MarkedProcesses marked_;
-  std::mutex mutex_;
-  std::condition_variable reaped_cv_;
-  std::condition_variable forced_cv_;
-  bool child_ended_ = false;  // our child has ended: what is left is found by the mark
-  bool forced_ = false;       // a forced end was asked for
-  bool reaped_ = false;       // once true the id may belong to someone else: no more signals
-};
-
 struct Command {
   std::vector<std::string> argv_text;
   std::vector<std::string> env_text;
@@ -280,11 +161,16 @@ Result<std::shared_ptr<GameProcess>> spawn_alone(const SpawnRequest& request, Co
     reap(pid);
     return err(Error::io(error));
   }
-  return std::shared_ptr<GameProcess>(std::make_shared<LinuxGameProcess>(pid, UniqueFd(pidfd), false, command.marked));
+  // Our own child leads the game's group, and is not reaped before the end: the group's number
+  // stays the game's.
+  return std::shared_ptr<GameProcess>(
+      std::make_shared<TrackedGame>(pid, UniqueFd(pidfd), GameHolder::kOwnGame, GameLeftovers(command.marked, pid, {})));
 }
 
 // Starts the keeper from its in-memory image, puts it into a scope of its own where the user's
 // systemd manager runs, then lets it start the game. Nothing when the keeper itself cannot run.
+// The keeper starts in the launcher's process group and gives the game a group named by its own
+// id, which it stays out of.
 std::optional<Result<std::shared_ptr<GameProcess>>> spawn_kept(const SpawnRequest& request,
                                                                         Command& command) {
   const int image = keeper_image_fd();
@@ -311,7 +197,7 @@ std::optional<Result<std::shared_ptr<GameProcess>>> spawn_kept(const SpawnReques
   }
   if (int rc = close_inherited(actions, keeper::kImageFd + 1); rc != 0) return err(Error::io(rc));
   SpawnAttr attr;
-  if (int rc = attr.set_game_defaults(); rc != 0) return err(Error::io(rc));
+  if (int rc = attr.set_signal_defaults(); rc != 0) return err(Error::io(rc));
 
   pid_t keeper_pid = 0;
   const std::string image_path = "/proc/self/fd/" + std::to_string(keeper::kImageFd);
@@ -329,14 +215,18 @@ std::optional<Result<std::shared_ptr<GameProcess>>> spawn_kept(const SpawnReques
   UniqueFd keeper_fd(pidfd);
 
   // Before the game starts, so that everything it starts is born inside the scope.
-  place_in_user_scope(ScopeRequest{session_bus_address(), "pelmoran-game-" + std::to_string(keeper_pid) + ".scope",
-                                   "Pelmoran game " + request.executable.filename().string(), keeper_pid,
-                                   kScopeTimeout});
-  const char go = keeper::kGoByte;
+  const bool in_scope =
+      place_in_user_scope(ScopeRequest{session_bus_address(), game_scope_name(keeper_pid),
+                                       "Pelmoran game " + request.executable.filename().string(), keeper_pid,
+                                       kScopeTimeout});
+  const char go = in_scope ? keeper::kGoInScopeByte : keeper::kGoByte;
   (void)!::send(channel.get(), &go, 1, MSG_NOSIGNAL);
   const auto report = keeper::parse_report(read_to_end(channel.get()));
   if (report && report->started > 0) {
-    return std::shared_ptr<GameProcess>(std::make_shared<LinuxGameProcess>(report->started, std::move(keeper_fd), true, command.marked));
+    // The keeper is not reaped before the end: its id, which names the game's group, stays ours.
+    GameLeftovers leftovers(command.marked, keeper_pid, CgroupFolder::of_games_keeper(keeper_pid));
+    return std::shared_ptr<GameProcess>(std::make_shared<TrackedGame>(report->started, std::move(keeper_fd),
+                                                                      GameHolder::kOwnKeeper, std::move(leftovers)));
   }
   // A game that started but cannot be watched must not run on untracked: the keeper ends it.
   if (!report) ::pidfd_send_signal(keeper_fd.get(), keeper::kForceSignal, nullptr, 0);

@@ -77,6 +77,8 @@ GVariant* start_transient_unit_arguments(const ScopeRequest& request) {
   const guint32 pid = static_cast<guint32>(request.pid);
   g_variant_builder_add(&properties, "(sv)", "PIDs",
                         g_variant_new_fixed_array(G_VARIANT_TYPE_UINT32, &pid, 1, sizeof pid));
+  // The scope's cgroup is ours to divide: the keeper puts the game in a folder of its own there.
+  g_variant_builder_add(&properties, "(sv)", "Delegate", g_variant_new_boolean(TRUE));
   GVariantBuilder auxiliary;
   g_variant_builder_init(&auxiliary, G_VARIANT_TYPE("a(sa(sv))"));
   // "fail": a unit of that name that is already there refuses the request instead of being replaced.

@@ -7,8 +7,11 @@ Subscribe, and StartTransientUnit answered by the word in the unit's name:
   "-silent-" the call is never answered
 Prints "manager up" once it holds its name, appends "<unit> <mode> <pids>" to RECORD for each
 StartTransientUnit before it answers, and runs until it is killed.
+With CGROUPS (a folder of a cgroup v2 hierarchy) it also makes every other unit as the manager
+does: a folder of the unit's name there holding the processes, and a job that ends "done".
 
-usage: stand_in_user_manager.py RECORD"""
+usage: stand_in_user_manager.py RECORD [CGROUPS]"""
+import os
 import sys
 
 from gi.repository import Gio, GLib
@@ -54,6 +57,13 @@ def on_call(conn, sender, path, iface, method, params, invocation):
     job = f"{PATH}/job/{jobs}"
     invocation.return_value(GLib.Variant("(o)", (job,)))
     result = "done" if "-done-" in name else "failed"
+    if len(sys.argv) > 2 and not any(word in name for word in ("-done-", "-failed-")):
+        scope = os.path.join(sys.argv[2], name)
+        os.mkdir(scope)
+        for pid in pids:
+            with open(os.path.join(scope, "cgroup.procs"), "w") as procs:
+                procs.write(str(pid))
+        result = "done"
     conn.emit_signal(None, path, IFACE, "JobRemoved", GLib.Variant("(uoss)", (jobs, job, name, result)))
 
 

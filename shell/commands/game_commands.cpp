@@ -2,11 +2,11 @@
 
 #include "games/folder_commands.h"
 #include "games/launch.h"
+#include "games/still_running.h"
 #include "games/stop.h"
 #include "games/watcher.h"
 #include "shell/commands/sdk_commands.h"
 #include "shell/library_paths.h"
-#include "shell/shell_host.h"
 
 namespace pelmoran::shell {
 namespace {
@@ -37,6 +37,10 @@ games::GameLibrary game_library(AppState& state) {
   library.presence = state.discord;
   library.discord_rpc = [&state] { return state.settings.with([](Settings& s) { return s.discord_rpc; }); };
   return library;
+}
+
+void take_over_games_still_running(AppState& state, ShellHost& host) {
+  (void)games::take_over_running_games(game_library(state), host);
 }
 
 CommandResult launch_game_command(CommandCall& call) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A player's first game in the launcher: sign in as alice, open the demo game's page, install it,
-# play it with the current SDK runtime's library placed beside it, close it and uninstall it. Runs
+# play it with the current SDK runtime's library placed beside it, kill the launcher and start it
+# again while the game runs, close the game from the new launcher and uninstall it. Runs
 # the launcher's own start-up with the real pages and the real native commands
 # (pelmoran-shell-probe with index.html) under Xvfb and openbox, against the local
 # platform on a free loopback port, with a private session bus and an unlocked keyring; settings,
@@ -139,6 +140,19 @@ check "the demo shows the version that the placed library returns" wait_for 100 
 import -window root "$shots/launcher-install-play.png"
 echo "screenshot: $shots/launcher-install-play.png"
 
+# 4b. the launcher is killed while the game runs, and started again: the game is still its own.
+killed=$probe_pid
+killed_gone() { ! not_ended "$killed"; }
+kill -9 "$killed"
+require "the killed launcher has ended" wait_for 100 killed_gone
+check "the game runs on without the launcher" kill -0 "$game_pid"
+start_probe index.html probe-again
+require "the restarted launcher signs in again from the keyring" \
+  wait_for 150 page_true 'return !!document.querySelector(".shell .user-chip")'
+call main "location.hash = \"#/games/$slug\"; return true;" >/dev/null
+check "the restarted launcher shows the game as running" wait_for 100 shows_button "Закрыть игру"
+check "still the one game process" test "$(game_pids)" = "$game_pid"
+
 # 5. close the game: the process ends and the button is back to "Играть".
 require "\"Закрыть игру\" is clicked" click_button "Закрыть игру"
 check "the demo game's process is gone" wait_for 100 bash -c "! kill -0 $game_pid 2>/dev/null"
@@ -153,7 +167,7 @@ require "the removal is confirmed" wait_for 50 page_true \
 check "the game folder is gone" wait_for 100 test ! -e "$game_dir"
 check "the launcher keeps running" kill -0 "$probe_pid"
 check "no password or ticket in the launcher's output" \
-  bash -c "! grep -qE 'alice-password|ticket=|[?&](sig|signature|token|expires)=' '$work/probe.err' '$out'"
+  bash -c "! grep -qE 'alice-password|ticket=|[?&](sig|signature|token|expires)=' '$work/probe.err' '$work/probe-again.err' '$work/probe.out' '$out'"
 
 echo "$passes passed, $failures failed"
 if [ "$failures" -ne 0 ]; then

@@ -6,6 +6,8 @@
 //   --ignore-term      ignore SIGTERM
 //   --grandchild PATH  start a child that ignores SIGTERM and writes its pid to PATH
 //   --sleep-ms N       sleep before exiting
+//   --fork-chain S     leave behind a chain of processes, each of which starts the next and ends a
+//                      millisecond later, for S seconds
 //   --exit N           exit status (default 0)
 // Every other argument is only recorded.
 #include <arpa/inet.h>
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -75,6 +78,17 @@ void start_grandchild(const std::string& pid_file) {
   for (;;) ::pause();
 }
 
+// No process of the chain lives long, yet the chain goes on until its time is up.
+[[noreturn]] void run_fork_chain(std::chrono::steady_clock::time_point end) {
+  for (;;) {
+    if (std::chrono::steady_clock::now() >= end) ::_exit(0);
+    const timespec pause{0, 1'000'000};
+    ::nanosleep(&pause, nullptr);
+    // Where fork fails this process stays the chain's one member and tries again.
+    if (::fork() > 0) ::_exit(0);
+  }
+}
+
 nlohmann::json open_descriptors() {
   nlohmann::json out = nlohmann::json::array();
   DIR* dir = ::opendir("/proc/self/fd");
@@ -115,6 +129,7 @@ int main(int argc, char** argv) {
   bool fetch = false;
   bool ignore_term = false;
   long sleep_ms = 0;
+  long chain_seconds = 0;
   int exit_code = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -123,6 +138,7 @@ int main(int argc, char** argv) {
     else if (arg == "--grandchild" && has_value) grandchild_file = argv[++i];
     else if (arg == "--sleep-ms" && has_value) sleep_ms = std::atol(argv[++i]);
     else if (arg == "--exit" && has_value) exit_code = std::atoi(argv[++i]);
+    else if (arg == "--fork-chain" && has_value) chain_seconds = std::atol(argv[++i]);
     else if (arg == "--fetch") fetch = true;
     else if (arg == "--ignore-term") ignore_term = true;
   }
@@ -137,6 +153,7 @@ int main(int argc, char** argv) {
   char cwd[4096] = {};
   report["cwd"] = ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string();
   report["pid"] = ::getpid();
+  report["ppid"] = ::getppid();
   report["pgid"] = ::getpgrp();
   report["env"] = {{"PELMORAN_API", env_or_null("PELMORAN_API")},
                    {"PELMORAN_GAME", env_or_null("PELMORAN_GAME")},
@@ -154,6 +171,9 @@ int main(int argc, char** argv) {
       out << report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     }
     std::rename((report_path + ".tmp").c_str(), report_path.c_str());
+  }
+  if (chain_seconds > 0 && ::fork() == 0) {
+    run_fork_chain(std::chrono::steady_clock::now() + std::chrono::seconds(chain_seconds));
   }
   if (sleep_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(sleep_ms));
   return exit_code;
