@@ -5,7 +5,7 @@
 //   node e2e/page-edges.e2e.mjs [dist-dir] [screenshot-dir]
 import { join, resolve } from "node:path";
 
-import { check, launchChromium, openWatchedPage, runE2e, servePageAndPlatform, shoot, stopPlatform, submitSignIn } from "./support.mjs";
+import { asPlayer, check, launchChromium, openWatchedPage, runE2e, servePageAndPlatform, shoot, stopPlatform, submitSignIn } from "./support.mjs";
 
 const repoRoot = resolve(import.meta.dirname, "../..");
 const distDir = resolve(process.argv[2] ?? join(repoRoot, "build/web-dist"));
@@ -16,26 +16,6 @@ const accounts = {
   carol: { login: "carol", password: "carol-password" },
 };
 const longWord = "Оченьдлинноесловобезединогопробела".repeat(4);
-
-async function asPlayer(api, { login, password }) {
-  const signIn = await fetch(`${api}/v1/auth/login`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({ login, password, client: "launcher", device_id: "dev-00000000000000000000000000000000" }),
-  });
-  const { access_token: token, user } = await signIn.json();
-  const call = async (method, path, body) => {
-    const answer = await fetch(api + path, {
-      method,
-      headers: { Authorization: `Bearer ${token}`, ...(body ? { "Content-Type": "application/json" } : {}) },
-      body: body ? JSON.stringify(body) : undefined,
-    });
-    const text = await answer.text();
-    if (!answer.ok) throw new Error(`${method} ${path}: ${answer.status} ${text}`);
-    return text ? JSON.parse(text) : null;
-  };
-  return { user, call };
-}
 
 // Elements whose content runs out of their own box sideways.
 const overflowing = (page, selector) =>
