@@ -9,13 +9,16 @@ import { join, resolve } from "node:path";
 import {
   asPlayer,
   check,
+  holdAnswer,
   launchChromium,
   openWatchedPage,
   playerSwitches,
   recordToasts,
   runE2e,
+  seedAccounts as accounts,
   servePageAndPlatform,
   shoot,
+  sleep,
   stopPlatform,
 } from "./support.mjs";
 
@@ -24,13 +27,7 @@ const distDir = resolve(process.argv[2] ?? join(repoRoot, "build/web-dist"));
 const shotDir = resolve(process.argv[3] ?? join(repoRoot, "build/screenshots"));
 
 const HOLD_MS = 5000;
-const accounts = {
-  alice: { login: "alice", password: "alice-password" },
-  carol: { login: "carol", password: "carol-password" },
-};
 const aliceToasts = ["Профиль сохранён", "Не удалось сохранить", "Сообщение не отправлено"];
-
-const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 
 async function main() {
   const { api, server, origin } = await servePageAndPlatform(distDir);
@@ -54,14 +51,9 @@ async function main() {
     let carolInAt = null;
     const held = [];
     const hold = (answer) => async (route) => {
-      const request = route.request();
-      if (request.method() === "GET") return route.fallback();
-      const sentAt = Date.now();
-      const real = refuse ? null : await route.fetch();
-      const done = Promise.all([sleep(Math.max(0, sentAt + HOLD_MS - Date.now())), carolInAt]).then(() =>
-        real ? route.fulfill({ response: real }) : route.fulfill(answer),
-      );
-      held.push(done.catch(() => {}));
+      if (route.request().method() === "GET") return route.fallback();
+      const { given } = await holdAnswer(route, { ms: HOLD_MS, gate: carolInAt, refusal: refuse ? answer : null });
+      held.push(given);
     };
     await page.route(`${api}/v1/users/me`, hold({ status: 401, json: { error: "session_revoked", message: "Сеанс завершён" } }));
     await page.route(`${api}/v1/messages/${tavi.id}`, hold({ status: 400, json: { error: "bad_request", message: "Не доставлено" } }));

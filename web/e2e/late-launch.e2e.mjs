@@ -11,13 +11,16 @@ import { installFakeShell } from "./fakeShell.mjs";
 import {
   asPlayer,
   check,
+  holdAnswer,
   launchChromium,
   openWatchedPage,
   playerSwitches,
   recordToasts,
   runE2e,
+  seedAccounts as accounts,
   servePageAndPlatform,
   shoot,
+  sleep,
   stopPlatform,
 } from "./support.mjs";
 
@@ -28,13 +31,7 @@ const shotDir = resolve(process.argv[3] ?? join(repoRoot, "build/screenshots"));
 const HOLD_MS = 5000;
 // Both players own the demo; it is installed on this computer at the platform's current build.
 const slug = "pelmoran-demo";
-const accounts = {
-  alice: { login: "alice", password: "alice-password" },
-  carol: { login: "carol", password: "carol-password" },
-};
 const launchToasts = ["Не удалось запустить", "Подтвердите почту", "Проверяем файлы игры"];
-
-const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 
 async function main() {
   const { api, server, origin } = await servePageAndPlatform(distDir);
@@ -62,16 +59,9 @@ async function main() {
     let carolIn = () => {};
     let carolInAt = null;
     let held = null;
+    const refusal = { status: 409, json: { error: "launch_refused", message: "Запуск отклонён" } };
     await page.route(`${api}/v1/games/${slug}/launch`, async (route) => {
-      const sentAt = Date.now();
-      const real = refuse ? null : await route.fetch();
-      held = Promise.all([sleep(Math.max(0, sentAt + HOLD_MS - Date.now())), carolInAt])
-        .then(() =>
-          real
-            ? route.fulfill({ response: real })
-            : route.fulfill({ status: 409, json: { error: "launch_refused", message: "Запуск отклонён" } }),
-        )
-        .catch(() => {});
+      held = (await holdAnswer(route, { ms: HOLD_MS, gate: carolInAt, refusal: refuse ? refusal : null })).given;
     });
     expectedFailures.add(`POST /v1/games/${slug}/launch`);
     const { signIn, signOut } = playerSwitches(page, api, allowFailure);

@@ -5,16 +5,12 @@
 //   node e2e/page-edges.e2e.mjs [dist-dir] [screenshot-dir]
 import { join, resolve } from "node:path";
 
-import { asPlayer, check, launchChromium, openWatchedPage, runE2e, servePageAndPlatform, shoot, stopPlatform, submitSignIn } from "./support.mjs";
+import { asPlayer, check, launchChromium, openWatchedPage, runE2e, seedAccounts as accounts, servePageAndPlatform, shoot, stopPlatform, submitSignIn } from "./support.mjs";
 
 const repoRoot = resolve(import.meta.dirname, "../..");
 const distDir = resolve(process.argv[2] ?? join(repoRoot, "build/web-dist"));
 const shotDir = resolve(process.argv[3] ?? join(repoRoot, "build/screenshots"));
 
-const accounts = {
-  alice: { login: "alice", password: "alice-password" },
-  carol: { login: "carol", password: "carol-password" },
-};
 const longWord = "Оченьдлинноесловобезединогопробела".repeat(4);
 
 // Elements whose content runs out of their own box sideways.

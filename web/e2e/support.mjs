@@ -45,6 +45,27 @@ export function serveDist(distDir) {
   });
 }
 
+export const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
+
+// Two of the local platform's seed players.
+export const seedAccounts = {
+  alice: { login: "alice", password: "alice-password" },
+  carol: { login: "carol", password: "carol-password" },
+};
+
+// Holds a routed request's answer: the platform's own (asked for at once, while the request's
+// token is still good) or `refusal`, given `ms` after the request went out and not before `gate`
+// has settled, however slow the machine. Resolves, once the platform has answered, to the
+// promise of the held answer being given.
+export async function holdAnswer(route, { ms, gate, refusal = null }) {
+  const sentAt = Date.now();
+  const real = refusal ? null : await route.fetch();
+  const given = Promise.all([sleep(Math.max(0, sentAt + ms - Date.now())), gate]).then(() =>
+    real ? route.fulfill({ response: real }) : route.fulfill(refusal),
+  );
+  return { given: given.catch(() => {}) };
+}
+
 export function check(cond, message) {
   if (!cond) throw new Error(message);
   console.log(`ok - ${message}`);
