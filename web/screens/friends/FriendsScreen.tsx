@@ -2,7 +2,6 @@ import { useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Check, UserPlus, Users, X } from "lucide-react";
 
-import { errorText } from "../../core/errors";
 import type { Friend, FriendRequest } from "../../core/api";
 import { formatRelative } from "../../core/format";
 import { friendRequestsQuery, friendsQuery } from "../../core/queries";
@@ -115,12 +114,7 @@ export function FriendsScreen() {
   let body;
   if (tab === "requests") body = <Requests incoming={incoming} outgoing={outgoing} />;
   else if (friends.isPending) body = <LoadingState />;
-  else if (friends.isError && !friends.data) body = <LoadFailedState
-    title="Не удалось загрузить друзей"
-    reason={errorText(friends.error)}
-    retrying={friends.isFetching}
-    onRetry={() => void friends.refetch()}
-  />;
+  else if (friends.isError && !friends.data) body = <LoadFailedState title="Не удалось загрузить друзей" failed={friends} />;
   else if (total > 0) body = <FriendList friends={list} />;
   else
     body = (

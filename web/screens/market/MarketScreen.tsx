@@ -5,7 +5,6 @@ import { useNavigate } from "react-router";
 import { Search, ShoppingBag, Store, Tag } from "lucide-react";
 
 import type { MarketEntry, MarketSort } from "../../core/api";
-import { errorText } from "../../core/errors";
 import { gamesQuery, marketItemsQuery, marketMyQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Button, ChipGroup, EmptyState, LoadFailedState, LoadingState, Select } from "../../ui";
@@ -62,12 +61,7 @@ export function MarketScreen() {
     results = <LoadingState />;
   } else if (items.isError && !items.data) {
     results = (
-      <LoadFailedState
-        title="Не удалось загрузить площадку"
-        reason={errorText(items.error)}
-        retrying={items.isFetching}
-        onRetry={() => void items.refetch()}
-      />
+      <LoadFailedState title="Не удалось загрузить площадку" failed={items} />
     );
   } else if (entries.length > 0) {
     results = (
