@@ -6,7 +6,7 @@ export type { ButtonProps, ButtonVariant } from "./Button";
 export { Field, Input, Select, TextArea } from "./Field";
 export { Toggle } from "./Toggle";
 export { Spinner } from "./Spinner";
-export { EmptyState, LoadFailedState, LoadingState, ProgressBar } from "./states";
+export { EmptyState, LoadFailedState, LoadingState, ProgressBar, failedLoad } from "./states";
 export type { FailedLoad } from "./states";
 export { errorText } from "./errorText";
 export { Avatar, initials } from "./Avatar";

@@ -36,6 +36,11 @@ export interface FailedLoad {
   refetch: () => unknown;
 }
 
+/** The query when it failed and has nothing to show (no earlier answer); null otherwise. */
+export function failedLoad<Q extends FailedLoad & { data?: unknown; isError: boolean }>(query: Q): Q | null {
+  return query.isError && query.data === undefined ? query : null;
+}
+
 export interface LoadFailedStateProps {
   /** What could not be loaded, as a sentence: "Не удалось загрузить …". */
   title: ReactNode;

@@ -24,7 +24,7 @@ export function orderQuantity(text: string): number {
 
 export function BuyOrderDialog({ item, onClose }: BuyOrderDialogProps) {
   const api = AuthStore((s) => s.api);
-  const { data: wallet } = useWallet();
+  const { data: wallet, isError: walletFailed } = useWallet();
   const [priceText, setPriceText] = useState(() => {
     const best = item.buy_orders?.[0];
     return best ? formatRubInput(best.price + 1) : "";
@@ -100,7 +100,9 @@ export function BuyOrderDialog({ item, onClose }: BuyOrderDialogProps) {
           </Field>
         </div>
         <div className="row between">
-          <span className="muted">{`В кошельке: ${formatRub(balance)}`}</span>
+          <span className="muted">
+            {!wallet && walletFailed ? "В кошельке: не удалось загрузить баланс" : `В кошельке: ${formatRub(balance)}`}
+          </span>
           <b className={affordable ? undefined : "text-red"}>{`Итого: ${formatRub(total)}`}</b>
         </div>
       </div>

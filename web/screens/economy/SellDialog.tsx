@@ -31,7 +31,7 @@ export interface SellDialogProps {
 export function SellDialog({ item, onClose }: SellDialogProps) {
   const api = AuthStore((s) => s.api);
   const client = useQueryClient();
-  const { data: market } = useQuery(marketItemQuery(api, item.def.id));
+  const { data: market, isError: marketFailed } = useQuery(marketItemQuery(api, item.def.id));
   const [priceText, setPriceText] = useState("");
   // The net amount as the player types it; null while the field shows the derived amount.
   const [netText, setNetText] = useState<string | null>(null);
@@ -134,6 +134,9 @@ export function SellDialog({ item, onClose }: SellDialogProps) {
               >
                 {formatRub(cheapest)}
               </button>
+            ) : !market && marketFailed ? (
+              // Not known is not "none".
+              "не удалось узнать"
             ) : (
               "нет"
             )}

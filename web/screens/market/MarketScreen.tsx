@@ -43,7 +43,7 @@ export function MarketScreen() {
   const items = useQuery(marketItemsQuery(api, { text, game, rarity, sort }));
   const games = useQuery(gamesQuery(api));
   const my = useQuery(marketMyQuery(api));
-  const { data: wallet } = useWallet();
+  const { data: wallet, isError: walletFailed } = useWallet();
 
   const ownCount = my.data ? my.data.listings.length + my.data.orders.length : 0;
   const filtered = text !== "" || rarity !== "" || game !== "all";
@@ -109,7 +109,14 @@ export function MarketScreen() {
       <div className="market-tiles">
         <div className="market-tile link" role="button" tabIndex={0} onClick={openWallet} onKeyDown={onWalletKey}>
           <div className="eyebrow">Кошелёк</div>
-          <div className="big">{formatRub(wallet?.balance ?? 0)}</div>
+          {/* The tile leads to the wallet, which asks again; a failure is no balance of 0. */}
+          {!wallet && walletFailed ? (
+            <div className="small muted" role="alert">
+              Не удалось загрузить баланс
+            </div>
+          ) : (
+            <div className="big">{formatRub(wallet?.balance ?? 0)}</div>
+          )}
           {wallet && wallet.held > 0 ? (
             <div className="small faint">{`ещё ${formatRub(wallet.held)} в заявках`}</div>
           ) : null}
