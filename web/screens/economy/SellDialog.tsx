@@ -88,7 +88,7 @@ export function SellDialog({ item, onClose }: SellDialogProps) {
         <div className="row">
           <ItemIcon def={item.def} size={72} />
           <div className="col gap-s">
-            <div style={{ fontSize: 17, fontWeight: 700 }}>{item.def.name}</div>
+            <div className="dialog-item-name">{item.def.name}</div>
             {item.def.game ? <div className="small muted">{item.def.game.title}</div> : null}
             <div>
               <RarityBadge rarity={item.def.rarity} />
