@@ -8,7 +8,7 @@ import { join, resolve } from "node:path";
 import { check, launchChromium, openWatchedPage, runE2e, seedAccounts as accounts, servePageAndPlatform, shoot, stopPlatform, submitSignIn, waitMs } from "./support.mjs";
 
 const repoRoot = resolve(import.meta.dirname, "../..");
-const distDir = resolve(process.argv[2] ?? join(repoRoot, "build/web-dist"));
+const distDir = resolve(process.argv[2] ?? join(repoRoot, "build/web-preview"));
 const shotDir = resolve(process.argv[3] ?? join(repoRoot, "build/screenshots"));
 
 

@@ -18,7 +18,7 @@ import {
 } from "./support.mjs";
 
 const repoRoot = resolve(import.meta.dirname, "../..");
-const distDir = resolve(process.argv[2] ?? join(repoRoot, "build/web-dist"));
+const distDir = resolve(process.argv[2] ?? join(repoRoot, "build/web-preview"));
 const shotDir = resolve(process.argv[3] ?? join(repoRoot, "build/screenshots"));
 
 // What the screens say of a real empty list or a real zero; none of it may stand for a failure.

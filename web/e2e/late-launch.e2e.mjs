@@ -25,7 +25,7 @@ import {
 } from "./support.mjs";
 
 const repoRoot = resolve(import.meta.dirname, "../..");
-const distDir = resolve(process.argv[2] ?? join(repoRoot, "build/web-dist"));
+const distDir = resolve(process.argv[2] ?? join(repoRoot, "build/web-preview"));
 const shotDir = resolve(process.argv[3] ?? join(repoRoot, "build/screenshots"));
 
 const HOLD_MS = 5000;

@@ -9,7 +9,7 @@ import { join, resolve } from "node:path";
 import { asPlayer, check, launchChromium, openWatchedPage, runE2e, seedAccounts as accounts, servePageAndPlatform, shoot, stopPlatform, submitSignIn } from "./support.mjs";
 
 const repoRoot = resolve(import.meta.dirname, "../..");
-const distDir = resolve(process.argv[2] ?? join(repoRoot, "build/web-dist"));
+const distDir = resolve(process.argv[2] ?? join(repoRoot, "build/web-preview"));
 const shotDir = resolve(process.argv[3] ?? join(repoRoot, "build/screenshots"));
 
 const longWord = "Оченьдлинноесловобезединогопробела".repeat(4);
