@@ -22,10 +22,16 @@ function inlineAsset(file: string): boolean {
   return /chakra-petch-vietnamese-\d+-normal\.woff2$/.test(file);
 }
 
-export default defineConfig({
+// The browser preview's stand-in for the shell (local storage for settings and secrets) is built
+// only with `--mode preview` (the page opened in a browser, and the Chromium checks) and in the
+// tests; the launcher's own build leaves it out.
+export default defineConfig(({ mode }) => ({
   plugins: [react()],
   base: "/",
-  define: { __PELMORAN_VERSION__: JSON.stringify(launcherVersion()) },
+  define: {
+    __PELMORAN_VERSION__: JSON.stringify(launcherVersion()),
+    __PELMORAN_PREVIEW__: JSON.stringify(mode === "preview" || mode === "test"),
+  },
   build: {
     target: "es2022",
     modulePreload: { polyfill: false },
@@ -42,4 +48,4 @@ export default defineConfig({
     include: ["**/*.test.ts", "**/*.test.tsx"],
     exclude: ["node_modules/**", "e2e/**", "dist/**"],
   },
-});
+}));

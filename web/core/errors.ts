@@ -1,5 +1,8 @@
 // Turning a caught error into the text a toast shows.
 import type { AppError } from "./native";
+import { errorText } from "../ui/errorText";
+
+export { errorText };
 
 // A tagged command error of the game and install commands.
 export function isInstallError(value: unknown): value is AppError {
@@ -33,14 +36,6 @@ export function installErrorText(error: AppError): string {
     default:
       return errorText(error);
   }
-}
-
-// The display text of anything caught: its `message` when it has one, else the value itself.
-export function errorText(value: unknown): string {
-  if (typeof value === "object" && value !== null && "message" in value) {
-    return String((value as { message: unknown }).message);
-  }
-  return String(value);
 }
 
 // A real "there is no such record" answer, as against a failure to ask.

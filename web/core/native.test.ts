@@ -1,7 +1,21 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { inApp, invokeNative, listenNative, nativeCommands, nativeMock, openExternal } from "./native";
-import { previewSettings } from "./nativeMock";
+import { inApp, invokeNative, listenNative, nativeCommands, openExternal } from "./native";
+import { missingBridgeText, refuseWithoutBridge } from "./nativeBridge";
+import { nativeMock, previewSettings } from "./nativeMock";
+
+describe("the launcher's build without the shell's bridge", () => {
+  it("refuses every command with a text that says so, keeps no secret itself and says it once", async () => {
+    localStorage.clear();
+    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
+    for (const command of ["secret_set", "get_settings", "launch_game"]) {
+      await expect(refuseWithoutBridge(command)).rejects.toEqual({ kind: "other", message: missingBridgeText });
+    }
+    expect(localStorage.length).toBe(0);
+    expect(logged).toHaveBeenCalledOnce();
+    logged.mockRestore();
+  });
+});
 
 describe("browser preview", () => {
   beforeEach(() => localStorage.clear());

@@ -132,7 +132,6 @@ export async function openExternal(url: string): Promise<void> {
   window.open(url, "_blank", "noopener");
 }
 
-export { dragRegionAttribute, inApp, invokeNative, listenNative } from "./nativeBridge";
+export { dragRegionAttribute, inApp, invokeNative, listenNative, missingBridgeText } from "./nativeBridge";
 export type { PelmoranIpc } from "./nativeBridge";
-export { nativeMock } from "./nativeMock";
 export { isInstallError, installErrorText, errorText } from "./errors";

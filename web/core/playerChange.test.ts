@@ -3,7 +3,7 @@ import { QueryClient } from "@tanstack/react-query";
 
 import type { User } from "./api/records";
 import { forgetPlayerOnChange } from "./playerChange";
-import { createStore } from "./session";
+import { createStore, takePlayerTurn } from "./session";
 import type { AuthState } from "./session";
 import { toast, toastList } from "../ui/toast";
 
@@ -33,9 +33,12 @@ describe("forgetPlayerOnChange", () => {
     ["a refresh of the same player", player("alice"), player("alice"), false, false],
   ] as const)("on %s", (_, before, after, cacheGoes, playerGoes) => {
     const { auth, queries } = setup(before);
+    const turn = takePlayerTurn();
 
     auth.setState({ user: after && { ...after } });
 
+    // What waited on the previous player's behalf stops with the change.
+    expect(turn.current()).toBe(!cacheGoes);
     expect(queries.getQueryData(["wallet"]) === undefined).toBe(cacheGoes);
     expect(actions.forgetPlayerActions).toHaveBeenCalledTimes(cacheGoes ? 1 : 0);
     expect(toastList().length === 0).toBe(playerGoes);

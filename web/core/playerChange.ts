@@ -4,7 +4,7 @@ import type { QueryClient } from "@tanstack/react-query";
 
 import { forgetQueuedUpdates } from "./games";
 import { forgetPlayerActions } from "./queries/useAction";
-import { AuthStore } from "./session";
+import { AuthStore, nextPlayerTurn } from "./session";
 import type { AuthState, StoreApi } from "./session";
 import { clearToasts } from "../ui/toast";
 
@@ -14,6 +14,8 @@ export function forgetPlayerOnChange(queries: QueryClient, auth: StoreApi<AuthSt
     const was = previous.user?.id ?? null;
     const now = state.user?.id ?? null;
     if (now === was) return;
+    // Whatever still waits for an answer on the previous player's behalf ends there.
+    nextPlayerTurn();
     // On a sign-in too: a late answer of the previous player's calls may have landed meanwhile.
     queries.clear();
     forgetPlayerActions();

@@ -5,16 +5,12 @@
 //   node e2e/account-switch.e2e.mjs [dist-dir] [screenshot-dir]
 import { join, resolve } from "node:path";
 
-import { check, launchChromium, openWatchedPage, runE2e, servePageAndPlatform, shoot, stopPlatform, submitSignIn, waitMs } from "./support.mjs";
+import { check, launchChromium, openWatchedPage, runE2e, seedAccounts as accounts, servePageAndPlatform, shoot, stopPlatform, submitSignIn, waitMs } from "./support.mjs";
 
 const repoRoot = resolve(import.meta.dirname, "../..");
-const distDir = resolve(process.argv[2] ?? join(repoRoot, "build/web-dist"));
+const distDir = resolve(process.argv[2] ?? join(repoRoot, "build/web-preview"));
 const shotDir = resolve(process.argv[3] ?? join(repoRoot, "build/screenshots"));
 
-const accounts = {
-  alice: { login: "alice", password: "alice-password" },
-  carol: { login: "carol", password: "carol-password" },
-};
 
 // What the platform itself says each account should see.
 async function seenBy(api, { login, password }) {

@@ -1,4 +1,6 @@
-// Checks the built front end itself, where the source alone cannot tell:
+// Checks the launcher's built front end itself, where the source alone cannot tell:
+// - the browser preview's stand-in for the shell, which keeps settings and secrets in local
+//   storage, is not in it; a page without the shell's bridge refuses with a text that says so;
 // - no page text names an operating system: "Windows" appears only as the bare value of the
 //   platform constants, never inside a sentence (the page takes the name from there);
 // - every rule with `-webkit-backdrop-filter` keeps the standard `backdrop-filter` beside it (the
@@ -37,6 +39,15 @@ const hasPrefixed = (block) => block.includes("-webkit-backdrop-filter:");
 
 const scripts = await filesEndingIn(".js");
 check(scripts.length > 0, `${scripts.length} scripts in ${assets}`);
+
+// The preview's storage keys and its device id.
+const previewMarks = ["pm-secret-", "pm-settings", "dev-browserpreview"];
+const withPreview = scripts.flatMap(({ name, text }) => previewMarks.filter((mark) => text.includes(mark)).map((mark) => `${name}: ${mark}`));
+check(withPreview.length === 0, `no script holds the browser preview's stand-in${withPreview.length ? ":\n  " + withPreview.join("\n  ") : ""}`);
+check(
+  scripts.some(({ text }) => text.includes("Нет связи с лаунчером: страница открыта не в окне Pelmoran")),
+  "a page without the shell's bridge says so",
+);
 const embedded = scripts.flatMap(({ name, text }) => embeddedOsNames(text).map((at) => `${name}: …${at}…`));
 check(embedded.length === 0, `no page text has "Windows" in it${embedded.length ? ":\n  " + embedded.join("\n  ") : ""}`);
 

@@ -1,7 +1,7 @@
 // A stand-in for the launcher's script bridge, installed into the page before its scripts run:
-// settings and secrets in local storage, one installed game that can run and stop, and native
-// events the check sends itself (window.__fakeShell.emit). Everything else is refused like an
-// unknown command.
+// settings and secrets in local storage, installed games that can start, run and stop, and native
+// events the check sends itself (window.__fakeShell.emit). Every command called is recorded in
+// window.__fakeShell.calls. Everything else is refused like an unknown command.
 export function installFakeShell(config) {
   const listeners = new Map();
   let nextId = 1;
@@ -26,6 +26,12 @@ export function installFakeShell(config) {
       return null;
     },
     uninstall_game: () => null,
+    // As the shell does: the game counts as running, and says so, before the command answers.
+    launch_game: ({ args }) => {
+      running.add(args.slug);
+      emit("game-state", { slug: args.slug, running: true, exit_code: null, play_seconds: 0 });
+      return null;
+    },
   };
   window.__fakeShell = { emit, running, calls };
   window.__PELMORAN_IPC__ = {

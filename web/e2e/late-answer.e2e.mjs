@@ -6,52 +6,39 @@
 //   node e2e/late-answer.e2e.mjs [dist-dir] [screenshot-dir]
 import { join, resolve } from "node:path";
 
-import { check, launchChromium, openWatchedPage, runE2e, servePageAndPlatform, shoot, stopPlatform, submitSignIn } from "./support.mjs";
+import {
+  asPlayer,
+  check,
+  holdAnswer,
+  launchChromium,
+  openWatchedPage,
+  playerSwitches,
+  recordToasts,
+  runE2e,
+  seedAccounts as accounts,
+  servePageAndPlatform,
+  shoot,
+  sleep,
+  stopPlatform,
+} from "./support.mjs";
 
 const repoRoot = resolve(import.meta.dirname, "../..");
-const distDir = resolve(process.argv[2] ?? join(repoRoot, "build/web-dist"));
+const distDir = resolve(process.argv[2] ?? join(repoRoot, "build/web-preview"));
 const shotDir = resolve(process.argv[3] ?? join(repoRoot, "build/screenshots"));
 
 const HOLD_MS = 5000;
-const accounts = {
-  alice: { login: "alice", password: "alice-password" },
-  carol: { login: "carol", password: "carol-password" },
-};
 const aliceToasts = ["Профиль сохранён", "Не удалось сохранить", "Сообщение не отправлено"];
-
-async function platformCall(api, { login, password }, path) {
-  const signIn = await fetch(`${api}/v1/auth/login`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({ login, password, client: "launcher", device_id: "dev-00000000000000000000000000000000" }),
-  });
-  const { access_token: token } = await signIn.json();
-  return (await fetch(api + path, { headers: { Authorization: `Bearer ${token}` } })).json();
-}
-
-const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
-
-// Every toast title shown, kept in the page: a toast that came and went is still counted.
-function recordToasts() {
-  window.__toastTitles = [];
-  new MutationObserver(() => {
-    for (const el of document.querySelectorAll(".toast-title")) {
-      if (!el.dataset.seen) {
-        el.dataset.seen = "1";
-        window.__toastTitles.push(el.textContent);
-      }
-    }
-  }).observe(document, { childList: true, subtree: true, characterData: true });
-}
 
 async function main() {
   const { api, server, origin } = await servePageAndPlatform(distDir);
   const browser = await launchChromium();
   try {
-    const friends = await platformCall(api, accounts.alice, "/v1/friends");
+    const alice = await asPlayer(api, accounts.alice);
+    const carol = await asPlayer(api, accounts.carol);
+    const friends = await alice.call("GET", "/v1/friends");
     const tavi = friends.find((f) => f.username === "tavi");
     check(tavi !== undefined, "Alice and Carol both know Тэви");
-    const carolThread = await platformCall(api, accounts.carol, `/v1/messages/${tavi.id}`);
+    const carolThread = await carol.call("GET", `/v1/messages/${tavi.id}`);
     check(Array.isArray(carolThread) && carolThread.length === 0, "the platform's record of Carol's thread with Тэви is empty");
 
     const { page, problems, expectedFailures, allowFailure } = await openWatchedPage(browser, { origin, api });
@@ -64,49 +51,16 @@ async function main() {
     let carolInAt = null;
     const held = [];
     const hold = (answer) => async (route) => {
-      const request = route.request();
-      if (request.method() === "GET") return route.fallback();
-      const sentAt = Date.now();
-      const real = refuse ? null : await route.fetch();
-      const done = Promise.all([sleep(Math.max(0, sentAt + HOLD_MS - Date.now())), carolInAt]).then(() =>
-        real ? route.fulfill({ response: real }) : route.fulfill(answer),
-      );
-      held.push(done.catch(() => {}));
+      if (route.request().method() === "GET") return route.fallback();
+      const { given } = await holdAnswer(route, { ms: HOLD_MS, gate: carolInAt, refusal: refuse ? answer : null });
+      held.push(given);
     };
     await page.route(`${api}/v1/users/me`, hold({ status: 401, json: { error: "session_revoked", message: "Сеанс завершён" } }));
     await page.route(`${api}/v1/messages/${tavi.id}`, hold({ status: 400, json: { error: "bad_request", message: "Не доставлено" } }));
     expectedFailures.add("PATCH /v1/users/me");
     expectedFailures.add(`POST /v1/messages/${tavi.id}`);
 
-    const signIn = async (account) => {
-      await submitSignIn(page, account.login, account.password);
-      await page.locator(".shell").waitFor({ state: "visible" });
-    };
-    // The platform ends a session when its player signs out, while calls of that player may still
-    // be out: they are answered 401, which the page takes for the end of that session or, once the
-    // next player is in, drops. A call sent with that token after the sign-out is a fault.
-    const leaving = new Set();
-    const gone = new Set();
-    const lateCalls = new WeakSet();
-    let tokenNow;
-    page.on("request", (request) => {
-      const token = request.headers().authorization;
-      if (!request.url().startsWith(api + "/") || !token) return;
-      if (gone.has(token)) lateCalls.add(request);
-      tokenNow = token;
-    });
-    allowFailure((request, status) => {
-      return status === 401 && leaving.has(request.headers().authorization) && !lateCalls.has(request);
-    });
-    const signOut = async () => {
-      const token = tokenNow;
-      leaving.add(token);
-      await page.evaluate(() => (location.hash = "#/account"));
-      await page.getByRole("tab", { name: "Безопасность" }).click();
-      await page.getByRole("button", { name: "Выйти здесь" }).click();
-      await page.locator("form.login-card").waitFor();
-      gone.add(token);
-    };
+    const { signIn, signOut } = playerSwitches(page, api, allowFailure);
     const bubbles = page.locator("[data-testid=thread] .bubble");
 
     await page.goto(origin + "/#/", { waitUntil: "load" });

@@ -1,41 +1,43 @@
-// What a player meets at the page's edges, in a real layout: loads that fail say so (not "empty",
-// not "not found"); one long word of player text stays inside its box; Ctrl+K does nothing behind
-// a dialog; the next player starts on home; an emoji of the page's own texts is drawn.
+// What a player meets at the page's edges, in a real layout: short labels, numbers and button texts
+// never break, from the smallest window up; loads that fail say so (not "empty", not "not found");
+// one long word of player text stays inside its box; Ctrl+K does nothing behind a dialog; the next
+// player starts on home; an emoji of the page's own texts is drawn.
 //
 //   node e2e/page-edges.e2e.mjs [dist-dir] [screenshot-dir]
 import { join, resolve } from "node:path";
 
-import { check, launchChromium, openWatchedPage, runE2e, servePageAndPlatform, shoot, stopPlatform, submitSignIn } from "./support.mjs";
+import { asPlayer, check, launchChromium, openWatchedPage, runE2e, seedAccounts as accounts, servePageAndPlatform, shoot, stopPlatform, submitSignIn } from "./support.mjs";
 
 const repoRoot = resolve(import.meta.dirname, "../..");
-const distDir = resolve(process.argv[2] ?? join(repoRoot, "build/web-dist"));
+const distDir = resolve(process.argv[2] ?? join(repoRoot, "build/web-preview"));
 const shotDir = resolve(process.argv[3] ?? join(repoRoot, "build/screenshots"));
 
-const accounts = {
-  alice: { login: "alice", password: "alice-password" },
-  carol: { login: "carol", password: "carol-password" },
-};
 const longWord = "Оченьдлинноесловобезединогопробела".repeat(4);
 
-async function asPlayer(api, { login, password }) {
-  const signIn = await fetch(`${api}/v1/auth/login`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({ login, password, client: "launcher", device_id: "dev-00000000000000000000000000000000" }),
+// Labels, numbers and button texts drawn on more than one line: a text of one of these elements
+// whose boxes stand on more than one line.
+const brokenLabels = (page, selector) =>
+  page.locator(selector).evaluateAll((els) => {
+    const broken = new Set();
+    for (const el of els) {
+      const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let node = walk.nextNode(); node; node = walk.nextNode()) {
+        if (!node.textContent.trim()) continue;
+        const range = document.createRange();
+        range.selectNodeContents(node);
+        const boxes = [...range.getClientRects()].filter((r) => r.width > 0).sort((a, b) => a.top - b.top);
+        let lines = 0;
+        let bottom = -Infinity;
+        for (const box of boxes) {
+          if (box.top >= bottom - 1) lines += 1;
+          bottom = Math.max(bottom, box.bottom);
+        }
+        if (lines > 1) broken.add(node.textContent.trim());
+      }
+    }
+    return [...broken];
   });
-  const { access_token: token, user } = await signIn.json();
-  const call = async (method, path, body) => {
-    const answer = await fetch(api + path, {
-      method,
-      headers: { Authorization: `Bearer ${token}`, ...(body ? { "Content-Type": "application/json" } : {}) },
-      body: body ? JSON.stringify(body) : undefined,
-    });
-    const text = await answer.text();
-    if (!answer.ok) throw new Error(`${method} ${path}: ${answer.status} ${text}`);
-    return text ? JSON.parse(text) : null;
-  };
-  return { user, call };
-}
+const labelSelector = "button, .tab, .chip, .badge, .eyebrow, .big, .num, .nav-item span, .wallet-pill, .showcase-card b, .showcase-card .row > span, .showcase-card.row > span";
 
 // Elements whose content runs out of their own box sideways.
 const overflowing = (page, selector) =>
@@ -65,7 +67,21 @@ async function main() {
     };
     const go = (hash) => page.evaluate((h) => (location.hash = h), hash);
 
-    await page.goto(origin + "/#/u/alice", { waitUntil: "load" });
+    // The smallest window and a wide one: the sign-in screen's showcase keeps its labels whole.
+    for (const width of [1040, 1440]) {
+      await page.setViewportSize({ width, height: 660 });
+      await page.goto(origin + "/#/u/alice", { waitUntil: "load" });
+      await page.locator(".showcase-card").first().waitFor();
+      // Measured in the page's own fonts, not the fallback drawn before they are in, and with the
+      // cards standing straight: the lines of tilted text overlap in the page's boxes.
+      await page.evaluate(() => document.fonts.ready);
+      const straight = await page.addStyleTag({ content: ".showcase-card { rotate: none !important; transform: none !important; animation: none !important; }" });
+      const broken = await brokenLabels(page, labelSelector);
+      await straight.evaluate((el) => el.remove());
+      check(broken.length === 0, `at ${width} px the sign-in screen's labels stay on one line${broken.length ? ": " + broken.join(" | ") : ""}`);
+      if (width === 1040) await shoot(page, join(shotDir, "edges-signin-1040-chromium.png"));
+    }
+    await page.setViewportSize({ width: 1280, height: 800 });
     await signIn(accounts.alice);
     await page.locator(".profile-bio").waitFor();
     check((await overflowing(page, ".profile-head, .profile-head *")).length === 0, "the profile head holds a long bio and real name");
@@ -119,6 +135,28 @@ async function main() {
     }
     await page.unroute(`${api}/v1/**`);
     problems.length = 0;
+
+    // At the smallest window no short label, number or button text of the screens breaks.
+    await page.setViewportSize({ width: 1040, height: 660 });
+    for (const [hash, ready] of [
+      ["#/", ".home-featured"],
+      ["#/games/moth-lantern", ".game-action-bar"],
+      ["#/market", ".item-tile"],
+      ["#/market/item/d-moth-wings", ".buy-box"],
+      ["#/inventory", ".item-tile"],
+      ["#/wallet", ".wallet-history tr"],
+      ["#/friends", ".friend-row"],
+      ["#/trades", ".trades-page"],
+      ["#/account", ".account-bg"],
+      ["#/u/alice", ".profile-bio"],
+    ]) {
+      await go(hash);
+      await page.locator(ready).first().waitFor();
+      await page.evaluate(() => document.fonts.ready);
+      const broken = await brokenLabels(page, labelSelector);
+      check(broken.length === 0, `at 1040 px ${hash} keeps its labels on one line${broken.length ? ": " + broken.join(" | ") : ""}`);
+    }
+    await page.setViewportSize({ width: 1280, height: 800 });
 
     // Out, and Carol in: she starts on home, and her empty thread greets her with an emoji.
     await go("#/account");

@@ -23,7 +23,7 @@ import {
 
 const here = import.meta.dirname;
 const repoRoot = resolve(here, "../..");
-const distDir = resolve(process.argv[2] ?? join(repoRoot, "build/web-dist"));
+const distDir = resolve(process.argv[2] ?? join(repoRoot, "build/web-preview"));
 const shotDir = resolve(process.argv[3] ?? join(repoRoot, "build/screenshots"));
 
 const account = { login: "alice", password: "alice-password" };

@@ -45,6 +45,27 @@ export function serveDist(distDir) {
   });
 }
 
+export const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
+
+// Two of the local platform's seed players.
+export const seedAccounts = {
+  alice: { login: "alice", password: "alice-password" },
+  carol: { login: "carol", password: "carol-password" },
+};
+
+// Holds a routed request's answer: the platform's own (asked for at once, while the request's
+// token is still good) or `refusal`, given `ms` after the request went out and not before `gate`
+// has settled, however slow the machine. Resolves, once the platform has answered, to the
+// promise of the held answer being given.
+export async function holdAnswer(route, { ms, gate, refusal = null }) {
+  const sentAt = Date.now();
+  const real = refusal ? null : await route.fetch();
+  const given = Promise.all([sleep(Math.max(0, sentAt + ms - Date.now())), gate]).then(() =>
+    real ? route.fulfill({ response: real }) : route.fulfill(refusal),
+  );
+  return { given: given.catch(() => {}) };
+}
+
 export function check(cond, message) {
   if (!cond) throw new Error(message);
   console.log(`ok - ${message}`);
@@ -174,6 +195,75 @@ async function usePreviewSettings(page, api) {
     branches: {},
   };
   await page.addInitScript((json) => localStorage.setItem("pm-settings", json), JSON.stringify(settings));
+}
+
+// Signs a seed account in with the platform directly: its player record and a call made with its
+// token (the answer's JSON, or null for an empty one; a failed answer throws).
+export async function asPlayer(api, { login, password }) {
+  const signIn = await fetch(`${api}/v1/auth/login`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ login, password, client: "launcher", device_id: "dev-00000000000000000000000000000000" }),
+  });
+  const { access_token: token, user } = await signIn.json();
+  const call = async (method, path, body) => {
+    const answer = await fetch(api + path, {
+      method,
+      headers: { Authorization: `Bearer ${token}`, ...(body ? { "Content-Type": "application/json" } : {}) },
+      body: body ? JSON.stringify(body) : undefined,
+    });
+    const text = await answer.text();
+    if (!answer.ok) throw new Error(`${method} ${path}: ${answer.status} ${text}`);
+    return text ? JSON.parse(text) : null;
+  };
+  return { user, call };
+}
+
+// An init script: every toast title shown is kept in window.__toastTitles, so a toast that came
+// and went is still counted.
+export function recordToasts() {
+  window.__toastTitles = [];
+  new MutationObserver(() => {
+    for (const el of document.querySelectorAll(".toast-title")) {
+      if (!el.dataset.seen) {
+        el.dataset.seen = "1";
+        window.__toastTitles.push(el.textContent);
+      }
+    }
+  }).observe(document, { childList: true, subtree: true, characterData: true });
+}
+
+// Signing players in and out through the page, one after another. The platform ends a session
+// when its player signs out, while calls of that player may still be out: they are answered 401,
+// which the page takes for the end of that session or, once the next player is in, drops. A call
+// sent with that token after the sign-out is a fault and stays one.
+export function playerSwitches(page, api, allowFailure) {
+  const leaving = new Set();
+  const gone = new Set();
+  const lateCalls = new WeakSet();
+  let tokenNow;
+  page.on("request", (request) => {
+    const token = request.headers().authorization;
+    if (!request.url().startsWith(api + "/") || !token) return;
+    if (gone.has(token)) lateCalls.add(request);
+    tokenNow = token;
+  });
+  allowFailure((request, status) => status === 401 && leaving.has(request.headers().authorization) && !lateCalls.has(request));
+  return {
+    async signIn({ login, password }) {
+      await submitSignIn(page, login, password);
+      await page.locator(".shell").waitFor({ state: "visible" });
+    },
+    async signOut() {
+      const token = tokenNow;
+      leaving.add(token);
+      await page.evaluate(() => (location.hash = "#/account"));
+      await page.getByRole("tab", { name: "Безопасность" }).click();
+      await page.getByRole("button", { name: "Выйти здесь" }).click();
+      await page.locator("form.login-card").waitFor();
+      gone.add(token);
+    },
+  };
 }
 
 // Types the log-in and password into the sign-in form and sends it.

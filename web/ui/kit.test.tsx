@@ -8,7 +8,7 @@ import { Field, Input } from "./Field";
 import { GameTile } from "./GameTile";
 import { Markdown } from "./Markdown";
 import { Modal } from "./Modal";
-import { ProgressBar } from "./states";
+import { LoadFailedState, ProgressBar } from "./states";
 import { Tabs } from "./Tabs";
 import { Toggle } from "./Toggle";
 
@@ -312,5 +312,24 @@ describe("Button, ProgressBar, Field, Toggle, GameTile", () => {
     fireEvent.keyDown(tile, { key: "a" });
     fireEvent.click(tile);
     expect(onClick).toHaveBeenCalledTimes(3);
+  });
+});
+
+describe("LoadFailedState", () => {
+  it.each([
+    ["a screen's block", false],
+    ["a card's line", true],
+  ])("as %s: says what failed and why, and asks again", async (_form, compact) => {
+    const refetch = vi.fn();
+    const failed = { error: new Error("Нет связи с сервером"), isFetching: false, refetch };
+    const { rerender } = render(<LoadFailedState title="Не удалось загрузить кошелёк" failed={failed} compact={compact} />);
+    const alert = screen.getByRole("alert");
+    expect(alert.textContent).toContain("Не удалось загрузить кошелёк");
+    expect(alert.textContent).toContain("Нет связи с сервером");
+    await userEvent.click(screen.getByRole("button", { name: "Повторить" }));
+    expect(refetch).toHaveBeenCalledOnce();
+
+    rerender(<LoadFailedState title="Не удалось загрузить кошелёк" failed={{ ...failed, isFetching: true }} compact={compact} />);
+    expect((screen.getByRole("button", { name: "Повторить" }) as HTMLButtonElement).disabled).toBe(true);
   });
 });

@@ -1,6 +1,7 @@
 import type { ReactNode } from "react";
 import { RotateCw } from "lucide-react";
 import { Button } from "./Button";
+import { errorText } from "./errorText";
 import { Spinner } from "./Spinner";
 
 export function LoadingState({ label = "Загрузка…" }: { label?: ReactNode }) {
@@ -28,23 +29,55 @@ export function EmptyState({ icon, title, children }: EmptyStateProps) {
   );
 }
 
-export interface LoadFailedStateProps {
-  title: ReactNode;
-  /** Why, in the player's words (the connection error text for a lost connection). */
-  reason: ReactNode;
-  onRetry: () => void;
-  retrying?: boolean;
+/** A load that failed, as a query reports it: the failure, whether it is asked for again, and how. */
+export interface FailedLoad {
+  error: unknown;
+  isFetching: boolean;
+  refetch: () => unknown;
 }
 
-/** What could not be loaded is said so, never shown as an empty answer, with a way to ask again. */
-export function LoadFailedState({ title, reason, onRetry, retrying = false }: LoadFailedStateProps) {
+/** The query when it failed and has nothing to show (no earlier answer); null otherwise. */
+export function failedLoad<Q extends FailedLoad & { data?: unknown; isError: boolean }>(query: Q): Q | null {
+  return query.isError && query.data === undefined ? query : null;
+}
+
+export interface LoadFailedStateProps {
+  /** What could not be loaded, as a sentence: "Не удалось загрузить …". */
+  title: ReactNode;
+  failed: FailedLoad;
+  /** A line inside a card or a tile, in place of a whole screen's block. */
+  compact?: boolean;
+}
+
+/** What could not be loaded is said so, never shown as an empty answer, with a way to ask again.
+ *  The reason is the failure's own text (the connection error text for a lost connection). */
+export function LoadFailedState({ title, failed, compact = false }: LoadFailedStateProps) {
+  const retry = (
+    <Button
+      icon={<RotateCw size={16} />}
+      size={compact ? "sm" : undefined}
+      loading={failed.isFetching}
+      onClick={() => void failed.refetch()}
+    >
+      Повторить
+    </Button>
+  );
+  if (compact) {
+    return (
+      <div className="load-failed" role="alert">
+        <div className="load-failed-text">
+          <b>{title}</b>
+          <div className="small muted">{errorText(failed.error)}</div>
+        </div>
+        {retry}
+      </div>
+    );
+  }
   return (
     <div className="empty page-enter" role="alert">
       <h3>{title}</h3>
-      <div className="empty-body muted">{reason}</div>
-      <Button icon={<RotateCw size={16} />} loading={retrying} onClick={onRetry}>
-        Повторить
-      </Button>
+      <div className="empty-body muted">{errorText(failed.error)}</div>
+      {retry}
     </div>
   );
 }

@@ -10,8 +10,8 @@ import { listenNative, nativeCommands } from "../native";
 import type { GameState, InstallProgress, InstallProgressEvent, InstalledGame, Settings } from "../native";
 import { gameQuery } from "../queries/games";
 import { queryClient } from "../queryClient";
-import { AuthStore, SettingsStore, createStore } from "../session";
-import type { UseStore } from "../session";
+import { AuthStore, PlayerLeft, SettingsStore, createStore, takePlayerTurn } from "../session";
+import type { PlayerTurn, UseStore } from "../session";
 import { toast } from "../../ui/toast";
 
 export type BusyKind = "install" | "verify" | "launch";
@@ -107,6 +107,10 @@ export function createGames(deps: GamesDeps = {}): Games {
   let passRunning = false;
   let listening = false;
 
+  // The install flow with the turn of whoever runs it (the auto-update pass runs it for the player
+  // whose session queued the update); set by the store's builder below.
+  let installFor: (turn: PlayerTurn, slug: string, branch: string) => Promise<boolean> = async () => false;
+
   const store = createStore<GamesState>((set, get) => {
     const clearBusy = (slug: string) => set((state) => ({ busy: withoutEntry(state.busy, slug) }));
 
@@ -119,7 +123,10 @@ export function createGames(deps: GamesDeps = {}): Games {
       set({ installed, installedOrder: [...new Set(installedList.map((record) => record.slug))], running });
     }
 
-    async function install(slug: string, branch: string, options: InstallOptions = {}): Promise<boolean> {
+    // Each flow belongs to the player who started it: once another player is signed in (or none),
+    // it ends after its current wait without a native command or a toast. The list of this
+    // computer's games is nobody's in particular, so it is still brought up to date.
+    async function install(turn: PlayerTurn, slug: string, branch: string, options: InstallOptions): Promise<boolean> {
       // The test and the mark run with no wait between them: of two calls only the first passes.
       if (get().busy[slug] !== undefined) return false;
       const verify = options.verify === true;
@@ -127,20 +134,20 @@ export function createGames(deps: GamesDeps = {}): Games {
 
       let done = false;
       try {
-        const key = await fetchPublicKey();
-        let manifest: Manifest = await auth.getState().api.games.manifest(slug, branch);
+        const key = await turn.wait(fetchPublicKey());
+        let manifest: Manifest = await turn.wait(auth.getState().api.games.manifest(slug, branch));
         try {
-          await native.install(manifest, key, verify);
+          await turn.wait(native.install(manifest, key, verify));
         } catch (error) {
           if (!isInstallError(error) || error.kind !== "link_expired") throw error;
           // The file links ran out: one more attempt with a fresh manifest, and no more.
-          manifest = await auth.getState().api.games.manifest(slug, branch);
-          await native.install(manifest, key, verify);
+          manifest = await turn.wait(auth.getState().api.games.manifest(slug, branch));
+          await turn.wait(native.install(manifest, key, verify));
         }
         notify.success(verify ? "Проверка завершена" : "Готово к игре", `${manifest.game} ${manifest.version}`);
         done = true;
       } catch (error) {
-        if (!isInstallError(error) || error.kind !== "cancelled") {
+        if (!(error instanceof PlayerLeft) && !(isInstallError(error) && error.kind === "cancelled")) {
           notify.error("Не удалось установить", failureText(error));
         }
       }
@@ -153,47 +160,53 @@ export function createGames(deps: GamesDeps = {}): Games {
       return done;
     }
 
+    installFor = (turn, slug, branch) => install(turn, slug, branch, {});
+
     async function cancel(slug: string): Promise<void> {
       await native.cancelInstall(slug);
     }
 
     async function uninstall(slug: string): Promise<void> {
+      const turn = takePlayerTurn();
       try {
-        await native.uninstall(slug);
+        await turn.wait(native.uninstall(slug));
         notify("Игра удалена");
       } catch (error) {
-        notify.error("Не удалось удалить", failureText(error));
+        if (!(error instanceof PlayerLeft)) notify.error("Не удалось удалить", failureText(error));
       }
       await refreshInstalled();
     }
 
     async function stop(slug: string): Promise<void> {
+      const turn = takePlayerTurn();
       try {
-        await native.stopGame(slug);
+        await turn.wait(native.stopGame(slug));
       } catch (error) {
-        notify.error("Не удалось закрыть игру", failureText(error));
+        if (!(error instanceof PlayerLeft)) notify.error("Не удалось закрыть игру", failureText(error));
       }
     }
 
-    async function launchWithRepairs(slug: string, title: string, branch: string, repairs: number): Promise<void> {
+    async function launch(turn: PlayerTurn, slug: string, title: string, branch: string, repairs: number): Promise<void> {
       const { api, deviceId } = auth.getState();
       set((state) => ({ busy: withEntry(state.busy, slug, "launch") }));
       try {
         const buildId = get().installed[slug]?.build_id;
-        const ticket = await api.games.launch(slug, branch, deviceId, buildId);
+        const ticket = await turn.wait(api.games.launch(slug, branch, deviceId, buildId));
         try {
-          await native.launch({ slug, title, ticket: ticket.ticket, api_url: ticket.api_url });
+          await turn.wait(native.launch({ slug, title, ticket: ticket.ticket, api_url: ticket.api_url }));
         } catch (error) {
           if (!isInstallError(error) || error.kind !== "files_changed" || repairs >= maxLaunchRepairs) throw error;
           notify("Проверяем файлы игры", "Некоторые файлы изменены — восстанавливаем их перед запуском");
           clearBusy(slug);
-          // A failed repair has shown its own toast (or nothing, for a cancel).
-          if (await install(slug, branch, { verify: true })) {
-            await launchWithRepairs(slug, title, branch, repairs + 1);
+          // A failed repair has shown its own toast (or nothing, for a cancel or a player gone).
+          if (await install(turn, slug, branch, { verify: true })) {
+            await launch(turn, slug, title, branch, repairs + 1);
           }
         }
       } catch (error) {
-        if (error instanceof ApiError && error.code === "email_not_verified") {
+        if (error instanceof PlayerLeft) {
+          // the next player sees nothing of it
+        } else if (error instanceof ApiError && error.code === "email_not_verified") {
           notify.error("Подтвердите почту", "Мы отправили письмо со ссылкой. Проверьте почту и попробуйте снова.");
         } else {
           notify.error("Не удалось запустить", failureText(error));
@@ -212,11 +225,11 @@ export function createGames(deps: GamesDeps = {}): Games {
       running: emptyMap(),
       publicKey: null,
       refreshInstalled,
-      install,
+      install: (slug, branch, options = {}) => install(takePlayerTurn(), slug, branch, options),
       cancel,
       uninstall,
       stop,
-      launch: (slug, title, branch) => launchWithRepairs(slug, title, branch, 0),
+      launch: (slug, title, branch) => launch(takePlayerTurn(), slug, title, branch, 0),
     };
   });
 
@@ -263,9 +276,12 @@ export function createGames(deps: GamesDeps = {}): Games {
   async function runGameUpdates(): Promise<void> {
     if (passRunning) return;
     passRunning = true;
+    // The pass belongs to the player whose session queued it; the next one queues their own.
+    const turn = takePlayerTurn();
     try {
       // Slugs queued while this pass runs wait for the next one.
       for (const slug of [...queue]) {
+        if (!turn.current()) return;
         // Forgotten while the pass ran.
         if (!queue.has(slug)) continue;
         const settings = settingsStore.getState().settings;
@@ -281,8 +297,9 @@ export function createGames(deps: GamesDeps = {}): Games {
         let game: Game;
         try {
           // Always asked again; the answer also refreshes an open game page.
-          game = await queries.fetchQuery({ ...gameQuery(auth.getState().api, slug), staleTime: 0 });
-        } catch {
+          game = await turn.wait(queries.fetchQuery({ ...gameQuery(auth.getState().api, slug), staleTime: 0 }));
+        } catch (error) {
+          if (error instanceof PlayerLeft) return;
           continue;
         }
         const record = store.getState().installed[slug];
@@ -291,7 +308,7 @@ export function createGames(deps: GamesDeps = {}): Games {
         const build = game.branches?.find((branch) => branch.name === record.branch)?.build;
         if (!build || build.id === record.build_id) continue;
         notify(`Обновляем ${game.title}`, `Версия ${build.version}`);
-        await store.getState().install(slug, record.branch);
+        await installFor(turn, slug, record.branch);
       }
     } catch {
       // A failed step ends the pass; what is still queued waits for the next trigger.

@@ -8,7 +8,7 @@ import type { Friend, Message, Presence, UserSummary } from "../api/records";
 import { GamesStore, listenGameEvents, queueGameUpdates, runGameUpdates } from "../games";
 import { showPopup } from "../popup";
 import { queryClient } from "../queryClient";
-import { AuthStore, SettingsStore, clientName, platformId, updateTarget } from "../session";
+import { AuthStore, SettingsStore, clientName, platformId, takePlayerTurn, updateTarget } from "../session";
 import { checkLauncherUpdate, syncSdkRuntimeQuietly } from "../update";
 import { toast } from "../../ui/toast";
 import { ConnectionStore } from "../connectionStore";
@@ -273,7 +273,11 @@ export function useLiveUpdates(): void {
         refused = true;
       },
     };
-    const off = socket.on((message) => handleLiveMessage(message, context));
+    // The socket is this player's: a message still on its way when the player changes does nothing.
+    const turn = takePlayerTurn();
+    const off = socket.on((message) => {
+      if (turn.current()) handleLiveMessage(message, context);
+    });
     socket.start();
     return () => {
       off();

@@ -2,7 +2,14 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, renderHook } from "@testing-library/react";
 
 import { deferred, type Deferred } from "../games/testing";
+import { nextPlayerTurn } from "../session/playerTurn";
 import { forgetPlayerActions, useAction, type ActionOptions } from "./useAction";
+
+// What the page does when the signed-in player changes.
+function playerChanges() {
+  nextPlayerTurn();
+  forgetPlayerActions();
+}
 
 // A call whose answers the test gives one by one, in any order.
 function pendingCalls() {
@@ -20,7 +27,7 @@ function mount(call: (value: string) => Promise<string>, options: ActionOptions<
   return renderHook(() => useAction(call, options));
 }
 
-afterEach(() => forgetPlayerActions());
+afterEach(() => playerChanges());
 
 describe("useAction", () => {
   it("calls at once, is busy until the follow-up work is done, then reports the answer", async () => {
@@ -128,7 +135,7 @@ describe("useAction", () => {
     const onSettled = vi.fn();
     const { result } = mount(call, { onSuccess, onError, onSettled });
     act(() => result.current.run("alice's text"));
-    forgetPlayerActions();
+    playerChanges();
     await act(async () => settle(answers[0]));
     expect([onSuccess, onError, onSettled].map((f) => f.mock.calls.length)).toEqual([0, 0, 0]);
     expect(result.current.busy).toBe(false);
@@ -142,7 +149,7 @@ describe("useAction", () => {
   it("gives a call that signs a player in its follow-ups for that player", async () => {
     const onSuccess = vi.fn();
     const signIn = async () => {
-      forgetPlayerActions();
+      playerChanges();
       return "in";
     };
     const { result } = renderHook(() => useAction(signIn, { signsIn: true, onSuccess }));
@@ -157,7 +164,7 @@ describe("useAction", () => {
     const third = mount(call, { lock: ["password"] });
 
     act(() => before.result.current.run("old"));
-    forgetPlayerActions();
+    playerChanges();
     act(() => after.result.current.run("new"));
     await act(async () => answers[0].resolve("late"));
     act(() => third.result.current.run("again"));

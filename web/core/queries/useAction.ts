@@ -4,6 +4,8 @@
 // an answer that lands after the player changed writes, shows and opens nothing.
 import { useCallback, useLayoutEffect, useRef, useState, useSyncExternalStore } from "react";
 
+import { takePlayerTurn } from "../session/playerTurn";
+
 export interface ActionOptions<T, V> {
   /** After a successful call; the action stays busy until a returned promise settles, and a
    *  failure here is reported like a failed call. */
@@ -53,14 +55,11 @@ function runStore<V>() {
 
 // Shared keys in flight, each with the token of the run that holds it.
 const heldLocks = new Map<string, object>();
-// Moves on every change of player; a run remembers the one it started under.
-let playerTurn = 0;
 
-/** A new player starts with nothing held, and the previous player's runs still in flight lose
- *  their follow-ups: their answers no longer matter. */
+/** A new player starts with nothing held. (The previous player's runs still in flight lose their
+ *  follow-ups with the player's turn.) */
 export function forgetPlayerActions(): void {
   heldLocks.clear();
-  playerTurn += 1;
 }
 
 export function useAction<T, V = void>(call: (value: V) => Promise<T>, options: ActionOptions<T, V> = {}): Action<V> {
@@ -82,15 +81,15 @@ export function useAction<T, V = void>(call: (value: V) => Promise<T>, options: 
     const token = {};
     if (lockKey !== null) heldLocks.set(lockKey, token);
     const id = ++lastRun.current;
-    let turn = playerTurn;
-    const samePlayer = () => turn === playerTurn;
+    let turn = takePlayerTurn();
+    const samePlayer = () => turn.current();
     inFlight.current += 1;
     store.set({ busy: true, value });
 
     void (async () => {
       try {
         const answer = await call(value);
-        if (options.signsIn) turn = playerTurn;
+        if (options.signsIn) turn = takePlayerTurn();
         if (samePlayer()) await latest.current.options.onSuccess?.(answer, value);
       } catch (error) {
         if (samePlayer()) latest.current.options.onError?.(error, value);

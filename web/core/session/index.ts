@@ -7,3 +7,5 @@ export { SettingsStore, createSettingsStore } from "./settingsStore";
 export type { SettingsDeps, SettingsState } from "./settingsStore";
 export type { AuthDeps, AuthState, SessionNative, SessionStatus } from "./authStore";
 export { handleReturnLink, useOAuthDeepLink } from "./useOAuthDeepLink";
+export { PlayerLeft, nextPlayerTurn, takePlayerTurn } from "./playerTurn";
+export type { PlayerTurn } from "./playerTurn";

@@ -6,6 +6,7 @@ import type { ReactNode } from "react";
 import { formatDate, formatRelative } from "../../core/format";
 import { myAppsQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
+import { LoadFailedState, failedLoad } from "../../ui";
 import { desktopSystemName, howLabel, inviteOtherAppsText, linkedClientName, sharedAppsText } from "./names";
 
 function Row({ icon, title, detail }: { icon: ReactNode; title: ReactNode; detail: ReactNode }) {
@@ -69,6 +70,7 @@ export function AccountLinkedAppsTab() {
             />
           ) : null}
         </div>
+        {failedLoad(apps) ? <LoadFailedState title="Не удалось загрузить приложения" failed={apps} compact /> : null}
         {data && linked.length === 0 && !desktop ? (
           <p className="dim small">Пока только лаунчер. {inviteOtherAppsText}</p>
         ) : null}
@@ -86,6 +88,7 @@ export function AccountLinkedAppsTab() {
             />
           ))}
         </div>
+        {failedLoad(apps) ? <LoadFailedState title="Не удалось загрузить входы" failed={apps} compact /> : null}
         <p className="faint small">Подробно по устройствам и завершение сессий — во вкладке «Безопасность».</p>
       </section>
     </div>

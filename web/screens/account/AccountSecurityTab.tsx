@@ -7,7 +7,7 @@ import { errorText } from "../../core/errors";
 import { formatDate, formatRelative } from "../../core/format";
 import { applyOwnUser, sessionsQuery, useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Button, Field, Input, brand, toast } from "../../ui";
+import { Button, Field, Input, LoadFailedState, brand, failedLoad, toast } from "../../ui";
 import { sessionClientName } from "./names";
 
 const minPasswordLength = 8;
@@ -115,6 +115,7 @@ function SessionsCard() {
           Выйти здесь
         </Button>
       </div>
+      {failedLoad(sessions) ? <LoadFailedState title="Не удалось загрузить сессии" failed={sessions} compact /> : null}
       <div className="account-rows">
         {(sessions.data ?? []).map((session) => (
           <div key={session.id} className="account-row" data-testid="session">

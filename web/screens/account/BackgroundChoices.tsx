@@ -6,7 +6,7 @@ import type { User } from "../../core/api";
 import { errorText } from "../../core/errors";
 import { applyOwnUser, inventoryQuery, useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { toast } from "../../ui";
+import { LoadFailedState, failedLoad, toast } from "../../ui";
 import { FieldBlock } from "./FieldBlock";
 
 export function BackgroundChoices({ user }: { user: User }) {
@@ -41,6 +41,7 @@ export function BackgroundChoices({ user }: { user: User }) {
           />
         ))}
       </div>
+      {failedLoad(inventory) ? <LoadFailedState title="Не удалось загрузить фоны" failed={inventory} compact /> : null}
     </FieldBlock>
   );
 }

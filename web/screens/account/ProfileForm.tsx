@@ -7,7 +7,7 @@ import type { InventoryItem, User, UserChanges } from "../../core/api";
 import { errorText } from "../../core/errors";
 import { applyOwnUser, inventoryQuery, libraryQuery, useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Button, Field, Input, Select, TextArea, toast } from "../../ui";
+import { Button, Field, Input, LoadFailedState, Select, TextArea, failedLoad, toast } from "../../ui";
 import { ItemTile } from "../economy";
 import { countryName } from "../profile";
 import { FieldBlock } from "./FieldBlock";
@@ -122,12 +122,15 @@ export function ProfileForm({ user, children }: { user: User; children?: ReactNo
           ))}
         </Select>
       </Field>
+      {failedLoad(library) ? <LoadFailedState title="Не удалось загрузить библиотеку" failed={library} compact /> : null}
 
       <FieldBlock
         label={`Витрина предметов · ${showcase.length}/${showcaseLimit}`}
         hint="Нажмите на предметы, которые хотите показать"
       >
-        {items.length > 0 ? (
+        {failedLoad(inventory) ? (
+          <LoadFailedState title="Не удалось загрузить инвентарь" failed={inventory} compact />
+        ) : items.length > 0 ? (
           <div className="item-grid compact">
             {items.map((item) => (
               <ItemTile

@@ -49,7 +49,7 @@ export function ProfileHead({ user }: { user: User }) {
       <Avatar name={user.display_name} src={user.avatar_url} size={80} />
       <div className="col gap-s grow">
         <div className="account-name ellipsis">{user.display_name}</div>
-        <div className="muted small">
+        <div className="muted small account-subline">
           @{user.username} · {user.email} · с нами с {formatDate(user.created_at)}
         </div>
         <div className="row gap-s">

@@ -6,7 +6,8 @@ import { errorText } from "../../core/errors";
 import { useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Button, Field, Input, Modal, toast } from "../../ui";
-import { formatRub, formatRubInput, isMoneyText, maxAmount, minPrice, parseRub, tooLargeText } from "./money";
+import { MoneyField } from "./MoneyField";
+import { formatRub, formatRubInput, maxAmount, minPrice, readMoney, tooLargeText } from "./money";
 import { useWallet } from "./useWallet";
 
 export interface BuyOrderDialogProps {
@@ -24,17 +25,17 @@ export function orderQuantity(text: string): number {
 
 export function BuyOrderDialog({ item, onClose }: BuyOrderDialogProps) {
   const api = AuthStore((s) => s.api);
-  const { data: wallet } = useWallet();
+  const { data: wallet, isError: walletFailed } = useWallet();
   const [priceText, setPriceText] = useState(() => {
     const best = item.buy_orders?.[0];
     return best ? formatRubInput(best.price + 1) : "";
   });
   const [quantityText, setQuantityText] = useState("1");
 
-  const price = parseRub(priceText || "0");
+  const price = readMoney(priceText).kopecks;
   const quantity = orderQuantity(quantityText);
-  // A negative price is no price: nothing to total, nothing to order.
-  const total = price > 0 ? price * quantity : 0;
+  // A text that is no amount totals nothing, and nothing is ordered.
+  const total = price !== null && price > 0 ? price * quantity : 0;
   const balance = wallet?.balance ?? 0;
   const affordable = balance >= total;
   // Refused here, before anything is sent: the platform would refuse it anyway.
@@ -64,8 +65,8 @@ export function BuyOrderDialog({ item, onClose }: BuyOrderDialogProps) {
           <Button
             variant="primary"
             loading={create.busy}
-            disabled={total === 0 || !affordable || price < minPrice || tooLarge}
-            onClick={() => create.run({ price, quantity })}
+            disabled={price === null || total === 0 || !affordable || price < minPrice || tooLarge}
+            onClick={() => price !== null && create.run({ price, quantity })}
           >
             {`Создать заявку на ${formatRub(total)}`}
           </Button>
@@ -78,17 +79,13 @@ export function BuyOrderDialog({ item, onClose }: BuyOrderDialogProps) {
           предмет купится сам. Заявку можно отменить — резерв вернётся.
         </p>
         <div className="dialog-fields">
-          <Field label="Цена за штуку, ₽" error={tooLarge ? tooLargeText : undefined}>
-            <Input
-              inputMode="decimal"
-              autoFocus
-              value={priceText}
-              aria-invalid={tooLarge || undefined}
-              onChange={(e) => {
-                if (isMoneyText(e.target.value)) setPriceText(e.target.value);
-              }}
-            />
-          </Field>
+          <MoneyField
+            label="Цена за штуку, ₽"
+            autoFocus
+            value={priceText}
+            onChange={setPriceText}
+            problem={tooLarge ? tooLargeText : null}
+          />
           <Field label="Количество">
             <Input
               type="number"
@@ -100,7 +97,9 @@ export function BuyOrderDialog({ item, onClose }: BuyOrderDialogProps) {
           </Field>
         </div>
         <div className="row between">
-          <span className="muted">{`В кошельке: ${formatRub(balance)}`}</span>
+          <span className="muted">
+            {!wallet && walletFailed ? "В кошельке: не удалось загрузить баланс" : `В кошельке: ${formatRub(balance)}`}
+          </span>
           <b className={affordable ? undefined : "text-red"}>{`Итого: ${formatRub(total)}`}</b>
         </div>
       </div>

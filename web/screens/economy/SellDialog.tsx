@@ -7,20 +7,10 @@ import { errorText } from "../../core/errors";
 import { queryKeys } from "../../core/queries";
 import { marketItemQuery, useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Button, Field, Input, Modal, toast } from "../../ui";
+import { Button, Modal, toast } from "../../ui";
 import { ItemIcon, RarityBadge } from "./ItemVisuals";
-import {
-  buyerPays,
-  defaultFees,
-  formatRub,
-  formatRubInput,
-  isMoneyText,
-  maxAmount,
-  minPrice,
-  parseRub,
-  sellerNet,
-  tooLargeText,
-} from "./money";
+import { MoneyField } from "./MoneyField";
+import { buyerPays, defaultFees, formatRub, formatRubInput, maxAmount, minPrice, readMoney, sellerNet } from "./money";
 import { bestForeignOrder } from "./selling";
 
 export interface SellDialogProps {
@@ -31,7 +21,7 @@ export interface SellDialogProps {
 export function SellDialog({ item, onClose }: SellDialogProps) {
   const api = AuthStore((s) => s.api);
   const client = useQueryClient();
-  const { data: market } = useQuery(marketItemQuery(api, item.def.id));
+  const { data: market, isError: marketFailed } = useQuery(marketItemQuery(api, item.def.id));
   const [priceText, setPriceText] = useState("");
   // The net amount as the player types it; null while the field shows the derived amount.
   const [netText, setNetText] = useState<string | null>(null);
@@ -59,18 +49,23 @@ export function SellDialog({ item, onClose }: SellDialogProps) {
 
   const platformPercent = market?.fees?.platform_percent ?? defaultFees.platform_percent;
   const gamePercent = market?.fees?.game_percent ?? defaultFees.game_percent;
-  const price = parseRub(priceText || "0");
-  // Refused here, before anything is sent: the platform would refuse it anyway.
-  const tooLarge = price > maxAmount;
-  const net = Number.isFinite(price) && !tooLarge ? sellerNet(price, platformPercent, gamePercent) : 0;
+  const price = readMoney(priceText).kopecks;
+  const net = price !== null ? sellerNet(price, platformPercent, gamePercent) : 0;
+  // Nothing is listed while either field holds a text that is no amount.
+  const listable = net > 0 && (netText === null || readMoney(netText).problem === null);
   const cheapest = market?.listings?.[0]?.price;
   const bestOrder = market ? bestForeignOrder(market) : undefined;
 
+  // A new buyer price puts the net field back to the amount it gives.
+  function choosePrice(text: string) {
+    setPriceText(text);
+    setNetText(null);
+  }
+
   function onNetChange(text: string) {
-    if (!isMoneyText(text)) return;
     setNetText(text);
-    const wanted = parseRub(text || "0");
-    if (!Number.isFinite(wanted) || wanted <= 0) return;
+    const wanted = readMoney(text).kopecks;
+    if (wanted === null || wanted <= 0) return;
     const pays = buyerPays(wanted, platformPercent, gamePercent);
     // A price beyond what the platform takes stays as typed, and stays refused after the field is left.
     setPriceText(pays <= maxAmount ? formatRubInput(pays) : text);
@@ -83,8 +78,8 @@ export function SellDialog({ item, onClose }: SellDialogProps) {
       footer={
         <>
           <Button onClick={onClose}>Отмена</Button>
-          <Button variant="primary" loading={busy} disabled={net === 0} onClick={() => list.run(price)}>
-            Выставить за {priceText === "" || tooLarge ? "…" : formatRubInput(price)} ₽
+          <Button variant="primary" loading={busy} disabled={!listable} onClick={() => price !== null && list.run(price)}>
+            Выставить за {priceText.trim() === "" || price === null ? "…" : formatRubInput(price)} ₽
           </Button>
         </>
       }
@@ -93,7 +88,7 @@ export function SellDialog({ item, onClose }: SellDialogProps) {
         <div className="row">
           <ItemIcon def={item.def} size={72} />
           <div className="col gap-s">
-            <div style={{ fontSize: 17, fontWeight: 700 }}>{item.def.name}</div>
+            <div className="dialog-item-name">{item.def.name}</div>
             {item.def.game ? <div className="small muted">{item.def.game.title}</div> : null}
             <div>
               <RarityBadge rarity={item.def.rarity} />
@@ -101,27 +96,16 @@ export function SellDialog({ item, onClose }: SellDialogProps) {
           </div>
         </div>
         <div className="dialog-fields">
-          <Field label="Покупатель платит, ₽" error={tooLarge ? tooLargeText : undefined}>
-            <Input
-              inputMode="decimal"
-              placeholder="0,00"
-              autoFocus
-              value={priceText}
-              aria-invalid={tooLarge || undefined}
-              onChange={(e) => {
-                if (isMoneyText(e.target.value)) setPriceText(e.target.value);
-              }}
-            />
-          </Field>
-          <Field label="Вы получите, ₽" hint={`Комиссия площадки ${platformPercent}% и игры ${gamePercent}%`}>
-            <Input
-              inputMode="decimal"
-              placeholder="0,00"
-              value={netText ?? (net === 0 ? "" : formatRubInput(net))}
-              onChange={(e) => onNetChange(e.target.value)}
-              onBlur={() => setNetText(null)}
-            />
-          </Field>
+          <MoneyField label="Покупатель платит, ₽" placeholder="0,00" autoFocus value={priceText} onChange={choosePrice} />
+          <MoneyField
+            label="Вы получите, ₽"
+            hint={`Комиссия площадки ${platformPercent}% и игры ${gamePercent}%`}
+            placeholder="0,00"
+            value={netText ?? (net === 0 ? "" : formatRubInput(net))}
+            onChange={onNetChange}
+            // A text that is no amount stays, with its reason, until it is put right.
+            onBlur={() => setNetText((text) => (text !== null && readMoney(text).problem !== null ? text : null))}
+          />
         </div>
         <div className="col gap-s small muted">
           <div>
@@ -130,10 +114,13 @@ export function SellDialog({ item, onClose }: SellDialogProps) {
               <button
                 type="button"
                 className="link-btn"
-                onClick={() => setPriceText(formatRubInput(Math.max(minPrice, cheapest - 1)))}
+                onClick={() => choosePrice(formatRubInput(Math.max(minPrice, cheapest - 1)))}
               >
                 {formatRub(cheapest)}
               </button>
+            ) : !market && marketFailed ? (
+              // Not known is not "none".
+              "не удалось узнать"
             ) : (
               "нет"
             )}

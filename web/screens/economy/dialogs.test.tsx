@@ -86,19 +86,16 @@ describe("SellDialog", () => {
   });
 
   it.each([
-    // keys typed, price field, button, kopecks sent
-    ["12,345", "12,34", "Выставить за 12,34 ₽", 1234],
-    ["12.3", "12.3", "Выставить за 12,30 ₽", 1230],
-    ["1e30", "130", "Выставить за 130,00 ₽", 13000],
-    ["1 000,5", "1 000,5", "Выставить за 1000,50 ₽", 100050],
-  ])("takes at most two decimals: %j reads %j and lists for what the button says", async (keys, shown, label, sent) => {
+    // keys typed, button, kopecks sent
+    ["12.3", "Выставить за 12,30 ₽", 1230],
+    ["1 000,5", "Выставить за 1000,50 ₽", 100050],
+  ])("lists %j for what the button says", async (keys, label, sent) => {
     const user = userEvent.setup();
     api.market.list.mockResolvedValue({ status: "listed", seller_receives: 1 });
     renderWithApp(<SellDialog item={inventoryItem()} onClose={() => {}} />);
     await user.type(buyerInput(), keys);
-    expect(buyerInput().value).toBe(shown);
+    expect(buyerInput().value).toBe(keys);
     expect(listButton().textContent).toBe(label);
-    expect(netInput().value).not.toMatch(/e/i);
     await user.click(listButton());
     expect(api.market.list).toHaveBeenCalledWith("i1", sent);
   });
@@ -226,6 +223,54 @@ describe("SellDialog", () => {
     expect(netInput().value).toBe("1,00");
     expect(screen.getByText("Комиссия площадки 5% и игры 10%")).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Продать сразу" })).toBeNull();
+    // The cheapest offer is not known, which is not "none".
+    expect(await screen.findByText(/не удалось узнать/)).toBeTruthy();
+    expect(screen.queryByText(/сейчас:\s*нет/)).toBeNull();
+  });
+});
+
+// A keystroke that makes the text no amount is kept as typed and said so; what is left never reads
+// as another amount that could be sent.
+describe("money fields", () => {
+  const fields = [
+    ["the sell dialog's buyer price", () => renderWithApp(<SellDialog item={inventoryItem()} onClose={() => {}} />), buyerInput, listButton],
+    ["the sell dialog's net amount", () => renderWithApp(<SellDialog item={inventoryItem()} onClose={() => {}} />), netInput, listButton],
+    [
+      "the buy order's price",
+      () => renderWithApp(<BuyOrderDialog item={marketItem()} onClose={() => {}} />),
+      () => screen.getByLabelText(/^Цена за штуку, ₽/) as HTMLInputElement,
+      () => screen.getByRole("button", { name: /^Создать заявку на/ }) as HTMLButtonElement,
+    ],
+  ] as const;
+
+  it.each(fields.flatMap(([name, ...rest]) => ["1e30", "-1", "12,345", "12abc", "1,2,3"].map((keys) => [name, keys, ...rest] as const)))(
+    "%s keeps %j as typed, says why it is no amount, and sends nothing",
+    async (_name, keys, render, field, button) => {
+      const user = userEvent.setup();
+      api.wallet.get.mockResolvedValue({ balance: Number.MAX_SAFE_INTEGER, held: 0 });
+      render();
+      await user.click(field());
+      await user.keyboard(keys);
+      expect(field().value).toBe(keys);
+      expect(field().getAttribute("aria-invalid")).toBe("true");
+      expect(screen.getByText("Сумма — это цифры и не больше двух знаков после запятой")).toBeTruthy();
+      expect(button().disabled).toBe(true);
+      await user.click(button());
+      expect(api.market.list).not.toHaveBeenCalled();
+      expect(api.market.order).not.toHaveBeenCalled();
+    },
+  );
+
+  it("puts the reason away once the text is an amount again", async () => {
+    const user = userEvent.setup();
+    renderWithApp(<SellDialog item={inventoryItem()} onClose={() => {}} />);
+    await user.type(buyerInput(), "1e3");
+    expect(listButton().disabled).toBe(true);
+    await user.keyboard("{ArrowLeft}{Backspace}");
+    expect(buyerInput().value).toBe("13");
+    expect(screen.queryByText("Сумма — это цифры и не больше двух знаков после запятой")).toBeNull();
+    expect(listButton().textContent).toBe("Выставить за 13,00 ₽");
+    expect(listButton().disabled).toBe(false);
   });
 });
 
@@ -274,8 +319,7 @@ describe("BuyOrderDialog", () => {
     api.wallet.get.mockResolvedValue({ balance: Number.MAX_SAFE_INTEGER, held: 0 });
     renderWithApp(<BuyOrderDialog item={marketItem()} onClose={() => {}} />);
     await waitFor(() => expect(screen.getByText(/^В кошельке:/).textContent).not.toBe("В кошельке: 0 ₽"));
-    await user.type(priceInput(), "5,678");
-    expect(priceInput().value).toBe("5,67");
+    await user.type(priceInput(), "5,67");
     expect(createButton().textContent).toBe("Создать заявку на 5,67 ₽");
     await user.clear(priceInput());
     await user.type(priceInput(), "1" + "0".repeat(14));
@@ -285,6 +329,14 @@ describe("BuyOrderDialog", () => {
     expect(createButton().disabled).toBe(true);
     await user.click(createButton());
     expect(api.market.order).not.toHaveBeenCalled();
+  });
+
+  it("says a wallet that failed to load, rather than 0 ₽, and orders nothing", async () => {
+    api.wallet.get.mockRejectedValue(apiError("нет связи"));
+    renderWithApp(<BuyOrderDialog item={marketItem()} onClose={() => {}} />);
+    fireEvent.change(priceInput(), { target: { value: "1" } });
+    expect(await screen.findByText("В кошельке: не удалось загрузить баланс", {}, { timeout: 5000 })).toBeTruthy();
+    expect(createButton().disabled).toBe(true);
   });
 
   it("counts a wallet that has not loaded as empty", () => {

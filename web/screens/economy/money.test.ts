@@ -1,7 +1,19 @@
 import { describe, expect, it } from "vitest";
 
 import { orderQuantity } from "./BuyOrderDialog";
-import { buyerPays, formatRub, formatRubInput, formatSignedRub, marketFees, parseRub, sellerNet } from "./money";
+import {
+  buyerPays,
+  formatRub,
+  formatRubInput,
+  formatSignedRub,
+  marketFees,
+  maxAmount,
+  notMoneyText,
+  parseRub,
+  readMoney,
+  sellerNet,
+  tooLargeText,
+} from "./money";
 
 const nbsp = "\u00a0";
 
@@ -52,6 +64,24 @@ describe("parseRub", () => {
 
   it.each(["", "abc", "₽5", ",", "-"])("%j holds no number", (text) => {
     expect(Number.isFinite(parseRub(text))).toBe(false);
+  });
+});
+
+describe("readMoney", () => {
+  it.each([
+    ["", 0, null],
+    ["  ", 0, null],
+    ["12,5", 1250, null],
+    ["1 000,05", 100005, null],
+    ["0.29", 29, null],
+    [",", null, notMoneyText],
+    ["1e3", null, notMoneyText],
+    ["-1", null, notMoneyText],
+    ["+1", null, notMoneyText],
+    ["1,005", null, notMoneyText],
+    [String(maxAmount) + "0", null, tooLargeText],
+  ])("%j reads as %j kopecks (%j)", (text, kopecks, problem) => {
+    expect(readMoney(text)).toEqual({ kopecks, problem });
   });
 });
 

@@ -10,10 +10,26 @@ export const maxAmount = Number.MAX_SAFE_INTEGER;
 // The platform's own words for a price beyond that.
 export const tooLargeText = "Цена слишком большая";
 
-/** What a money field lets the player type: digits (spaces between them) and at most two
- *  decimals after one comma or point. */
+// Why a money field's text is no amount.
+export const notMoneyText = "Сумма — это цифры и не больше двух знаков после запятой";
+
+/** What a money text is: digits (spaces between them) and at most two decimals after one comma
+ *  or point. */
 export function isMoneyText(text: string): boolean {
   return /^[\d\s]*(?:[.,]\d{0,2})?$/.test(text);
+}
+
+/** A money field's text as an amount: its kopecks (0 for an empty field), or why it is none. The
+ *  text is never changed into something else: "1e30" or "-1" is no amount at all, not 130 or 1. */
+export type MoneyReading = { kopecks: number; problem: null } | { kopecks: null; problem: string };
+
+export function readMoney(text: string): MoneyReading {
+  if (text.trim() === "") return { kopecks: 0, problem: null };
+  const kopecks = isMoneyText(text) ? parseRub(text) : Number.NaN;
+  if (!Number.isFinite(kopecks)) return { kopecks: null, problem: notMoneyText };
+  // Refused here, before anything is sent: the platform would refuse it anyway.
+  if (kopecks > maxAmount) return { kopecks: null, problem: tooLargeText };
+  return { kopecks, problem: null };
 }
 
 export interface FeePair {

@@ -133,6 +133,9 @@ describe("friends tab", () => {
     expect(await screen.findByText("Не удалось загрузить друзей")).toBeTruthy();
     expect(screen.getByText("Сбой")).toBeTruthy();
     expect(screen.queryByText("Пока нет друзей")).toBeNull();
+    // No counts of a list that is not known.
+    expect(screen.queryByText(/в сети ·/)).toBeNull();
+    expect(screen.getByRole("tab", { name: "Друзья" })).toBeTruthy();
   });
 
   it("opens the chat and the profile of a friend", async () => {
@@ -190,11 +193,18 @@ describe("requests tab", () => {
     fireEvent.click(await screen.findByRole("tab", { name: /^Заявки/ }));
   }
 
-  it("shows the empty texts when the requests fail to load", async () => {
+  it("says the requests failed to load, not that there are none, and asks again", async () => {
     api.friends.requests.mockRejectedValue(new Error("offline"));
     await openRequests();
+    const alert = await screen.findByRole("alert");
+    expect(alert.textContent).toContain("Не удалось загрузить заявки");
+    expect(screen.queryByText("Нет новых заявок")).toBeNull();
+    expect(screen.queryByText("Нет отправленных заявок")).toBeNull();
+    expect(screen.getByRole("tab", { name: "Заявки" })).toBeTruthy();
+
+    api.friends.requests.mockResolvedValue({ incoming: [], outgoing: [] });
+    fireEvent.click(within(alert).getByRole("button", { name: "Повторить" }));
     expect(await screen.findByText("Нет новых заявок")).toBeTruthy();
-    expect(screen.getByText("Нет отправленных заявок")).toBeTruthy();
   });
 
   const row = (name: string) => screen.getByText(name).closest(".friend-row") as HTMLElement;

@@ -2,7 +2,6 @@ import { useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Check, UserPlus, Users, X } from "lucide-react";
 
-import { errorText } from "../../core/errors";
 import type { Friend, FriendRequest } from "../../core/api";
 import { formatRelative } from "../../core/format";
 import { friendRequestsQuery, friendsQuery } from "../../core/queries";
@@ -113,14 +112,13 @@ export function FriendsScreen() {
   const outgoing = requests.data?.outgoing ?? [];
 
   let body;
-  if (tab === "requests") body = <Requests incoming={incoming} outgoing={outgoing} />;
+  if (tab === "requests") {
+    if (requests.isPending) body = <LoadingState />;
+    else if (requests.isError && !requests.data) body = <LoadFailedState title="Не удалось загрузить заявки" failed={requests} />;
+    else body = <Requests incoming={incoming} outgoing={outgoing} />;
+  }
   else if (friends.isPending) body = <LoadingState />;
-  else if (friends.isError && !friends.data) body = <LoadFailedState
-    title="Не удалось загрузить друзей"
-    reason={errorText(friends.error)}
-    retrying={friends.isFetching}
-    onRetry={() => void friends.refetch()}
-  />;
+  else if (friends.isError && !friends.data) body = <LoadFailedState title="Не удалось загрузить друзей" failed={friends} />;
   else if (total > 0) body = <FriendList friends={list} />;
   else
     body = (
@@ -134,16 +132,19 @@ export function FriendsScreen() {
       <div className="page-head">
         <div className="grow">
           <h1>Друзья</h1>
-          <div className="muted">
-            {online} в сети · {total} всего
-          </div>
+          {/* Counts only of a list that is known. */}
+          {friends.data ? (
+            <div className="muted">
+              {online} в сети · {total} всего
+            </div>
+          ) : null}
         </div>
         <Tabs<Tab>
           value={tab}
           onChange={setTab}
           items={[
-            { value: "friends", label: `Друзья (${total})` },
-            { value: "requests", label: `Заявки (${incoming.length})` },
+            { value: "friends", label: friends.data ? `Друзья (${total})` : "Друзья" },
+            { value: "requests", label: requests.data ? `Заявки (${incoming.length})` : "Заявки" },
           ]}
         />
         <Button variant="primary" icon={<UserPlus size={16} />} onClick={() => setAdding(true)}>

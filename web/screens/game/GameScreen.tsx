@@ -3,7 +3,7 @@ import { useNavigate, useParams } from "react-router";
 import { Trophy } from "lucide-react";
 
 import type { Achievement, Build, Game } from "../../core/api";
-import { errorText, isNotFound } from "../../core/errors";
+import { isNotFound } from "../../core/errors";
 import { formatBytes, formatDate } from "../../core/format";
 import { gameQuery, newsGameQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
@@ -26,12 +26,7 @@ export function GameScreen() {
   const game = gameAnswer.data;
   if (!game && gameAnswer.isError && !isNotFound(gameAnswer.error)) {
     return (
-      <LoadFailedState
-        title="Не удалось загрузить игру"
-        reason={errorText(gameAnswer.error)}
-        retrying={gameAnswer.isFetching}
-        onRetry={() => void gameAnswer.refetch()}
-      />
+      <LoadFailedState title="Не удалось загрузить игру" failed={gameAnswer} />
     );
   }
   if (!game) {

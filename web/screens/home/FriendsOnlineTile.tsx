@@ -15,7 +15,9 @@ function statusClass(status: string | undefined): string {
   return "";
 }
 
-export function FriendsOnlineTile({ friends }: { friends: readonly Friend[] }) {
+/** `failed`: the list could not be loaded, which is not the same as nobody. The tile leads to the
+ *  friends screen, which asks again. */
+export function FriendsOnlineTile({ friends, failed = false }: { friends: readonly Friend[]; failed?: boolean }) {
   const navigate = useNavigate();
   const online = friends.filter((f) => f.presence != null);
   // A stable sort: within each group the list's own order holds.
@@ -31,9 +33,13 @@ export function FriendsOnlineTile({ friends }: { friends: readonly Friend[] }) {
           <Users size={18} aria-hidden="true" />
         </span>
         <span className="eyebrow grow">Друзья в сети</span>
-        <span className="big home-tile-count">{online.length}</span>
+        {failed ? null : <span className="big home-tile-count">{online.length}</span>}
       </div>
-      {ordered.length === 0 ? (
+      {failed ? (
+        <p className="muted home-tile-text" role="alert">
+          Не удалось загрузить друзей
+        </p>
+      ) : ordered.length === 0 ? (
         <p className="muted home-tile-text">
           {friends.length > 0
             ? "Сейчас никого нет — напишите, позовите поиграть."

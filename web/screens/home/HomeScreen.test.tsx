@@ -86,15 +86,16 @@ describe("HomeScreen catalogue", () => {
   });
 
   it.each([
-    ["empty", []],
-    ["failed", new Error("offline")],
-  ])("an %s catalogue shows the empty state, while events and news keep their own rules", async (_name, games) => {
+    ["an empty catalogue shows the empty state", [], "Игры скоро появятся", "Студия готовит первые релизы. Загляните позже!"],
+    ["a failed catalogue says so, not that games are coming", new Error("offline"), "Не удалось загрузить каталог", "offline"],
+  ])("%s, while events and news keep their own rules", async (_name, games, title, body) => {
     fake.data.games = games;
     fake.data.events = events(5);
     fake.data.news = news(2);
     renderScreen(<HomeScreen />);
-    expect(await screen.findByText("Игры скоро появятся")).toBeTruthy();
-    expect(screen.getByText("Студия готовит первые релизы. Загляните позже!")).toBeTruthy();
+    expect(await screen.findByText(title)).toBeTruthy();
+    expect(screen.getByText(body)).toBeTruthy();
+    expect(screen.queryAllByText("Игры скоро появятся")).toHaveLength(games instanceof Error ? 0 : 1);
     expect(screen.queryByText("Каталог")).toBeNull();
     expect(screen.getAllByTestId("event-card").map((e) => e.textContent)).toEqual(["Событие 0", "Событие 1", "Событие 2"]);
     expect(screen.getAllByTestId("news-card")).toHaveLength(2);
@@ -304,10 +305,12 @@ describe("FriendsOnlineTile", () => {
     expect(screen.queryByText(/и ещё/)).toBeNull();
   });
 
-  it("a failed friends request on the home screen reads as no friends", async () => {
+  it("a failed friends request on the home screen says so, with no count of 0", async () => {
     fake.data.games = [catalogueGame("a")];
     fake.data.friends = new Error("down");
     renderScreen(<HomeScreen />);
-    expect(await screen.findByText("Добавьте друзей, чтобы видеть, во что они играют.")).toBeTruthy();
+    const tile = (await screen.findByText("Не удалось загрузить друзей")).closest<HTMLElement>(".home-tile")!;
+    expect(within(tile).queryByText("0")).toBeNull();
+    expect(screen.queryByText("Добавьте друзей, чтобы видеть, во что они играют.")).toBeNull();
   });
 });

@@ -9,7 +9,7 @@ import type { GameSummary } from "../../core/api";
 import { GamesStore } from "../../core/games";
 import { eventsQuery, friendsQuery, gamesQuery, newsHomeQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Button, ChipGroup, EmptyState, GameTile, TileSkeletons } from "../../ui";
+import { Button, ChipGroup, EmptyState, GameTile, LoadFailedState, TileSkeletons } from "../../ui";
 import { EventCard, NewsCard, currentAndComing } from "../news";
 import { ContinueTile } from "./ContinueTile";
 import { FriendsOnlineTile } from "./FriendsOnlineTile";
@@ -113,7 +113,7 @@ export function HomeScreen() {
   const displayName = AuthStore((s) => s.user?.display_name ?? "");
   const installedCount = GamesStore((s) => Object.keys(s.installed).length);
 
-  // A failed request reads as an empty answer.
+  // A failed catalogue or friends list says so; news and events show only when there are some.
   const games = useQuery(gamesQuery(api));
   const friends = useQuery(friendsQuery(api));
   const news = useQuery(newsHomeQuery(api));
@@ -140,6 +140,8 @@ export function HomeScreen() {
 
       {games.isPending ? (
         <TileSkeletons count={4} />
+      ) : games.isError && !games.data ? (
+        <LoadFailedState title="Не удалось загрузить каталог" failed={games} />
       ) : catalogue.length === 0 ? (
         <EmptyState icon={<Gamepad2 size={36} />} title="Игры скоро появятся">
           Студия готовит первые релизы. Загляните позже!
@@ -149,7 +151,7 @@ export function HomeScreen() {
           <div className="bento">
             <FeaturedTile game={catalogue[0]} />
             <ContinueTile games={catalogue} />
-            <FriendsOnlineTile friends={friendList} />
+            <FriendsOnlineTile friends={friendList} failed={friends.isError && !friends.data} />
           </div>
           <Catalogue games={catalogue} />
         </>

@@ -4,7 +4,6 @@ import { useQuery } from "@tanstack/react-query";
 import { Download, Library, Play } from "lucide-react";
 import { useNavigate } from "react-router";
 
-import { errorText } from "../../core/errors";
 import type { LibraryGame } from "../../core/api";
 import { GamesStore } from "../../core/games";
 import type { BusyKind } from "../../core/games";
@@ -123,12 +122,7 @@ export function LibraryScreen() {
       {library.isPending ? (
         <TileSkeletons count={4} />
       ) : library.isError && !library.data ? (
-        <LoadFailedState
-          title="Не удалось загрузить библиотеку"
-          reason={errorText(library.error)}
-          retrying={library.isFetching}
-          onRetry={() => void library.refetch()}
-        />
+        <LoadFailedState title="Не удалось загрузить библиотеку" failed={library} />
       ) : shown.length === 0 ? (
         tab === "all" ? (
           <EmptyState icon={<Library size={36} />} title="Библиотека пуста">

@@ -48,12 +48,7 @@ function InventoryView({ username }: { username?: string }) {
   if (inventory.isError && !isForbidden(inventory.error) && !isNotFound(inventory.error)) {
     return (
       <div className="page">
-        <LoadFailedState
-          title="Не удалось загрузить инвентарь"
-          reason={errorText(inventory.error)}
-          retrying={inventory.isFetching}
-          onRetry={() => void inventory.refetch()}
-        />
+        <LoadFailedState title="Не удалось загрузить инвентарь" failed={inventory} />
       </div>
     );
   }

@@ -5,7 +5,7 @@ import { useQuery } from "@tanstack/react-query";
 import { useNavigate, useParams } from "react-router";
 import { ArrowLeft } from "lucide-react";
 
-import { errorText, isNotFound } from "../../core/errors";
+import { isNotFound } from "../../core/errors";
 import { inventoryQuery, marketItemQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Button, EmptyState, LoadFailedState, LoadingState } from "../../ui";
@@ -40,12 +40,7 @@ export function MarketItemScreen() {
   if (!item && itemQuery.isError && !isNotFound(itemQuery.error)) {
     return (
       <div className="page">
-        <LoadFailedState
-          title="Не удалось загрузить предмет"
-          reason={errorText(itemQuery.error)}
-          retrying={itemQuery.isFetching}
-          onRetry={() => void itemQuery.refetch()}
-        />
+        <LoadFailedState title="Не удалось загрузить предмет" failed={itemQuery} />
       </div>
     );
   }

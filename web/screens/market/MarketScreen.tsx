@@ -5,7 +5,6 @@ import { useNavigate } from "react-router";
 import { Search, ShoppingBag, Store, Tag } from "lucide-react";
 
 import type { MarketEntry, MarketSort } from "../../core/api";
-import { errorText } from "../../core/errors";
 import { gamesQuery, marketItemsQuery, marketMyQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Button, ChipGroup, EmptyState, LoadFailedState, LoadingState, Select } from "../../ui";
@@ -44,7 +43,7 @@ export function MarketScreen() {
   const items = useQuery(marketItemsQuery(api, { text, game, rarity, sort }));
   const games = useQuery(gamesQuery(api));
   const my = useQuery(marketMyQuery(api));
-  const { data: wallet } = useWallet();
+  const { data: wallet, isError: walletFailed } = useWallet();
 
   const ownCount = my.data ? my.data.listings.length + my.data.orders.length : 0;
   const filtered = text !== "" || rarity !== "" || game !== "all";
@@ -62,12 +61,7 @@ export function MarketScreen() {
     results = <LoadingState />;
   } else if (items.isError && !items.data) {
     results = (
-      <LoadFailedState
-        title="Не удалось загрузить площадку"
-        reason={errorText(items.error)}
-        retrying={items.isFetching}
-        onRetry={() => void items.refetch()}
-      />
+      <LoadFailedState title="Не удалось загрузить площадку" failed={items} />
     );
   } else if (entries.length > 0) {
     results = (
@@ -115,7 +109,14 @@ export function MarketScreen() {
       <div className="market-tiles">
         <div className="market-tile link" role="button" tabIndex={0} onClick={openWallet} onKeyDown={onWalletKey}>
           <div className="eyebrow">Кошелёк</div>
-          <div className="big">{formatRub(wallet?.balance ?? 0)}</div>
+          {/* The tile leads to the wallet, which asks again; a failure is no balance of 0. */}
+          {!wallet && walletFailed ? (
+            <div className="small muted" role="alert">
+              Не удалось загрузить баланс
+            </div>
+          ) : (
+            <div className="big">{formatRub(wallet?.balance ?? 0)}</div>
+          )}
           {wallet && wallet.held > 0 ? (
             <div className="small faint">{`ещё ${formatRub(wallet.held)} в заявках`}</div>
           ) : null}

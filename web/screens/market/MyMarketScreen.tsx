@@ -4,7 +4,6 @@ import { useQuery } from "@tanstack/react-query";
 import { Link, useNavigate } from "react-router";
 import { ArrowLeft } from "lucide-react";
 
-import { errorText } from "../../core/errors";
 import type { ItemDef } from "../../core/api";
 import { formatDate } from "../../core/format";
 import { marketMyQuery } from "../../core/queries";
@@ -56,12 +55,7 @@ export function MyMarketScreen() {
     return (
       <div className="page" style={{ maxWidth: 1000 }}>
         {back}
-        <LoadFailedState
-          title="Не удалось загрузить лоты и заявки"
-          reason={errorText(my.error)}
-          retrying={my.isFetching}
-          onRetry={() => void my.refetch()}
-        />
+        <LoadFailedState title="Не удалось загрузить лоты и заявки" failed={my} />
       </div>
     );
   }

@@ -8,7 +8,7 @@ import { presenceText } from "../../core/format";
 import { queryKeys } from "../../core/queries";
 import { friendsQuery, messagesQuery, useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Avatar, Button, Input, toast } from "../../ui";
+import { Avatar, Button, Input, LoadFailedState, failedLoad, toast } from "../../ui";
 
 const MAX_LENGTH = 4000;
 
@@ -75,6 +75,7 @@ export function ChatThread({ userId }: { userId: string }) {
         </div>
       </div>
       <div className="thread" ref={scroller} data-testid="thread">
+        {failedLoad(thread) ? <LoadFailedState title="Не удалось загрузить переписку" failed={thread} compact /> : null}
         {messages && messages.length === 0 ? (
           <div className="chat-first muted">Напишите первое сообщение 👋</div>
         ) : null}

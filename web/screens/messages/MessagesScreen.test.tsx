@@ -108,14 +108,17 @@ describe("list column", () => {
     expect(await screen.findByPlaceholderText("Сообщение для Игрок c 1")).toBeTruthy();
   });
 
-  it("lists every friend when the conversations fail, and only the heading with neither", async () => {
+  it("says the conversations failed to load and still lists every friend", async () => {
     api.messages.conversations.mockRejectedValue(new ApiError(500, "internal", "Сбой"));
     api.friends.list.mockResolvedValue([friend("a")]);
     open("/messages");
     expect(await screen.findByText("Игрок a")).toBeTruthy();
-    expect(screen.queryByText("Сбой")).toBeNull();
-    cleanup();
+    const alert = await screen.findByRole("alert", {}, { timeout: 5000 });
+    expect(alert.textContent).toContain("Не удалось загрузить диалоги");
+    expect(alert.textContent).toContain("Сбой");
+  });
 
+  it("shows only the heading with no conversations and no friends", async () => {
     api.friends.list.mockResolvedValue([]);
     open("/messages");
     await act(async () => {});
@@ -164,13 +167,17 @@ describe("thread", () => {
     expect(input().placeholder).toBe("Сообщение");
   });
 
-  it("shows an empty area without the first-message text when the thread fails", async () => {
+  it("says the thread failed to load, without the first-message text, and asks again", async () => {
     api.messages.history.mockRejectedValue(new Error("offline"));
     open("/messages/a");
-    await waitFor(() => expect(api.messages.history).toHaveBeenCalled());
-    await act(async () => {});
+    const alert = await within(screen.getByTestId("thread")).findByRole("alert", {}, { timeout: 5000 });
+    expect(alert.textContent).toContain("Не удалось загрузить переписку");
     expect(screen.queryByText("Напишите первое сообщение 👋")).toBeNull();
     expect(bubbles()).toEqual([]);
+
+    api.messages.history.mockResolvedValue([]);
+    fireEvent.click(within(alert).getByRole("button", { name: "Повторить" }));
+    expect(await screen.findByText("Напишите первое сообщение 👋")).toBeTruthy();
   });
 
   it.each([

@@ -5,7 +5,7 @@ import { useNavigate, useParams } from "react-router";
 
 import { conversationsQuery, friendsQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Avatar, EmptyState } from "../../ui";
+import { Avatar, EmptyState, LoadFailedState, failedLoad } from "../../ui";
 import { ChatThread } from "./ChatThread";
 import "./messages.css";
 
@@ -45,6 +45,9 @@ export function MessagesScreen() {
     <div className="messages">
       <aside className="conv-list">
         <h2 className="conv-heading">Сообщения</h2>
+        {failedLoad(conversations) ? (
+          <LoadFailedState title="Не удалось загрузить диалоги" failed={conversations} compact />
+        ) : null}
         {convs.map((c) => (
           <ListItem key={c.user.id} active={String(c.user.id) === userId} onOpen={() => open(String(c.user.id))}>
             <Avatar name={c.user.display_name} src={c.user.avatar_url} size={36} status={c.user.presence?.status ?? null} />

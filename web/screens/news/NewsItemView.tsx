@@ -2,7 +2,7 @@ import { useQuery } from "@tanstack/react-query";
 import { useNavigate } from "react-router";
 import { ArrowLeft, Newspaper } from "lucide-react";
 
-import { errorText, isNotFound } from "../../core/errors";
+import { isNotFound } from "../../core/errors";
 import { newsItemQuery } from "../../core/queries";
 import { formatDate } from "../../core/format";
 import { AuthStore } from "../../core/session";
@@ -17,12 +17,7 @@ export function NewsItemView({ slug }: { slug: string }) {
   const item = query.data;
   if (!item && query.isError && !isNotFound(query.error)) {
     return (
-      <LoadFailedState
-        title="Не удалось загрузить новость"
-        reason={errorText(query.error)}
-        retrying={query.isFetching}
-        onRetry={() => void query.refetch()}
-      />
+      <LoadFailedState title="Не удалось загрузить новость" failed={query} />
     );
   }
   if (!item) return <EmptyState icon={<Newspaper size={36} />} title="Новость не найдена" />;

@@ -3,7 +3,6 @@ import { useQuery } from "@tanstack/react-query";
 import { useParams } from "react-router";
 import { CalendarDays, Newspaper } from "lucide-react";
 
-import { errorText } from "../../core/errors";
 import { eventsAllQuery, newsAllQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { EmptyState, LoadFailedState, LoadingState, Tabs } from "../../ui";
@@ -50,12 +49,7 @@ function NewsLists() {
         news.isPending ? (
           <LoadingState />
         ) : news.isError && !news.data ? (
-          <LoadFailedState
-            title="Не удалось загрузить новости"
-            reason={errorText(news.error)}
-            retrying={news.isFetching}
-            onRetry={() => void news.refetch()}
-          />
+          <LoadFailedState title="Не удалось загрузить новости" failed={news} />
         ) : news.data?.length ? (
           <div className="news-grid">
             {news.data.map((item) => (
@@ -68,12 +62,7 @@ function NewsLists() {
       ) : events.isPending ? (
         <LoadingState />
       ) : events.isError && !events.data ? (
-        <LoadFailedState
-          title="Не удалось загрузить события"
-          reason={errorText(events.error)}
-          retrying={events.isFetching}
-          onRetry={() => void events.refetch()}
-        />
+        <LoadFailedState title="Не удалось загрузить события" failed={events} />
       ) : eventList.length ? (
         <div className="news-grid">
           {eventList.map((event) => (

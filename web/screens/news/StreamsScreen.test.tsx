@@ -55,16 +55,28 @@ describe("StreamsScreen", () => {
     expect(content.streams).toHaveBeenCalledWith();
   });
 
-  it.each([
-    ["switched off, even with streams listed", () => Promise.resolve({ enabled: false, streams: [stream()] })],
-    ["failed", () => Promise.reject(new Error("boom"))],
-  ])("%s: «Трансляции скоро появятся»", async (_name, answer) => {
-    content.streams.mockImplementation(answer as never);
+  it("switched off, even with streams listed: «Трансляции скоро появятся»", async () => {
+    content.streams.mockResolvedValue({ enabled: false, streams: [stream()] });
     open();
     await advance(0);
     expect(screen.getByText("Трансляции скоро появятся")).toBeTruthy();
     expect(screen.getByText("Здесь будут прямые эфиры по играм студии с Twitch.")).toBeTruthy();
     expect(screen.queryByText("LIVE")).toBeNull();
+  });
+
+  it("failed: says so, not that streams are coming, and asks again", async () => {
+    content.streams.mockRejectedValue(new Error("boom"));
+    open();
+    // Past the one retry of a failed load.
+    await advance(1500);
+    expect(screen.getByText("Не удалось загрузить трансляции")).toBeTruthy();
+    expect(screen.getByText("boom")).toBeTruthy();
+    expect(screen.queryByText("Трансляции скоро появятся")).toBeNull();
+
+    content.streams.mockResolvedValue({ enabled: true, streams: [] });
+    fireEvent.click(screen.getByRole("button", { name: "Повторить" }));
+    await advance(0);
+    expect(screen.getByText("Сейчас никто не стримит")).toBeTruthy();
   });
 
   it("switched on without streams: «Сейчас никто не стримит»", async () => {

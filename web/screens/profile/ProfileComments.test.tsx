@@ -63,8 +63,9 @@ describe("ProfileComments", () => {
   it.each([
     [true, "empty", "Будьте первым!"],
     [false, "empty", "Комментариев пока нет."],
-    [true, "failed", "Будьте первым!"],
-    [false, "failed", "Комментариев пока нет."],
+    // A list that could not be loaded is not an empty one.
+    [true, "failed", "Не удалось загрузить комментарии"],
+    [false, "failed", "Не удалось загрузить комментарии"],
   ])("canComment %s with a %s list says %s", async (canComment, how, text) => {
     vi.useFakeTimers();
     try {
@@ -73,6 +74,7 @@ describe("ProfileComments", () => {
       // Past the one retry of a failed load.
       await act(async () => vi.advanceTimersByTimeAsync(1500));
       expect(screen.getByText(text)).toBeTruthy();
+      if (how === "failed") expect(screen.queryByText(/Будьте первым|Комментариев пока нет/)).toBeNull();
     } finally {
       vi.useRealTimers();
     }

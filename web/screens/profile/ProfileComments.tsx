@@ -8,7 +8,7 @@ import { errorText } from "../../core/errors";
 import { formatRelative } from "../../core/format";
 import { profileCommentsQuery, useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Avatar, Button, TextArea, toast } from "../../ui";
+import { Avatar, Button, LoadFailedState, TextArea, failedLoad, toast } from "../../ui";
 
 export const commentMaxLength = 1000;
 
@@ -21,7 +21,8 @@ export function ProfileComments({ username, canComment }: { username: string; ca
   const client = useQueryClient();
   const query = profileCommentsQuery(api, username);
   const key = query.queryKey;
-  const { data: comments, isPending } = useQuery(query);
+  const answer = useQuery(query);
+  const { data: comments, isPending } = answer;
   const [text, setText] = useState("");
 
   // Sent as typed: only the button's rule looks at the trimmed text.
@@ -64,7 +65,9 @@ export function ProfileComments({ username, canComment }: { username: string; ca
           </div>
         </div>
       ) : null}
-      {list.length > 0 ? (
+      {failedLoad(answer) ? (
+        <LoadFailedState title="Не удалось загрузить комментарии" failed={answer} compact />
+      ) : list.length > 0 ? (
         <div className="col comment-list">
           {list.map((c) => (
             <div key={c.id} className="row comment">

@@ -366,12 +366,7 @@ export function ProfileScreen() {
 
   if (isPending) return <LoadingState />;
   if (!profile && answer.isError && !isNotFound(answer.error)) {
-    return <LoadFailedState
-      title="Не удалось загрузить профиль"
-      reason={errorText(answer.error)}
-      retrying={answer.isFetching}
-      onRetry={() => void answer.refetch()}
-    />;
+    return <LoadFailedState title="Не удалось загрузить профиль" failed={answer} />;
   }
   if (!profile) return <EmptyState title="Игрок не найден" />;
 

@@ -223,12 +223,13 @@ describe("GlobalSearch", () => {
     expect(document.activeElement).toBe(other);
   });
 
-  it("failed lists count as empty and show no error", async () => {
+  it("with both lists failed still finds the sections, and says what it could not search", async () => {
     api.games.list.mockRejectedValue(new Error("boom"));
     api.friends.list.mockRejectedValue(new Error("boom"));
     const input = await open();
     type(input, "а");
     expect(screen.getAllByRole("group").map((g) => g.getAttribute("aria-label"))).toEqual(["Разделы"]);
+    expect(screen.getByRole("alert").textContent).toBe("Не удалось загрузить игры и друзей — они не ищутся");
   });
 
   it("stops listening to the window when removed", async () => {
@@ -237,5 +238,23 @@ describe("GlobalSearch", () => {
     cleanup();
     expect(remove.mock.calls.map((c) => c[0])).toEqual(expect.arrayContaining(["keydown", "mousedown"]));
     remove.mockRestore();
+  });
+
+  it.each([
+    ["the games", "games", "Не удалось загрузить игры — они не ищутся"],
+    ["the friends", "friends", "Не удалось загрузить друзей — они не ищутся"],
+  ] as const)("says when %s could not be loaded rather than finding nothing, and asks again on opening", async (_, source, line) => {
+    api[source].list.mockRejectedValue(new Error("offline"));
+    const input = await open();
+    type(input, "zzz");
+    expect(screen.getByRole("alert").textContent).toBe(line);
+    expect(screen.queryByText(/Ничего не нашлось/)).toBeNull();
+
+    api[source].list.mockResolvedValue(source === "games" ? games : friends);
+    fireEvent.blur(input);
+    fireEvent.mouseDown(screen.getByText("Снаружи"));
+    await act(async () => fireEvent.focus(input));
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByText("Ничего не нашлось по запросу «zzz»")).toBeTruthy();
   });
 });

@@ -5,7 +5,7 @@ import { Search } from "lucide-react";
 
 import { friendsQuery, gamesQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Avatar, isModalOpen } from "../../ui";
+import { Avatar, failedLoad, isModalOpen } from "../../ui";
 import { searchGroups, type HitPicture, type SearchHit } from "./searchHits";
 import "./search.css";
 
@@ -47,6 +47,16 @@ export function GlobalSearch() {
     [text, games.data, friends.data],
   );
   const flat = useMemo(() => groups.flatMap((g) => g.hits), [groups]);
+  // A list that could not be loaded is not searched; the search says so rather than finding nothing.
+  const failedGames = failedLoad(games);
+  const failedFriends = failedLoad(friends);
+  const missing = failedGames && failedFriends ? "игры и друзей" : failedGames ? "игры" : failedFriends ? "друзей" : null;
+  // Opening the search asks again for what failed.
+  const openPanel = () => {
+    setOpen(true);
+    if (failedGames && !failedGames.isFetching) void failedGames.refetch();
+    if (failedFriends && !failedFriends.isFetching) void failedFriends.refetch();
+  };
 
   useEffect(() => {
     const onKey = (e: globalThis.KeyboardEvent) => {
@@ -140,15 +150,23 @@ export function GlobalSearch() {
           setActive(0);
           setOpen(true);
         }}
-        onFocus={() => setOpen(true)}
+        onFocus={openPanel}
         onKeyDown={onKeyDown}
       />
       <kbd className="search-kbd">Ctrl K</kbd>
       {open ? (
         // A scrolling box is a Tab stop of its own in some engines; this one is driven from the input.
         <div id={PANEL_ID} role="listbox" className="search-panel" tabIndex={-1}>
+          {missing ? (
+            <div className="search-none muted" role="alert">
+              Не удалось загрузить {missing} — они не ищутся
+            </div>
+          ) : null}
           {groups.length === 0 ? (
-            <div className="search-none muted">Ничего не нашлось по запросу «{text}»</div>
+            // Nothing found is said only of lists that are all here.
+            games.data && friends.data ? (
+              <div className="search-none muted">Ничего не нашлось по запросу «{text}»</div>
+            ) : null
           ) : (
             groups.map((group) => (
               <div key={group.label} role="group" aria-label={group.label} className="search-group">

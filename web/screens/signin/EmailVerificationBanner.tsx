@@ -44,7 +44,7 @@ export function EmailVerificationBanner() {
     <div className="update-banner verify-banner">
       <div className="row gap-s">
         <MailCheck size={16} className="verify-icon" />
-        <span>Подтвердите почту {user.email} — введите код из письма</span>
+        <span className="verify-text">Подтвердите почту {user.email} — введите код из письма</span>
       </div>
       <div className="row gap-s">
         <input

@@ -186,12 +186,12 @@ function Showcase() {
         </div>
       </div>
       <div className="showcase-card col gap-s">
-        <div className="row">
+        <div className="row gap-s">
           <span className="ichip showcase-chip">
             <Download size={14} />
           </span>
-          <span className="grow">Обновление 1.4.0</span>
-          <span className="faint">72%</span>
+          <span className="grow showcase-label">Обновление 1.4.0</span>
+          <span className="faint showcase-label">72%</span>
         </div>
         <ProgressBar value={0.72} />
         <span className="faint small">Скачиваются только изменённые файлы</span>

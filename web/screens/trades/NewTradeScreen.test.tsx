@@ -81,12 +81,13 @@ describe("choosing the partner", () => {
     expect(await screen.findByRole("region", { name: "Предметы Кара" })).toBeInTheDocument();
   });
 
-  it("shows the empty state and no friends when the friends list fails", async () => {
+  it("says the friends list failed, not that Bob is no friend", async () => {
     const api = fakeApi();
     api.friends.list.mockRejectedValue(new ApiError(500, "error", "Ошибка сервера (500)"));
     show(api, "/trades/new/Bob");
-    expect(await screen.findByRole("heading", { name: "Обмен возможен только с друзьями" })).toBeInTheDocument();
-    expect(within(select()).getAllByRole("option")).toHaveLength(1);
+    expect(await screen.findByText("Не удалось загрузить друзей")).toBeInTheDocument();
+    expect(screen.queryByRole("heading", { name: "Обмен возможен только с друзьями" })).toBeNull();
+    expect(screen.queryByRole("combobox")).toBeNull();
   });
 });
 
@@ -108,12 +109,19 @@ describe("picking items", () => {
     expect(within(partner).queryByRole("button", { name: /Посох/ })).toBeNull();
   });
 
-  it("shows an empty own picker when the own inventory fails", async () => {
+  it.each([
+    ["the own inventory", "Ваши предметы"],
+    ["the partner's inventory", "Предметы Боб"],
+  ])("says %s failed to load, not that nothing can be traded", async (which, region) => {
     const api = fakeApi();
-    api.inventory.mine.mockRejectedValue(new ApiError(500, "error", "Ошибка сервера (500)"));
+    const failure = new ApiError(500, "error", "Ошибка сервера (500)");
+    if (which === "the own inventory") api.inventory.mine.mockRejectedValue(failure);
+    else api.users.inventory.mockRejectedValue(failure);
     show(api, "/trades/new/Bob");
-    const own = await screen.findByRole("region", { name: "Ваши предметы" });
-    expect(await within(own).findByText("Нет предметов, которые можно обменять.")).toBeInTheDocument();
+    const picker = await screen.findByRole("region", { name: region });
+    expect(await within(picker).findByText("Не удалось загрузить предметы")).toBeInTheDocument();
+    expect(within(picker).queryByText("Нет предметов, которые можно обменять.")).toBeNull();
+    expect(screen.queryByText(/скрыт/)).toBeNull();
   });
 
   it("drops the partner picks when another friend is chosen, and keeps the own ones", async () => {

@@ -5,10 +5,10 @@ import { useNavigate, useParams } from "react-router";
 import { ArrowLeft, ArrowLeftRight, Lock, Send } from "lucide-react";
 
 import type { Friend, TradeOffer } from "../../core/api";
-import { errorText } from "../../core/errors";
+import { errorText, isForbidden } from "../../core/errors";
 import { friendsQuery, inventoryQuery, useAction, userInventoryQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Button, EmptyState, Field, Input, LoadingState, Select, toast } from "../../ui";
+import { Button, EmptyState, Field, Input, LoadFailedState, LoadingState, Select, failedLoad, toast } from "../../ui";
 import { TradeItemPicker } from "./TradeItemPicker";
 import "./trades.css";
 
@@ -62,6 +62,22 @@ export function NewTradeScreen() {
     );
   }
 
+  const back = (
+    <Button variant="ghost" icon={<ArrowLeft size={16} />} onClick={() => navigate("/trades")}>
+      Обмены
+    </Button>
+  );
+
+  // Without the friends list there is nobody to offer to, and no telling who is a friend.
+  if (!friends.data) {
+    return (
+      <div className="page new-trade-page">
+        {back}
+        <LoadFailedState title="Не удалось загрузить друзей" failed={friends} />
+      </div>
+    );
+  }
+
   function sendOffer() {
     if (!partner) return;
     send.run({
@@ -72,9 +88,7 @@ export function NewTradeScreen() {
 
   return (
     <div className="page new-trade-page">
-      <Button variant="ghost" icon={<ArrowLeft size={16} />} onClick={() => navigate("/trades")}>
-        Обмены
-      </Button>
+      {back}
       <div className="page-head">
         <div className="grow">
           <h1>Новый обмен</h1>
@@ -103,10 +117,12 @@ export function NewTradeScreen() {
             <TradeItemPicker
               title="Ваши предметы"
               items={ownInventory.data ?? []}
+              failed={failedLoad(ownInventory)}
               picked={ownPicks}
               toggle={(id) => setOwnPicks((set) => toggled(set, id))}
             />
-            {partnerInventory.isError ? (
+            {/* A hidden inventory is the platform's answer; any other failure is just a failure. */}
+            {partnerInventory.isError && isForbidden(partnerInventory.error) ? (
               <div className="card col center trade-hidden">
                 <Lock className="faint" size={28} aria-hidden />
                 <div className="small muted">Инвентарь {partner.display_name} скрыт — можно только подарить</div>
@@ -115,6 +131,7 @@ export function NewTradeScreen() {
               <TradeItemPicker
                 title={`Предметы ${partner.display_name}`}
                 items={partnerInventory.data ?? []}
+                failed={failedLoad(partnerInventory)}
                 picked={partnerPicks}
                 toggle={(id) =>
                   setPartnerPicksOf((prev) => ({

@@ -1,5 +1,6 @@
 // A scrolling card of the copies that may be traded, each toggled in or out of the offer.
 import type { InventoryItem } from "../../core/api";
+import { LoadFailedState, type FailedLoad } from "../../ui";
 import { ItemTile } from "../economy";
 
 /** Only tradable copies that are neither on the market nor trade-locked can be offered. */
@@ -12,9 +13,11 @@ export interface TradeItemPickerProps {
   items: readonly InventoryItem[];
   picked: ReadonlySet<string>;
   toggle: (id: string) => void;
+  /** The inventory could not be loaded: said so, rather than that nothing can be traded. */
+  failed?: FailedLoad | null;
 }
 
-export function TradeItemPicker({ title, items, picked, toggle }: TradeItemPickerProps) {
+export function TradeItemPicker({ title, items, picked, toggle, failed = null }: TradeItemPickerProps) {
   const eligible = items.filter(isTradable);
   const count = eligible.filter((item) => picked.has(item.id)).length;
   return (
@@ -23,7 +26,9 @@ export function TradeItemPicker({ title, items, picked, toggle }: TradeItemPicke
         <h3>{title}</h3>
         <span className="small faint">выбрано {count}</span>
       </div>
-      {eligible.length > 0 ? (
+      {failed ? (
+        <LoadFailedState title="Не удалось загрузить предметы" failed={failed} compact />
+      ) : eligible.length > 0 ? (
         <div className="item-grid compact">
           {eligible.map((item) => (
             <ItemTile key={item.id} def={item.def} active={picked.has(item.id)} onClick={() => toggle(item.id)} />

@@ -4,7 +4,6 @@ import { useQuery } from "@tanstack/react-query";
 import { useNavigate } from "react-router";
 import { ArrowLeftRight } from "lucide-react";
 
-import { errorText } from "../../core/errors";
 import type { Trade } from "../../core/api";
 import { tradesQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
@@ -39,12 +38,7 @@ export function TradesScreen() {
   if (trades.isError && !trades.data) {
     return (
       <div className="page trades-page">
-        <LoadFailedState
-          title="Не удалось загрузить обмены"
-          reason={errorText(trades.error)}
-          retrying={trades.isFetching}
-          onRetry={() => void trades.refetch()}
-        />
+        <LoadFailedState title="Не удалось загрузить обмены" failed={trades} />
       </div>
     );
   }

@@ -1,6 +1,6 @@
 import "@testing-library/jest-dom/vitest";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 
 import { ApiError } from "../../core/api";
 import type { Wallet, WalletEntry } from "../../core/api";
@@ -84,14 +84,16 @@ describe("WalletScreen", () => {
     expect(screen.getByRole("heading", { name: "Кошелёк" })).toBeInTheDocument();
     expect(screen.getByText("Деньги для покупок на торговой площадке. Сюда же приходят деньги от продаж.")).toBeInTheDocument();
     expect(screen.getByText("1,50 ₽")).toBeInTheDocument();
-    expect(screen.getByText("Операций пока не было.")).toBeInTheDocument();
+    // Still on its way: no word yet about operations.
+    expect(screen.getByText("Загрузка…")).toBeInTheDocument();
+    expect(screen.queryByText("Операций пока не было.")).toBeNull();
   });
 
   it.each([
     ["held above 0", { balance: 100000, held: 2550 }, "1 000 ₽", "Ещё 25,50 ₽ зарезервировано под заявки на покупку"],
     ["held 0", { balance: 100000, held: 0 }, "1 000 ₽", null],
     ["held absent", { balance: 100000 }, "1 000 ₽", null],
-    ["a failed wallet", failure, "0 ₽", null],
+    ["a balance of 0", { balance: 0, held: 0 }, "0 ₽", null],
   ])("with %s shows the balance and the right reserve line", async (_, wallet, balance, reserve) => {
     showScreen(fakeApi(wallet as Partial<Wallet> | Error));
     expect(await screen.findByText(balance)).toBeInTheDocument();
@@ -128,8 +130,25 @@ describe("WalletScreen", () => {
     expect(screen.queryByText("Операций пока не было.")).toBeNull();
   });
 
-  it("says there were no operations when the history fails", async () => {
-    showScreen(fakeApi({ balance: 0, held: 0 }, failure));
-    expect(await screen.findByText("Операций пока не было.")).toBeInTheDocument();
+  // A failure is said as one, with a way to ask again; never as a balance of 0 or an empty history.
+  it.each([
+    ["the wallet", failure, [], "Не удалось загрузить кошелёк", "get"],
+    ["the history", { balance: 0, held: 0 }, failure, "Не удалось загрузить историю операций", "history"],
+  ] as const)("says so when %s fails, and asks again", async (_, wallet, history, title, call) => {
+    const api = fakeApi(wallet, history as WalletEntry[] | Error);
+    showScreen(api);
+    const alert = await screen.findByRole("alert", {}, { timeout: 5000 });
+    expect(alert).toHaveTextContent(title);
+    expect(alert).toHaveTextContent("Ошибка сервера (500)");
+    if (call === "get") expect(document.querySelector(".wallet-balance")).toBeNull();
+    else expect(screen.queryByText("Операций пока не было.")).toBeNull();
+
+    const asked = api.wallet[call].mock.calls.length;
+    if (call === "get") api.wallet.get.mockResolvedValue({ balance: 150, held: 0 });
+    else api.wallet.history.mockResolvedValue([]);
+    fireEvent.click(within(alert).getByRole("button", { name: "Повторить" }));
+    await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
+    expect(api.wallet[call].mock.calls.length).toBe(asked + 1);
+    expect(screen.getByText(call === "get" ? "1,50 ₽" : "Операций пока не было.")).toBeInTheDocument();
   });
 });

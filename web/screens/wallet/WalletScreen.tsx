@@ -1,5 +1,5 @@
 // The wallet: balance, the reserve for buy orders, and the newest page of operations.
-import { useQuery } from "@tanstack/react-query";
+import { useQuery, type UseQueryResult } from "@tanstack/react-query";
 import { useNavigate } from "react-router";
 import { Store } from "lucide-react";
 
@@ -7,7 +7,7 @@ import type { WalletEntry } from "../../core/api";
 import { formatDate } from "../../core/format";
 import { walletHistoryQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Button, LoadingState } from "../../ui";
+import { Button, LoadFailedState, LoadingState } from "../../ui";
 import { formatRub, formatSignedRub, useWallet } from "../economy";
 import { walletKindLabel } from "./labels";
 import "./wallet.css";
@@ -26,6 +26,22 @@ function EntryRow({ entry }: { entry: WalletEntry }) {
   );
 }
 
+function History({ history }: { history: UseQueryResult<WalletEntry[]> }) {
+  const entries = history.data;
+  if (!entries && history.isError) return <LoadFailedState title="Не удалось загрузить историю операций" failed={history} compact />;
+  if (!entries) return <p className="muted">Загрузка…</p>;
+  if (entries.length === 0) return <p className="muted">Операций пока не было.</p>;
+  return (
+    <table className="table">
+      <tbody>
+        {entries.map((entry) => (
+          <EntryRow key={entry.id} entry={entry} />
+        ))}
+      </tbody>
+    </table>
+  );
+}
+
 export function WalletScreen() {
   const api = AuthStore((s) => s.api);
   const navigate = useNavigate();
@@ -41,9 +57,25 @@ export function WalletScreen() {
     );
   }
 
-  const balance = wallet.data?.balance ?? 0;
-  const held = wallet.data?.held ?? 0;
-  const entries = history.data ?? [];
+  // A balance that could not be loaded is no balance of 0.
+  const balance = wallet.data ? (
+    <section className="bento-tile wide wallet-hero col">
+      <div className="eyebrow">Баланс</div>
+      <div className="display wallet-balance">{formatRub(wallet.data.balance ?? 0)}</div>
+      {(wallet.data.held ?? 0) > 0 ? (
+        <div className="small muted">Ещё {formatRub(wallet.data.held)} зарезервировано под заявки на покупку</div>
+      ) : null}
+      <div>
+        <Button icon={<Store size={16} />} onClick={() => navigate("/market")}>
+          На торговую площадку
+        </Button>
+      </div>
+    </section>
+  ) : (
+    <section className="bento-tile wide">
+      <LoadFailedState title="Не удалось загрузить кошелёк" failed={wallet} />
+    </section>
+  );
 
   return (
     <div className="page wallet-page">
@@ -54,34 +86,11 @@ export function WalletScreen() {
         </div>
       </div>
 
-      <div className="bento wallet-bento">
-        <section className="bento-tile wide wallet-hero col">
-          <div className="eyebrow">Баланс</div>
-          <div className="display wallet-balance">{formatRub(balance)}</div>
-          {held > 0 ? (
-            <div className="small muted">Ещё {formatRub(held)} зарезервировано под заявки на покупку</div>
-          ) : null}
-          <div>
-            <Button icon={<Store size={16} />} onClick={() => navigate("/market")}>
-              На торговую площадку
-            </Button>
-          </div>
-        </section>
-      </div>
+      <div className="bento wallet-bento">{balance}</div>
 
       <section className="card flat wallet-history">
         <h3>История операций</h3>
-        {entries.length > 0 ? (
-          <table className="table">
-            <tbody>
-              {entries.map((entry) => (
-                <EntryRow key={entry.id} entry={entry} />
-              ))}
-            </tbody>
-          </table>
-        ) : (
-          <p className="muted">Операций пока не было.</p>
-        )}
+        <History history={history} />
       </section>
     </div>
   );
