@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "base/result.h"
-#include "core/download_stage.h"
+#include "core/download_groups.h"
 #include "core/install_clock.h"
 #include "core/install_progress.h"
 #include "core/install_types.h"

@@ -1,13 +1,9 @@
-// The run's plan and its downloads: what is kept, what is fetched once per content, and placed.
-#include <cerrno>
+// The run's plan: what is kept, what is fetched once per content, what counts as repaired.
 #include <string_view>
 #include <unordered_map>
 
-#include "core/beneath.h"
 #include "core/install_run.h"
 #include "core/large_buffer.h"
-#include "core/path_conflicts.h"
-#include "core/paths.h"
 
 namespace pelmoran::core {
 namespace {
@@ -58,32 +54,6 @@ void plan_stage(InstallRun& run) {
 
   for (const auto& group : run.groups) run.need = saturating_add(run.need, group.entries.front().size);
   run.reporter->set_download_total_bytes(run.need);
-}
-
-Stage download_stage(InstallRun& run) {
-  if (run.groups.empty()) return {};
-  if (!run.manifest.cdn) return err(InstallError::network("manifest has no CDN link"));
-  run.reporter->set_phase(InstallPhase::Downloading);
-  // Made below the game folder without following a link, so the path names this folder.
-  const std::string staging = std::string(kEngineFolder) + "/tmp";
-  if (!make_dirs_beneath(run.root.get(), staging).valid()) return err(InstallError::disk_at(staging, errno));
-  const std::filesystem::path staging_dir = run.game_dir / staging;
-  run.unflushed = true;
-
-  run.report.removed_files += clear_blocking_entries(run.game_dir, run.groups, run.previous_files, run.previous_fate);
-  const DownloadContext context{*run.manifest.cdn, staging_dir,   run.client,          run.options,
-                                *run.reporter,     run.cancel,    run.game_dir,        run.options.concurrency,
-                                run.clock,         run.env.on_retry};
-  run.placed = download_groups(std::move(run.groups), context);
-  for (auto& outcome : run.placed) {
-    if (!outcome) return err(std::move(outcome).error());
-    for (const auto& [path, file] : outcome.value()) {
-      ++run.report.downloaded_files;
-      run.new_files.push_back(RecordedFile{path, file.size, file.sha256, file.mtime});
-    }
-  }
-  run.report.downloaded_bytes = run.reporter->downloaded_bytes();
-  return {};
 }
 
 }  // namespace pelmoran::core

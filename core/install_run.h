@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "core/download_stage.h"
+#include "core/download_groups.h"
 #include "core/file_check.h"
 #include "core/install_pipeline.h"
 #include "core/install_state.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/download_stage.h"
+#include "core/download_groups.h"
 #include "core/install_state.h"
 #include "core/manifest.h"
 

@@ -1,4 +1,4 @@
-#include "core/download_stage.h"
+#include "core/download_groups.h"
 
 #include <functional>
 
@@ -18,7 +18,7 @@ using testing::ManualClock;
 
 constexpr std::size_t kSize = 200'000;
 
-class DownloadStage : public ::testing::Test {
+class DownloadGroups : public ::testing::Test {
  protected:
   testing::TempDir dir;
   CdnServer server;
@@ -94,7 +94,7 @@ struct ServerCase {
   std::vector<std::optional<std::string>> ranges;  // of the content requests, when checked
 };
 
-TEST_F(DownloadStage, ServerBehaviours) {
+TEST_F(DownloadGroups, ServerBehaviours) {
   const ServerCase cases[] = {
       {"plain", [](CdnServer&, const std::string&) {}, true, {}, "", 1, {}, {std::nullopt}},
       {"403", [](CdnServer& s, const std::string& k) { s.always(k, 403); }, false, InstallError::Kind::LinkExpired, "", 1, {}, {}},
@@ -153,7 +153,7 @@ TEST_F(DownloadStage, ServerBehaviours) {
   }
 }
 
-TEST_F(DownloadStage, LinkExpiredKeepsThePartialFile) {
+TEST_F(DownloadGroups, LinkExpiredKeepsThePartialFile) {
   const std::string content = testing::pattern_bytes(kSize, 1);
   const std::string key = server.put(content);
   testing::write_file(part(key), content.substr(0, 1000));
@@ -164,7 +164,7 @@ TEST_F(DownloadStage, LinkExpiredKeepsThePartialFile) {
   EXPECT_EQ(testing::read_file(part(key)), content.substr(0, 1000));
 }
 
-TEST_F(DownloadStage, ResumesAPartialFile) {
+TEST_F(DownloadGroups, ResumesAPartialFile) {
   const std::string content = testing::pattern_bytes(kSize, 2);
   const std::string key = server.put(content);
   testing::write_file(part(key), content.substr(0, 1000));
@@ -176,7 +176,7 @@ TEST_F(DownloadStage, ResumesAPartialFile) {
   EXPECT_EQ(reporter.downloaded_bytes(), kSize - 1000);
 }
 
-TEST_F(DownloadStage, ServerIgnoringTheRangeRestartsTheFile) {
+TEST_F(DownloadGroups, ServerIgnoringTheRangeRestartsTheFile) {
   const std::string content = testing::pattern_bytes(kSize, 3);
   const std::string key = server.put(content);
   testing::write_file(part(key), content.substr(0, 1000));
@@ -189,7 +189,7 @@ TEST_F(DownloadStage, ServerIgnoringTheRangeRestartsTheFile) {
   EXPECT_EQ(reporter.downloaded_bytes(), kSize);
 }
 
-TEST_F(DownloadStage, RangeAnswerThatDoesNotContinueThePartialFileIsRetried) {
+TEST_F(DownloadGroups, RangeAnswerThatDoesNotContinueThePartialFileIsRetried) {
   const std::string content = testing::pattern_bytes(kSize, 4);
   const std::string key = server.put(content);
   testing::write_file(part(key), content.substr(0, 1000));
@@ -202,7 +202,7 @@ TEST_F(DownloadStage, RangeAnswerThatDoesNotContinueThePartialFileIsRetried) {
   EXPECT_EQ(server.content_requests(key), 2u);
 }
 
-TEST_F(DownloadStage, PartialFilesThatNeedNoRangeOrNoRequest) {
+TEST_F(DownloadGroups, PartialFilesThatNeedNoRangeOrNoRequest) {
   const std::string content = testing::pattern_bytes(kSize, 5);
   const std::string key = server.put(content);
 
@@ -236,7 +236,7 @@ TEST_F(DownloadStage, PartialFilesThatNeedNoRangeOrNoRequest) {
   EXPECT_EQ(std::filesystem::file_size(game() / "empty"), 0u);
 }
 
-TEST_F(DownloadStage, SharedContentIsFetchedOncePlacedEverywhere) {
+TEST_F(DownloadGroups, SharedContentIsFetchedOncePlacedEverywhere) {
   const std::string content = testing::pattern_bytes(kSize, 6);
   const std::string key = server.put(content);
   auto outcomes = run({group(key, {"x", "sub/y", "z"}, kSize)});
@@ -248,7 +248,7 @@ TEST_F(DownloadStage, SharedContentIsFetchedOncePlacedEverywhere) {
   EXPECT_EQ(server.request_count(), 1u);
 }
 
-TEST_F(DownloadStage, ContentKeyMustBeLowerCaseHexBeforeAnyFileOrRequest) {
+TEST_F(DownloadGroups, ContentKeyMustBeLowerCaseHexBeforeAnyFileOrRequest) {
   const std::string content = testing::pattern_bytes(1000, 7);
   const std::string good = testing::sha256_hex(content);
   std::string upper = good;
@@ -264,7 +264,7 @@ TEST_F(DownloadStage, ContentKeyMustBeLowerCaseHexBeforeAnyFileOrRequest) {
   EXPECT_TRUE(retries.empty());
 }
 
-TEST_F(DownloadStage, CancelledGroupsStopAtTheirFirstBodyPiece) {
+TEST_F(DownloadGroups, CancelledGroupsStopAtTheirFirstBodyPiece) {
   const std::string content = testing::pattern_bytes(kSize, 8);
   const std::string key = server.put(content);
   const std::string done_content = testing::pattern_bytes(500, 9);
@@ -280,7 +280,7 @@ TEST_F(DownloadStage, CancelledGroupsStopAtTheirFirstBodyPiece) {
   EXPECT_TRUE(retries.empty());
 }
 
-TEST_F(DownloadStage, ConcurrentGroupsAllFinish) {
+TEST_F(DownloadGroups, ConcurrentGroupsAllFinish) {
   std::vector<ContentGroup> groups;
   std::vector<std::string> contents;
   for (unsigned i = 0; i < 7; ++i) {
@@ -293,7 +293,7 @@ TEST_F(DownloadStage, ConcurrentGroupsAllFinish) {
   for (unsigned i = 0; i < 7; ++i) EXPECT_EQ(testing::read_file(game() / ("f" + std::to_string(i))), contents[i]);
 }
 
-TEST_F(DownloadStage, OneRateLimitForTheWholeRun) {
+TEST_F(DownloadGroups, OneRateLimitForTheWholeRun) {
   // 3 MiB in two groups at 1 MiB/s: the run's waits add up to 3 s, none above 2 s.
   options.rate_limit = 1 << 20;
   const std::string a = testing::pattern_bytes(2 << 20, 11);

@@ -1,4 +1,4 @@
-#include "core/download_stage.h"
+#include "core/download_groups.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

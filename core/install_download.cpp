@@ -1,0 +1,39 @@
+// The run's downloads: the staging folder, what stands in the way cleared, every content group
+// fetched and placed, and the placed files taken into the new record.
+#include <cerrno>
+#include <string>
+
+#include "core/beneath.h"
+#include "core/install_run.h"
+#include "core/path_conflicts.h"
+#include "core/paths.h"
+
+namespace pelmoran::core {
+
+Stage download_stage(InstallRun& run) {
+  if (run.groups.empty()) return {};
+  if (!run.manifest.cdn) return err(InstallError::network("manifest has no CDN link"));
+  run.reporter->set_phase(InstallPhase::Downloading);
+  // Made below the game folder without following a link, so the path names this folder.
+  const std::string staging = std::string(kEngineFolder) + "/tmp";
+  if (!make_dirs_beneath(run.root.get(), staging).valid()) return err(InstallError::disk_at(staging, errno));
+  const std::filesystem::path staging_dir = run.game_dir / staging;
+  run.unflushed = true;
+
+  run.report.removed_files += clear_blocking_entries(run.game_dir, run.groups, run.previous_files, run.previous_fate);
+  const DownloadContext context{*run.manifest.cdn, staging_dir,   run.client,          run.options,
+                                *run.reporter,     run.cancel,    run.game_dir,        run.options.concurrency,
+                                run.clock,         run.env.on_retry};
+  run.placed = download_groups(std::move(run.groups), context);
+  for (auto& outcome : run.placed) {
+    if (!outcome) return err(std::move(outcome).error());
+    for (const auto& [path, file] : outcome.value()) {
+      ++run.report.downloaded_files;
+      run.new_files.push_back(RecordedFile{path, file.size, file.sha256, file.mtime});
+    }
+  }
+  run.report.downloaded_bytes = run.reporter->downloaded_bytes();
+  return {};
+}
+
+}  // namespace pelmoran::core
