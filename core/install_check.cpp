@@ -30,10 +30,10 @@ void for_each_entry(std::size_t count, Stop&& stop, Body&& body) {
 // The previous record says from now on that an install is under way. The save runs beside the
 // rest of the check and the plan, which only read: nothing on disk changes before it succeeded.
 // It holds the table's memory, which stays where it is when the table moves to previous_files.
-std::future<Result<void>> save_unfinished(InstallRun& run) {
+std::future<Result<void, InstallError>> save_unfinished(InstallRun& run) {
   if (!run.previous) return {};
   const std::span<const RecordedFile> files(run.previous->files);
-  return std::async(std::launch::async, [&run, files]() -> Result<void> {
+  return std::async(std::launch::async, [&run, files]() -> Result<void, InstallError> {
     auto saved = save_state(*run.previous, files, false, run.game_dir, run.save_text);
     if (!saved) run.first_save_failed.store(true, std::memory_order_relaxed);
     return saved;
@@ -45,9 +45,9 @@ std::future<Result<void>> save_unfinished(InstallRun& run) {
 Stage open_game_folder(InstallRun& run) {
   std::error_code ec;
   std::filesystem::create_directories(run.game_dir, ec);
-  if (ec) return err(InstallError::disk(Error::io(ec)));
+  if (ec) return err(InstallError::disk(Error::io(ec), run.game_dir.string()));
   run.root = open_folder(run.game_dir);
-  if (!run.root.valid()) return err(InstallError::disk_at("", errno));
+  if (!run.root.valid()) return err(InstallError::disk_at(run.game_dir.string(), errno));
   if (!make_dirs_beneath(run.root.get(), kEngineFolder).valid()) {
     return err(InstallError::disk_at(std::string(kEngineFolder), errno));
   }
@@ -101,8 +101,7 @@ Stage check_files_stage(InstallRun& run) {
 
 Stage first_save_stage(InstallRun& run) {
   if (!run.first_save.valid()) return {};
-  if (auto saved = run.first_save.get(); !saved) return err(InstallError::disk(saved.error()));
-  return {};
+  return run.first_save.get();
 }
 
 }  // namespace pelmoran::core

@@ -85,13 +85,10 @@ Stage save_stage(InstallRun& run) {
   // costs less than one per file once more than a few files were placed.
   if (run.unflushed) {
     const ports::UniqueFd folder(::openat(run.root.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.valid() || ::syncfs(folder.get()) != 0) return err(InstallError::disk_at("", errno));
+    if (!folder.valid() || ::syncfs(folder.get()) != 0) return err(InstallError::disk_at(run.game_dir.string(), errno));
   }
   sort_recorded_files(run.new_files);
-  if (auto saved = save_state(run.manifest, run.new_files, true, run.game_dir, run.save_text); !saved) {
-    return err(InstallError::disk(saved.error()));
-  }
-  return {};
+  return save_state(run.manifest, run.new_files, true, run.game_dir, run.save_text);
 }
 
 }  // namespace pelmoran::core

@@ -61,7 +61,7 @@ struct InstallRun {
   // nothing on disk.
   std::atomic<bool> first_save_failed{false};
   // Last, so that it is waited for before anything it uses goes.
-  std::future<Result<void>> first_save;
+  std::future<Result<void, InstallError>> first_save;
 };
 
 using Stage = Result<void, InstallError>;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 
 #include "core/beneath.h"
@@ -81,19 +82,36 @@ RecordedFile view_of(const std::pair<const std::string, LocalFile>& file) {
 
 const RecordedFile& view_of(const RecordedFile& file) { return file; }
 
-Result<void> write_state(const std::filesystem::path& game_dir, const std::string& text) {
+// What stands at one of the record's two names in the engine folder and is not a file goes
+// first: a folder there would fail every save, and the engine folder is the engine's own.
+Result<void, InstallError> clear_folder_at(int engine, const char* name) {
+  struct stat st;
+  if (::fstatat(engine, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return {};
+  if (const int failed = remove_tree_at(engine, name); failed != 0 && failed != ENOENT) {
+    return err(InstallError::disk_at(std::string(kEngineFolder) + "/" + name, failed));
+  }
+  return {};
+}
+
+Result<void, InstallError> write_state(const std::filesystem::path& game_dir, const std::string& text) {
   const std::filesystem::path dir = state_dir(game_dir);
+  const std::string engine_folder(kEngineFolder);
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return err(Error::io(ec));
+  if (ec) return err(InstallError::disk(Error::io(ec), engine_folder));
   // The folder the record goes to must be the engine's own, not a link to somewhere else.
   const ports::UniqueFd root = open_folder(game_dir);
-  if (!root.valid() || !open_beneath(root.get(), kEngineFolder, O_PATH | O_DIRECTORY).valid()) {
-    return err(Error::io(errno));
+  if (!root.valid()) return err(InstallError::disk_at(game_dir.string(), errno));
+  const ports::UniqueFd engine = open_beneath(root.get(), engine_folder, O_PATH | O_DIRECTORY);
+  if (!engine.valid()) return err(InstallError::disk_at(engine_folder, errno));
+  for (const char* name : {"state.json.tmp", "state.json"}) {
+    if (auto cleared = clear_folder_at(engine.get(), name); !cleared) return cleared;
   }
   // The new record must be on disk before it replaces the old one, or a crash could leave an
   // empty state.json; the temporary file keeps the name that tools and the uninstall expect.
-  return ports::replace_file(dir / "state.json", text, ports::ReplaceOptions{.temp_name = "state.json.tmp"});
+  auto replaced = ports::replace_file(dir / "state.json", text, ports::ReplaceOptions{.temp_name = "state.json.tmp"});
+  if (!replaced) return err(InstallError::disk(std::move(replaced).error(), engine_folder + "/state.json"));
+  return {};
 }
 
 }  // namespace
@@ -141,11 +159,13 @@ std::optional<InstallState> load_state(const std::filesystem::path& game_dir) {
 Result<void> save_state(const InstallState& state, const std::filesystem::path& game_dir) {
   std::string text;
   append_state_text(text, state);
-  return write_state(game_dir, text);
+  auto written = write_state(game_dir, text);
+  if (!written) return err(written.error().io_error());
+  return {};
 }
 
-Result<void> save_state(const BuildIdentity& build, std::span<const RecordedFile> files, bool complete,
-                        const std::filesystem::path& game_dir, std::string& buffer) {
+Result<void, InstallError> save_state(const BuildIdentity& build, std::span<const RecordedFile> files, bool complete,
+                                      const std::filesystem::path& game_dir, std::string& buffer) {
   buffer.clear();
   append_state_text(buffer, build, files, complete);
   return write_state(game_dir, buffer);

@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "base/result.h"
 #include "core/build_identity.h"
+#include "core/install_types.h"
 #include "core/uint128.h"
 
 namespace pelmoran::core {
@@ -56,14 +57,16 @@ inline constexpr std::size_t kStateFileLimit = std::size_t{256} << 20;
 // kStateFileLimit or not a valid record; nothing is reported, and nothing waits.
 std::optional<InstallState> load_state(const std::filesystem::path& game_dir);
 
-// Writes the record through "state.json.tmp" (flushed to disk) renamed over "state.json".
-// Returns the first I/O error; on failure the previous state.json is untouched.
+// Writes the record through "state.json.tmp" (flushed to disk) renamed over "state.json". A
+// folder standing at either name is removed first. Returns the first I/O error; on failure the
+// previous state.json is untouched.
 Result<void> save_state(const InstallState& state, const std::filesystem::path& game_dir);
 
 // The same for a record held as a table sorted by path, one entry a path, building the text in
-// `buffer` (its contents are replaced): a caller that saves more than once keeps the memory.
-Result<void> save_state(const BuildIdentity& build, std::span<const RecordedFile> files, bool complete,
-                        const std::filesystem::path& game_dir, std::string& buffer);
+// `buffer` (its contents are replaced): a caller that saves more than once keeps the memory. The
+// error is Disk, naming where it happened (".pelmoran", ".pelmoran/state.json", ...).
+Result<void, InstallError> save_state(const BuildIdentity& build, std::span<const RecordedFile> files, bool complete,
+                                      const std::filesystem::path& game_dir, std::string& buffer);
 
 // The reading rules and the exact written form, on their own.
 std::optional<InstallState> parse_state(std::string_view bytes);

@@ -49,9 +49,10 @@ class InstallError {
   static InstallError network(std::string text);
   // The manifest path whose sha256 is not a digest's text, or names content of two sizes.
   static InstallError bad_digest(std::string manifest_path);
-  // `path`: where it happened, relative to the game folder; empty when no one path is meant.
+  // `path`: where it happened, relative to the game folder (the game folder itself by its own
+  // path); empty only where no file is meant.
   static InstallError disk(Error error, std::string path = {});
-  // A failed system call at `path` (relative to the game folder).
+  // A failed system call at `path` (as above).
   static InstallError disk_at(std::string path, int os_error);
 
   Kind kind() const { return kind_; }

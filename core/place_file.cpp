@@ -102,7 +102,7 @@ Result<PlacedFiles, InstallError> place_downloaded_file(const std::filesystem::p
   const FileEntry& primary = entries.front();
   if (!is_safe_path(primary.path)) return err(InstallError::bad_path(primary.path));
   const ports::UniqueFd root = open_folder(game_dir);
-  if (!root.valid()) return err(InstallError::disk_at("", errno));
+  if (!root.valid()) return err(InstallError::disk_at(game_dir.string(), errno));
   auto primary_slot = prepare_target(root.get(), primary.path);
   if (!primary_slot) return err(std::move(primary_slot).error());
 

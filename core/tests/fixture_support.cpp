@@ -5,6 +5,7 @@
 #include <sodium.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -88,6 +89,23 @@ int run_program(const std::vector<std::string>& argv) {
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string private_mounts_unavailable() {
+  if (::geteuid() != 0) return "mounting a file system needs root (in a private mount namespace)";
+  if (run_program({"unshare", "--mount", "true"}) != 0) return "unshare --mount is refused here: no private mount namespace";
+  return {};
+}
+
+bool in_private_mounts() { return std::getenv("PELMORAN_PRIVATE_MOUNTS") != nullptr; }
+
+int rerun_in_private_mounts(const std::string& test) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  ::setenv("PELMORAN_PRIVATE_MOUNTS", "1", 1);
+  const int status =
+      run_program({"unshare", "--mount", "--propagation", "private", self, "--gtest_filter=" + test});
+  ::unsetenv("PELMORAN_PRIVATE_MOUNTS");
+  return status;
 }
 
 OpensslSigner::OpensslSigner(const std::filesystem::path& dir) : dir_(dir) {

@@ -38,6 +38,15 @@ void run_with_deadline(std::chrono::seconds deadline, std::function<void()> work
 // Runs argv[0] from PATH without a shell; returns its exit status (or -1 when it cannot start).
 int run_program(const std::vector<std::string>& argv);
 
+// Cases that mount file systems (a full one, a read-only one) run as a child of this test program
+// in a private mount namespace of their own, so nothing they mount is seen outside.
+// Empty when such a child can be started here, else why not (no root, unshare refused).
+std::string private_mounts_unavailable();
+// Whether this process is such a child.
+bool in_private_mounts();
+// Runs this test program again for `test` (a gtest filter) as such a child; its exit status.
+int rerun_in_private_mounts(const std::string& test);
+
 // An Ed25519 key made and used by the openssl command line, never by our code.
 class OpensslSigner {
  public:

@@ -308,27 +308,6 @@ TEST_F(Pipeline, BadExecutableFailsAfterTheFilesAreInPlace) {
   EXPECT_FALSE(load_state(game()));
 }
 
-// The record is marked incomplete while the files are checked; when that save fails, the run
-// ends before anything in the folder changes.
-TEST_F(Pipeline, FailedFirstSaveEndsTheRunBeforeAnyChange) {
-  ASSERT_TRUE(install(build(kV1)));
-  Files v2 = kV1;
-  v2.erase(v2.begin() + 2);  // would be removed
-  std::filesystem::remove(game() / "data/a.pak");  // would be fetched again
-  const std::size_t requests = server.request_count();
-  std::filesystem::create_directories(game() / ".pelmoran" / "state.json.tmp");  // no file can be written there
-
-  auto result = install(build(v2, "b2"));
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().kind(), InstallError::Kind::Disk);
-  EXPECT_EQ(server.request_count(), requests);
-  EXPECT_TRUE(std::filesystem::exists(game() / "data/old/only-v1.txt"));
-  auto state = load_state(game());
-  ASSERT_TRUE(state);
-  EXPECT_TRUE(state->complete);
-  EXPECT_EQ(state->build_id, "b1");
-}
-
 // An update that turns a file into a folder, or a folder into a file: the old entry that stands
 // in the way is cleared before the new build is placed.
 TEST_F(Pipeline, FileAndFolderTradePlaces) {
@@ -654,33 +633,98 @@ TEST_F(Pipeline, LostRecordAndAChangedBuildFinishExact) {
 }
 
 // A full disk is NoSpace wherever the run meets it, here in the local copies of shared content,
-// on a small tmpfs of its own. The tmpfs is mounted in a private mount namespace, so the case runs
-// in a child of this test program; without the right to make one it is skipped, saying why.
+// on a small tmpfs of its own (mounted in a private mount namespace; skipped, saying why, where
+// none can be had).
 TEST_F(Pipeline, FullDiskIsNoSpace) {
-  if (const char* small = std::getenv("PELMORAN_SMALL_FS")) {
-    game_folder = std::filesystem::path(small) / "game";
-    const std::string shared = testing::pattern_bytes(1 << 20, 31);
-    Files files;
-    for (int i = 0; i < 6; ++i) files.push_back({"copy" + std::to_string(i), shared});
-    auto result = install(build(files));
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), InstallError::no_space(1 << 20, *free_bytes)) << result.error().display();
+  if (!testing::in_private_mounts()) {
+    if (const std::string why = testing::private_mounts_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    EXPECT_EQ(testing::rerun_in_private_mounts("Pipeline.FullDiskIsNoSpace"), 0);
     return;
   }
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root (in a private mount namespace)";
-  if (testing::run_program({"unshare", "--mount", "true"}) != 0) {
-    GTEST_SKIP() << "unshare --mount is refused here: no private mount namespace for the small tmpfs";
+  const auto small = dir.path() / "small";
+  std::filesystem::create_directories(small);
+  ASSERT_EQ(testing::run_program({"mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs", small.string()}), 0);
+  game_folder = small / "game";
+  const std::string shared = testing::pattern_bytes(1 << 20, 31);
+  Files files;
+  for (int i = 0; i < 6; ++i) files.push_back({"copy" + std::to_string(i), shared});
+  auto result = install(build(files));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), InstallError::no_space(1 << 20, *free_bytes)) << result.error().display();
+}
+
+// Every disk error names where it happened, relative to the game folder (the folder itself by its
+// own path), on a game folder mounted read-only. A run that fails there changed nothing: the first
+// save fails before any file is touched or fetched.
+TEST_F(Pipeline, DiskErrorsNameTheirPath) {
+  if (!testing::in_private_mounts()) {
+    if (const std::string why = testing::private_mounts_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    EXPECT_EQ(testing::rerun_in_private_mounts("Pipeline.DiskErrorsNameTheirPath"), 0);
+    return;
   }
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe");
-  const std::string mount_point = (dir.path() / "small").string();
-  std::filesystem::create_directories(mount_point);
-  ::setenv("PELMORAN_SMALL_FS", mount_point.c_str(), 1);
-  const int status = testing::run_program(
-      {"unshare", "--mount", "--propagation", "private", "sh", "-c",
-       "mount -t tmpfs -o size=4m tmpfs \"$1\" && exec \"$2\" --gtest_filter=Pipeline.FullDiskIsNoSpace", "sh",
-       mount_point, self});
-  ::unsetenv("PELMORAN_SMALL_FS");
-  EXPECT_EQ(status, 0);
+  const std::string read_only = ": Read-only file system (os error 30)";
+  const Manifest v1 = build(kV1);
+  Files v2 = kV1;
+  v2.erase(v2.begin() + 2);  // would be removed
+  const Manifest m2 = build(v2, "b2");
+  const Manifest one = build({kV1[0]});  // one download: its partial file fails first
+  const std::string key = one.files[0].sha256;
+  const struct {
+    const char* name;
+    std::function<void()> prepare;  // on the writable folder
+    const Manifest& manifest;
+    std::string where;
+  } cases[] = {
+      {"the previous record, saved again unfinished", [&] { ASSERT_TRUE(install(v1)); }, m2, ".pelmoran/state.json"},
+      {"the new record",
+       [&] {
+         ASSERT_TRUE(install(v1));
+         std::filesystem::remove(game() / ".pelmoran" / "state.json");
+       },
+       v1, ".pelmoran/state.json"},
+      {"the staging folder",
+       [&] {
+         ASSERT_TRUE(install(v1));
+         std::filesystem::remove(game() / ".pelmoran" / "state.json");
+         std::filesystem::remove(game() / "bin/game");
+       },
+       v1, ".pelmoran/tmp"},
+      {"the partial download",
+       [&] { std::filesystem::create_directories(game() / ".pelmoran" / "tmp"); },
+       one, ".pelmoran/tmp/" + key + ".part"},
+      {"the engine folder", [&] { std::filesystem::create_directories(game()); }, v1, ".pelmoran"},
+  };
+  const auto mount_read_only = [](const std::filesystem::path& at) {
+    ASSERT_EQ(testing::run_program({"mount", "--bind", at.string(), at.string()}), 0);
+    ASSERT_EQ(testing::run_program({"mount", "-o", "remount,bind,ro", at.string()}), 0);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(game());
+    c.prepare();
+    const auto before = testing::tree(game());
+    const auto requests = server.request_count();
+    mount_read_only(game());
+    auto result = install(c.manifest);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().display(), "Ошибка диска: " + c.where + read_only);
+    EXPECT_EQ(testing::tree(game()), before);
+    if (std::string_view(c.name).starts_with("the previous record")) {
+      EXPECT_EQ(server.request_count(), requests);
+      EXPECT_TRUE(load_state(game())->complete);
+    }
+    ASSERT_EQ(testing::run_program({"umount", game().string()}), 0);
+  }
+
+  // The game folder itself cannot be made: named by its own path.
+  const auto parent = dir.path() / "read-only-library";
+  std::filesystem::create_directories(parent);
+  mount_read_only(parent);
+  game_folder = parent / "game";
+  auto result = install(v1);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().display(), "Ошибка диска: " + game_folder.string() + read_only);
+  ASSERT_EQ(testing::run_program({"umount", parent.string()}), 0);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "core/install_state.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -319,16 +323,55 @@ TEST(InstallStateFile, SaveReplacesTheRecordAndALeftoverTemporary) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / ".pelmoran" / "state.json.tmp"));
 }
 
+// A write cut short (a file-size limit, in a child process so nothing else is limited) fails
+// naming the record, and the previous record is what a reader still finds.
 TEST(InstallStateFile, FailedWriteKeepsThePreviousRecord) {
   TempDir dir;
   InstallState state{"g", "b", "1", "v", "x", {}, {}, true};
   ASSERT_TRUE(save_state(state, dir.path()).ok());
-  // A folder in place of state.json.tmp: the write fails before anything is renamed.
-  std::filesystem::create_directories(dir.path() / ".pelmoran" / "state.json.tmp" / "x");
   state.build_id = "2";
-  EXPECT_FALSE(save_state(state, dir.path()).ok());
+  for (int i = 0; i < 20; ++i) state.files["file" + std::to_string(i)] = LocalFile{1, kHash, 5};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+    const rlimit limit{256, 256};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::string buffer;
+    const auto saved = save_state(state, table_of(state), state.complete, dir.path(), buffer);
+    const bool named =
+        !saved && saved.error().display() == "Ошибка диска: .pelmoran/state.json: File too large (os error 27)";
+    ::_exit(named ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ASSERT_TRUE(load_state(dir.path()));
   EXPECT_EQ(load_state(dir.path())->build_id, "1");
+}
+
+// The engine folder is the engine's own: a folder at the record or at its temporary file would
+// fail every save, and is cleared; a link there is replaced as a link, never followed.
+TEST(InstallStateFile, SaveClearsWhatStandsAtItsNames) {
+  const InstallState state{"g", "b", "1", "v", "x", {}, {{"f", LocalFile{1, kHash, 5}}}, true};
+  for (const char* name : {"state.json", "state.json.tmp"}) {
+    for (const bool link : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (link ? ", a link to a folder outside" : ", a folder"));
+      TempDir dir;
+      const auto game = dir.path() / "game";
+      const auto at = game / ".pelmoran" / name;
+      write_file(dir.path() / "outside" / "keep", "keep");
+      if (link) {
+        std::filesystem::create_directories(at.parent_path());
+        std::filesystem::create_directory_symlink(dir.path() / "outside", at);
+      } else {
+        write_file(at / "inner" / "file", "in the way");
+      }
+      ASSERT_TRUE(save_state(state, game).ok());
+      EXPECT_EQ(load_state(game), state);
+      EXPECT_EQ(testing::tree(game), (std::vector<std::string>{".pelmoran/", ".pelmoran/state.json"}));
+      EXPECT_EQ(testing::tree(dir.path() / "outside"), std::vector<std::string>{"keep"});
+    }
+  }
 }
 
 TEST(MtimeRule, HundredNanosecondUnitsSince1970AndZeroBefore) {

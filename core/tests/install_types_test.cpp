@@ -18,6 +18,9 @@ TEST(InstallErrorText, DisplayTexts) {
       {InstallError::disk(Error::io(EACCES)), "Ошибка диска: Permission denied (os error 13)"},
       {InstallError::disk(Error::other("failed to write whole buffer")),
        "Ошибка диска: failed to write whole buffer"},
+      // Where it happened, relative to the game folder, before the system's text.
+      {InstallError::disk_at(".pelmoran/state.json", EROFS),
+       "Ошибка диска: .pelmoran/state.json: Read-only file system (os error 30)"},
   };
   for (const auto& [error, text] : rows) EXPECT_EQ(error.display(), text);
 }
