@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/beneath.h"
 #include "core/http_client.h"
 #include "core/stream_sha256.h"
 #include "ports/unique_fd.h"
@@ -25,10 +26,10 @@ constexpr std::size_t kResumeReadSize = 1 << 20;
 // From this size on a download hashes on a thread of its own.
 constexpr std::uint64_t kBackgroundHashSize = 4 << 20;
 
-// A failure at the group's partial download, named relative to the game folder.
-InstallError partial_error(std::string_view key, int code) {
-  return InstallError::disk_at(".pelmoran/tmp/" + std::string(key) + ".part", code);
-}
+// The group's partial download, named relative to the game folder.
+std::string partial_path(std::string_view key) { return ".pelmoran/tmp/" + std::string(key) + ".part"; }
+
+InstallError partial_error(std::string_view key, int code) { return InstallError::disk_at(partial_path(key), code); }
 
 // The first position of "bytes FIRST-LAST/TOTAL", or nothing when the field does not read so.
 std::optional<std::uint64_t> content_range_start(const HttpHeaders& headers) {
@@ -106,7 +107,7 @@ class PartialFileReceiver final : public HttpReceiver {
         if (errno == EINTR) continue;
         return stop(partial_error(key_, errno));
       }
-      if (n == 0) return stop(InstallError::disk(Error::other("failed to write whole buffer")));
+      if (n == 0) return stop(InstallError::disk(Error::other("failed to write whole buffer"), partial_path(key_)));
       data += n;
       left -= static_cast<std::size_t>(n);
       position_ += static_cast<std::uint64_t>(n);
@@ -144,31 +145,51 @@ struct PartialFile {
   std::uint64_t length = 0;
 };
 
-// Opens the partial download for reading and writing, creating it when missing. Only a regular
-// file of that name is resumed: a link, a FIFO or a device there is not ours to write through,
-// so it is removed and the download starts afresh.
-Result<PartialFile, InstallError> open_partial(const std::filesystem::path& part, std::string_view key) {
-  constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  ports::UniqueFd fd(::open(part.c_str(), kFlags, 0644));
-  if (!fd.valid() && errno != ELOOP) return err(partial_error(key, errno));
+// Only a file this engine made is resumed: a regular file of this user with no other name. A
+// hard link's other name may lie outside the game folder, and writing the shared content would
+// change that file too.
+bool resumable(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid(); }
+
+// Opens the partial download `name` in the staging folder for reading and writing, creating it
+// when missing. Whatever else stands there (a link, a hard link, a folder, a FIFO, a device, a
+// file of another user) is removed itself, never opened for writing, and the download starts
+// afresh.
+Result<PartialFile, InstallError> open_partial(int staging, const std::string& name, std::string_view key) {
+  constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   struct stat st;
-  if (fd.valid()) {
-    if (::fstat(fd.get(), &st) != 0) return err(partial_error(key, errno));
-    if (S_ISREG(st.st_mode)) return PartialFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
-    fd.reset();
+  if (::fstatat(staging, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (resumable(st)) {
+      // Checked again once open: what stood there may have been swapped since.
+      ports::UniqueFd fd(::openat(staging, name.c_str(), kFlags));
+      struct stat opened;
+      if (fd.valid() && ::fstat(fd.get(), &opened) == 0 && resumable(opened) && opened.st_ino == st.st_ino &&
+          opened.st_dev == st.st_dev) {
+        return PartialFile{std::move(fd), static_cast<std::uint64_t>(opened.st_size)};
+      }
+    }
+    if (const int failed = remove_tree_at(staging, name.c_str()); failed != 0 && failed != ENOENT) {
+      return err(partial_error(key, failed));
+    }
+  } else if (errno != ENOENT) {
+    return err(partial_error(key, errno));
   }
-  if (::unlink(part.c_str()) != 0) return err(partial_error(key, errno));
-  fd.reset(::open(part.c_str(), kFlags | O_EXCL, 0644));
+  ports::UniqueFd fd(::openat(staging, name.c_str(), kFlags | O_CREAT | O_EXCL, 0644));
   if (!fd.valid()) return err(partial_error(key, errno));
   return PartialFile{std::move(fd), 0};
 }
 
-Result<void, InstallError> attempt(const ContentGroup& group, const std::string& address,
-                                   const std::filesystem::path& part, ProgressCredit& credit,
-                                   const DownloadContext& ctx) {
+// Where one group's partial download lies: the staging folder and the name in it.
+struct PartialPlace {
+  int staging;
+  std::string name;
+  std::filesystem::path path;
+};
+
+Result<void, InstallError> attempt(const ContentGroup& group, const std::string& address, const PartialPlace& part,
+                                   ProgressCredit& credit, const DownloadContext& ctx) {
   const std::uint64_t size = group.entries.front().size;
   const std::string& key = group.key;
-  auto opened = open_partial(part, key);
+  auto opened = open_partial(part.staging, part.name, key);
   if (!opened) return err(std::move(opened).error());
   ports::UniqueFd fd = std::move(opened.value().fd);
   const std::uint64_t length = opened.value().length;
@@ -218,8 +239,7 @@ Result<void, InstallError> attempt(const ContentGroup& group, const std::string&
     return err(InstallError::network("incomplete download (" + std::to_string(written) + "/" + std::to_string(size) + ")"));
   }
   if (sha.hex() != group.key) {
-    std::error_code ignored;
-    std::filesystem::remove(part, ignored);
+    ::unlinkat(part.staging, part.name.c_str(), 0);
     return err(InstallError::hash_mismatch(group.key));
   }
   return {};
@@ -230,13 +250,17 @@ GroupOutcome run_group(const ContentGroup& group, const DownloadContext& ctx) {
   // before either exists.
   if (!is_content_key(group.key)) return err(InstallError::network("invalid content key"));
   const std::string address = content_address(ctx.cdn, group.key);
-  const std::filesystem::path part = ctx.staging_dir / (group.key + ".part");
+  // The pipeline made the staging folder below the game folder without following a link; the
+  // partial download is looked at only from this descriptor.
+  const ports::UniqueFd staging = open_folder(ctx.staging_dir);
+  if (!staging.valid()) return err(InstallError::disk_at(".pelmoran/tmp", errno));
+  const PartialPlace part{staging.get(), group.key + ".part", ctx.staging_dir / (group.key + ".part")};
 
   std::uint32_t retries = 0;
   ProgressCredit credit;
   while (true) {
     auto result = attempt(group, address, part, credit, ctx);
-    if (result) return place_downloaded_file(ctx.game_dir, part, group.entries);
+    if (result) return place_downloaded_file(ctx.game_dir, part.path, group.entries);
     InstallError error = std::move(result).error();
     const auto kind = error.kind();
     // A full disk stays full for the retry: it ends the group at once, as NoSpace does.
@@ -246,10 +270,7 @@ GroupOutcome run_group(const ContentGroup& group, const DownloadContext& ctx) {
     }
     ++retries;
     if (ctx.on_retry) ctx.on_retry(group.key, retries, error);
-    if (kind == InstallError::Kind::HashMismatch) {
-      std::error_code ignored;
-      std::filesystem::remove(part, ignored);
-    }
+    if (kind == InstallError::Kind::HashMismatch) ::unlinkat(part.staging, part.name.c_str(), 0);
     ctx.clock.sleep_for(retry_pause(retries));
   }
 }

@@ -383,30 +383,92 @@ TEST_F(Pipeline, CrashDuringACopyLeavesNoStrayFile) {
   EXPECT_TRUE(testing::read_file(game() / "b/y") == content);
 }
 
-// A link at the partial download's name is replaced, never written through.
-TEST_F(Pipeline, PlantedPartialDownloadLinkIsNotWrittenThrough) {
+// What is planted at the partial download's name is never written through: a link, a hard link
+// whose other name lies outside the game folder, a file of another user. Each is removed itself
+// and the download starts afresh; the file outside stays as it was.
+TEST_F(Pipeline, PlantedPartialDownloadIsNeverWrittenThrough) {
   const std::string content = testing::pattern_bytes(300'000, 14);
   const Manifest m = build({{"a", content}});
   const auto part = game() / ".pelmoran" / "tmp" / (m.files[0].sha256 + ".part");
   const auto outside = dir.path() / "outside.bin";
-  for (const bool outside_exists : {true, false}) {
-    SCOPED_TRACE(outside_exists ? "link to a file" : "link to nothing");
+  const std::string prefix = content.substr(0, 1000);  // a plausible start: worth resuming
+  const struct {
+    const char* name;
+    bool outside_exists;
+    std::function<void()> plant;
+  } cases[] = {
+      {"link to a file", true, [&] { std::filesystem::create_symlink(outside, part); }},
+      {"link to nothing", false, [&] { std::filesystem::create_symlink(outside, part); }},
+      {"hard link to a file outside", true, [&] { std::filesystem::create_hard_link(outside, part); }},
+      {"a file of another user", false,
+       [&] {
+         testing::write_file(part, prefix);
+         ASSERT_EQ(::chown(part.c_str(), 4242, 4242), 0) << "changing a file's owner needs root";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string_view(c.name) == "a file of another user" && ::geteuid() != 0) continue;
     std::filesystem::remove_all(game());
     std::filesystem::remove(outside);
-    if (outside_exists) testing::write_file(outside, content.substr(0, 1000));  // a plausible prefix
+    if (c.outside_exists) testing::write_file(outside, prefix);
     std::filesystem::create_directories(part.parent_path());
-    std::filesystem::create_symlink(outside, part);
+    c.plant();
 
     auto result = install(m);
     ASSERT_TRUE(result) << result.error().display();
-    if (outside_exists) {
-      EXPECT_TRUE(testing::read_file(outside) == content.substr(0, 1000));
+    if (c.outside_exists) {
+      EXPECT_TRUE(testing::read_file(outside) == prefix);
+      EXPECT_FALSE(std::filesystem::equivalent(outside, game() / "a"));
     } else {
       EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(outside)));
     }
     EXPECT_FALSE(std::filesystem::is_symlink(game() / "a"));
     EXPECT_TRUE(testing::read_file(game() / "a") == content);
-    EXPECT_EQ(server.requests().back().range, std::nullopt);  // nothing of the link was resumed
+    EXPECT_EQ(std::filesystem::hard_link_count(game() / "a"), 1u);
+    EXPECT_EQ(server.requests().back().range, std::nullopt);  // nothing planted was resumed
+  }
+}
+
+// The engine folder is the engine's own: a folder standing at the partial download, at the record
+// or at the record's temporary file is cleared, and the run goes on at once and ends exact.
+TEST_F(Pipeline, WhatSticksInTheEngineFolderIsCleared) {
+  const Files files = {{"bin/game", testing::pattern_bytes(2000, 22)}, {"data/a.pak", "pak"}};
+  const Manifest m = build(files);
+  const auto engine = game() / ".pelmoran";
+  const auto part = engine / "tmp" / (m.files[0].sha256 + ".part");
+  const struct {
+    const char* name;
+    bool with_record;  // a previous record: the run saves it again, unfinished, first
+    std::filesystem::path folder;
+  } cases[] = {
+      {"folder at the partial download", false, part},
+      {"folder at the record", false, engine / "state.json"},
+      {"folder at the record's temporary file", false, engine / "state.json.tmp"},
+      {"folder at the temporary file of a previous record", true, engine / "state.json.tmp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(game());
+    if (c.with_record) {
+      ASSERT_TRUE(install(build({{"bin/game", "v0"}}, "b0")));
+    }
+    testing::write_file(c.folder / "inner" / "file", "in the way");
+    clock.clear_sleeps();
+
+    auto result = install(m);
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_TRUE(clock.sleeps().empty());  // no retry: the first attempt went through
+    EXPECT_EQ(testing::tree(game()), (std::vector<std::string>{".pelmoran/", ".pelmoran/state.json", "bin/",
+                                                               "bin/game", "data/", "data/a.pak"}));
+    for (const auto& [path, bytes] : files) EXPECT_TRUE(testing::read_file(game() / path) == bytes) << path;
+    auto state = load_state(game());
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->complete);
+    EXPECT_EQ(state->files.size(), files.size());
+    auto again = install(m);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again.value(), InstallReport{});
   }
 }
 
