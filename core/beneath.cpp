@@ -88,6 +88,16 @@ ports::UniqueFd open_beneath(int root, std::string_view rel, int flags, mode_t m
   return fd;
 }
 
+std::size_t longest_name(const std::filesystem::path& dir) {
+  for (std::filesystem::path at = dir; !at.empty(); at = at.parent_path()) {
+    errno = 0;
+    const long limit = ::pathconf(at.c_str(), _PC_NAME_MAX);
+    if (limit > 0) return static_cast<std::size_t>(limit);
+    if (errno != ENOENT || at == at.parent_path()) break;
+  }
+  return 255;
+}
+
 std::string_view parent_of(std::string_view rel) {
   const auto slash = rel.rfind('/');
   return slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);

@@ -5,6 +5,7 @@
 // them, as safe_join accepts them; "" is the folder itself.
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -45,6 +46,10 @@ std::vector<std::string> list_folder(int dir, const char* name, int& error);
 
 // Removes the folders above `rel` while they are empty, deepest first, never `root` itself.
 void prune_empty_dirs_beneath(int root, std::string_view rel);
+
+// The longest name the file system holding `dir` takes, asked of `dir` or, before it is made, of
+// its nearest existing parent; 255 when none answers.
+std::size_t longest_name(const std::filesystem::path& dir);
 
 // The parent part of a relative path ("" for a name at the top) and its last component.
 std::string_view parent_of(std::string_view rel);

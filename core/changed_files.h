@@ -16,9 +16,9 @@ namespace pelmoran::core {
 std::vector<std::string> changed_files(const InstallState& state, const std::filesystem::path& game_dir);
 
 // The recorded executable looked up below the game folder without following a link in any
-// component. One that goes through a link, and so may resolve outside the folder, is refused:
-// "bad executable path: {executable} goes through a link and may lead outside the game folder".
-// A missing file is left for the start to report.
+// component. Refused with "bad executable path: {executable} ..." and the reason: it lies in the
+// engine's own folder, beneath a file, or goes through a link and so may resolve outside the
+// folder. A missing file is left for the start to report.
 Result<void> check_executable_inside(const std::filesystem::path& game_dir, std::string_view executable);
 
 }  // namespace pelmoran::core

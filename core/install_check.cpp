@@ -56,7 +56,11 @@ Stage open_game_folder(InstallRun& run) {
 
 }  // namespace
 
-Stage check_manifest_stage(const InstallRun& run) { return check_manifest_files(run.manifest.files); }
+Stage check_manifest_stage(const InstallRun& run) {
+  const PathLimits limits{.name_max = longest_name(run.game_dir)};
+  if (auto files = check_manifest_files(run.manifest.files, limits); !files) return files;
+  return check_manifest_executable(run.manifest.executable, limits);
+}
 
 Stage check_files_stage(InstallRun& run) {
   if (auto opened = open_game_folder(run); !opened) return opened;

@@ -13,11 +13,6 @@
 namespace pelmoran::core {
 namespace {
 
-// The engine keeps its record and downloads there; a file of the build never goes in it.
-bool in_engine_folder(std::string_view path) {
-  return path == kEngineFolder || (path.starts_with(kEngineFolder) && path[kEngineFolder.size()] == '/');
-}
-
 // The first entry whose path an earlier entry already gave with another sha256 or size. The same
 // entry given twice is one file and no conflict.
 const FileEntry* path_with_two_contents(std::span<const FileEntry> files, EntryIndex& paths) {
@@ -45,8 +40,10 @@ bool inside_a_listed_file(const FileEntry& entry, const EntryIndex& paths) {
   return false;
 }
 
-bool bad_entry(const FileEntry& entry) {
-  return !is_safe_path(entry.path) || in_engine_folder(entry.path) || !is_content_key(entry.sha256);
+// A path the engine could never place: it leaves the folder, goes into the engine's own folder,
+// or is longer than the file system names.
+bool bad_path(std::string_view path, const PathLimits& limits) {
+  return !is_safe_path(path) || in_engine_folder(path) || !fits_path_limits(path, limits);
 }
 
 // The first entry that fails `test`, or null; the entries are looked at on the data-parallel pool.
@@ -66,9 +63,12 @@ const FileEntry* first_failing(std::span<const FileEntry> files, Test&& test) {
 
 }  // namespace
 
-Result<void, InstallError> check_manifest_files(std::span<const FileEntry> files) {
+Result<void, InstallError> check_manifest_files(std::span<const FileEntry> files, const PathLimits& limits) {
+  const auto bad_entry = [&limits](const FileEntry& entry) {
+    return bad_path(entry.path, limits) || !is_content_key(entry.sha256);
+  };
   if (const FileEntry* bad = first_failing(files, bad_entry)) {
-    if (!is_safe_path(bad->path) || in_engine_folder(bad->path)) return err(InstallError::bad_path(bad->path));
+    if (bad_path(bad->path, limits)) return err(InstallError::bad_path(bad->path));
     return err(InstallError::bad_digest(bad->path));
   }
   // Both indexes at once; their refusals are still reported in the order above.
@@ -81,6 +81,11 @@ Result<void, InstallError> check_manifest_files(std::span<const FileEntry> files
   if (digest_twice) return err(InstallError::bad_digest(digest_twice->path));
   const auto inside = [&paths](const FileEntry& entry) { return inside_a_listed_file(entry, paths); };
   if (const FileEntry* bad = first_failing(files, inside)) return err(InstallError::bad_path(bad->path));
+  return {};
+}
+
+Result<void, InstallError> check_manifest_executable(std::string_view executable, const PathLimits& limits) {
+  if (is_safe_path(executable) && bad_path(executable, limits)) return err(InstallError::bad_path(std::string(executable)));
   return {};
 }
 

@@ -5,13 +5,20 @@
 #include "base/result.h"
 #include "core/install_types.h"
 #include "core/manifest.h"
+#include "core/paths.h"
 
 namespace pelmoran::core {
 
-// The first refusal, in this order over the entries: a path safe_join refuses or one inside the
-// engine's own folder (BadPath); a sha256 that is not 64 lower-case hex digits (BadDigest); then
-// a path listed with two contents (BadPath), one sha256 listed with two sizes (BadDigest), and a
-// path that is a file and also the folder of another listed path (BadPath, the longer path).
-Result<void, InstallError> check_manifest_files(std::span<const FileEntry> files);
+// The first refusal, in this order over the entries: a path safe_join refuses, one inside the
+// engine's own folder or one longer than `limits` allow (BadPath); a sha256 that is not 64
+// lower-case hex digits (BadDigest); then a path listed with two contents (BadPath), one sha256
+// listed with two sizes (BadDigest), and a path that is a file and also the folder of another
+// listed path (BadPath, the longer path).
+Result<void, InstallError> check_manifest_files(std::span<const FileEntry> files, const PathLimits& limits = {});
+
+// An executable that safe_join accepts but that could never be the build's own file: one inside
+// the engine's folder, or one longer than `limits` allow (BadPath with the executable). What
+// safe_join refuses is left for the end of the run, where the executable is joined.
+Result<void, InstallError> check_manifest_executable(std::string_view executable, const PathLimits& limits = {});
 
 }  // namespace pelmoran::core

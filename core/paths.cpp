@@ -54,7 +54,23 @@ std::optional<std::filesystem::path> safe_join(const std::filesystem::path& root
   return root / std::filesystem::path(manifest_path);
 }
 
-std::filesystem::path state_dir(const std::filesystem::path& game_dir) { return game_dir / ".pelmoran"; }
+std::filesystem::path state_dir(const std::filesystem::path& game_dir) { return game_dir / kEngineFolder; }
+
+bool in_engine_folder(std::string_view path) {
+  return path.starts_with(kEngineFolder) && (path.size() == kEngineFolder.size() || path[kEngineFolder.size()] == '/');
+}
+
+bool fits_path_limits(std::string_view path, const PathLimits& limits) {
+  if (path.size() > limits.path_max) return false;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    if (slash - start > limits.name_max) return false;
+    start = slash + 1;
+  }
+  return true;
+}
 
 void prune_empty_dirs(const std::filesystem::path& root, const std::filesystem::path& removed_file) {
   const std::vector<std::string> root_parts = components(root);

@@ -1,6 +1,7 @@
 #pragma once
 // The one guarded join of a manifest or recorded path under a game folder, the engine's own
 // folder, and the removal of folders left empty.
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -24,6 +25,19 @@ inline constexpr std::string_view kEngineFolder = ".pelmoran";
 
 // The game folder's ".pelmoran" folder (no check, no file-system access).
 std::filesystem::path state_dir(const std::filesystem::path& game_dir);
+
+// Whether `path` is the engine folder or lies in it: no file of a build goes there.
+bool in_engine_folder(std::string_view path);
+
+// How long a path below a game folder may be: each name (bytes, as the file system holding the
+// folder counts them) and the whole relative path, which the engine hands the kernel in one piece.
+struct PathLimits {
+  std::size_t name_max = 255;
+  std::size_t path_max = 4095;
+};
+
+// Whether every component of `path` ("/" between them) and the whole path fit `limits`.
+bool fits_path_limits(std::string_view path, const PathLimits& limits);
 
 // After `removed_file` was deleted: removes its parent folders while they are empty, deepest
 // first, never the root itself nor anything outside it, never through a link. Stops silently at

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "core/beneath.h"
 #include "core/uninstall.h"
 #include "fixture_support.h"
 
@@ -130,21 +131,34 @@ TEST_F(GameFolder, UninstallOfAFolderTheEngineNeverUsedRemovesNothing) {
   EXPECT_TRUE(fs::exists(game_ / "left.txt"));
 }
 
-// The game's executable is started only when it is reached without a link: through one it could
-// be anything outside the folder.
-TEST_F(GameFolder, ExecutableReachedThroughALinkIsRefused) {
+// The game's executable is started only when it is reached without a link (through one it could
+// be anything outside the folder) and lies outside the engine's own folder; a refusal says why.
+TEST_F(GameFolder, ExecutableOutsideTheGameOrInTheEngineFolderIsRefused) {
   write_file(game_ / "bin" / "run", "#!/bin/sh\n");
+  write_file(game_ / "a.bin", "a file");
+  write_file(game_ / ".pelmoran" / "run", "#!/bin/sh\n");
   write_file(dir_.path() / "outside" / "run", "#!/bin/sh\n");
   fs::create_directory_symlink(dir_.path() / "outside", game_ / "linked");
   fs::create_symlink(dir_.path() / "outside" / "run", game_ / "run-link");
   EXPECT_TRUE(check_executable_inside(game_, "bin/run"));
   EXPECT_TRUE(check_executable_inside(game_, "missing/run"));  // left for the start to report
-  for (const char* executable : {"linked/run", "run-link"}) {
-    const auto refused = check_executable_inside(game_, executable);
-    ASSERT_FALSE(refused) << executable;
-    EXPECT_EQ(refused.error().text(), "bad executable path: " + std::string(executable) +
-                                          " goes through a link and may lead outside the game folder");
+  const std::string through_link = " goes through a link and may lead outside the game folder";
+  const std::pair<std::string, std::string> refused[] = {
+      {"linked/run", through_link},
+      {"run-link", through_link},
+      {"a.bin/x", " lies beneath a.bin, which is not a folder"},
+      {".pelmoran/run", " lies in the launcher's own folder"},
+      {".pelmoran", " lies in the launcher's own folder"},
+  };
+  for (const BeneathResolver resolver : {BeneathResolver::kKernel, BeneathResolver::kComponentWalk}) {
+    use_beneath_resolver(resolver);
+    for (const auto& [executable, why] : refused) {
+      const auto result = check_executable_inside(game_, executable);
+      ASSERT_FALSE(result) << executable;
+      EXPECT_EQ(result.error().text(), "bad executable path: " + executable + why);
+    }
   }
+  use_beneath_resolver(BeneathResolver::kKernel);
 }
 
 }  // namespace

@@ -646,6 +646,7 @@ TEST_F(Pipeline, ManifestsThatCouldNeverInstallAreRefusedUpFront) {
   struct Case {
     std::vector<FileEntry> files;
     InstallError expected;
+    std::string executable = "bin/game";
   };
   // A long list is looked at in parallel; the refusal is still that of the first bad entry.
   std::vector<FileEntry> long_list;
@@ -653,6 +654,9 @@ TEST_F(Pipeline, ManifestsThatCouldNeverInstallAreRefusedUpFront) {
   long_list[12345].sha256 = upper;
   long_list[17000].path = "../outside";
   long_list[19999].path = ".pelmoran/x";
+  const std::string long_name(256, 'n');
+  std::string too_long_path = "p";
+  while (too_long_path.size() < 4096) too_long_path += "/" + std::string(200, 'p');
   const Case cases[] = {
       {long_list, InstallError::bad_digest(long_list[12345].path)},
       {{{".pelmoran/tmp/x", 1, sha}}, InstallError::bad_path(".pelmoran/tmp/x")},
@@ -663,9 +667,16 @@ TEST_F(Pipeline, ManifestsThatCouldNeverInstallAreRefusedUpFront) {
       {{{"x", 1, sha}, {"y", 2, sha}}, InstallError::bad_digest("y")},
       {{{"x", 1, upper}}, InstallError::bad_digest("x")},
       {{{"x", 1, sha.substr(1)}}, InstallError::bad_digest("x")},
+      // Longer than the file system names: a 256-byte name, a path the kernel takes in one piece.
+      {{{"ok", 1, sha}, {"d/" + long_name, 1, sha}}, InstallError::bad_path("d/" + long_name)},
+      {{{too_long_path, 1, sha}}, InstallError::bad_path(too_long_path)},
+      // An executable that could never be the build's own file.
+      {{{"x", 1, sha}}, InstallError::bad_path(".pelmoran/x"), ".pelmoran/x"},
+      {{{"x", 1, sha}}, InstallError::bad_path(".pelmoran"), ".pelmoran"},
+      {{{"x", 1, sha}}, InstallError::bad_path("bin/" + long_name), "bin/" + long_name},
   };
   for (const Case& c : cases) {
-    Manifest m = build({}, "b9");
+    Manifest m = build({}, "b9", c.executable);
     m.files = c.files;
     signer.sign(m);
     auto result = install(m);
@@ -676,6 +687,18 @@ TEST_F(Pipeline, ManifestsThatCouldNeverInstallAreRefusedUpFront) {
     EXPECT_EQ(server.request_count(), requests);
   }
   EXPECT_EQ(InstallError::bad_digest("x").display(), "Некорректный хеш файла в манифесте: x");
+
+  // The longest name the file system takes, in the longest path, installs.
+  std::string longest = std::string(255, 'n');
+  while (longest.size() + 256 <= 4095) longest = std::string(255, 'd') + "/" + longest;
+  auto fits = install(build({{longest, "fits"}}, "b10", longest));
+  ASSERT_TRUE(fits) << fits.error().display();
+  const auto state = load_state(game());
+  ASSERT_TRUE(state && state->complete);
+  EXPECT_TRUE(state->files.contains(longest));
+  EXPECT_TRUE(changed_files(*state, game()).empty());  // there, looked up below the folder
+  ASSERT_TRUE(uninstall(game()));                       // deeper than a full path can name
+  EXPECT_FALSE(std::filesystem::exists(game()));
 }
 
 // Without its record the engine still owns the folder: an update that needs a folder where a

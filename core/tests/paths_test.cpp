@@ -49,6 +49,35 @@ TEST(SafeJoin, TheCheckAloneAgreesWithTheJoin) {
   EXPECT_EQ(safe_join("games", "dir/f")->native(), "games/dir/f");
 }
 
+// Names and paths are measured in bytes, as the system counts them: a two-byte letter counts two.
+TEST(PathLimitsRule, EachNameAndTheWholePathInBytes) {
+  const PathLimits limits;
+  std::string longest_path(255, 'a');
+  while (longest_path.size() + 256 <= 4095) longest_path += "/" + std::string(255, 'b');
+  const struct {
+    std::string path;
+    bool fits;
+  } cases[] = {
+      {std::string(255, 'n'), true},
+      {std::string(256, 'n'), false},
+      {"dir/" + std::string(256, 'n') + "/file", false},
+      {"dir/" + std::string(253, 'n') + "Ж", true},   // 255 bytes
+      {"dir/" + std::string(254, 'n') + "Ж", false},  // 256 bytes
+      {longest_path, true},
+      {longest_path + "c", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fits_path_limits(c.path, limits), c.fits) << c.path.size();
+  EXPECT_FALSE(fits_path_limits("abc/defgh", PathLimits{.name_max = 4, .path_max = 100}));
+  EXPECT_TRUE(fits_path_limits("abc/defg", PathLimits{.name_max = 4, .path_max = 100}));
+}
+
+TEST(EngineFolder, OnlyTheFolderAndWhatLiesInIt) {
+  for (const char* inside : {".pelmoran", ".pelmoran/x", ".pelmoran/tmp/a.part"}) EXPECT_TRUE(in_engine_folder(inside));
+  for (const char* outside : {".pelmoranx", ".pelmoran.bak/x", "x/.pelmoran", "pelmoran", ".Pelmoran/x"}) {
+    EXPECT_FALSE(in_engine_folder(outside)) << outside;
+  }
+}
+
 TEST(PruneEmptyDirs, RemovesEmptyParentsUpToTheRoot) {
   TempDir dir;
   const fs::path root = dir.path() / "game";
