@@ -159,8 +159,11 @@ Result<PartialFile, InstallError> open_partial(int staging, const std::string& n
   struct stat st;
   if (::fstatat(staging, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (resumable(st)) {
-      // Checked again once open: what stood there may have been swapped since.
+      // Out of descriptors or memory, the bytes are kept for the next attempt; a file that cannot
+      // be opened otherwise goes like anything else there. Once open it is checked again: what
+      // stood there may have been swapped since.
       ports::UniqueFd fd(::openat(staging, name.c_str(), kFlags));
+      if (!fd.valid() && (errno == EMFILE || errno == ENFILE || errno == ENOMEM)) return err(partial_error(key, errno));
       struct stat opened;
       if (fd.valid() && ::fstat(fd.get(), &opened) == 0 && resumable(opened) && opened.st_ino == st.st_ino &&
           opened.st_dev == st.st_dev) {
