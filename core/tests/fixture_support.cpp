@@ -108,6 +108,21 @@ int rerun_in_private_mounts(const std::string& test) {
   return status;
 }
 
+ScopedMount::ScopedMount(const std::filesystem::path& at, const std::vector<std::vector<std::string>>& steps)
+    : at_(at) {
+  for (const auto& step : steps) {
+    std::vector<std::string> argv{"mount"};
+    argv.insert(argv.end(), step.begin(), step.end());
+    argv.push_back(at.string());
+    ok_ = ok_ && run_program(argv) == 0;
+    mounted_ = mounted_ || ok_;
+  }
+}
+
+ScopedMount::~ScopedMount() {
+  if (mounted_) run_program({"umount", at_.string()});
+}
+
 OpensslSigner::OpensslSigner(const std::filesystem::path& dir) : dir_(dir) {
   const auto key = (dir_ / "signer.pem").string();
   const auto pub = (dir_ / "signer.pub.der").string();

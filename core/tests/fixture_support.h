@@ -47,6 +47,22 @@ bool in_private_mounts();
 // Runs this test program again for `test` (a gtest filter) as such a child; its exit status.
 int rerun_in_private_mounts(const std::string& test);
 
+// A mount at `at` for as long as the value lives: each step is `mount` with those arguments and
+// `at` last, in order; the end unmounts it, so the folder below can be removed.
+class ScopedMount {
+ public:
+  ScopedMount(const std::filesystem::path& at, const std::vector<std::vector<std::string>>& steps);
+  ~ScopedMount();
+  ScopedMount(const ScopedMount&) = delete;
+  ScopedMount& operator=(const ScopedMount&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::filesystem::path at_;
+  bool mounted_ = false;
+  bool ok_ = true;
+};
+
 // An Ed25519 key made and used by the openssl command line, never by our code.
 class OpensslSigner {
  public:

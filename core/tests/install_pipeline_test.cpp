@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -728,7 +729,8 @@ TEST_F(Pipeline, FullDiskIsNoSpace) {
   }
   const auto small = dir.path() / "small";
   std::filesystem::create_directories(small);
-  ASSERT_EQ(testing::run_program({"mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs", small.string()}), 0);
+  const testing::ScopedMount small_fs(small, {{"-t", "tmpfs", "-o", "size=4m", "tmpfs"}});
+  ASSERT_TRUE(small_fs.ok());
   game_folder = small / "game";
   const std::string shared = testing::pattern_bytes(1 << 20, 31);
   Files files;
@@ -779,9 +781,9 @@ TEST_F(Pipeline, DiskErrorsNameTheirPath) {
        one, ".pelmoran/tmp/" + key + ".part"},
       {"the engine folder", [&] { std::filesystem::create_directories(game()); }, v1, ".pelmoran"},
   };
-  const auto mount_read_only = [](const std::filesystem::path& at) {
-    ASSERT_EQ(testing::run_program({"mount", "--bind", at.string(), at.string()}), 0);
-    ASSERT_EQ(testing::run_program({"mount", "-o", "remount,bind,ro", at.string()}), 0);
+  const auto read_only_at = [](const std::filesystem::path& at) {
+    return std::make_unique<testing::ScopedMount>(
+        at, std::vector<std::vector<std::string>>{{"--bind", at.string()}, {"-o", "remount,bind,ro"}});
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -789,7 +791,8 @@ TEST_F(Pipeline, DiskErrorsNameTheirPath) {
     c.prepare();
     const auto before = testing::tree(game());
     const auto requests = server.request_count();
-    mount_read_only(game());
+    const auto mounted = read_only_at(game());
+    ASSERT_TRUE(mounted->ok());
     auto result = install(c.manifest);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().display(), "Ошибка диска: " + c.where + read_only);
@@ -798,18 +801,17 @@ TEST_F(Pipeline, DiskErrorsNameTheirPath) {
       EXPECT_EQ(server.request_count(), requests);
       EXPECT_TRUE(load_state(game())->complete);
     }
-    ASSERT_EQ(testing::run_program({"umount", game().string()}), 0);
   }
 
   // The game folder itself cannot be made: named by its own path.
   const auto parent = dir.path() / "read-only-library";
   std::filesystem::create_directories(parent);
-  mount_read_only(parent);
+  const auto mounted = read_only_at(parent);
+  ASSERT_TRUE(mounted->ok());
   game_folder = parent / "game";
   auto result = install(v1);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().display(), "Ошибка диска: " + game_folder.string() + read_only);
-  ASSERT_EQ(testing::run_program({"umount", parent.string()}), 0);
 }
 
 }  // namespace
