@@ -55,7 +55,9 @@ TEST(CommandTable, OnlyTheLongCommandsRunOnTheRuntime) {
 // The plugin commands of the table are granted to some window: the bridge checks the grant first.
 TEST(CommandTable, ItsPluginCommandsAreGranted) {
   for (const CommandSpec& spec : command_table()) {
-    if (config::is_plugin_command(spec.name)) EXPECT_TRUE(config::is_granted(spec.name, "main")) << spec.name;
+    if (config::is_plugin_command(spec.name)) {
+      EXPECT_TRUE(config::is_granted(spec.name, "main")) << spec.name;
+    }
   }
 }
 
