@@ -1,82 +1,22 @@
 #include "ports/linux/user_scope.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/tests/fixture_support.h"
-
-extern char** environ;
+#include "ports/tests/bus_helpers.h"
 
 namespace pelmoran::ports {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Helper;
+using testing::kBusDaemon;
+using testing::kPython;
 using Clock = std::chrono::steady_clock;
-
-constexpr const char* kBusDaemon = "/usr/bin/dbus-daemon";
-constexpr const char* kPython = "/usr/bin/python3";
-
-// A program the test starts and reads the first line of; ended with the test.
-class Helper {
- public:
-  Helper(std::vector<std::string> argv, const std::string& extra_env) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    std::vector<std::string> env_text;
-    for (char** entry = environ; *entry; ++entry) env_text.emplace_back(*entry);
-    if (!extra_env.empty()) env_text.push_back(extra_env);
-    std::vector<char*> args;
-    for (auto& arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-    std::vector<char*> env;
-    for (auto& entry : env_text) env.push_back(entry.data());
-    env.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    if (::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), env.data()) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    out_ = out[0];
-  }
-  ~Helper() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) ::close(out_);
-  }
-  Helper(const Helper&) = delete;
-  Helper& operator=(const Helper&) = delete;
-
-  // The first line it prints within 10 s; empty when none comes.
-  std::string first_line() {
-    std::string line;
-    const auto deadline = Clock::now() + 60s;  // python and its bindings start slowly on a busy machine
-    while (Clock::now() < deadline) {
-      pollfd ready{out_, POLLIN, 0};
-      if (::poll(&ready, 1, 100) <= 0) continue;
-      char c = 0;
-      if (::read(out_, &c, 1) != 1) break;
-      if (c == '\n') return line;
-      line += c;
-    }
-    return {};
-  }
-
- private:
-  pid_t pid_ = 0;
-  int out_ = -1;
-};
 
 // The scope request against a stand-in manager on a private bus: only a job the manager reports
 // "done" places the process, and no answer holds the launch past its bound.
