@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Start-up side by side: the launcher, and WebKitGTK's MiniBrowser showing the same built page
 # (the build's web-dist, served on loopback), in turns on one Xvfb screen without a window
-# manager, each run with an empty home. MiniBrowser runs twice: as shipped (accelerated
+# manager, each run with an empty home (the launcher's settings name only a platform address where
+# nothing answers). MiniBrowser runs twice: as shipped (accelerated
 # compositing), and rendering in its own process as the launcher does on a screen without a
 # compositing manager (WEBKIT_DISABLE_COMPOSITING_MODE=1). Figures per program, the median of the runs:
 #   - time from exec until the sign-in screen is on the screen (its orange button, found by
@@ -45,6 +46,17 @@ pids+=($!)
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 export LIBGL_ALWAYS_SOFTWARE=1 NO_AT_BRIDGE=1
 
+# The launcher's platform address: a loopback port this script holds bound without listening, so
+# that its requests are refused at once and no other program can take the port meanwhile.
+python3 -c 'import signal, socket
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1], flush=True)
+signal.pause()' >"$WORK/quiet-port" &
+pids+=($!)
+for _ in $(seq 100); do grep -q '^[0-9][0-9]*$' "$WORK/quiet-port" && break; sleep 0.1; done
+QUIET_API="http://127.0.0.1:$(cat "$WORK/quiet-port")"
+
 PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 python3 -m http.server --bind 127.0.0.1 --directory "$PAGE" "$PORT" >/dev/null 2>&1 &
 pids+=($!)
@@ -77,7 +89,8 @@ run_once() {
   shift
   home=$WORK/$name-home
   rm -rf "$home"
-  mkdir -p "$home/run" && chmod 700 "$home/run"
+  mkdir -p "$home/run" "$home/.config/com.pelmoran.launcher" && chmod 700 "$home/run"
+  printf '{"api_url": "%s"}' "$QUIET_API" >"$home/.config/com.pelmoran.launcher/settings.json"
   (
     export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share
     export XDG_CACHE_HOME=$home/.cache XDG_RUNTIME_DIR=$home/run

@@ -1,6 +1,8 @@
 #!/usr/bin/env node
 // The local platform: node devplatform/server.mjs [--port N] [--host 127.0.0.1]
-//   [--demo-binary PATH] [--link-ttl SECONDS] [--access-ttl SECONDS] [--streams] [--quiet]
+//   [--demo-binary PATH] [--sdk-library PATH] [--link-ttl SECONDS] [--access-ttl SECONDS] [--streams]
+//   [--quiet]
+// The demo program and the SDK library are taken from ../build/ unless given (another build folder).
 import { parseArgs } from 'node:util';
 import { createPlatform } from './lib/app.mjs';
 import { SEED_ACCOUNTS } from './lib/seed.mjs';
@@ -10,6 +12,7 @@ const { values } = parseArgs({
     port: { type: 'string', default: '8787' },
     host: { type: 'string', default: '127.0.0.1' },
     'demo-binary': { type: 'string' },
+    'sdk-library': { type: 'string' },
     'link-ttl': { type: 'string' },
     'access-ttl': { type: 'string' },
     streams: { type: 'boolean', default: false },
@@ -30,6 +33,7 @@ const whole = (v, name) => {
 const platform = createPlatform({
   host: values.host,
   demoBinary: values['demo-binary'],
+  sdkLibrary: values['sdk-library'],
   linkTtlSeconds: whole(values['link-ttl'], 'link-ttl'),
   accessTtlSeconds: whole(values['access-ttl'], 'access-ttl'),
   streams: values.streams,

@@ -31,7 +31,7 @@ void remove_sdk_backup(const std::filesystem::path& game_dir) {
 }  // namespace
 
 Result<void> open_folder_in_file_manager(const std::filesystem::path& dir) {
-  return ports::open_with_desktop(dir.string());
+  return ports::open_with_desktop_and_wait(dir.string());
 }
 
 CommandAnswer open_game_dir(const GameLibrary& library, const std::string& slug, const FolderOpener& opener) {

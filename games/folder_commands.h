@@ -11,15 +11,16 @@
 
 namespace pelmoran::games {
 
-// Shows a folder; fails when that cannot be asked for.
+// Shows a folder; fails when it cannot be shown.
 using FolderOpener = std::function<Result<void>(const std::filesystem::path& dir)>;
 
-// `xdg-open DIR`, started without a shell and not waited for (its exit is collected in the
-// background). DIR must be absolute, so it can never read as an option.
+// `xdg-open DIR`, started without a shell; waits, with a bound, for its verdict, and fails with its
+// own words when no program on this desktop shows folders. DIR must be absolute, so it can never
+// read as an option. Blocks the calling thread meanwhile.
 Result<void> open_folder_in_file_manager(const std::filesystem::path& dir);
 
-// Null once the file manager was asked to show the folder. Rejects with other: "bad slug", or the
-// system's text when the folder is missing, unreadable or not a folder.
+// Null once the file manager took the folder. Rejects with other: "bad slug", the system's text
+// when the folder is missing, unreadable or not a folder, or the opener's own when it failed.
 CommandAnswer open_game_dir(const GameLibrary& library, const std::string& slug,
                             const FolderOpener& opener = open_folder_in_file_manager);
 

@@ -20,6 +20,9 @@ constexpr std::string_view kIconName = "pelmoran-tray";
 // A session bus that has not answered by then is taken as absent: the X tray icon stands in, and
 // the item still starts if the bus answers later.
 constexpr guint kBusWaitMs = 3000;
+// A host that has not taken the icon by then (a watcher that does not answer the registration, an
+// X tray that does not dock it) counts as none for the first word.
+constexpr guint kFirstWordMs = 8000;
 
 struct ItemData {
   std::string id;
@@ -51,7 +54,9 @@ struct Tray::Impl {
   GdkPoint menu_at{};
   bool item_hosted = false;
   bool shown = false;
+  bool told = false;  // the first word, whether a host shows the icon, has been said
   guint bus_wait = 0;
+  guint first_word_wait = 0;
   // The pending bus request's way back to us; cleared when we go first.
   struct BusRequest {
     Impl* impl;
@@ -60,9 +65,27 @@ struct Tray::Impl {
 
   void report_shown() {
     const bool now = item_hosted || (xembed && xembed->embedded());
-    if (now == shown) return;
+    if (told && now == shown) return;
+    // Not hosted by a watcher: until the first word, an X tray that is there still gets to dock the icon.
+    if (!told && !now && xembed && xembed->tray_present()) return;
+    tell(now);
+  }
+
+  void tell(bool now) {
+    told = true;
     shown = now;
+    if (first_word_wait) g_source_remove(first_word_wait);
+    first_word_wait = 0;
     if (on_shown) on_shown(now);
+  }
+
+  void wait_for_first_word() {
+    first_word_wait = g_timeout_add(kFirstWordMs, [](gpointer data) -> gboolean {
+      auto* self = static_cast<Impl*>(data);
+      self->first_word_wait = 0;
+      if (!self->told) self->tell(false);
+      return G_SOURCE_REMOVE;
+    }, this);
   }
 
   void show_xembed(bool visible) {
@@ -224,6 +247,7 @@ Result<std::unique_ptr<Tray>> Tray::create(Spec spec, std::function<void(std::st
   impl.spec = std::move(spec);
   // Start-up never waits on the session bus: a bus that does not answer must not hold the window.
   impl.wait_for_bus();
+  impl.wait_for_first_word();
   return tray;
 }
 
@@ -231,6 +255,7 @@ Tray::~Tray() {
   if (!impl_) return;
   if (impl_->bus_request) impl_->bus_request->impl = nullptr;
   if (impl_->bus_wait) g_source_remove(impl_->bus_wait);
+  if (impl_->first_word_wait) g_source_remove(impl_->first_word_wait);
   impl_->on_shown = nullptr;
   impl_->item.reset();
   impl_->xembed.reset();

@@ -2,6 +2,8 @@
 // The tray icon: a StatusNotifier item of our own with its menu exported over D-Bus while a
 // StatusNotifierWatcher runs, an XEmbed icon with the same menu while none does. Its owner hears
 // whether a host really shows it: a watcher that took the item or an X tray that docked the icon.
+// Its first word on that comes once it is known: at once where a host takes the icon or where
+// neither a watcher nor an X tray is there to take it, within a bound where one is slow to.
 #include <filesystem>
 #include <functional>
 #include <memory>

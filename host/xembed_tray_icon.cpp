@@ -1,6 +1,9 @@
 #include "host/xembed_tray_icon.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+
+#include <string>
 
 // GtkStatusIcon is GTK 3's XEmbed tray icon; it is deprecated only in favour of the
 // StatusNotifier item, which is used whenever a watcher runs.
@@ -65,6 +68,16 @@ XEmbedTrayIcon::~XEmbedTrayIcon() {
 void XEmbedTrayIcon::set_visible(bool visible) { gtk_status_icon_set_visible(impl_->icon, visible); }
 
 bool XEmbedTrayIcon::embedded() const { return gtk_status_icon_is_embedded(impl_->icon); }
+
+bool XEmbedTrayIcon::tray_present() const {
+  GdkScreen* screen = gtk_status_icon_get_screen(impl_->icon);
+  GdkDisplay* display = screen ? gdk_screen_get_display(screen) : nullptr;
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  // An X tray holds the selection _NET_SYSTEM_TRAY_S<screen number> for as long as it runs.
+  const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(gdk_x11_screen_get_screen_number(screen));
+  const Atom atom = gdk_x11_get_xatom_by_name_for_display(display, selection.c_str());
+  return XGetSelectionOwner(GDK_DISPLAY_XDISPLAY(display), atom) != None;
+}
 
 }  // namespace pelmoran::host
 

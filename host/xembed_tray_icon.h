@@ -25,6 +25,8 @@ class XEmbedTrayIcon {
 
   void set_visible(bool visible);
   bool embedded() const;
+  // An X tray is on the screen to dock the icon (it may not have done so yet).
+  bool tray_present() const;
 
  private:
   struct Impl;

@@ -91,4 +91,16 @@ std::uint32_t own_process_id();
 // collected in the background. Nothing of the launcher but the standard streams is inherited.
 Result<void> spawn_detached(const std::vector<std::string>& argv);
 
+// How a helper that was waited for ended.
+struct HelperEnd {
+  std::optional<std::int32_t> exit_code;  // nothing: it still ran when the wait ended
+  std::string error_output;               // what it wrote to standard error by then (the last 4 KiB)
+};
+
+// Starts `argv[0]` as spawn_detached does, but with its standard error read by the launcher, and
+// waits up to `bound` for its end (not for the end of what it started). Whatever still runs then,
+// or still writes to that standard error, is left to itself: its end is collected and its
+// output read away in the background. Blocks the calling thread for up to `bound`.
+Result<HelperEnd> run_helper(const std::vector<std::string>& argv, std::chrono::milliseconds bound);
+
 }  // namespace pelmoran::ports

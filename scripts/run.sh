@@ -149,8 +149,6 @@ sed -n '/^Pelmoran local platform on /p; /^Accounts/,/^Demo game/{/^Demo game/!p
 [ -n "$pointed" ] && echo "$pointed"
 [ -n "$display_note" ] && echo "$display_note"
 echo "Logs: build/run/launcher.log, build/run/platform.log (e-mail codes are printed there)."
-echo "Stop: Ctrl+C here, or «Выход» in the launcher's tray menu."
-echo
 
 # Without a desktop session there is no unlocked keyring, and the first stored sign-in would wait
 # on a password prompt: give the launcher a session bus of its own with a keyring for this run.
@@ -162,6 +160,20 @@ else
   setsid ./build/pelmoran-launcher "${launcher_args[@]}" >"$launcher_log" 2>&1 &
 fi
 launcher_pid=$!
+# The tray is named only where a tray host shows the launcher's icon: its log says so once it knows.
+tray_said=""
+for _ in $(seq 150); do
+  tray_said=$(grep -m1 '^tray: ' "$launcher_log" 2>/dev/null || true)
+  [ -n "$tray_said" ] && break
+  kill -0 "$launcher_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ "$tray_said" = "tray: a tray host shows the icon" ]; then
+  echo "Stop: Ctrl+C here, or «Выход» in the launcher's tray menu."
+else
+  echo "Stop: Ctrl+C here."
+fi
+echo
 wait "$launcher_pid" || rc=$?
 launcher_pid=""
 if ((rc != 0)); then

@@ -24,7 +24,8 @@ const CommandTable& command_table() {
       {"install_game", RunsOn::kRuntime, [](CommandCall& call) { return install_game_command(call); }},
       {"save_settings", RunsOn::kMainThread, save_settings_command},
       {"secret_delete", RunsOn::kMainThread, secret_delete_command},
-      {"open_game_dir", RunsOn::kMainThread, open_game_dir_command},
+      // Waits for the desktop's opener to say whether the folder was shown.
+      {"open_game_dir", RunsOn::kRuntime, open_game_dir_command},
       {"running_games", RunsOn::kMainThread, running_games_command},
       {"cancel_install", RunsOn::kMainThread, cancel_install_command},
       {"uninstall_game", RunsOn::kMainThread, uninstall_game_command},

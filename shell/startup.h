@@ -102,6 +102,30 @@ struct SetupServices {
   std::function<Settings()> load_settings;
   std::function<std::shared_ptr<discord::PresenceSender>()> start_presence;
   std::function<void(std::string_view line)> write_error_line;  // standard error
+  std::function<void(std::string_view line)> write_note;        // standard error; a failure is ignored
+};
+
+// Whether a tray host shows the icon, as the launcher's log says it (the run command reads it).
+inline constexpr std::string_view kTrayShownNote = "tray: a tray host shows the icon";
+inline constexpr std::string_view kTrayNotShownNote =
+    "tray: no tray host shows the icon; closing the main window ends the launcher";
+
+// A hidden start hides the main window only where a tray host shows the icon, as closing it does:
+// the window waits, not shown, for the tray's first word on it. A tray shown keeps it hidden; none
+// shows it, and a host that comes only later finds it shown.
+class HiddenStart {
+ public:
+  HiddenStart(StartupPlatform& app, bool wanted) : app_(app), phase_(wanted ? Phase::kSetup : Phase::kDecided) {}
+  // Each word of the tray: whether a host shows the icon now.
+  void tray_shown(bool shown);
+  // The end of setup: the window is hidden now unless the tray has already said that none shows it.
+  void setup_done();
+
+ private:
+  enum class Phase { kSetup, kHiddenUntilTheTraySays, kDecided };
+  StartupPlatform& app_;
+  Phase phase_;
+  std::optional<bool> said_during_setup_;
 };
 SetupServices default_setup_services();
 

@@ -20,6 +20,12 @@ SetupServices default_setup_services() {
       fatal_stop("failed to spawn thread");
     }
   };
+  services.write_note = [](std::string_view line) {
+    std::string text(line);
+    text += '\n';
+    (void)!std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  };
   services.write_error_line = [](std::string_view line) {
     std::string text(line);
     text += '\n';
@@ -38,7 +44,7 @@ Result<void> setup_app(StartupPlatform& app, const SetupServices& services) {
     presence->send(discord::PresenceCommand::set("В лаунчере", "Pelmoran", true));
   }
 
-  const bool hidden = start_hidden(settings, app.args());
+  auto hidden = std::make_shared<HiddenStart>(app, start_hidden(settings, app.args()));
 
   auto state = std::make_shared<AppState>();
   state->discord = std::move(presence);
@@ -59,7 +65,11 @@ Result<void> setup_app(StartupPlatform& app, const SetupServices& services) {
   if (auto tray = app.create_tray(
           items, "Pelmoran", false, [&app](std::string_view id) { on_tray_menu_event(app, id); },
           [&app](const TrayIconEvent& event) { on_tray_icon_event(app, event); },
-          [state](bool shown) { state->tray = shown; });
+          [state, hidden, note = services.write_note](bool shown) {
+            state->tray = shown;
+            if (note) note(shown ? kTrayShownNote : kTrayNotShownNote);
+            hidden->tray_shown(shown);
+          });
       !tray) {
     return tray;
   }
@@ -70,7 +80,7 @@ Result<void> setup_app(StartupPlatform& app, const SetupServices& services) {
     services.write_error_line("notification window: " + click_through.error().text());
   }
 
-  if (hidden) app.hide(kMainLabel);
+  hidden->setup_done();
   return {};
 }
 

@@ -57,24 +57,33 @@ TEST_F(FolderCommandsTest, OpensOnlyAnExistingGameFolder) {
             R"x({"kind":"other","message":"No such file or directory (os error 2)"})x");
 }
 
-TEST_F(FolderCommandsTest, TheFileManagerGetsTheFolderAsItsOneArgument) {
-  // A stand-in xdg-open first on PATH records its arguments.
+// The real opener with a stand-in xdg-open first on PATH: the folder is its one argument, and its
+// own failure (no program for folders on this desktop) is the command's rejection.
+TEST_F(FolderCommandsTest, TheFileManagerGetsTheFolderAsItsOneArgumentAndItsFailureIsTheAnswer) {
   const auto bin = temp.path() / "bin";
   const auto out = temp.path() / "args.txt";
-  testing::write_file(bin / "xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" +
-                                            out.string() + ".tmp' && mv '" + out.string() + ".tmp' '" + out.string() +
-                                            "'\n");
-  ::chmod((bin / "xdg-open").c_str(), 0755);
   const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  const auto opener_does = [&](const std::string& body) {
+    testing::write_file(bin / "xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" +
+                                              out.string() + "'\n" + body + "\n");
+    ::chmod((bin / "xdg-open").c_str(), 0755);
+  };
 
   const auto folder = temp.path() / "-my games; $(x) 'q'";
   std::filesystem::create_directories(folder);
+  opener_does("exit 0");
   const auto opened = open_folder_in_file_manager(folder);
-  ::setenv("PATH", old_path.c_str(), 1);
   ASSERT_TRUE(opened) << opened.error();
-  ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(out); }));
   EXPECT_EQ(testing::read_file(out), "[" + folder.string() + "]\n");
+
+  std::filesystem::create_directories(library / "demo");
+  opener_does("echo \"xdg-open: no method available for opening '$1'\" >&2; exit 3");
+  EXPECT_EQ(answer_json(open_game_dir(state->library(), "demo")),
+            nlohmann::json({{"kind", "other"},
+                            {"message", "xdg-open: no method available for opening '" + (library / "demo").string() + "'"}})
+                .dump());
+  ::setenv("PATH", old_path.c_str(), 1);
 }
 
 TEST_F(FolderCommandsTest, UninstallRefusesARunningGameOrOneBeingInstalled) {

@@ -2,13 +2,36 @@
 
 #include <string>
 
+#include "base/utf8.h"
 #include "ports/process.h"
 
 namespace pelmoran::ports {
+namespace {
+
+constexpr const char* kOpener = "xdg-open";
+
+// The last line the opener wrote ("xdg-open: no method available for opening '…'").
+std::string last_line(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
+  const auto start = text.find_last_of('\n');
+  return utf8_lossy(start == std::string_view::npos ? text : text.substr(start + 1));
+}
+
+}  // namespace
 
 Result<void> open_with_desktop(std::string_view target) {
   // An absolute URL or path never starts with "-", so xdg-open cannot read it as an option.
-  return spawn_detached({"xdg-open", std::string(target)});
+  return spawn_detached({kOpener, std::string(target)});
+}
+
+Result<void> open_with_desktop_and_wait(std::string_view target, std::chrono::milliseconds bound) {
+  auto ended = run_helper({kOpener, std::string(target)}, bound);
+  if (!ended) return err(std::move(ended).error());
+  const HelperEnd& end = ended.value();
+  if (!end.exit_code || *end.exit_code == 0) return {};
+  std::string said = last_line(end.error_output);
+  if (said.empty()) said = std::string(kOpener) + " ended with code " + std::to_string(*end.exit_code);
+  return err(Error::other(std::move(said)));
 }
 
 }  // namespace pelmoran::ports

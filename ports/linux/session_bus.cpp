@@ -27,8 +27,14 @@ struct Probe {
   bool done = false;
 };
 
+// What start-up's users of the bus ask it first, one after another as they come: the tray whether
+// a tray host's watcher is there, the keyring whether a Secret Service is, the game scopes whether
+// the user's service manager is.
+constexpr const char* kStartupQuestions[] = {"org.kde.StatusNotifierWatcher", "org.freedesktop.secrets",
+                                             "org.freedesktop.systemd1"};
+
 // A connection of its own (never the shared one, which would stay stuck for everyone): the
-// authentication and the bus's greeting must both come back.
+// authentication, the bus's greeting and the answers to start-up's questions must all come back.
 void ask_bus(std::string address, std::shared_ptr<Probe> probe) {
   GError* error = nullptr;
   GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
@@ -38,6 +44,13 @@ void ask_bus(std::string address, std::shared_ptr<Probe> probe) {
       nullptr, nullptr, &error);
   if (error) g_error_free(error);
   if (connection) {
+    for (const char* name : kStartupQuestions) {
+      GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                    "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
+                                                    G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+      if (!reply) break;  // a bus that refuses, refuses its other users at once too
+      g_variant_unref(reply);
+    }
     g_dbus_connection_close_sync(connection, nullptr, nullptr);
     g_object_unref(connection);
   }

@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "core/tests/fixture_support.h"
 #include "ports/process.h"
+#include "ports/tests/bus_support.h"
 
 namespace pelmoran::ports {
 namespace {
@@ -21,9 +23,26 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// The bus address as the test found it, put back when the test ends: the tests after it in the
+// same program talk to buses of their own through the environment.
+class KeepBusAddress {
+ public:
+  KeepBusAddress() {
+    if (const char* given = std::getenv("DBUS_SESSION_BUS_ADDRESS")) given_ = given;
+  }
+  ~KeepBusAddress() {
+    if (given_) ::setenv("DBUS_SESSION_BUS_ADDRESS", given_->c_str(), 1);
+    else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
+
+ private:
+  std::optional<std::string> given_;
+};
+
 // A bus that takes the connection and never says a word: the program stops using it, and a game it
 // starts still gets the address the program was given. One case per process: the setting stays.
 TEST(SessionBus, ASilentBusIsSetAsideAndGamesGetTheGivenAddress) {
+  KeepBusAddress keep;
   core::testing::TempDir dir;
   const fs::path socket_path = dir.path() / "silent.sock";
   const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -50,6 +69,36 @@ TEST(SessionBus, ASilentBusIsSetAsideAndGamesGetTheGivenAddress) {
   EXPECT_EQ((*game)->wait_exit(), 0);
   EXPECT_EQ(core::testing::read_file(dir.path() / "seen"), given);
   ::close(listener);
+}
+
+// A bus that answers, but each message only after 0.6 s: start-up's questions take it past the
+// bound (six answers at the least: the greeting's three and the three questions), so it is set
+// aside like a silent one. The same bus without the delay is kept.
+TEST(SessionBus, ABusTooSlowForStartUpIsSetAsideAndAQuickOneKept) {
+  if (::access(testing::kBusDaemon, X_OK) != 0 || ::access(testing::kPython, X_OK) != 0) {
+    GTEST_SKIP() << "needs dbus-daemon and python3 for a private bus and its slow stand-in";
+  }
+  KeepBusAddress keep;
+  core::testing::TempDir dir;
+  testing::Helper bus(testing::private_bus_command(dir.path()), "");
+  const std::string quick = bus.first_line();
+  ASSERT_FALSE(quick.empty()) << "the private bus did not start";
+  const fs::path slow_socket = dir.path() / "slow.sock";
+  testing::Helper slow({testing::kPython, PELMORAN_SLOW_BUS, slow_socket.string(), "unix:path=" + (dir.path() / "bus").string(),
+                        "0.6", (dir.path() / "slow.count").string()},
+                       "");
+  ASSERT_EQ(slow.first_line(), "slow bus up");
+
+  // Only a hang reaches a minute: the quick bus is kept whatever the machine's load.
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", quick.c_str(), 1);
+  EXPECT_TRUE(settle_session_bus(60s));
+  EXPECT_EQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), quick);
+
+  const std::string slow_address = "unix:path=" + slow_socket.string();
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", slow_address.c_str(), 1);
+  EXPECT_FALSE(settle_session_bus(kSessionBusAnswerBound));
+  EXPECT_STREQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), "disabled:");
+  EXPECT_EQ(core::testing::read_file(dir.path() / "slow.count"), "1") << "the launcher asked the slow bus";
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST(CommandTable, OnlyTheLongCommandsRunOnTheRuntime) {
     EXPECT_TRUE(spec.body) << spec.name;
     if (spec.runs == RunsOn::kRuntime) on_runtime.emplace(spec.name);
   }
-  EXPECT_EQ(on_runtime, (std::set<std::string>{"install_game", "sync_sdk_runtime", "system_login_code",
+  EXPECT_EQ(on_runtime, (std::set<std::string>{"install_game", "sync_sdk_runtime", "system_login_code", "open_game_dir",
                                                "plugin:updater|check", "plugin:updater|download",
                                                "plugin:updater|install", "plugin:updater|download_and_install"}));
 }
@@ -55,7 +55,9 @@ TEST(CommandTable, OnlyTheLongCommandsRunOnTheRuntime) {
 // The plugin commands of the table are granted to some window: the bridge checks the grant first.
 TEST(CommandTable, ItsPluginCommandsAreGranted) {
   for (const CommandSpec& spec : command_table()) {
-    if (config::is_plugin_command(spec.name)) EXPECT_TRUE(config::is_granted(spec.name, "main")) << spec.name;
+    if (config::is_plugin_command(spec.name)) {
+      EXPECT_TRUE(config::is_granted(spec.name, "main")) << spec.name;
+    }
   }
 }
 

@@ -69,6 +69,7 @@ class FakeApp : public StartupPlatform {
     tray_menu = std::move(on_menu);
     tray_icon = std::move(on_icon);
     tray_shown = std::move(on_shown);
+    if (shown_at_once) tray_shown(*shown_at_once);
     return outcome(tray_error);
   }
   Result<void> create_notify_window(const NotifyWindowSpec& spec) override {
@@ -85,6 +86,7 @@ class FakeApp : public StartupPlatform {
   config::AppContext ctx;
   bool main_exists = true;
   std::optional<std::string> scheme_error, tray_error, notify_error, click_error;
+  std::optional<bool> shown_at_once;  // the tray's first word comes while it is made
 
   static Result<void> outcome(const std::optional<std::string>& failure) {
     if (failure) return err(Error::other(*failure));
@@ -112,9 +114,11 @@ struct SetupFixture {
   Settings settings;
   std::shared_ptr<RecordingPresence> presence = std::make_shared<RecordingPresence>();
   std::vector<std::string> stderr_lines;
+  std::vector<std::string> notes;
   SetupServices services() {
     return {[this] { return settings; }, [this] { return presence; },
-            [this](std::string_view line) { stderr_lines.emplace_back(line); }};
+            [this](std::string_view line) { stderr_lines.emplace_back(line); },
+            [this](std::string_view line) { notes.emplace_back(line); }};
   }
 };
 
@@ -258,6 +262,59 @@ TEST(Setup, StepsInOrder) {
   app.tray_menu("open");
   EXPECT_THAT(app.events.log, ElementsAre(R"(emit deep-link "pelmoran://signin?code=y")"));
   EXPECT_EQ(app.log.size(), 6u);
+}
+
+// A hidden start hides the main window only while a tray host shows the icon: the tray's first word
+// decides, whenever it comes, and nothing it says later hides the window again.
+TEST(Setup, AHiddenStartStaysHiddenOnlyWhereATrayShowsTheIcon) {
+  const std::vector<std::string> hide{"hide main"};
+  const auto then = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    const char* what;
+    bool minimized_argument, start_minimized;
+    std::optional<bool> during_setup;
+    std::vector<bool> after_setup;
+    std::vector<std::string> window;  // what happened to the main window
+  };
+  const Case cases[] = {
+      {"--minimized, a tray shows the icon", true, false, std::nullopt, {true}, hide},
+      {"start_minimized, a tray shows the icon", false, true, std::nullopt, {true, false}, hide},
+      {"--minimized, no tray host", true, false, std::nullopt, {false}, then(hide, kShowMain)},
+      {"start_minimized, no tray host", false, true, std::nullopt, {false}, then(hide, kShowMain)},
+      {"a host that comes later finds it shown", true, false, std::nullopt, {false, true, false}, then(hide, kShowMain)},
+      {"a tray shown while setup runs", true, false, true, {}, hide},
+      {"no tray, said while setup runs", false, true, false, {true}, {}},
+      {"a visible start", false, false, std::nullopt, {true, false}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeApp app;
+    if (c.minimized_argument) app.argv.push_back("--minimized");
+    app.shown_at_once = c.during_setup;
+    SetupFixture f;
+    f.settings.start_minimized = c.start_minimized;
+    ASSERT_TRUE(setup_app(app, f.services()));
+    for (bool shown : c.after_setup) app.tray_shown(shown);
+    std::vector<std::string> window;
+    for (const auto& entry : app.log) {
+      if (entry.ends_with(" main")) window.push_back(entry);
+    }
+    EXPECT_EQ(window, c.window);
+  }
+}
+
+// The launcher's log says whether a tray host shows the icon, each time that changes.
+TEST(Setup, TheLogSaysWhetherATrayHostShowsTheIcon) {
+  FakeApp app;
+  SetupFixture f;
+  ASSERT_TRUE(setup_app(app, f.services()));
+  app.tray_shown(false);
+  app.tray_shown(true);
+  EXPECT_THAT(f.notes, ElementsAre(std::string(kTrayNotShownNote), std::string(kTrayShownNote)));
+  EXPECT_THAT(f.stderr_lines, IsEmpty());
 }
 
 TEST(Setup, DiscordOffAndVisibleStart) {

@@ -8,7 +8,9 @@
 # library and keyring live in a temporary home. The page is driven through script on the real
 # bridge, the installed files and the game's process are checked from outside.
 # Leaves build/screenshots/launcher-install-play.png (the demo game running beside the launcher,
-# showing the version that the placed SDK library returns).
+# showing the version that the placed SDK library returns) and launcher-open-folder-failed.png (the
+# toast of "Открыть папку" on a desktop where no program shows folders: the launcher runs with a
+# PATH of the tools xdg-open needs and nothing that opens a folder).
 # Needs: Xvfb, openbox, xdotool, import (imagemagick), dbus, gdbus, gnome-keyring, node.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -59,7 +61,8 @@ require "the X server is up" start_x_display
 
 require "the keyring serves secrets on the private bus" start_unlocked_keyring
 
-node devplatform/server.mjs --port 0 --host 127.0.0.1 --quiet --demo-binary "$demo" >"$work/platform.out" 2>&1 &
+node devplatform/server.mjs --port 0 --host 127.0.0.1 --quiet --demo-binary "$demo" \
+  --sdk-library "$build/devplatform/sdk-library/libpelmoran_sdk.so" >"$work/platform.out" 2>&1 &
 pids+=($!)
 platform_url() { grep -o 'local platform on http://127\.0\.0\.1:[0-9]*' "$work/platform.out" | head -1 | sed 's/.* on //'; }
 require "the local platform is up" wait_for 100 bash -c "grep -q 'local platform on http://127.0.0.1:' '$work/platform.out'"
@@ -73,7 +76,17 @@ printf '{"api_url": "%s"}' "$api" >"$XDG_CONFIG_HOME/com.pelmoran.launcher/setti
 
 # ---- the launcher with its real pages, driven through a pipe ------------------------------------
 
-start_probe index.html probe
+# A desktop with no program for folders: the launcher's PATH holds the tools xdg-open uses and no
+# file manager or browser, so the real xdg-open finds no method for a folder.
+no_handlers=$work/no-handlers
+mkdir -p "$no_handlers"
+for tool in sh dash sed grep egrep which xdg-mime xdg-open file cat head cut tr awk mawk env dirname basename \
+  readlink xprop dbus-send printf expr ls test id uname; do
+  if found=$(command -v "$tool"); then ln -sf "$found" "$no_handlers/$tool"; fi
+done
+printf '#!/bin/sh\nPATH=%s exec %s "$@"\n' "$no_handlers" "$probe" >"$work/probe-without-handlers"
+chmod +x "$work/probe-without-handlers"
+probe=$work/probe-without-handlers start_probe index.html probe
 
 page_true() { [ "$(call main "$1" 2>/dev/null)" = true ]; }
 # The game page's action button whose text t meets a condition.
@@ -159,7 +172,19 @@ check "the demo game's process is gone" wait_for 100 bash -c "! kill -0 $game_pi
 check "no other game process is left" test -z "$(game_pids)"
 check "the button is back to \"Играть\"" wait_for 100 shows_button "Играть"
 
-# 6. uninstall from the game page: nothing of the game is left on the disk.
+# 6. "Открыть папку" where no program shows folders: the opener's own failure reaches the page,
+# which says so in a toast.
+require "\"Открыть папку\" is clicked" page_true \
+  'const b = document.querySelector(".game-action-bar button[aria-label=\"Открыть папку\"]"); if (!b) return false; b.click(); return true;'
+toast_says() {
+  page_true "return [...document.querySelectorAll(\".toast.error\")].some((t) => t.querySelector(\".toast-title\")?.textContent === \"Не удалось открыть папку\" && (t.querySelector(\".toast-body\")?.textContent ?? \"\").includes(\"$1\"));"
+}
+check "the page shows «Не удалось открыть папку» with the opener's words" \
+  wait_for 100 toast_says "xdg-open: no method available for opening '$game_dir'"
+import -window root "$shots/launcher-open-folder-failed.png"
+echo "screenshot: $shots/launcher-open-folder-failed.png"
+
+# 7. uninstall from the game page: nothing of the game is left on the disk.
 require "\"Удалить\" is clicked" page_true \
   'const b = document.querySelector(".game-action-bar button[aria-label=\"Удалить\"]"); if (!b || b.disabled) return false; b.click(); return true;'
 require "the removal is confirmed" wait_for 50 page_true \

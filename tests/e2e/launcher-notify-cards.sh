@@ -38,6 +38,8 @@ give_up() {
 }
 
 start_x_display || give_up "no X server"
+hold_quiet_port || give_up "no quiet port for the platform address"
+write_settings "$quiet_api"
 start_probe index.html probe
 wait_for 150 page_true main 'return document.readyState === "complete" && !!window.__PELMORAN_IPC__' ||
   give_up "the main page did not come up"

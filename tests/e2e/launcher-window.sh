@@ -23,12 +23,14 @@ run_in_private_bus "$0" "$@"
 make_work_dir window
 start_x_display || { echo "launcher-window: no X server"; exit 1; }
 use_temp_home "$work"
+require "a quiet port for the platform address" hold_quiet_port
+write_settings "$quiet_api"
 # A tray host: closing the main window hides it to the tray only where a tray shows the icon.
 /usr/bin/python3 tests/e2e/sni_watcher.py >"$work/watcher.out" 2>&1 &
 pids+=($!)
 
 
-# ---- first run: default settings (close_to_tray on) -----------------------------------------
+# ---- first run: close_to_tray at its default (on) ---------------------------------------------
 "$launcher" 2>"$work/first.err" &
 first=$!
 pids+=($first)
@@ -83,8 +85,7 @@ kill -TERM "$first"
 wait "$first" 2>/dev/null || true
 
 # ---- second run: close_to_tray off, closing the main window ends the process with 0 -------------
-mkdir -p "$XDG_CONFIG_HOME/com.pelmoran.launcher"
-printf '{"close_to_tray": false}' >"$XDG_CONFIG_HOME/com.pelmoran.launcher/settings.json"
+write_settings "$quiet_api" '"close_to_tray": false'
 "$launcher" 2>"$work/third.err" &
 third=$!
 pids+=($third)

@@ -24,8 +24,8 @@ run_in_private_bus "$0" "$@"
 make_work_dir repaint
 require "the X server is up" start_x_display no-wm
 use_temp_home "$work"
-mkdir -p "$XDG_CONFIG_HOME/com.pelmoran.launcher"
-echo '{"effects": false}' >"$XDG_CONFIG_HOME/com.pelmoran.launcher/settings.json"
+require "a quiet port for the platform address" hold_quiet_port
+write_settings "$quiet_api" '"effects": false'
 xdotool mousemove 0 0  # no hover repaints the page for us
 
 page_true() { [ "$(call "$1" "$2" 2>/dev/null)" = true ]; }

@@ -33,6 +33,8 @@ start_x_display || { echo "shell-windows: no X server"; exit 1; }
 "$dock" 40 &
 pids+=($!)
 use_temp_home "$work"
+require "a quiet port for the platform address" hold_quiet_port
+write_settings "$quiet_api"
 # A tray host: closing the main window hides it to the tray only where a tray shows the icon.
 /usr/bin/python3 tests/e2e/sni_watcher.py >"$work/watcher.out" 2>&1 &
 pids+=($!)

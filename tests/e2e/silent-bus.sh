@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Start-up beside a session bus that accepts connections and never answers: the launcher's own
-# start-up with its real pages (pelmoran-shell-probe with index.html) under Xvfb draws the sign-in
-# screen all the same, and the keyring answers the page as it does with no bus at all.
-# Accessibility is left on (no
-# NO_AT_BRIDGE): its bus is asked for over the session bus too. The time to the drawn screen is
-# printed; the check's bound is one only a hang crosses (on an idle machine it is under 5 s).
-# Needs: Xvfb, xdotool, xprop (x11-utils), python3.
+# Start-up beside a session bus that does not serve it, in two runs of the launcher's own start-up
+# with its real pages (pelmoran-shell-probe with index.html) under Xvfb:
+# 1. a bus that accepts connections and never answers;
+# 2. a slow bus: a real dbus-daemon with an unlocked keyring behind slow_bus.py, which hands every
+#    answer back only after 0.6 s (start-up's talk with it would take some 20 s).
+# Each time the sign-in screen is drawn all the same, and the keyring answers the page as it does
+# with no bus at all. Accessibility is left on (no NO_AT_BRIDGE): its bus is asked for over the
+# session bus too. The time to the drawn screen is printed; the check's bound is one only a hang
+# crosses (on an idle machine it is under 5 s).
+# Needs: Xvfb, xdotool, xprop (x11-utils), python3, dbus, gnome-keyring.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 build=${PELMORAN_BUILD_DIR:-$root/build}
 probe=$build/pelmoran-shell-probe
-for tool in Xvfb xdotool xprop python3; do
+for tool in Xvfb xdotool xprop python3 dbus-daemon gnome-keyring-daemon; do
   command -v "$tool" >/dev/null || { echo "silent-bus: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
 done
 [ -x "$probe" ] || { echo "silent-bus: $probe not built"; exit 1; }
@@ -19,10 +22,9 @@ done
 source tests/e2e/x_session.sh
 make_work_dir silent-bus
 require "the X server is up" start_x_display 171 no-wm
-use_temp_home "$work"
-unset NO_AT_BRIDGE AT_SPI_BUS_ADDRESS
+require "a quiet port for the platform address" hold_quiet_port
 
-# The stand-in bus: takes every connection, reads what comes, answers nothing, counts who came.
+# The silent stand-in: takes every connection, reads what comes, answers nothing, counts who came.
 python3 - "$work/silent.sock" "$work/silent.count" <<'PY' &
 import os, selectors, socket, sys
 server = socket.socket(socket.AF_UNIX)
@@ -46,10 +48,20 @@ while True:
 PY
 pids+=($!)
 require "the silent bus listens" wait_for 50 test -S "$work/silent.sock"
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/silent.sock"
 
-started=$(date +%s%N)
-start_probe index.html silent
+# The slow one: a real bus with a keyring that would answer the page, behind the delaying proxy.
+dbus-daemon --session --nofork --nopidfile --address="unix:path=$work/real.sock" --print-address=1 \
+  >"$work/real.address" 2>/dev/null &
+pids+=($!)
+require "the real bus behind the slow one is up" wait_for 50 test -s "$work/real.address"
+printf 'pelmoran-e2e' | DBUS_SESSION_BUS_ADDRESS="unix:path=$work/real.sock" \
+  gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+pids+=($!)
+python3 tests/e2e/slow_bus.py "$work/slow.sock" "unix:path=$work/real.sock" 0.6 "$work/slow.count" \
+  >"$work/slow.out" 2>&1 &
+pids+=($!)
+require "the slow bus listens" wait_for 50 grep -q '^slow bus up' "$work/slow.out"
+
 page_true() { [ "$(call main "$1" 2>/dev/null)" = true ]; }
 # Looks until <seconds> have passed, however long each look takes (a page that never answers makes
 # every call wait its own 15 s).
@@ -59,18 +71,34 @@ within() {  # within <seconds> <command...>
   while [ "$(date +%s)" -lt "$end" ]; do "$@" >/dev/null 2>&1 && return 0; sleep 0.2; done
   return 1
 }
-# 120 s: only a start-up that waits on the bus for good gets near it.
-require "the sign-in screen is drawn" \
-  within 120 page_true 'return !!document.querySelector(".login form") && !!document.querySelector(".login-headline")'
-ms=$((($(date +%s%N) - started) / 1000000))
-echo "sign-in screen drawn after $ms ms (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
-check "the launcher asked the silent bus ($(cat "$work/silent.count" 2>/dev/null || echo 0) connections)" \
-  test "$(cat "$work/silent.count" 2>/dev/null || echo 0)" -ge 1
 
-# The keyring answers as it does without a bus: the store cannot be reached.
-stored=$(call main 'try { await window.__PELMORAN_IPC__.invoke("secret_get", { key: "refresh_token" }); return "answered"; } catch (e) { return JSON.stringify(e); }' || true)
-check "the keyring cannot be reached, at once ($stored)" grep -q "Couldn't access platform secure storage" <<<"$stored"
-check "the launcher still runs" running "$probe_pid"
+start_against() {  # start_against <silent|slow>: one start of the launcher with that bus
+  use_temp_home "$work/$1"
+  unset NO_AT_BRIDGE AT_SPI_BUS_ADDRESS
+  write_settings "$quiet_api"
+  local started ms stored
+  started=$(date +%s%N)
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/$1.sock"
+  start_probe index.html "$1"
+  # 120 s: only a start-up that waits on the bus for good gets near it.
+  require "$1 bus: the sign-in screen is drawn" \
+    within 120 page_true 'return !!document.querySelector(".login form") && !!document.querySelector(".login-headline")'
+  ms=$((($(date +%s%N) - started) / 1000000))
+  echo "$1 bus: sign-in screen drawn after $ms ms (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
+  check "$1 bus: the launcher asked it ($(cat "$work/$1.count" 2>/dev/null || echo 0) connections)" \
+    test "$(cat "$work/$1.count" 2>/dev/null || echo 0)" -ge 1
+
+  # The keyring answers as it does without a bus: the store cannot be reached.
+  stored=$(call main 'try { await window.__PELMORAN_IPC__.invoke("secret_get", { key: "refresh_token" }); return "answered"; } catch (e) { return JSON.stringify(e); }' || true)
+  check "$1 bus: the keyring cannot be reached, at once ($stored)" grep -q "Couldn't access platform secure storage" <<<"$stored"
+  check "$1 bus: the launcher still runs" running "$probe_pid"
+  exec 3>&-
+  kill "$probe_pid" 2>/dev/null || true
+  wait "$probe_pid" 2>/dev/null || true
+}
+
+start_against silent
+start_against slow
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -5,7 +5,9 @@
 # never passes 1 GiB (a guard ends it there); with the launcher running and four idle same-user
 # connections open on its instance socket, a second start with a link is answered and exits 0.
 # (That idle peers cost a second start no time is the instance tests' matter, with a limit of their
-# own; here it would be a margin of this machine's load.)
+# own; here it would be a margin of this machine's load.) A settings file that cannot be read
+# leaves the launcher at the default platform address: those starts run only while the script holds
+# that address itself.
 # Needs: Xvfb, xdotool, xprop (x11-utils), python3, dbus.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -18,6 +20,30 @@ source tests/e2e/x_session.sh
 run_in_private_bus "$0" "$@"
 make_work_dir startup
 start_x_display no-wm || { echo "startup-robustness: no X server"; exit 1; }
+require "a quiet port for the platform address" hold_quiet_port
+
+# A settings file the launcher cannot read leaves every setting at its default, the platform
+# address too. Those starts run only while this script holds this build's default address itself
+# (a listener that takes each connection and closes it); where another program listens there they
+# are skipped: a test talks to no program it did not start.
+default_api=$(sed -n 's/.*kDefaultApiUrl = "\(.*\)";/\1/p' "$build/generated/pelmoran/build_config.h" 2>/dev/null || true)
+hold_default_address() {
+  [[ $default_api =~ ^http://127\.0\.0\.1:([0-9]+)$ ]] || return 1
+  python3 -c 'import socket, sys
+s = socket.socket()
+try:
+    s.bind(("127.0.0.1", int(sys.argv[1])))
+except OSError:
+    print("taken", flush=True)
+    sys.exit(0)
+s.listen(64)
+print("held", flush=True)
+while True:
+    s.accept()[0].close()' "${BASH_REMATCH[1]}" >"$work/default-address" 2>&1 &
+  pids+=($!)
+  wait_for 150 grep -qx 'held\|taken' "$work/default-address" && grep -qx held "$work/default-address"
+}
+if hold_default_address; then default_held=1; else default_held=""; fi
 
 # A start that reads without end must not take the machine's memory with it: the launcher is
 # ended once it holds more than <MiB>. Its peak is the kernel's, so nothing between samples is lost.
@@ -44,11 +70,12 @@ no_notify_window() { ! window_by_role notify; }
 start_with() {
   local name=$1 target=$2 how=$3 pid
   use_temp_home "$work/$name"
+  write_settings "$quiet_api"
   mkdir -p "$(dirname "$HOME/$target")"
   case $how in
-    fifo) mkfifo "$HOME/$target" ;;
-    zero) ln -s /dev/zero "$HOME/$target" ;;
-    huge) truncate -s 300M "$HOME/$target" ;;
+    fifo) rm -f "$HOME/$target"; mkfifo "$HOME/$target" ;;
+    zero) ln -sf /dev/zero "$HOME/$target" ;;
+    huge) rm -f "$HOME/$target"; truncate -s 300M "$HOME/$target" ;;
   esac
   "$launcher" >"$work/$name.out" 2>"$work/$name.err" &
   pid=$!
@@ -67,12 +94,17 @@ start_with() {
 
 start_with plain .config/none none  # the same check passes on a plain start
 for how in fifo zero huge; do
-  start_with "settings-$how" .config/com.pelmoran.launcher/settings.json "$how"
+  if [ -n "$default_held" ]; then
+    start_with "settings-$how" .config/com.pelmoran.launcher/settings.json "$how"
+  else
+    echo "skip - settings-$how: another program listens on the default address $default_api"
+  fi
   start_with "mimeapps-$how" .config/mimeapps.list "$how"
 done
 
 # Single instance: four idle peers do not hold up a second start.
 use_temp_home "$work/instance"
+write_settings "$quiet_api"
 "$launcher" >"$work/instance.out" 2>"$work/instance.err" &
 first=$!
 pids+=("$first")

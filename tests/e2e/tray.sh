@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The tray icon of the real launcher as desktops host it, under Xvfb with openbox on a private
-# session bus, in three runs:
+# session bus, in three runs (each launcher pointed at a loopback port nothing answers on), after
+# 0. a hidden start (--minimized, start_minimized) under plain Xvfb, no tray host: the main window
+#    shows all the same; with a StatusNotifierWatcher stand-in it starts hidden;
 # 1. no tray host at all: closing the main window ends the launcher with 0 (nothing could bring a
 #    hidden window back);
 # 2. a StatusNotifierWatcher stand-in (sni_watcher.py) alone: the item registers, closing hides the
@@ -45,9 +47,9 @@ Xvfb -displayfd 4 -screen 0 1920x1080x24 -nolisten tcp 4>"$work/display" >/dev/n
 pids+=($!)
 wait_for 150 test -s "$work/display" || { echo "tray: Xvfb did not start"; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
-openbox >/dev/null 2>&1 &
-pids+=($!)
 use_temp_home "$work"
+require "a quiet port for the platform address" hold_quiet_port
+write_settings "$quiet_api"
 
 # Our windows as the X server sees them now: looked up again at every check, never a stale id.
 main_window() {
@@ -106,7 +108,49 @@ report() {
   fi
 }
 
-# ---- 1. no tray host --------------------------------------------------------------------------
+# ---- 0. a hidden start, with no tray host and with a watcher -------------------------------------
+
+said() { grep -qx "$2" "$work/$1.err" 2>/dev/null; }  # said <start> <line of its log>
+end_launcher() {
+  kill "$launcher_pid" 2>/dev/null || true
+  wait "$launcher_pid" 2>/dev/null || true
+}
+hidden_start() {  # hidden_start <name> <how>: a start meant to be hidden, by argument or by setting
+  if [ "$2" = argument ]; then
+    start_launcher "$1" --minimized
+  else
+    write_settings "$quiet_api" '"start_minimized": true'
+    start_launcher "$1"
+  fi
+}
+for how in argument setting; do
+  hidden_start "hidden-$how-no-tray" "$how"
+  check "no tray host, hidden start by $how: the log says no tray host shows the icon" \
+    wait_for 100 said "hidden-$how-no-tray" "tray: no tray host shows the icon; closing the main window ends the launcher"
+  check "no tray host, hidden start by $how: the main window shows all the same" wait_for 100 main_viewable
+  end_launcher
+  write_settings "$quiet_api"
+done
+check "the watcher stand-in is up" start_watcher
+for how in argument setting; do
+  hidden_start "hidden-$how-watched" "$how"
+  check "watcher, hidden start by $how: the log says a tray host shows the icon" \
+    wait_for 100 said "hidden-$how-watched" "tray: a tray host shows the icon"
+  # A window shown after the tray's word would be mapped by now.
+  check "watcher, hidden start by $how: the main window exists and stays hidden" \
+    bash -c "sleep 1; $(declare -f x main_window viewable main_hidden); main_hidden"
+  end_launcher
+  write_settings "$quiet_api"
+done
+kill "$watcher_pid"
+wait "$watcher_pid" 2>/dev/null || true
+: >"$work/watcher.out"
+
+# The other runs close windows through a window manager.
+openbox >/dev/null 2>&1 &
+pids+=($!)
+
+# ---- 1. no tray host ----------------------------------------------------------------------------
 
 start_launcher plain
 check "no tray host: the main window shows" wait_for 150 main_viewable

@@ -25,7 +25,11 @@ make_work_dir() {  # make_work_dir <name>
   if [ -n "${PELMORAN_E2E_DEADLINE:-}" ]; then
     local script=$$
     (
-      sleep "$PELMORAN_E2E_DEADLINE" </dev/null >/dev/null 2>&1
+      # The sleep goes with this watch when the script ends first.
+      sleep "$PELMORAN_E2E_DEADLINE" </dev/null >/dev/null 2>&1 &
+      local sleeper=$!
+      trap 'kill "$sleeper" 2>/dev/null; exit 0' TERM
+      wait "$sleeper" || exit 0
       echo "$(basename "$0" .sh): still running after ${PELMORAN_E2E_DEADLINE} s, ended" >&2
       # The script hears it once the command it waits for has ended: that one goes too.
       kill -TERM "$script"
@@ -110,6 +114,28 @@ use_temp_home() {  # use_temp_home <dir>
   export XDG_CACHE_HOME=$1/home/.cache XDG_RUNTIME_DIR=$1/run
   mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
   export LIBGL_ALWAYS_SOFTWARE=1 NO_AT_BRIDGE=1
+}
+
+# A platform address where nothing answers, for a launcher that needs no platform: a loopback port
+# this script holds bound without listening, so that every connection to it is refused and no
+# other program can take it meanwhile. Never the default address, where anything may listen.
+# Sets `quiet_api`; fails when the holder does not start within a minute.
+hold_quiet_port() {
+  python3 -c 'import signal, socket
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1], flush=True)
+signal.pause()' >"$work/quiet-port" &
+  pids+=($!)
+  wait_for 150 grep -q '^[0-9][0-9]*$' "$work/quiet-port" || return 1
+  quiet_api="http://127.0.0.1:$(cat "$work/quiet-port")"
+}
+
+# The launcher's settings under the current home: api_url, then the given members, e.g.
+# write_settings "$quiet_api" '"close_to_tray": false'.
+write_settings() {  # write_settings <api_url> [JSON members]
+  mkdir -p "$XDG_CONFIG_HOME/com.pelmoran.launcher"
+  printf '{"api_url": "%s"%s}\n' "$1" "${2:+, $2}" >"$XDG_CONFIG_HOME/com.pelmoran.launcher/settings.json"
 }
 
 # An unlocked keyring on the private session bus, so that a stored sign-in asks for no password;
