@@ -20,6 +20,7 @@ extern "C" {
 #include <system_error>
 #include <thread>
 
+#include "ports/linux/child_wait.h"
 #include "ports/linux/game_cgroup.h"
 #include "ports/linux/game_leftovers.h"
 #include "ports/linux/keeper_image.h"

@@ -12,6 +12,7 @@ extern "C" {
 #include <algorithm>
 #include <cerrno>
 
+#include "ports/linux/child_wait.h"
 #include "ports/linux/keeper_protocol.h"
 
 namespace pelmoran::ports {
@@ -23,24 +24,6 @@ namespace {
 constexpr std::chrono::milliseconds kLeftoverPoll{250};
 constexpr std::chrono::milliseconds kFirstForcedPause{10};
 constexpr std::chrono::milliseconds kLongestForcedPause{160};
-
-std::optional<std::int32_t> exit_code_of(const siginfo_t& info) {
-  switch (info.si_code) {
-    case CLD_EXITED: return static_cast<std::int32_t>(info.si_status);
-    case CLD_KILLED:
-    case CLD_DUMPED: return static_cast<std::int32_t>(128 + info.si_status);
-    default: return std::nullopt;
-  }
-}
-
-int waitid_retry(int pidfd, siginfo_t& info, int options) {
-  int rc;
-  do {
-    info = {};
-    rc = ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, options);
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0 ? 0 : errno;
-}
 
 // A pidfd turns readable once its process has ended, whoever its parent is.
 void wait_until_ended(int pidfd) {
