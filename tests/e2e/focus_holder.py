@@ -4,7 +4,7 @@ window, as a game or a chat would be, on whatever display GTK picks from the env
 
 Appends to the file named by its argument one line per event, flushed at once:
 "up <GdkDisplay type>" once it is shown, "focus in" / "focus out", "key <name>" for each key
-press and "press <x> <y>" for each button press (window coordinates)."""
+press and "press <x> <y>" for each button press and "motion" each time the pointer moves over it."""
 import sys
 
 import gi
@@ -22,9 +22,10 @@ def note(line):
 
 window = Gtk.Window(title="focus-holder")
 window.set_default_size(1200, 800)
-window.add_events(Gdk.EventMask.BUTTON_PRESS_MASK | Gdk.EventMask.KEY_PRESS_MASK)
+window.add_events(Gdk.EventMask.BUTTON_PRESS_MASK | Gdk.EventMask.KEY_PRESS_MASK | Gdk.EventMask.POINTER_MOTION_MASK)
 window.connect("key-press-event", lambda _w, e: note("key " + (Gdk.keyval_name(e.keyval) or "?")) or True)
 window.connect("button-press-event", lambda _w, e: note("press %d %d" % (e.x, e.y)) or True)
+window.connect("motion-notify-event", lambda *_: note("motion") or False)
 window.connect("focus-in-event", lambda *_: note("focus in") or False)
 window.connect("focus-out-event", lambda *_: note("focus out") or False)
 window.connect("destroy", Gtk.main_quit)

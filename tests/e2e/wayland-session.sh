@@ -142,6 +142,8 @@ for n in 1 2 3; do
   read -r cx cy < <(node -e 'const [x, y] = JSON.parse(process.argv[1]); console.log(x, y)' "$spot")
   point_session_at $((nx + cx)) $((ny + cy))
   check "card $n: weston shows the window there" wait_for 50 compositor_shows "$expected_x" "$expected_y" 380 330
+  check "card $n: the pointer on its empty part moves over the program beneath" \
+    wait_for 50 pointer_reaches_holder $((nx + cx)) $((ny + cy))
   before=$(holder_presses)
   [ "$n" != 3 ] || import -window root -display "$outer" "$shots/wayland-$mode.png"
   click_session

@@ -50,3 +50,12 @@ type_into_session() { DISPLAY=$outer xdotool type --delay 80 "$1"; }
 # The pointer comes to <x> <y> from elsewhere: a motion weston sees, and repaints for.
 point_session_at() { DISPLAY=$outer xdotool mousemove "$(($1 - 40))" "$(($2 - 40))" sleep 0.2 mousemove "$1" "$2"; }
 click_session() { DISPLAY=$outer xdotool click 1; }
+# The pointer, nudged by a pixel at <x> <y>, moves over the focused program: what lies above it
+# lets the pointer through. Xwayland hands a window's input shape to weston with its next frame,
+# which a loaded machine may draw a moment after the window shows.
+pointer_reaches_holder() {  # pointer_reaches_holder <x> <y>
+  local before
+  before=$(grep -c '^motion' "$work/holder.log" || true)
+  DISPLAY=$outer xdotool mousemove "$(($1 + 1))" "$2" sleep 0.1 mousemove "$1" "$2" sleep 0.1
+  [ "$(grep -c '^motion' "$work/holder.log" || true)" -gt "$before" ]
+}
