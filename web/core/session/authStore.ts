@@ -2,7 +2,7 @@
 // screen talks through. The player's settings are a store of their own (settingsStore.ts): start-up
 // loads them, and a changed `api_url` there gives the session a new client.
 import { ApiClient } from "../api/ApiClient";
-import type { ApiClientOptions } from "../api/ApiClient";
+import type { ApiClientOptions, FetchLike } from "../api/ApiClient";
 import type { TokenSet, User } from "../api/records";
 import { nativeCommands } from "../native";
 import type { SettingsWithLibrary } from "../native";
@@ -39,7 +39,7 @@ export type SessionNative = Pick<
 >;
 
 export interface AuthDeps {
-  makeClient?: (options: ApiClientOptions) => ApiClient;
+  makeClient?: (options: ApiClientOptions, fetchImpl?: FetchLike) => ApiClient;
   native?: SessionNative;
   // The settings store that start-up fills and whose `api_url` the client follows.
   settings?: UseStore<SettingsState>;
@@ -50,6 +50,9 @@ export const noBrowserSignInText =
 
 const refreshKey = "refresh_token";
 const placeholderBase = "http://127.0.0.1:8000";
+// Without its settings the page knows no platform: nothing may go to the placeholder's port, where
+// any program of the machine could listen (and a password typed into the sign-in form with it).
+const noPlatform: FetchLike = () => Promise.reject(new Error("the platform's address is not known"));
 
 // A refresh that the player's own sign-in or sign-out overtook: its answer belongs to a sign-in
 // that is no longer wanted, so it says nothing about the current one.
@@ -61,7 +64,8 @@ export class RefreshOvertaken extends Error {
 }
 
 export function createAuthStore(deps: AuthDeps = {}): UseStore<AuthState> {
-  const makeClient = deps.makeClient ?? ((options: ApiClientOptions) => new ApiClient(options));
+  const makeClient =
+    deps.makeClient ?? ((options: ApiClientOptions, fetchImpl?: FetchLike) => new ApiClient(options, fetchImpl));
   const native = deps.native ?? nativeCommands;
   const settingsStore = deps.settings ?? createSettingsStore({ native });
 
@@ -77,10 +81,10 @@ export function createAuthStore(deps: AuthDeps = {}): UseStore<AuthState> {
   return createStore<AuthState>((set, get) => {
     const signedOut = { status: "anonymous", user: null, accessToken: null } as const;
 
-    function clientFor(baseUrl: string): ApiClient {
+    function clientFor(baseUrl: string, fetchImpl?: FetchLike): ApiClient {
       const own = session;
       const current = () => own === session;
-      const client: ApiClient = makeClient({
+      const options: ApiClientOptions = {
         baseUrl,
         client: clientName,
         platform: platformId,
@@ -89,7 +93,8 @@ export function createAuthStore(deps: AuthDeps = {}): UseStore<AuthState> {
         onAuthLost: () => {
           if (current()) sessionLost();
         },
-      });
+      };
+      const client: ApiClient = makeClient(options, fetchImpl);
       return client;
     }
 
@@ -176,7 +181,7 @@ export function createAuthStore(deps: AuthDeps = {}): UseStore<AuthState> {
           [settings, deviceId] = await Promise.all([native.getSettings(), native.deviceId()]);
         } catch {
           // Nobody waits for init: leave "loading" so the sign-in screen shows.
-          set({ status: "anonymous" });
+          set({ status: "anonymous", api: clientFor(placeholderBase, noPlatform) });
           return;
         }
         // The client first, so that the settings' arrival is no change of address.
