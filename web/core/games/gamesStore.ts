@@ -42,12 +42,13 @@ export interface GamesState {
   cancel: (slug: string) => Promise<void>;
   uninstall: (slug: string) => Promise<void>;
   stop: (slug: string) => Promise<void>;
+  openFolder: (slug: string) => Promise<void>;
   launch: (slug: string, title: string, branch: string) => Promise<void>;
 }
 
 export type GamesNative = Pick<
   typeof nativeCommands,
-  "installed" | "running" | "install" | "cancelInstall" | "uninstall" | "stopGame" | "launch"
+  "installed" | "running" | "install" | "cancelInstall" | "uninstall" | "stopGame" | "openGameDir" | "launch"
 >;
 
 export interface GamesDeps {
@@ -186,6 +187,17 @@ export function createGames(deps: GamesDeps = {}): Games {
       }
     }
 
+    // The opener's verdict can take seconds: a desktop without a program for folders says why, to
+    // the player who asked.
+    async function openFolder(slug: string): Promise<void> {
+      const turn = takePlayerTurn();
+      try {
+        await turn.wait(native.openGameDir(slug));
+      } catch (error) {
+        if (!(error instanceof PlayerLeft)) notify.error("Не удалось открыть папку", failureText(error));
+      }
+    }
+
     async function launch(turn: PlayerTurn, slug: string, title: string, branch: string, repairs: number): Promise<void> {
       const { api, deviceId } = auth.getState();
       set((state) => ({ busy: withEntry(state.busy, slug, "launch") }));
@@ -229,6 +241,7 @@ export function createGames(deps: GamesDeps = {}): Games {
       cancel,
       uninstall,
       stop,
+      openFolder,
       launch: (slug, title, branch) => launch(takePlayerTurn(), slug, title, branch, 0),
     };
   });

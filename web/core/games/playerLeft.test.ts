@@ -71,6 +71,16 @@ const flows: Array<{
     after: () => [],
   },
   {
+    name: "a folder waiting for its opener's verdict",
+    start: (t) => {
+      const run = deferred<null>();
+      t.native.openGameDir.mockReturnValueOnce(run.promise);
+      const done = t.store.getState().openFolder("demo");
+      return { settle: (yes) => (yes ? run.resolve(null) : run.reject("xdg-open: no method available")), done };
+    },
+    after: () => [],
+  },
+  {
     name: "an update pass waiting for the game's record",
     start: (t) => {
       const answer = deferred<Game>();

@@ -59,6 +59,7 @@ export function setup(options: { settings?: Partial<Settings> | null; queries?: 
     cancelInstall: vi.fn(async (_slug: string) => null),
     uninstall: vi.fn<(slug: string) => Promise<number | null>>(async () => null),
     stopGame: vi.fn(async (_slug: string) => null),
+    openGameDir: vi.fn(async (_slug: string) => null),
     launch: vi.fn<(args: LaunchArgs) => Promise<null>>(async () => null),
   };
 

@@ -3,11 +3,10 @@ import { useQueryClient } from "@tanstack/react-query";
 import { Download, FolderOpen, Play, RefreshCw, ShieldCheck, Square, Trash2 } from "lucide-react";
 
 import type { Game } from "../../core/api";
-import { errorText, installErrorText, isInstallError } from "../../core/errors";
+import { errorText } from "../../core/errors";
 import { formatBytes, formatPrice } from "../../core/format";
 import { GamesStore } from "../../core/games";
 import { queryKeys } from "../../core/queries";
-import { nativeCommands } from "../../core/native";
 import { useAction } from "../../core/queries";
 import { AuthStore, SettingsStore, osName } from "../../core/session";
 import { Button, Modal, Select, toast } from "../../ui";
@@ -173,17 +172,7 @@ export function GameActionBar({ game }: { game: Game }) {
             icon={<FolderOpen size={18} />}
             data-tip="Открыть папку"
             aria-label="Открыть папку"
-            // A desktop without a file manager for folders says why, or the click seems lost.
-            onClick={() =>
-              void nativeCommands
-                .openGameDir(slug)
-                .catch((error: unknown) =>
-                  toast.error(
-                    "Не удалось открыть папку",
-                    isInstallError(error) ? installErrorText(error) : errorText(error),
-                  ),
-                )
-            }
+            onClick={() => void games().openFolder(slug)}
           />
           <Button
             variant="ghost"
