@@ -57,24 +57,18 @@ Result<core::InstallReport> install_game(AppState& state, EventSink& events, con
 }
 
 CommandResult install_game_command(CommandCall& call, EventSink& events, const InstallCommandEnv& env) {
-  auto state = call.state();
-  if (!state) return CommandResult::failure(state.error());
-  auto manifest = call.args().record("manifest", core::manifest_from_json);
-  if (!manifest) return CommandResult::failure(manifest.error());
-  // Read for its type only: the pinned key decides.
-  auto public_key = call.args().optional_text("publicKey");
-  if (!public_key) return CommandResult::failure(public_key.error());
-  auto verify = call.args().boolean("verify");
-  if (!verify) return CommandResult::failure(verify.error());
-
-  auto answer = install_game(**state, events, *manifest, *verify, env);
-  if (!answer) return CommandResult::tagged(answer.error());
-  return CommandResult::success(core::install_report_to_json(answer.value()));
+  // publicKey is read for its type only: the pinned key decides.
+  return inputs(call.state(), call.args().record("manifest", core::manifest_from_json),
+                call.args().optional_text("publicKey"), call.args().boolean("verify"))
+      .then([&](AppState& state, const core::Manifest& manifest, const std::optional<std::string>&, bool verify) {
+        auto report = install_game(state, events, manifest, verify, env);
+        if (!report) return CommandResult::tagged(report.error());
+        return CommandResult::success(core::install_report_to_json(report.value()));
+      });
 }
 
 CommandResult install_game_command(CommandCall& call) {
-  if (!call.services().host) return call.not_available();
-  return install_game_command(call, *call.services().host);
+  return inputs(call.host()).then([&call](ShellHost& host) { return install_game_command(call, host); });
 }
 
 }  // namespace pelmoran::shell
