@@ -190,14 +190,10 @@ struct Bridge::Impl {
 
     const std::string& name = message->command;
     auto responder = std::make_shared<BridgeResponder>(queue, reply, jsc_value_get_context(value), name);
-    try {
+    shell::start_guarded(name, *responder, [&] {
       router.route(PluginCaller{v.window, v.label, v.last_press, labels()}, name, std::move(message->payload),
                    responder);
-    } catch (const std::exception& error) {
-      responder->reject(json(name + " failed: " + error.what()));
-    } catch (...) {
-      responder->reject(json(name + " failed"));
-    }
+    });
   }
 
   std::vector<std::string> labels() const {

@@ -17,10 +17,10 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 
 // The one answer of `key` called without a window.
-std::pair<bool, ordered_json> answer_of(std::string_view key, const json& args = json::object(),
+std::pair<bool, ordered_json> answer_of(std::string_view key, shell::CommandArgs::Payload args = json::object(),
                                         const PluginState& state = {}) {
   auto keep = std::make_shared<shell::testing::RecordingResponder>();
-  run_plugin_command(key, args, PluginCaller{}, state, keep);
+  run_plugin_command(key, std::move(args), PluginCaller{}, state, keep);
   EXPECT_EQ(keep->count(), 1u) << key;
   return keep->first();
 }
@@ -51,6 +51,17 @@ TEST(PluginCommands, OpenerRefusesBeforeAnythingStarts) {
   }
   EXPECT_EQ(answer_of("plugin:opener|reveal_item_in_dir").second,
             ordered_json("plugin:opener|reveal_item_in_dir is not available on this platform"));
+}
+
+// The window's commands read their arguments before they touch a window.
+TEST(PluginCommands, MonitorFromPointNeedsTwoNumbers) {
+  const shell::CommandArgs::Payload refused[] = {json::object(), json{{"x", 1}}, json{{"x", "1"}, {"y", 2}},
+                                                 json{{"x", 1.5}, {"y", nullptr}}, json::array({1, 2}),
+                                                 shell::RawBytes{"\x01"}};
+  for (const auto& payload : refused) {
+    EXPECT_EQ(answer_of("plugin:window|monitor_from_point", payload),
+              std::make_pair(false, ordered_json("monitor_from_point needs numbers `x` and `y`")));
+  }
 }
 
 TEST(PluginCommands, ApplicationInformation) {
@@ -114,9 +125,9 @@ TEST(PluginCommands, ThePermissionsNameExactlyTheCommandsThatExist) {
   for (const auto& grant : config::granted_table()) granted.insert(grant.key);
   std::set<std::string_view> offered;
   for (const auto& spec : plugin_command_table()) {
-    EXPECT_TRUE(offered.insert(spec.key).second) << spec.key << " is in the table twice";
-    EXPECT_TRUE(granted.contains(spec.key)) << spec.key << " is granted to no window";
-    EXPECT_FALSE(granted_but_not_offered(spec.key)) << spec.key;
+    EXPECT_TRUE(offered.insert(spec.name).second) << spec.name << " is in the table twice";
+    EXPECT_TRUE(granted.contains(spec.name)) << spec.name << " is granted to no window";
+    EXPECT_FALSE(granted_but_not_offered(spec.name)) << spec.name;
   }
   // The updater's plugin commands run through the shell's own table.
   for (const auto& spec : shell::command_table()) {

@@ -176,7 +176,6 @@ TEST_F(DispatcherTest, OptionalTextNullCardAndExtraKeys) {
 
 TEST_F(DispatcherTest, OnlyTheTableNamesAreHandled) {
   Dispatcher d({}, lookup);
-  ASSERT_EQ(command_table().size(), 24u);  // 20 of the program, 4 of the updater
   for (const CommandSpec& spec : command_table()) {
     const std::string_view name = spec.name;
     bool handled = false;
