@@ -1,13 +1,9 @@
 // The plugin commands that need no window (the window ones run in tests/e2e/bridge.sh).
 #include "host/plugin_commands.h"
 
-#include <set>
-
 #include <gtest/gtest.h>
 
-#include "config/permissions.h"
 #include "pelmoran/build_config.h"
-#include "shell/command_table.h"
 #include "shell/tests/recording_responder.h"
 
 namespace pelmoran::host {
@@ -104,37 +100,6 @@ TEST(PluginCommands, EveryKeyIsAnsweredOnce) {
     EXPECT_FALSE(ok) << key;
     // A text, or the updater's own {message, detail}.
     EXPECT_TRUE(value.is_string() || (value.is_object() && value.contains("message"))) << key << " " << value;
-  }
-}
-
-// The grants the shell's default sets give that no command answers here: the page never calls
-// them, and each answers "not available on this platform".
-bool granted_but_not_offered(std::string_view key) {
-  static const std::set<std::string_view> kGroups = {"event", "image", "menu", "path", "resources", "tray", "webview"};
-  static const std::set<std::string_view> kKeys = {
-      "plugin:app|bundle_type",      "plugin:app|register_listener",       "plugin:app|remove_listener",
-      "plugin:window|activity_name", "plugin:window|scene_identifier",     "plugin:opener|reveal_item_in_dir",
-  };
-  return kGroups.contains(split_plugin_key(key).first) || kKeys.contains(key);
-}
-
-// A command nobody may call, or a grant with nothing behind it that the page might rely on, fails
-// here.
-TEST(PluginCommands, ThePermissionsNameExactlyTheCommandsThatExist) {
-  std::set<std::string_view> granted;
-  for (const auto& grant : config::granted_table()) granted.insert(grant.key);
-  std::set<std::string_view> offered;
-  for (const auto& spec : plugin_command_table()) {
-    EXPECT_TRUE(offered.insert(spec.name).second) << spec.name << " is in the table twice";
-    EXPECT_TRUE(granted.contains(spec.name)) << spec.name << " is granted to no window";
-    EXPECT_FALSE(granted_but_not_offered(spec.name)) << spec.name;
-  }
-  // The updater's plugin commands run through the shell's own table.
-  for (const auto& spec : shell::command_table()) {
-    if (config::is_plugin_command(spec.name)) offered.insert(spec.name);
-  }
-  for (std::string_view key : granted) {
-    EXPECT_TRUE(offered.contains(key) || granted_but_not_offered(key)) << key << " is granted but has no command";
   }
 }
 

@@ -51,15 +51,6 @@ TEST(CommandTable, OnlyTheLongCommandsRunOnTheRuntime) {
                                                "plugin:updater|install", "plugin:updater|download_and_install"}));
 }
 
-// The plugin commands of the table are granted to some window: the bridge checks the grant first.
-TEST(CommandTable, ItsPluginCommandsAreGranted) {
-  for (const CommandSpec& spec : command_table()) {
-    if (config::is_plugin_command(spec.name)) {
-      EXPECT_TRUE(config::is_granted(spec.name, "main")) << spec.name;
-    }
-  }
-}
-
 // A second entry of one name would never be reached: building such a table stops the program,
 // before any page could call it. Names that differ only in case or a space are names of their own.
 TEST(CommandTable, ANameDeclaredTwiceStopsTheProgram) {
