@@ -15,6 +15,7 @@
 #include "host/json_text.h"
 #include "host/main_queue.h"
 #include "host/page_message.h"
+#include "host/page_script.h"
 #include "ports/sodium.h"
 
 namespace pelmoran::host {
@@ -106,10 +107,7 @@ struct Bridge::Impl {
     std::string source(injected::kBridgeScript);
     replace_all(source, injected::kTokenPlaceholder, json_text(json(token)));
     replace_all(source, injected::kLabelPlaceholder, json_text(json(v.label)));
-    const std::string allow = std::string(config::kAssetScheme) + "://*/*";
-    const char* allow_list[] = {allow.c_str(), nullptr};
-    v.script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    v.script = own_page_script(source);
     webkit_user_content_manager_add_script(v.manager, v.script);
     v.pending = token;
   }
@@ -190,14 +188,10 @@ struct Bridge::Impl {
 
     const std::string& name = message->command;
     auto responder = std::make_shared<BridgeResponder>(queue, reply, jsc_value_get_context(value), name);
-    try {
+    shell::start_guarded(name, *responder, [&] {
       router.route(PluginCaller{v.window, v.label, v.last_press, labels()}, name, std::move(message->payload),
                    responder);
-    } catch (const std::exception& error) {
-      responder->reject(json(name + " failed: " + error.what()));
-    } catch (...) {
-      responder->reject(json(name + " failed"));
-    }
+    });
   }
 
   std::vector<std::string> labels() const {
@@ -279,11 +273,7 @@ void Bridge::attach(WebKitWebView* view, GtkWindow* window, const std::string& l
 
   // The bridge script itself comes with each load's token (load-changed); the drag handling
   // has nothing secret and stays for the view's life.
-  const std::string allow = std::string(config::kAssetScheme) + "://*/*";
-  const char* allow_list[] = {allow.c_str(), nullptr};
-  WebKitUserScript* drag = webkit_user_script_new(std::string(injected::kDragScript).c_str(),
-                                                  WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  WebKitUserScript* drag = own_page_script(injected::kDragScript);
   webkit_user_content_manager_add_script(manager, drag);
   webkit_user_script_unref(drag);
 }

@@ -17,7 +17,7 @@ using CommandEntry = std::function<bool(shell::Invocation)>;
 class CallRouter {
  public:
   // `plugins` is what the plugin commands read; it must outlive the router.
-  CallRouter(CommandEntry dispatch, PluginState plugins) : dispatch_(std::move(dispatch)), plugins_(plugins) {}
+  CallRouter(CommandEntry dispatch, PluginState plugins);
 
   // Answers through `responder`, now or later; whatever a command throws is the caller's to answer.
   void route(const PluginCaller& caller, const std::string& name, shell::CommandArgs::Payload payload,

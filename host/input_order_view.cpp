@@ -3,9 +3,9 @@
 #include <deque>
 #include <string>
 
-#include "config/app_config.h"
 #include "host/injected/input_order_script.h"
 #include "host/input_order.h"
+#include "host/page_script.h"
 
 namespace pelmoran::host {
 namespace {
@@ -155,11 +155,7 @@ void keep_input_order(WebKitWebView* view, WebKitUserContentManager* manager) {
   // The view owns the state: it goes with the view's last handler.
   g_signal_connect_data(view, "destroy", G_CALLBACK(on_destroy), o, free_order, GConnectFlags(0));
 
-  const std::string allow = std::string(config::kAssetScheme) + "://*/*";
-  const char* allow_list[] = {allow.c_str(), nullptr};
-  WebKitUserScript* script = webkit_user_script_new(std::string(injected::kInputOrderScript).c_str(),
-                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  WebKitUserScript* script = own_page_script(injected::kInputOrderScript);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 }

@@ -6,6 +6,8 @@
 #include <linux/close_range.h>
 #include <sys/syscall.h>
 
+#include <algorithm>
+
 #include "config/app_config.h"
 #include "config/permissions.h"
 #include "host/autostart.h"
@@ -15,32 +17,16 @@ namespace pelmoran::host {
 namespace {
 
 using shell::CommandResult;
-using nlohmann::json;
-
-template <class T>
-CommandResult answer_of(const Result<T>& result) {
-  if (!result) return CommandResult::failure(result.error());
-  if constexpr (std::is_void_v<T>) {
-    return CommandResult::success(nullptr);
-  } else {
-    return CommandResult::success(result.value());
-  }
-}
 
 CommandResult open_url(PluginCall& call) {
-  const json& args = call.args;
-  const auto url = args.is_object() ? args.find("url") : args.end();
-  if (!args.is_object() || url == args.end() || !url->is_string()) {
-    return CommandResult::failure("open_url needs a `url` text");
-  }
+  auto url = call.args.text("url");
+  if (!url) return CommandResult::failure("open_url needs a `url` text");
   // Only the player's default handler opens addresses; a page does not choose the program.
-  if (auto with = args.find("with"); with != args.end() && !with->is_null()) {
+  if (auto with = call.args.optional_text("with"); !with || *with) {
     return CommandResult::failure("open_url cannot choose the program that opens an address");
   }
-  const auto& text = url->get_ref<const std::string&>();
-  if (!config::opener_scope_allows(text)) return CommandResult::failure("Not allowed to open url " + text);
-  if (auto opened = open_in_system(text); !opened) return CommandResult::failure(opened.error());
-  return CommandResult::success(nullptr);
+  if (!config::opener_scope_allows(*url)) return CommandResult::failure("Not allowed to open url " + *url);
+  return CommandResult::from(open_in_system(*url));
 }
 
 CommandResult app_version(PluginCall&) {
@@ -63,7 +49,7 @@ CommandResult current_deep_link(PluginCall& call) {
   return CommandResult::success(nullptr);
 }
 
-PluginCommandTable shell_plugin_commands() {
+std::vector<PluginCommandSpec> shell_plugin_commands() {
   constexpr auto kMain = PluginRuns::kMainThread;
   return {
       {"plugin:opener|open_url", kMain, open_url},
@@ -72,32 +58,65 @@ PluginCommandTable shell_plugin_commands() {
       {"plugin:app|name", kMain, [](PluginCall&) { return CommandResult::success(std::string(config::kPackageInfo.name)); }},
       {"plugin:app|identifier", kMain, [](PluginCall&) { return CommandResult::success(std::string(config::kIdentifier)); }},
       {"plugin:app|supports_multiple_windows", kMain, [](PluginCall&) { return CommandResult::success(true); }},
-      {"plugin:autostart|enable", kMain, [](PluginCall&) { return answer_of(autostart_enable()); }},
-      {"plugin:autostart|disable", kMain, [](PluginCall&) { return answer_of(autostart_disable()); }},
-      {"plugin:autostart|is_enabled", kMain, [](PluginCall&) { return answer_of(autostart_is_enabled()); }},
+      {"plugin:autostart|enable", kMain, [](PluginCall&) { return CommandResult::from(autostart_enable()); }},
+      {"plugin:autostart|disable", kMain, [](PluginCall&) { return CommandResult::from(autostart_disable()); }},
+      {"plugin:autostart|is_enabled", kMain, [](PluginCall&) { return CommandResult::from(autostart_is_enabled()); }},
       {"plugin:process|restart", kMain, restart},
       {"plugin:deep-link|get_current", kMain, current_deep_link},
   };
 }
 
-const PluginCommandSpec* find_plugin_command(std::string_view key) {
-  for (const PluginCommandSpec& spec : plugin_command_table()) {
-    if (spec.key == key) return &spec;
-  }
-  return nullptr;
-}
+// The commands, by plugin, that the shell's default sets grant (config/permissions.cpp) and that
+// nothing answers here.
+struct NotOffered {
+  std::string_view plugin;
+  std::string_view commands;  // separated by spaces
+};
+constexpr NotOffered kNotOffered[] = {
+    {"app", "bundle_type register_listener remove_listener"},
+    {"event", "emit emit_to listen unlisten"},
+    {"image", "from_bytes from_path new rgba size"},
+    {"menu",
+     "append create_default get insert is_checked is_enabled items new popup prepend remove remove_at set_accelerator "
+     "set_as_app_menu set_as_help_menu_for_nsapp set_as_window_menu set_as_windows_menu_for_nsapp set_checked "
+     "set_enabled set_icon set_text text"},
+    {"path", "basename dirname extname is_absolute join normalize resolve resolve_directory"},
+    {"resources", "close"},
+    {"tray",
+     "get_by_id new remove_by_id set_icon set_icon_as_template set_icon_with_as_template set_menu "
+     "set_show_menu_on_left_click set_temp_dir_path set_title set_tooltip set_visible"},
+    {"webview", "get_all_webviews internal_toggle_devtools webview_position webview_size"},
+    {"window", "activity_name scene_identifier"},
+    {"opener", "reveal_item_in_dir"},
+};
 
 }  // namespace
 
 const PluginCommandTable& plugin_command_table() {
   static const PluginCommandTable table = [] {
-    PluginCommandTable all;
-    for (PluginCommandTable part : {window_plugin_commands(), dialog_plugin_commands(), shell_plugin_commands()}) {
+    std::vector<PluginCommandSpec> all;
+    for (auto part : {window_plugin_commands(), dialog_plugin_commands(), shell_plugin_commands()}) {
       all.insert(all.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
     }
-    return all;
+    return PluginCommandTable(std::move(all));
   }();
   return table;
+}
+
+const std::vector<std::string>& plugin_keys_not_offered() {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> out;
+    for (const auto& [plugin, commands] : kNotOffered) {
+      std::string_view rest = commands;
+      while (!rest.empty()) {
+        const auto word = rest.substr(0, rest.find(' '));
+        out.push_back(std::string(config::kPluginPrefix) + std::string(plugin) + "|" + std::string(word));
+        rest.remove_prefix(std::min(rest.size(), word.size() + 1));
+      }
+    }
+    return out;
+  }();
+  return keys;
 }
 
 std::pair<std::string_view, std::string_view> split_plugin_key(std::string_view key) {
@@ -111,14 +130,14 @@ std::string not_available_text(std::string_view key) {
   return std::string(key) + " is not available on this platform";
 }
 
-void run_plugin_command(std::string_view key, const json& args, const PluginCaller& caller,
+void run_plugin_command(std::string_view key, shell::CommandArgs::Payload payload, const PluginCaller& caller,
                         const PluginState& state, std::shared_ptr<shell::Responder> responder) {
-  const PluginCommandSpec* spec = find_plugin_command(key);
+  const PluginCommandSpec* spec = plugin_command_table().find(key);
   if (!spec) {
     shell::answer(*responder, CommandResult::failure(not_available_text(key)));
     return;
   }
-  PluginCall call{key, args, caller, state, responder};
+  PluginCall call{key, shell::CommandArgs(std::string(key), std::move(payload)), caller, state, responder};
   CommandResult result = shell::run_guarded(key, [&] { return spec->body(call); });
   // A body that answers later has taken the call's responder; one that failed before it did is
   // answered here.

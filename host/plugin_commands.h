@@ -2,7 +2,8 @@
 // The shell's own commands that pages call as "plugin:{plugin}|{command}": window operations,
 // opener, autostart, application information, folder dialog, deep link and restart. The updater's
 // are entries of the program's command table, which runs them on its pool. Each is declared once,
-// like the program's commands: its key, where it runs and its body. The bridge checks the grant
+// in the shape of the program's table (shell/command_table.h): its key, where it runs and its body;
+// a body reads its arguments and answers as the program's bodies do. The bridge checks the grant
 // first; these only run granted commands, on the calling window.
 #include <functional>
 #include <memory>
@@ -12,11 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "host/deep_link.h"
 #include "shell/command.h"
 #include "shell/command_call.h"
+#include "shell/command_table.h"
 
 typedef struct _GtkWindow GtkWindow;
 typedef union _GdkEvent GdkEvent;
@@ -37,8 +37,8 @@ struct PluginState {
 
 // One call as a plugin command's body sees it.
 struct PluginCall {
-  std::string_view key;  // "plugin:window|minimize"
-  const nlohmann::json& args;
+  std::string_view key;     // "plugin:window|minimize"
+  shell::CommandArgs args;  // read as the program's commands read theirs
   const PluginCaller& caller;
   const PluginState& state;
   std::shared_ptr<shell::Responder> responder;
@@ -50,29 +50,27 @@ enum class PluginRuns {
                   // later (the folder dialog when the player chooses)
 };
 
-using PluginBody = std::function<shell::CommandResult(PluginCall&)>;
-
-struct PluginCommandSpec {
-  std::string_view key;
-  PluginRuns runs = PluginRuns::kMainThread;
-  PluginBody body;
-};
-
-using PluginCommandTable = std::vector<PluginCommandSpec>;
+using PluginCommandSpec = shell::TableEntry<PluginRuns, PluginCall>;
+using PluginBody = decltype(PluginCommandSpec::body);
+using PluginCommandTable = shell::NamedTable<PluginCommandSpec>;
 
 // Every plugin command the shell answers. A granted key that is not here answers
 // "{key} is not available on this platform".
 const PluginCommandTable& plugin_command_table();
 
+// The keys that the shell's default sets grant but that have nothing behind them here: each
+// answers "{key} is not available on this platform", and the page calls none of them.
+const std::vector<std::string>& plugin_keys_not_offered();
+
 // Each area's entries, which plugin_command_table() joins.
-PluginCommandTable window_plugin_commands();
-PluginCommandTable dialog_plugin_commands();
+std::vector<PluginCommandSpec> window_plugin_commands();
+std::vector<PluginCommandSpec> dialog_plugin_commands();
 
 // "plugin:window|minimize" -> {"window", "minimize"}; empty parts when the key has no "|".
 std::pair<std::string_view, std::string_view> split_plugin_key(std::string_view key);
 
 // Runs the command of `key` and answers through `responder` exactly once.
-void run_plugin_command(std::string_view key, const nlohmann::json& args, const PluginCaller& caller,
+void run_plugin_command(std::string_view key, shell::CommandArgs::Payload payload, const PluginCaller& caller,
                         const PluginState& state, std::shared_ptr<shell::Responder> responder);
 
 // "{key} is not available on this platform"

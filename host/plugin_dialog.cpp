@@ -2,7 +2,8 @@
 // the player chooses or cancels, without a nested event loop.
 #include <gtk/gtk.h>
 
-#include <atomic>
+#include <optional>
+#include <string>
 
 #include "host/plugin_commands.h"
 
@@ -11,16 +12,34 @@ namespace {
 
 using nlohmann::json;
 
+// What the page asked for. Options it leaves out, or gives in another type, keep their defaults.
+struct DialogOptions {
+  bool directory = false;
+  bool multiple = false;
+  std::optional<std::string> title;
+  std::optional<std::string> default_path;
+};
+
+Result<DialogOptions> dialog_options_from(const json& value) {
+  DialogOptions options;
+  if (!value.is_object()) return options;
+  auto member = [&value](const char* key) {
+    auto it = value.find(key);
+    return it == value.end() ? json() : *it;
+  };
+  options.directory = member("directory") == json(true);
+  options.multiple = member("multiple") == json(true);
+  if (const json title = member("title"); title.is_string()) options.title = title.get<std::string>();
+  if (const json path = member("defaultPath"); path.is_string()) options.default_path = path.get<std::string>();
+  return options;
+}
+
 struct DialogCall {
   std::shared_ptr<shell::Responder> responder;
   bool multiple = false;
-  bool answered = false;
 
-  void answer(json value) {
-    if (answered) return;
-    answered = true;
-    responder->resolve(std::move(value));
-  }
+  // The responder keeps the first answer: the choice, or nothing when the dialog goes away first.
+  void answer(json value) { shell::answer(*responder, shell::CommandResult::success(std::move(value))); }
 };
 
 std::string file_path_text(GFile* file) {
@@ -56,39 +75,27 @@ void on_destroy(GtkWidget*, gpointer data) {
 
 void free_call(gpointer data, GClosure*) { delete static_cast<DialogCall*>(data); }
 
-bool flag(const json& options, const char* key) {
-  auto it = options.find(key);
-  return it != options.end() && it->is_boolean() && it->get<bool>();
-}
-
 // Answers the chosen path (a list with `multiple`), or null.
-void open_file_dialog(const json& args, GtkWindow* parent, std::shared_ptr<shell::Responder> responder) {
-  json options = json::object();
-  if (args.is_object()) {
-    if (auto it = args.find("options"); it != args.end() && it->is_object()) options = *it;
-  }
-  const bool directory = flag(options, "directory");
-  const bool multiple = flag(options, "multiple");
-  std::string title = directory ? "Выбор папки" : "Выбор файла";
-  if (auto it = options.find("title"); it != options.end() && it->is_string()) title = it->get<std::string>();
+void open_file_dialog(const DialogOptions& options, GtkWindow* parent, std::shared_ptr<shell::Responder> responder) {
+  const bool directory = options.directory;
+  const std::string title = options.title.value_or(directory ? "Выбор папки" : "Выбор файла");
 
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
       title.c_str(), parent, directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
       "_Отмена", GTK_RESPONSE_CANCEL, directory ? "_Выбрать" : "_Открыть", GTK_RESPONSE_ACCEPT, nullptr);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
-  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), multiple);
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), options.multiple);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
-  if (auto it = options.find("defaultPath"); it != options.end() && it->is_string()) {
-    const auto& path = it->get_ref<const std::string&>();
-    if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
-      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), path.c_str());
+  if (const auto& path = options.default_path) {
+    if (g_file_test(path->c_str(), G_FILE_TEST_IS_DIR)) {
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), path->c_str());
     } else {
-      gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), path.c_str());
+      gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), path->c_str());
     }
   }
 
-  auto* call = new DialogCall{std::move(responder), multiple};
+  auto* call = new DialogCall{std::move(responder), options.multiple};
   g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), call, nullptr, GConnectFlags(0));
   // The last handler to go frees the call.
   g_signal_connect_data(dialog, "destroy", G_CALLBACK(on_destroy), call, free_call, GConnectFlags(0));
@@ -97,11 +104,13 @@ void open_file_dialog(const json& args, GtkWindow* parent, std::shared_ptr<shell
 
 }  // namespace
 
-PluginCommandTable dialog_plugin_commands() {
+std::vector<PluginCommandSpec> dialog_plugin_commands() {
   return {
       {"plugin:dialog|open", PluginRuns::kAnswersLater,
        [](PluginCall& call) {
-         open_file_dialog(call.args, call.caller.window, std::move(call.responder));
+         // Without options (or with options that are no object) the dialog picks one file.
+         auto options = call.args.record("options", dialog_options_from);
+         open_file_dialog(options ? *options : DialogOptions{}, call.caller.window, std::move(call.responder));
          return shell::CommandResult::success(nullptr);
        }},
   };

@@ -140,15 +140,12 @@ CommandResult available_monitors(PluginCall& call) {
 }
 
 CommandResult monitor_from_point(PluginCall& call) {
-  const nlohmann::json& args = call.args;
-  const auto x = args.is_object() ? args.find("x") : args.end();
-  const auto y = args.is_object() ? args.find("y") : args.end();
-  if (!args.is_object() || x == args.end() || y == args.end() || !x->is_number() || !y->is_number()) {
-    return CommandResult::failure("monitor_from_point needs numbers `x` and `y`");
-  }
+  const auto x = call.args.number("x");
+  const auto y = call.args.number("y");
+  if (!x || !y) return CommandResult::failure("monitor_from_point needs numbers `x` and `y`");
   const double scale = scale_of(call);
-  const int px = static_cast<int>(std::floor(x->get<double>() / scale));
-  const int py = static_cast<int>(std::floor(y->get<double>() / scale));
+  const int px = static_cast<int>(std::floor(*x / scale));
+  const int py = static_cast<int>(std::floor(*y / scale));
   return CommandResult::success(monitor_value(gdk_display_get_monitor_at_point(display_of(call), px, py)));
 }
 
@@ -160,7 +157,7 @@ CommandResult all_windows(PluginCall& call) {
 
 }  // namespace
 
-PluginCommandTable window_plugin_commands() {
+std::vector<PluginCommandSpec> window_plugin_commands() {
   constexpr auto kMain = PluginRuns::kMainThread;
   return {
       // Operations.

@@ -64,6 +64,12 @@ Result<bool> CommandArgs::boolean(std::string_view key) const {
   return typed<bool>(command_, key, *value.value(), value.value()->is_boolean(), "a boolean");
 }
 
+Result<double> CommandArgs::number(std::string_view key) const {
+  const auto value = find(key);
+  if (!value) return err(value.error());
+  return typed<double>(command_, key, *value.value(), value.value()->is_number(), "a number");
+}
+
 Result<json> CommandArgs::any(std::string_view key) const {
   const auto value = find(key);
   if (!value) return err(value.error());

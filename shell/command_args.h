@@ -20,7 +20,7 @@ namespace pelmoran::shell {
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason);
 
 // The arguments of one call, read by key in the order the command chooses; the first failure
-// answers the call and nothing after it is read.
+// answers the call (inputs(), command_call.h).
 class CommandArgs {
  public:
   using Payload = std::variant<nlohmann::json, RawBytes>;
@@ -34,6 +34,8 @@ class CommandArgs {
   // Absent and null both read as nullopt.
   Result<std::optional<std::string>> optional_text(std::string_view key) const;
   Result<bool> boolean(std::string_view key) const;
+  // An integer or a fraction.
+  Result<double> number(std::string_view key) const;
   // Any JSON value, null included, passed on unchanged.
   Result<nlohmann::json> any(std::string_view key) const;
 

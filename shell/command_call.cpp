@@ -22,13 +22,34 @@ void answer(Responder& responder, CommandResult result) noexcept {
   }
 }
 
-CommandResult run_guarded(std::string_view name, const std::function<CommandResult()>& body) noexcept {
+namespace {
+
+// The answer of a call whose code threw; called from inside a catch block.
+CommandResult thrown(std::string_view name) {
   try {
-    return body();
+    throw;
   } catch (const std::exception& error) {
     return CommandResult::failure(std::string(name) + " failed: " + error.what());
   } catch (...) {
     return CommandResult::failure(std::string(name) + " failed");
+  }
+}
+
+}  // namespace
+
+CommandResult run_guarded(std::string_view name, const std::function<CommandResult()>& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return thrown(name);
+  }
+}
+
+void start_guarded(std::string_view name, Responder& responder, const std::function<void()>& start) noexcept {
+  try {
+    start();
+  } catch (...) {
+    answer(responder, thrown(name));
   }
 }
 

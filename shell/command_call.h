@@ -3,8 +3,11 @@
 // lends, and the answer it gives.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -35,6 +38,18 @@ struct CommandResult {
   static CommandResult failure(const Error& error) { return failure(error.text()); }
   // Rejects with the error's bridge form, the AppError object tagged by "kind".
   static CommandResult tagged(const Error& error) { return {false, nlohmann::ordered_json(app_error_to_value(error))}; }
+
+  // The outcome of the work a command did: its value (null when it has none, or when an optional
+  // value is empty), or its failure as a plain text.
+  template <class T>
+  static CommandResult from(Result<T> outcome);
+  // The same for the game and install commands, whose failure is the AppError object.
+  template <class T>
+  static CommandResult tagged_from(Result<T> outcome);
+
+ private:
+  template <class T>
+  static nlohmann::ordered_json value_of(T&& value);
 };
 
 // The one answer of a call: resolves with the success value or rejects with the rejection value.
@@ -43,6 +58,50 @@ void answer(Responder& responder, CommandResult result) noexcept;
 
 // Runs `body`; whatever it throws becomes the failure "{name} failed: {what}" ("{name} failed").
 CommandResult run_guarded(std::string_view name, const std::function<CommandResult()>& body) noexcept;
+
+// Runs `start`, which answers the call through `responder` itself, now or later; if it throws, the
+// call is answered as run_guarded answers a body that threw.
+void start_guarded(std::string_view name, Responder& responder, const std::function<void()>& start) noexcept;
+
+// What a body needs before it can run (the shared state, its arguments, a service the host lends),
+// each read already. then(body) runs the body with their values; when one is missing, the first
+// in the order given answers the call instead (its text names the command, and the argument or
+// the state), and the body does not run. Lent objects (the state, a service) arrive as references:
+// one that was read is never null.
+template <class... T>
+class Inputs {
+ public:
+  explicit Inputs(Result<T>... read) : read_(std::move(read)...) {}
+
+  template <class Body>
+  CommandResult then(Body&& body) && {
+    std::optional<CommandResult> missing;
+    std::apply([&](auto&... read) { (note_missing(missing, read), ...); }, read_);
+    if (missing) return std::move(*missing);
+    return std::apply([&](auto&... read) { return body(value_of(read)...); }, read_);
+  }
+
+ private:
+  template <class V>
+  static void note_missing(std::optional<CommandResult>& missing, const Result<V>& read) {
+    if (!missing && !read) missing = CommandResult::failure(read.error());
+  }
+  template <class V>
+  static decltype(auto) value_of(Result<V>& read) {
+    if constexpr (std::is_pointer_v<V>) {
+      return *read.value();
+    } else {
+      return std::move(read).value();
+    }
+  }
+
+  std::tuple<Result<T>...> read_;
+};
+
+template <class... T>
+Inputs<T...> inputs(Result<T>... read) {
+  return Inputs<T...>(std::move(read)...);
+}
 
 // What the host lends the command bodies. A body whose service is missing answers that it is
 // not available.
@@ -65,14 +124,24 @@ class CommandCall {
   const std::string& command() const { return args_.command(); }
   const std::string& window() const { return window_; }  // label of the calling window
   const CommandArgs& args() const { return args_; }
-  const CommandServices& services() const { return services_; }
   // The shared state, or the answer naming the missing state.
   Result<AppState*> state() const;
+  // A service the host lends, or "{command} is not available in this build".
+  Result<ShellHost*> host() const { return lent(services_.host); }
+  Result<PopupWindows*> popups() const { return lent(services_.popups); }
+  Result<ports::SecretStore*> secrets() const { return lent(services_.secrets); }
 
   // "{command} is not available in this build": what a body answers without its service.
-  CommandResult not_available() const { return CommandResult::failure(command() + " is not available in this build"); }
+  CommandResult not_available() const { return CommandResult::failure(not_available_text()); }
 
  private:
+  std::string not_available_text() const { return command() + " is not available in this build"; }
+  template <class S>
+  Result<S*> lent(S* service) const {
+    if (!service) return err(Error::other(not_available_text()));
+    return service;
+  }
+
   CommandArgs args_;
   std::string window_;
   std::shared_ptr<AppState> state_;  // held for the whole call
@@ -80,5 +149,30 @@ class CommandCall {
 };
 
 using CommandBody = std::function<CommandResult(CommandCall&)>;
+
+template <class T>
+CommandResult CommandResult::from(Result<T> outcome) {
+  if (!outcome) return failure(outcome.error());
+  if constexpr (std::is_void_v<T>) {
+    return success(nullptr);
+  } else {
+    return success(value_of(std::move(outcome).value()));
+  }
+}
+
+template <class T>
+CommandResult CommandResult::tagged_from(Result<T> outcome) {
+  if (!outcome) return tagged(outcome.error());
+  return from(std::move(outcome));
+}
+
+template <class T>
+nlohmann::ordered_json CommandResult::value_of(T&& value) {
+  if constexpr (requires { value.has_value(); *value; }) {
+    return value ? nlohmann::ordered_json(*std::forward<T>(value)) : nlohmann::ordered_json(nullptr);
+  } else {
+    return nlohmann::ordered_json(std::forward<T>(value));
+  }
+}
 
 }  // namespace pelmoran::shell

@@ -42,21 +42,14 @@ const CommandTable& command_table() {
   return table;
 }
 
-const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_view name) {
-  for (const CommandSpec& spec : table) {
-    if (spec.name == name) return &spec;
-  }
-  return nullptr;
-}
-
 CommandTable command_table_with(std::initializer_list<std::pair<std::string_view, CommandBody>> bodies) {
-  CommandTable table = command_table();
+  std::vector<CommandSpec> entries = command_table().entries();
   for (const auto& [name, body] : bodies) {
-    for (CommandSpec& spec : table) {
+    for (CommandSpec& spec : entries) {
       if (spec.name == name) spec.body = body;
     }
   }
-  return table;
+  return CommandTable(std::move(entries));
 }
 
 }  // namespace pelmoran::shell

@@ -50,7 +50,7 @@ Dispatcher::Runtime& Dispatcher::runtime() {
 }
 
 bool Dispatcher::invoke(Invocation invocation) {
-  const CommandSpec* spec = find_command(table_, invocation.command);
+  const CommandSpec* spec = table_.find(invocation.command);
   if (!spec) return false;
   auto responder = std::move(invocation.responder);
   if (!responder) return true;  // nobody to answer; nothing to run for

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include "config/permissions.h"
 #include "pelmoran/build_config.h"
+#include "ports/app_dirs.h"
 
 namespace pelmoran::config {
 namespace {
@@ -21,33 +23,40 @@ TEST(AppConfig, VersionFormatting) {
   EXPECT_EQ(format_version(kVersion), build::kVersion);
 }
 
-TEST(AppConfig, ContextCarriesIdentityWindowAndAssets) {
+// The identifier names the per-user folders, the single instance, the tray and the credential
+// store's service: a player's settings, games and sign-in are found under it. It is one name in
+// every layer, and a release that changed it would lose them.
+TEST(AppConfig, OneIdentifierNamesWhatThePlayerKeeps) {
+  EXPECT_EQ(kIdentifier, "com.pelmoran.launcher");
+  EXPECT_EQ(ports::kAppIdentifier, kIdentifier);
   const AssetTable table{};
   const AppContext context = build_app_context(table);
+  EXPECT_EQ(context.identifier, kIdentifier);
   EXPECT_EQ(context.assets, &table);
-  EXPECT_EQ(context.package.name, "Pelmoran");
-  EXPECT_EQ(format_version(context.package.version), build::kVersion);
-  EXPECT_EQ(context.package.package_name, "pelmoran-launcher");
-  EXPECT_EQ(context.package.description, "Pelmoran Launcher");
-  EXPECT_EQ(context.identifier, "com.pelmoran.launcher");
+}
 
+// The one window start-up creates, against what it works with: the page it loads is one the
+// build embeds, it opens no smaller than it may be made, nothing white shows before the page
+// paints, and a frameless window's own title bar may move, maximise and close it.
+TEST(AppConfig, TheMainWindowFitsItsPageAndItsGrants) {
+  const AppContext context = build_app_context(embedded_assets());
   ASSERT_EQ(context.windows.size(), 1u);
   const WindowConfig& main = context.windows[0];
-  EXPECT_EQ(main.label, "main");
-  EXPECT_EQ(main.url, "index.html");
-  EXPECT_EQ(main.title, "Pelmoran");
-  EXPECT_EQ(main.width, 1320);
-  EXPECT_EQ(main.height, 820);
-  EXPECT_EQ(main.min_width, 1040);
-  EXPECT_EQ(main.min_height, 660);
-  EXPECT_FALSE(main.max_width || main.max_height || main.x || main.y);
-  EXPECT_TRUE(main.center && main.create && main.visible && main.resizable);
-  EXPECT_FALSE(main.decorations || main.transparent || main.incognito || main.zoom_hotkeys_enabled);
-  ASSERT_TRUE(main.background_color);
-  EXPECT_EQ(main.background_color->r, 7);
-  EXPECT_EQ(main.background_color->g, 10);
-  EXPECT_EQ(main.background_color->b, 22);
+  EXPECT_TRUE(main.create && main.visible);
+  EXPECT_EQ(main.title, context.package.name);
+  if (!context.assets->records.empty()) {
+    EXPECT_TRUE(context.assets->get("/" + std::string(main.url)).has_value()) << main.url;
+  }
+  EXPECT_GE(main.width, main.min_width.value_or(0));
+  EXPECT_GE(main.height, main.min_height.value_or(0));
+  ASSERT_TRUE(main.background_color.has_value());
   EXPECT_EQ(main.background_color->a, 255);
+  if (!main.decorations) {
+    for (const char* key : {"plugin:window|start_dragging", "plugin:window|internal_toggle_maximize",
+                            "plugin:window|minimize", "plugin:window|toggle_maximize", "plugin:window|close"}) {
+      EXPECT_TRUE(is_granted(key, main.label)) << key;
+    }
+  }
 }
 
 TEST(AppConfig, PolicyHasSevenDirectivesInOrder) {

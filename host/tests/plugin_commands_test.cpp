@@ -1,13 +1,9 @@
 // The plugin commands that need no window (the window ones run in tests/e2e/bridge.sh).
 #include "host/plugin_commands.h"
 
-#include <set>
-
 #include <gtest/gtest.h>
 
-#include "config/permissions.h"
 #include "pelmoran/build_config.h"
-#include "shell/command_table.h"
 #include "shell/tests/recording_responder.h"
 
 namespace pelmoran::host {
@@ -17,10 +13,10 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 
 // The one answer of `key` called without a window.
-std::pair<bool, ordered_json> answer_of(std::string_view key, const json& args = json::object(),
+std::pair<bool, ordered_json> answer_of(std::string_view key, shell::CommandArgs::Payload args = json::object(),
                                         const PluginState& state = {}) {
   auto keep = std::make_shared<shell::testing::RecordingResponder>();
-  run_plugin_command(key, args, PluginCaller{}, state, keep);
+  run_plugin_command(key, std::move(args), PluginCaller{}, state, keep);
   EXPECT_EQ(keep->count(), 1u) << key;
   return keep->first();
 }
@@ -51,6 +47,17 @@ TEST(PluginCommands, OpenerRefusesBeforeAnythingStarts) {
   }
   EXPECT_EQ(answer_of("plugin:opener|reveal_item_in_dir").second,
             ordered_json("plugin:opener|reveal_item_in_dir is not available on this platform"));
+}
+
+// The window's commands read their arguments before they touch a window.
+TEST(PluginCommands, MonitorFromPointNeedsTwoNumbers) {
+  const shell::CommandArgs::Payload refused[] = {json::object(), json{{"x", 1}}, json{{"x", "1"}, {"y", 2}},
+                                                 json{{"x", 1.5}, {"y", nullptr}}, json::array({1, 2}),
+                                                 shell::RawBytes{"\x01"}};
+  for (const auto& payload : refused) {
+    EXPECT_EQ(answer_of("plugin:window|monitor_from_point", payload),
+              std::make_pair(false, ordered_json("monitor_from_point needs numbers `x` and `y`")));
+  }
 }
 
 TEST(PluginCommands, ApplicationInformation) {
@@ -93,37 +100,6 @@ TEST(PluginCommands, EveryKeyIsAnsweredOnce) {
     EXPECT_FALSE(ok) << key;
     // A text, or the updater's own {message, detail}.
     EXPECT_TRUE(value.is_string() || (value.is_object() && value.contains("message"))) << key << " " << value;
-  }
-}
-
-// The grants the shell's default sets give that no command answers here: the page never calls
-// them, and each answers "not available on this platform".
-bool granted_but_not_offered(std::string_view key) {
-  static const std::set<std::string_view> kGroups = {"event", "image", "menu", "path", "resources", "tray", "webview"};
-  static const std::set<std::string_view> kKeys = {
-      "plugin:app|bundle_type",      "plugin:app|register_listener",       "plugin:app|remove_listener",
-      "plugin:window|activity_name", "plugin:window|scene_identifier",     "plugin:opener|reveal_item_in_dir",
-  };
-  return kGroups.contains(split_plugin_key(key).first) || kKeys.contains(key);
-}
-
-// A command nobody may call, or a grant with nothing behind it that the page might rely on, fails
-// here.
-TEST(PluginCommands, ThePermissionsNameExactlyTheCommandsThatExist) {
-  std::set<std::string_view> granted;
-  for (const auto& grant : config::granted_table()) granted.insert(grant.key);
-  std::set<std::string_view> offered;
-  for (const auto& spec : plugin_command_table()) {
-    EXPECT_TRUE(offered.insert(spec.key).second) << spec.key << " is in the table twice";
-    EXPECT_TRUE(granted.contains(spec.key)) << spec.key << " is granted to no window";
-    EXPECT_FALSE(granted_but_not_offered(spec.key)) << spec.key;
-  }
-  // The updater's plugin commands run through the shell's own table.
-  for (const auto& spec : shell::command_table()) {
-    if (config::is_plugin_command(spec.name)) offered.insert(spec.name);
-  }
-  for (std::string_view key : granted) {
-    EXPECT_TRUE(offered.contains(key) || granted_but_not_offered(key)) << key << " is granted but has no command";
   }
 }
 

@@ -51,17 +51,16 @@ void popup_idle(PopupWindows& windows) {
 }
 
 CommandResult popup_command(CommandCall& call) {
-  auto card = call.args().any("card");
-  if (!card) return CommandResult::failure(card.error());
-  if (!call.services().popups) return call.not_available();
-  if (auto shown = popup(*call.services().popups, *card); !shown) return CommandResult::failure(shown.error());
-  return CommandResult::success(nullptr);
+  return inputs(call.args().any("card"), call.popups()).then([](const nlohmann::json& card, PopupWindows& popups) {
+    return CommandResult::from(popup(popups, card));
+  });
 }
 
 CommandResult popup_idle_command(CommandCall& call) {
-  if (!call.services().popups) return call.not_available();
-  popup_idle(*call.services().popups);
-  return CommandResult::success(nullptr);
+  return inputs(call.popups()).then([](PopupWindows& popups) {
+    popup_idle(popups);
+    return CommandResult::success(nullptr);
+  });
 }
 
 }  // namespace pelmoran::shell

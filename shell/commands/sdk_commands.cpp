@@ -29,17 +29,14 @@ games::GameRuntime place_sdk_for_launch(const std::filesystem::path& executable)
 }
 
 CommandResult sync_sdk_runtime_command(CommandCall& call) {
-  auto state = call.state();
-  if (!state) return CommandResult::failure(state.error());
-  std::string api_url = (*state)->settings.with([](const Settings& s) { return s.api_url; });
-  auto root = sdk_runtime_root();
-  if (!root) return CommandResult::failure(std::string("local data dir"));
-  if (!(*state)->client) return CommandResult::failure(std::string("http client"));
-  auto result = sdk_runtime::sync_sdk_runtime(
-      sdk_runtime::SyncRequest{*(*state)->client, std::move(api_url), *root, build::kPlatformKey});
-  if (!result) return CommandResult::failure(std::move(result).error());
-  if (!result->has_value()) return CommandResult::success(nullptr);
-  return CommandResult::success(**result);
+  return inputs(call.state()).then([](AppState& state) {
+    std::string api_url = state.settings.with([](const Settings& s) { return s.api_url; });
+    auto root = sdk_runtime_root();
+    if (!root) return CommandResult::failure(std::string("local data dir"));
+    if (!state.client) return CommandResult::failure(std::string("http client"));
+    return CommandResult::from(sdk_runtime::sync_sdk_runtime(
+        sdk_runtime::SyncRequest{*state.client, std::move(api_url), *root, build::kPlatformKey}));
+  });
 }
 
 }  // namespace pelmoran::shell

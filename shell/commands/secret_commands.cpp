@@ -51,33 +51,22 @@ Result<void> secret_delete(ports::SecretStore& store, const std::string& key) {
 }
 
 CommandResult secret_get_command(CommandCall& call) {
-  auto key = call.args().text("key");
-  if (!key) return CommandResult::failure(key.error());
-  if (!call.services().secrets) return call.not_available();
-  auto found = secret_get(*call.services().secrets, *key);
-  if (!found) return CommandResult::failure(std::move(found).error());
-  auto& value = found.value();
-  return CommandResult::success(value ? nlohmann::ordered_json(std::move(*value)) : nlohmann::ordered_json(nullptr));
+  return inputs(call.args().text("key"), call.secrets()).then([](const std::string& key, ports::SecretStore& secrets) {
+    return CommandResult::from(secret_get(secrets, key));
+  });
 }
 
 CommandResult secret_set_command(CommandCall& call) {
-  auto key = call.args().text("key");
-  if (!key) return CommandResult::failure(key.error());
-  auto value = call.args().text("value");
-  if (!value) return CommandResult::failure(value.error());
-  if (!call.services().secrets) return call.not_available();
-  auto stored = secret_set(*call.services().secrets, *key, *value);
-  if (!stored) return CommandResult::failure(std::move(stored).error());
-  return CommandResult::success(nullptr);
+  return inputs(call.args().text("key"), call.args().text("value"), call.secrets())
+      .then([](const std::string& key, const std::string& value, ports::SecretStore& secrets) {
+        return CommandResult::from(secret_set(secrets, key, value));
+      });
 }
 
 CommandResult secret_delete_command(CommandCall& call) {
-  auto key = call.args().text("key");
-  if (!key) return CommandResult::failure(key.error());
-  if (!call.services().secrets) return call.not_available();
-  auto removed = secret_delete(*call.services().secrets, *key);
-  if (!removed) return CommandResult::failure(std::move(removed).error());
-  return CommandResult::success(nullptr);
+  return inputs(call.args().text("key"), call.secrets()).then([](const std::string& key, ports::SecretStore& secrets) {
+    return CommandResult::from(secret_delete(secrets, key));
+  });
 }
 
 }  // namespace pelmoran::shell

@@ -1,20 +1,21 @@
 #pragma once
 // The page's small secret store: secret_get, secret_set and secret_delete on the desktop's
-// credential store (ports/secret_store.h). One secret is one entry of the service
-// "com.pelmoran.launcher" under the page's key. Without a reachable store the commands fail:
-// there is no plain-file fallback.
+// credential store (ports/secret_store.h). One secret is one entry of the service named by the
+// application's identifier ("com.pelmoran.launcher") under the page's key. Without a reachable
+// store the commands fail: there is no plain-file fallback.
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
+#include "config/app_config.h"
 #include "ports/secret_store.h"
 #include "shell/command_call.h"
 
 namespace pelmoran::shell {
 
-inline constexpr std::string_view kSecretService = "com.pelmoran.launcher";
+inline constexpr std::string_view kSecretService = config::kIdentifier;
 
 // Limits of the credential store the page was written against, kept so that a secret that
 // works on one platform works on every platform.

@@ -111,51 +111,37 @@ json discord_activity(AppState& state, std::string details, std::string status) 
 json system_login_code() { return nullptr; }
 
 CommandResult app_info_command(CommandCall& call) {
-  auto state = call.state();
-  if (!state) return CommandResult::failure(state.error());
-  return CommandResult::success(app_info(**state));
+  return inputs(call.state()).then([](AppState& state) { return CommandResult::success(app_info(state)); });
 }
 
 CommandResult device_id_command(CommandCall&) { return CommandResult::success(ticket::machine_device_id()); }
 
 CommandResult get_settings_command(CommandCall& call) {
-  auto state = call.state();
-  if (!state) return CommandResult::failure(state.error());
-  return CommandResult::success(get_settings(**state));
+  return inputs(call.state()).then([](AppState& state) { return CommandResult::success(get_settings(state)); });
 }
 
 CommandResult save_settings_command(CommandCall& call) {
-  auto state = call.state();
-  if (!state) return CommandResult::failure(state.error());
-  auto settings = call.args().record("settings", settings_from_value);
-  if (!settings) return CommandResult::failure(settings.error());
-  auto saved = save_settings(**state, std::move(*settings));
-  if (!saved) return CommandResult::failure(std::move(saved).error());
-  return CommandResult::success(nullptr);
+  return inputs(call.state(), call.args().record("settings", settings_from_value))
+      .then([](AppState& state, Settings settings) {
+        return CommandResult::from(save_settings(state, std::move(settings)));
+      });
 }
 
 CommandResult installed_games_command(CommandCall& call) {
-  auto state = call.state();
-  if (!state) return CommandResult::failure(state.error());
-  return CommandResult::success(installed_games(**state));
+  return inputs(call.state()).then([](AppState& state) { return CommandResult::success(installed_games(state)); });
 }
 
 CommandResult cancel_install_command(CommandCall& call) {
-  auto state = call.state();
-  if (!state) return CommandResult::failure(state.error());
-  auto slug = call.args().text("slug");
-  if (!slug) return CommandResult::failure(slug.error());
-  return CommandResult::success(cancel_install(**state, *slug));
+  return inputs(call.state(), call.args().text("slug")).then([](AppState& state, const std::string& slug) {
+    return CommandResult::success(cancel_install(state, slug));
+  });
 }
 
 CommandResult discord_activity_command(CommandCall& call) {
-  auto state = call.state();
-  if (!state) return CommandResult::failure(state.error());
-  auto details = call.args().text("details");
-  if (!details) return CommandResult::failure(details.error());
-  auto status = call.args().text("status");
-  if (!status) return CommandResult::failure(status.error());
-  return CommandResult::success(discord_activity(**state, std::move(*details), std::move(*status)));
+  return inputs(call.state(), call.args().text("details"), call.args().text("status"))
+      .then([](AppState& state, std::string details, std::string status) {
+        return CommandResult::success(discord_activity(state, std::move(details), std::move(status)));
+      });
 }
 
 CommandResult system_login_code_command(CommandCall&) { return CommandResult::success(system_login_code()); }

@@ -105,30 +105,30 @@ CommandResult not_set_up(const CommandCall& call) {
 
 // Download, install or both, of the update `rid` named by the call.
 CommandResult download_and_install(CommandCall& call, bool download, bool install) {
-  auto rid = call.args().record("rid", read_rid);
-  if (!rid) return CommandResult::failure(rid.error());
-  auto updater = current_updater();
-  if (!updater) return not_set_up(call);
-  if (download) {
-    const std::string window = call.window();
-    auto sink = [&](const updater::DownloadEvent& event) {
-      // Looked up per event, under the lock: shutting down clears it before the host goes away.
-      auto& slot = updater_slot();
-      std::lock_guard lock(slot.mutex);
-      if (!slot.events) return;
-      auto payload = updater::download_event_payload(*rid, event);
-      if (window.empty()) {
-        slot.events->emit("updater-download", payload);
-      } else {
-        slot.events->emit_to(window, "updater-download", payload);
-      }
-    };
-    if (auto done = updater->download(*rid, sink); !done) return failed(call.command(), done.error());
-  }
-  if (install) {
-    if (auto done = updater->install(*rid); !done) return failed(call.command(), done.error());
-  }
-  return CommandResult::success(nullptr);
+  return inputs(call.args().record("rid", read_rid)).then([&](std::uint64_t rid) {
+    auto updater = current_updater();
+    if (!updater) return not_set_up(call);
+    if (download) {
+      const std::string window = call.window();
+      auto sink = [&](const updater::DownloadEvent& event) {
+        // Looked up per event, under the lock: shutting down clears it before the host goes away.
+        auto& slot = updater_slot();
+        std::lock_guard lock(slot.mutex);
+        if (!slot.events) return;
+        auto payload = updater::download_event_payload(rid, event);
+        if (window.empty()) {
+          slot.events->emit("updater-download", payload);
+        } else {
+          slot.events->emit_to(window, "updater-download", payload);
+        }
+      };
+      if (auto done = updater->download(rid, sink); !done) return failed(call.command(), done.error());
+    }
+    if (install) {
+      if (auto done = updater->install(rid); !done) return failed(call.command(), done.error());
+    }
+    return CommandResult::success(nullptr);
+  });
 }
 
 }  // namespace

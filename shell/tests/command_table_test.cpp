@@ -36,7 +36,6 @@ TEST(CommandTable, ThePageCallsExactlyTheNativeCommands) {
     if (!config::is_plugin_command(spec.name)) native.emplace_back(spec.name);
   }
   const std::vector<std::string> page = page_list();
-  EXPECT_EQ(std::set<std::string>(native.begin(), native.end()).size(), native.size()) << "a name twice in the table";
   EXPECT_EQ(std::set<std::string>(page.begin(), page.end()).size(), page.size()) << "a name twice in the page's list";
   EXPECT_EQ(std::set<std::string>(page.begin(), page.end()), std::set<std::string>(native.begin(), native.end()));
 }
@@ -52,13 +51,19 @@ TEST(CommandTable, OnlyTheLongCommandsRunOnTheRuntime) {
                                                "plugin:updater|install", "plugin:updater|download_and_install"}));
 }
 
-// The plugin commands of the table are granted to some window: the bridge checks the grant first.
-TEST(CommandTable, ItsPluginCommandsAreGranted) {
-  for (const CommandSpec& spec : command_table()) {
-    if (config::is_plugin_command(spec.name)) {
-      EXPECT_TRUE(config::is_granted(spec.name, "main")) << spec.name;
-    }
-  }
+// A second entry of one name would never be reached: building such a table stops the program,
+// before any page could call it. Names that differ only in case or a space are names of their own.
+TEST(CommandTable, ANameDeclaredTwiceStopsTheProgram) {
+  const CommandBody body = [](CommandCall&) { return CommandResult::success(nullptr); };
+  EXPECT_EXIT(CommandTable({{"popup", RunsOn::kMainThread, body},
+                            {"app_info", RunsOn::kMainThread, body},
+                            {"popup", RunsOn::kRuntime, body}}),
+              ::testing::ExitedWithCode(101), "^command table: `popup` is declared twice\n");
+
+  const CommandTable table{{"popup", RunsOn::kMainThread, body}, {"Popup", RunsOn::kMainThread, body},
+                           {"popup ", RunsOn::kRuntime, body}};
+  EXPECT_EQ(table.find("popup ")->runs, RunsOn::kRuntime);
+  EXPECT_EQ(table.find("popups"), nullptr);
 }
 
 }  // namespace

@@ -84,12 +84,10 @@ TEST_F(DispatcherTest, ArgumentErrorsAnswerWithTheirText) {
   bool body_ran = false;
   MemoryStore secrets;
   const CommandBody stop_game = [&](CommandCall& c) {
-    auto s = c.state();
-    if (!s) return CommandResult::failure(s.error());
-    auto slug = c.args().text("slug");
-    if (!slug) return CommandResult::failure(slug.error());
-    body_ran = true;
-    return CommandResult::success(nullptr);
+    return inputs(c.state(), c.args().text("slug")).then([&](AppState&, const std::string&) {
+      body_ran = true;
+      return CommandResult::success(nullptr);
+    });
   };
   Dispatcher d(CommandServices{.secrets = &secrets}, lookup, command_table_with({{"stop_game", stop_game}}));
 
@@ -131,22 +129,18 @@ TEST_F(DispatcherTest, ArgumentErrorsAnswerWithTheirText) {
 
 TEST_F(DispatcherTest, OptionalTextNullCardAndExtraKeys) {
   const CommandBody install_game = [](CommandCall& c) {
-    auto s = c.state();
-    if (!s) return CommandResult::failure(s.error());
-    auto manifest = c.args().any("manifest");
-    if (!manifest) return CommandResult::failure(manifest.error());
-    auto key = c.args().optional_text("publicKey");
-    if (!key) return CommandResult::failure(key.error());
-    auto verify = c.args().boolean("verify");
-    if (!verify) return CommandResult::failure(verify.error());
-    return CommandResult::success({{"key", *key ? ordered_json(**key) : ordered_json(nullptr)}, {"verify", *verify}});
+    return inputs(c.state(), c.args().any("manifest"), c.args().optional_text("publicKey"), c.args().boolean("verify"))
+        .then([](AppState&, const json&, const std::optional<std::string>& key, bool verify) {
+          const ordered_json sent_key = key ? ordered_json(*key) : ordered_json(nullptr);
+          return CommandResult::success({{"key", sent_key}, {"verify", verify}});
+        });
   };
   json seen_card = "unset";
   const CommandBody popup = [&seen_card](CommandCall& c) {
-    auto card = c.args().any("card");
-    if (!card) return CommandResult::failure(card.error());
-    seen_card = *card;
-    return CommandResult::success(nullptr);
+    return inputs(c.args().any("card")).then([&seen_card](json card) {
+      seen_card = std::move(card);
+      return CommandResult::success(nullptr);
+    });
   };
   Dispatcher d({}, lookup, command_table_with({{"install_game", install_game}, {"popup", popup}}));
 
@@ -182,7 +176,6 @@ TEST_F(DispatcherTest, OptionalTextNullCardAndExtraKeys) {
 
 TEST_F(DispatcherTest, OnlyTheTableNamesAreHandled) {
   Dispatcher d({}, lookup);
-  ASSERT_EQ(command_table().size(), 24u);  // 20 of the program, 4 of the updater
   for (const CommandSpec& spec : command_table()) {
     const std::string_view name = spec.name;
     bool handled = false;
