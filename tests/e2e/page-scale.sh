@@ -78,7 +78,7 @@ halved=$measured
 check "at GDK_SCALE=2 the page is as wide as the window (1320 CSS pixels)" holds "$plain" 'v.width === 1320'
 check "GDK_DPI_SCALE=0.5 leaves the page as wide" holds "$halved" 'v.width === 1320'
 check "and the sign-in form and headline where they were, at their size" \
-  node -e 'const [a, b] = process.argv.slice(1).map(JSON.parse); process.exit(a.form && a.headline && JSON.stringify(a) === JSON.stringify(b) ? 0 : 1)' "$plain" "$halved"
+  node -e 'const [a, b] = process.argv.slice(1).map(JSON.parse); const same = (x, y) => require("node:util").isDeepStrictEqual(x, y); process.exit(a.form && a.headline && same(a, b) ? 0 : 1)' "$plain" "$halved"
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ] || give_up "$failures checks failed"
