@@ -358,6 +358,9 @@ TEST_F(StopTest, WithoutExecutableMemfdsEveryProcessOfAWrapperGameIsStillEnded) 
   ASSERT_TRUE(stop_game(state->running, "game", StopOptions{300ms}).ok());
   ASSERT_TRUE(host.wait_for_events(2)) << "the game did not end";
   EXPECT_TRUE(all_gone(pids)) << "a process of the game outlived its end";
+  // The keeper outlived the game (it is in no group of the game's, though the group this test
+  // started in has its leader outside the namespace), so the game's own status came through.
+  EXPECT_THAT(host.events()[1].second, ::testing::HasSubstr("\"exit_code\":" + std::to_string(128 + SIGKILL) + ","));
   EXPECT_EQ(running_games(*state->running), nlohmann::json::array());
 }
 

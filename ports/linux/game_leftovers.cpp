@@ -1,12 +1,32 @@
 #include "ports/linux/game_leftovers.h"
 
+#include <poll.h>
 #include <signal.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "ports/linux/process_table.h"
 
 namespace pelmoran::ports {
+namespace {
+
+// Between the two looks at a group that seemed to have no live member.
+constexpr std::chrono::milliseconds kSecondLook{20};
+
+// A pidfd turns readable once its process has ended.
+bool has_ended(const UniqueFd& pidfd) {
+  pollfd ended{pidfd.get(), POLLIN, 0};
+  int rc = 0;
+  while ((rc = ::poll(&ended, 1, 0)) < 0 && errno == EINTR) {
+  }
+  return rc != 0;  // an error too: nothing is left to wait for through it
+}
+
+bool group_is_gone(pid_t group) { return ::kill(-group, 0) != 0 && errno == ESRCH; }
+
+}  // namespace
 
 void GameLeftovers::signal(int sig) const {
   if (cgroup_.valid()) {
@@ -17,27 +37,45 @@ void GameLeftovers::signal(int sig) const {
     }
   }
   if (held_group_ > 0) ::kill(-held_group_, sig);
-  marked_.signal_all(sig);
+  if (sig != SIGKILL) {
+    marked_.signal_all(sig);
+    return;
+  }
+  std::map<pid_t, UniqueFd> signalled;
+  marked_.signal_all(sig, &signalled);
+  std::lock_guard lock(killed_->mutex);
+  for (auto& [pid, pidfd] : signalled) killed_->pinned[pid] = std::move(pidfd);
 }
 
 bool GameLeftovers::any_left() const {
   if (cgroup_.valid()) return cgroup_.populated();
   if (held_group_ > 0 && group_has_live_member()) return true;
-  return marked_.signal_all(0) > 0;
+  return marked_.signal_all(0) > 0 || killed_still_ending();
+}
+
+bool GameLeftovers::killed_still_ending() const {
+  std::lock_guard lock(killed_->mutex);
+  std::erase_if(killed_->pinned, [](const auto& each) { return has_ended(each.second); });
+  return !killed_->pinned.empty();
 }
 
 // The kernel says at once whether the group has members, ended ones included: an orphan that
-// ended stays in it until whoever adopted it reaps it, and some never do. A pass over /proc that
+// ended stays in it until whoever adopted it reaps it, and some never do. A look over /proc that
 // finds a live member settles it. One that finds none may have run past a chain of short-lived
-// processes, so it is made again with the group stopped: a stopped process can neither start
-// another nor vanish from the look. The group goes on at once after it.
+// processes, each born after the look went by; such a chain leaves members behind that the look
+// had not seen, so the group counts as ended only once a second look finds the very same ended
+// members and no live one. The group is never stopped to look at it: a game sees a stop (its
+// waits are interrupted), and a group orphaned while stopped is hung up on.
 bool GameLeftovers::group_has_live_member() const {
-  if (::kill(-held_group_, 0) != 0 && errno == ESRCH) return false;
-  if (ports::group_has_live_member(held_group_)) return true;
-  ::kill(-held_group_, SIGSTOP);
-  const bool live = ports::group_has_live_member(held_group_);
-  ::kill(-held_group_, SIGCONT);
-  return live;
+  if (group_is_gone(held_group_)) return false;
+  const GroupLook first = look_at_group(held_group_);
+  if (first.live) return true;
+  std::this_thread::sleep_for(kSecondLook);
+  const GroupLook second = look_at_group(held_group_);
+  if (second.live) return true;
+  if (group_is_gone(held_group_)) return false;
+  // Members the kernel counts but neither look saw are ones the looks ran past.
+  return first.ended.empty() || first.ended != second.ended;
 }
 
 }  // namespace pelmoran::ports

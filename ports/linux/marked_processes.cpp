@@ -13,7 +13,6 @@ extern "C" {
 #include <string_view>
 
 #include "ports/linux/process_table.h"
-#include "ports/unique_fd.h"
 
 namespace pelmoran::ports {
 namespace {
@@ -65,7 +64,7 @@ std::optional<std::string> environment_value(std::string_view environment, std::
   return out;
 }
 
-int MarkedProcesses::signal_all(int sig) const {
+int MarkedProcesses::signal_all(int sig, std::map<pid_t, UniqueFd>* signalled) const {
   if (entry_.empty()) return 0;
   const pid_t self = ::getpid();
   int found = 0;
@@ -76,7 +75,9 @@ int MarkedProcesses::signal_all(int sig) const {
     // Read again now that the number cannot change hands: still the same marked, live process.
     if (!carries(process_environment(pid), entry_)) continue;
     ++found;
-    if (sig != 0) ::pidfd_send_signal(pinned.get(), sig, nullptr, 0);
+    if (sig != 0 && ::pidfd_send_signal(pinned.get(), sig, nullptr, 0) == 0 && signalled) {
+      (*signalled)[pid] = std::move(pinned);
+    }
   }
   return found;
 }

@@ -6,9 +6,12 @@
 // that lives shorter than a pass over /proc may be missed.
 #include <sys/types.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "ports/unique_fd.h"
 
 namespace pelmoran::ports {
 
@@ -26,8 +29,9 @@ class MarkedProcesses {
 
   // Sends `sig` (0: none, only a look) to every live process that carries the mark; how many live
   // ones the pass found. Each is pinned by a pidfd and its mark read again after that, so a number
-  // that an unrelated process took over meanwhile is never signalled.
-  int signal_all(int sig) const;
+  // that an unrelated process took over meanwhile is never signalled. With `signalled`, the pidfd
+  // of each process the signal went to is handed over, by its id.
+  int signal_all(int sig, std::map<pid_t, UniqueFd>* signalled = nullptr) const;
 
  private:
   std::string entry_;

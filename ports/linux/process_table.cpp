@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -86,12 +87,19 @@ std::optional<std::vector<pid_t>> listed_children(pid_t pid) {
   return out;
 }
 
-bool group_has_live_member(pid_t group) {
+GroupLook look_at_group(pid_t group) {
+  GroupLook look;
   for (const pid_t pid : all_process_ids()) {
     const auto stat = read_process_stat(pid);
-    if (stat && stat->group == group && !stat->ended) return true;
+    if (!stat || stat->group != group) continue;
+    if (!stat->ended) {
+      look.live = true;
+      return look;
+    }
+    look.ended.push_back(pid);
   }
-  return false;
+  std::sort(look.ended.begin(), look.ended.end());
+  return look;
 }
 
 }  // namespace pelmoran::ports

@@ -1,7 +1,7 @@
 #pragma once
 // What /proc tells of processes, as the game keeper and the launcher read it: one process's parent,
-// group and whether it has ended, a process's children, and whether a process group still has a
-// live member. Nothing here signals anyone.
+// group and whether it has ended, a process's children, and the members of a process group.
+// Nothing here signals anyone.
 #include <sys/types.h>
 
 #include <optional>
@@ -31,7 +31,12 @@ std::vector<pid_t> all_process_ids();
 // gone. Exact only for a caller that reads its own list: nobody else takes a child off it.
 std::optional<std::vector<pid_t>> listed_children(pid_t pid);
 
-// A live (not ended) process is in the group, in one pass over /proc.
-bool group_has_live_member(pid_t group);
+// The members of a process group one pass over /proc saw: whether a live (not ended) one was
+// among them, and the ended ones, in ascending order.
+struct GroupLook {
+  bool live = false;
+  std::vector<pid_t> ended;
+};
+GroupLook look_at_group(pid_t group);
 
 }  // namespace pelmoran::ports

@@ -142,8 +142,10 @@ Go wait_for_go() {
 // starts the game in the scope's folder `game` and then steps back out of that too, so that
 // ending the folder's processes never ends the keeper. 0, or the error of the start.
 int start_game(char** argv, Game& game, bool in_scope) {
+  // 0 where the group's leader lives outside this PID namespace: the keeper could not step back
+  // into it, and would end with the game's group. The game then gets a group of its own.
   const pid_t birth_group = ::getpgrp();
-  const bool own_group = ::setpgid(0, 0) == 0;
+  const bool own_group = birth_group > 0 && ::setpgid(0, 0) == 0;
   const CgroupFolder scope = in_scope ? CgroupFolder::own() : CgroupFolder();
   CgroupFolder game_cgroup = scope.make_child("game");
   if (!game_cgroup.move_self_in()) game_cgroup = CgroupFolder();
