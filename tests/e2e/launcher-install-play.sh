@@ -173,11 +173,13 @@ check "no other game process is left" test -z "$(game_pids)"
 check "the button is back to \"Играть\"" wait_for 100 shows_button "Играть"
 
 # 6. "Открыть папку" where no program shows folders: the opener's own failure reaches the page,
-# which says so in a toast.
+# which says so in a toast. Every error toast is noted as it appears: on a loaded machine a look
+# may come only after the toast has gone.
+call main 'window.seenErrors = []; const note = () => { for (const t of document.querySelectorAll(".toast.error")) { const seen = [t.querySelector(".toast-title")?.textContent ?? "", t.querySelector(".toast-body")?.textContent ?? ""]; if (!window.seenErrors.some((s) => s[0] === seen[0] && s[1] === seen[1])) window.seenErrors.push(seen); } }; new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true }); note(); return true;' >/dev/null
 require "\"Открыть папку\" is clicked" page_true \
   'const b = document.querySelector(".game-action-bar button[aria-label=\"Открыть папку\"]"); if (!b) return false; b.click(); return true;'
 toast_says() {
-  page_true "return [...document.querySelectorAll(\".toast.error\")].some((t) => t.querySelector(\".toast-title\")?.textContent === \"Не удалось открыть папку\" && (t.querySelector(\".toast-body\")?.textContent ?? \"\").includes(\"$1\"));"
+  page_true "return window.seenErrors.some(([title, body]) => title === \"Не удалось открыть папку\" && body.includes(\"$1\"));"
 }
 check "the page shows «Не удалось открыть папку» with the opener's words" \
   wait_for 100 toast_says "xdg-open: no method available for opening '$game_dir'"
