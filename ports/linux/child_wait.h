@@ -1,5 +1,6 @@
 #pragma once
-// Waiting for a child through its pidfd, shared by the game's tracking and the helper runner.
+// Waiting for a process through its pidfd, shared by the game's tracking and the helper runner.
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -27,6 +28,16 @@ inline int waitid_retry(int pidfd, siginfo_t& info, int options) {
     rc = ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, options);
   } while (rc != 0 && errno == EINTR);
   return rc == 0 ? 0 : errno;
+}
+
+// Waits up to `timeout_ms` (-1: for good) for the process to end, whoever its parent is: its
+// pidfd turns readable then. True once it has, or when the pidfd cannot be waited on.
+inline bool wait_ended(int pidfd, int timeout_ms) {
+  pollfd ended{pidfd, POLLIN, 0};
+  int rc = 0;
+  while ((rc = ::poll(&ended, 1, timeout_ms)) < 0 && errno == EINTR) {
+  }
+  return rc != 0;
 }
 
 }  // namespace pelmoran::ports

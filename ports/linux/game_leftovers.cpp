@@ -1,12 +1,12 @@
 #include "ports/linux/game_leftovers.h"
 
-#include <poll.h>
 #include <signal.h>
 
 #include <cerrno>
 #include <chrono>
 #include <thread>
 
+#include "ports/linux/child_wait.h"
 #include "ports/linux/process_table.h"
 
 namespace pelmoran::ports {
@@ -14,15 +14,6 @@ namespace {
 
 // Between the two looks at a group that seemed to have no live member.
 constexpr std::chrono::milliseconds kSecondLook{20};
-
-// A pidfd turns readable once its process has ended.
-bool has_ended(const UniqueFd& pidfd) {
-  pollfd ended{pidfd.get(), POLLIN, 0};
-  int rc = 0;
-  while ((rc = ::poll(&ended, 1, 0)) < 0 && errno == EINTR) {
-  }
-  return rc != 0;  // an error too: nothing is left to wait for through it
-}
 
 bool group_is_gone(pid_t group) { return ::kill(-group, 0) != 0 && errno == ESRCH; }
 
@@ -55,7 +46,7 @@ bool GameLeftovers::any_left() const {
 
 bool GameLeftovers::killed_still_ending() const {
   std::lock_guard lock(killed_->mutex);
-  std::erase_if(killed_->pinned, [](const auto& each) { return has_ended(each.second); });
+  std::erase_if(killed_->pinned, [](const auto& each) { return wait_ended(each.second.get(), 0); });
   return !killed_->pinned.empty();
 }
 

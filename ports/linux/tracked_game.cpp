@@ -1,6 +1,5 @@
 #include "ports/linux/tracked_game.h"
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -24,13 +23,6 @@ namespace {
 constexpr std::chrono::milliseconds kLeftoverPoll{250};
 constexpr std::chrono::milliseconds kFirstForcedPause{10};
 constexpr std::chrono::milliseconds kLongestForcedPause{160};
-
-// A pidfd turns readable once its process has ended, whoever its parent is.
-void wait_until_ended(int pidfd) {
-  pollfd ended{pidfd, POLLIN, 0};
-  while (::poll(&ended, 1, -1) < 0 && errno == EINTR) {
-  }
-}
 
 }  // namespace
 
@@ -69,7 +61,7 @@ std::optional<std::int32_t> TrackedGame::wait_holder(bool& follow, bool& holder_
   if (kind_ == GameHolder::kFoundKeeper) {
     // Ended by itself or by a signal, it cannot be told apart from here: what is left is looked
     // for either way, and finding nothing costs one look.
-    wait_until_ended(holder_.get());
+    wait_ended(holder_.get(), -1);
     return std::nullopt;
   }
   siginfo_t info;
