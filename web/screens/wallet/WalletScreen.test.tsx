@@ -1,6 +1,7 @@
 import "@testing-library/jest-dom/vitest";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { onlineManager } from "@tanstack/react-query";
 
 import { ApiError } from "../../core/api";
 import type { Wallet, WalletEntry } from "../../core/api";
@@ -87,6 +88,20 @@ describe("WalletScreen", () => {
     // Still on its way: no word yet about operations.
     expect(screen.getByText("Загрузка…")).toBeInTheDocument();
     expect(screen.queryByText("Операций пока не было.")).toBeNull();
+  });
+
+  it("opened while offline waits for the connection instead of saying the wallet failed", async () => {
+    onlineManager.setOnline(false);
+    try {
+      const api = fakeApi();
+      showScreen(api);
+      expect(screen.getByText("Загрузка…")).toBeInTheDocument();
+      expect(screen.queryByRole("alert")).toBeNull();
+      expect(api.wallet.get).not.toHaveBeenCalled();
+    } finally {
+      act(() => onlineManager.setOnline(true));
+    }
+    expect(await screen.findByText("1,50 ₽")).toBeInTheDocument();
   });
 
   it.each([

@@ -7,7 +7,7 @@ import type { WalletEntry } from "../../core/api";
 import { formatDate } from "../../core/format";
 import { walletHistoryQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Button, LoadFailedState, LoadingState } from "../../ui";
+import { Button, LoadFailedState, LoadingState, failedLoad } from "../../ui";
 import { formatRub, formatSignedRub, useWallet } from "../economy";
 import { walletKindLabel } from "./labels";
 import "./wallet.css";
@@ -28,7 +28,8 @@ function EntryRow({ entry }: { entry: WalletEntry }) {
 
 function History({ history }: { history: UseQueryResult<WalletEntry[]> }) {
   const entries = history.data;
-  if (!entries && history.isError) return <LoadFailedState title="Не удалось загрузить историю операций" failed={history} compact />;
+  const failed = failedLoad(history);
+  if (failed) return <LoadFailedState title="Не удалось загрузить историю операций" failed={failed} compact />;
   if (!entries) return <p className="muted">Загрузка…</p>;
   if (entries.length === 0) return <p className="muted">Операций пока не было.</p>;
   return (
@@ -48,8 +49,10 @@ export function WalletScreen() {
   const wallet = useWallet();
   const history = useQuery(walletHistoryQuery(api));
 
-  // Only the balance holds the page back; the history fills in when it comes.
-  if (wallet.isPending && wallet.isFetching) {
+  // Only the balance holds the page back, until it comes or fails (a query paused while offline
+  // has not failed); the history fills in when it comes.
+  const walletFailed = failedLoad(wallet);
+  if (!wallet.data && !walletFailed) {
     return (
       <div className="page wallet-page">
         <LoadingState />
@@ -73,7 +76,7 @@ export function WalletScreen() {
     </section>
   ) : (
     <section className="bento-tile wide">
-      <LoadFailedState title="Не удалось загрузить кошелёк" failed={wallet} />
+      {walletFailed ? <LoadFailedState title="Не удалось загрузить кошелёк" failed={walletFailed} /> : null}
     </section>
   );
 
