@@ -132,6 +132,6 @@ export async function openExternal(url: string): Promise<void> {
   window.open(url, "_blank", "noopener");
 }
 
-export { dragRegionAttribute, inApp, invokeNative, listenNative, missingBridgeText } from "./nativeBridge";
+export { dragRegionAttribute, inApp, invokeNative, listenNative } from "./nativeBridge";
 export type { PelmoranIpc } from "./nativeBridge";
 export { isInstallError, installErrorText, errorText } from "./errors";

@@ -8,7 +8,6 @@ export { Toggle } from "./Toggle";
 export { Spinner } from "./Spinner";
 export { EmptyState, LoadFailedState, LoadingState, ProgressBar, failedLoad } from "./states";
 export type { FailedLoad } from "./states";
-export { errorText } from "./errorText";
 export { Avatar, initials } from "./Avatar";
 export { Modal, isModalOpen } from "./Modal";
 export { ChipGroup, Tabs } from "./Tabs";

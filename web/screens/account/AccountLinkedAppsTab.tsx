@@ -26,6 +26,7 @@ export function AccountLinkedAppsTab() {
   const api = AuthStore((s) => s.api);
   const apps = useQuery(myAppsQuery(api));
   const data = apps.data;
+  const appsFailed = failedLoad(apps);
   const linked = data?.linked ?? [];
   const clients = data?.clients ?? [];
   const music = data?.music;
@@ -70,7 +71,7 @@ export function AccountLinkedAppsTab() {
             />
           ) : null}
         </div>
-        {failedLoad(apps) ? <LoadFailedState title="Не удалось загрузить приложения" failed={apps} compact /> : null}
+        {appsFailed ? <LoadFailedState title="Не удалось загрузить приложения" failed={appsFailed} compact /> : null}
         {data && linked.length === 0 && !desktop ? (
           <p className="dim small">Пока только лаунчер. {inviteOtherAppsText}</p>
         ) : null}
@@ -88,7 +89,7 @@ export function AccountLinkedAppsTab() {
             />
           ))}
         </div>
-        {failedLoad(apps) ? <LoadFailedState title="Не удалось загрузить входы" failed={apps} compact /> : null}
+        {appsFailed ? <LoadFailedState title="Не удалось загрузить входы" failed={appsFailed} compact /> : null}
         <p className="faint small">Подробно по устройствам и завершение сессий — во вкладке «Безопасность».</p>
       </section>
     </div>

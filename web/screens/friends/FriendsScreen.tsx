@@ -6,7 +6,7 @@ import type { Friend, FriendRequest } from "../../core/api";
 import { formatRelative } from "../../core/format";
 import { friendRequestsQuery, friendsQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Avatar, Button, EmptyState, LoadFailedState, LoadingState, Tabs } from "../../ui";
+import { Avatar, Button, EmptyState, LoadFailedState, LoadingState, Tabs, failedLoad } from "../../ui";
 import { AddFriendDialog } from "./AddFriendDialog";
 import { FriendRow } from "./FriendRow";
 import { useFriendAction } from "./useFriendAction";
@@ -114,11 +114,11 @@ export function FriendsScreen() {
   let body;
   if (tab === "requests") {
     if (requests.isPending) body = <LoadingState />;
-    else if (requests.isError && !requests.data) body = <LoadFailedState title="Не удалось загрузить заявки" failed={requests} />;
+    else if (failedLoad(requests)) body = <LoadFailedState title="Не удалось загрузить заявки" failed={requests} />;
     else body = <Requests incoming={incoming} outgoing={outgoing} />;
   }
   else if (friends.isPending) body = <LoadingState />;
-  else if (friends.isError && !friends.data) body = <LoadFailedState title="Не удалось загрузить друзей" failed={friends} />;
+  else if (failedLoad(friends)) body = <LoadFailedState title="Не удалось загрузить друзей" failed={friends} />;
   else if (total > 0) body = <FriendList friends={list} />;
   else
     body = (

@@ -9,7 +9,7 @@ import type { GameSummary } from "../../core/api";
 import { GamesStore } from "../../core/games";
 import { eventsQuery, friendsQuery, gamesQuery, newsHomeQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Button, ChipGroup, EmptyState, GameTile, LoadFailedState, TileSkeletons } from "../../ui";
+import { Button, ChipGroup, EmptyState, GameTile, LoadFailedState, TileSkeletons, failedLoad } from "../../ui";
 import { EventCard, NewsCard, currentAndComing } from "../news";
 import { ContinueTile } from "./ContinueTile";
 import { FriendsOnlineTile } from "./FriendsOnlineTile";
@@ -140,7 +140,7 @@ export function HomeScreen() {
 
       {games.isPending ? (
         <TileSkeletons count={4} />
-      ) : games.isError && !games.data ? (
+      ) : failedLoad(games) ? (
         <LoadFailedState title="Не удалось загрузить каталог" failed={games} />
       ) : catalogue.length === 0 ? (
         <EmptyState icon={<Gamepad2 size={36} />} title="Игры скоро появятся">
@@ -151,7 +151,7 @@ export function HomeScreen() {
           <div className="bento">
             <FeaturedTile game={catalogue[0]} />
             <ContinueTile games={catalogue} />
-            <FriendsOnlineTile friends={friendList} failed={friends.isError && !friends.data} />
+            <FriendsOnlineTile friends={friendList} failed={failedLoad(friends) !== null} />
           </div>
           <Catalogue games={catalogue} />
         </>

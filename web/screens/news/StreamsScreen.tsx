@@ -6,7 +6,7 @@ import type { Stream } from "../../core/api";
 import { streamsQuery } from "../../core/queries";
 import { openExternal } from "../../core/native";
 import { AuthStore } from "../../core/session";
-import { Button, EmptyState, LoadFailedState, LoadingState, Modal } from "../../ui";
+import { Button, EmptyState, LoadFailedState, LoadingState, Modal, failedLoad } from "../../ui";
 import { streamPlayerUrl } from "./streamPlayer";
 import "./news.css";
 
@@ -75,7 +75,7 @@ export function StreamsScreen() {
 
   let body;
   if (query.isPending) body = <LoadingState />;
-  else if (!list && query.isError) body = <LoadFailedState title="Не удалось загрузить трансляции" failed={query} />;
+  else if (failedLoad(query)) body = <LoadFailedState title="Не удалось загрузить трансляции" failed={query} />;
   else if (!list?.enabled) body = <Soon />;
   else if (list.streams.length === 0)
     body = (
