@@ -88,8 +88,10 @@ std::string frame_of(const std::string& body) {
   return frame + body;
 }
 
-// Sends one frame to the running instance; nullopt when it took it, else why not.
-std::optional<Error> send_frame(const fs::path& socket_path, const std::string& frame) {
+// Sends one frame to the running instance; nullopt when it took it, else why not. `closed_unread`:
+// it closed the connection without a receipt, as a copy that cannot read the frame does.
+std::optional<Error> send_frame(const fs::path& socket_path, const std::string& frame, bool& closed_unread) {
+  closed_unread = false;
   for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
     auto connected = ports::connect_local(socket_path, kAnswerBudget);
     if (!connected) {
@@ -104,9 +106,9 @@ std::optional<Error> send_frame(const fs::path& socket_path, const std::string& 
     auto& stream = connected.value();
     const auto deadline = Clock::now() + kAnswerBudget;
     char receipt = 0;
-    const bool ok = stream.send_all(frame, deadline) && stream.receive_exact(&receipt, 1, deadline) &&
-                    receipt == kReceipt;
-    if (!ok) return Error::other("the running instance did not take the command line");
+    const auto received = stream.send_all(frame, deadline) ? stream.receive(&receipt, 1, deadline) : std::nullopt;
+    closed_unread = received == std::size_t{0};
+    if (received != std::size_t{1} || receipt != kReceipt) return Error::other("the running instance did not take the command line");
     return std::nullopt;
   }
   return Error::other("the running instance does not listen");
@@ -115,13 +117,15 @@ std::optional<Error> send_frame(const fs::path& socket_path, const std::string& 
 Result<SingleInstance::Acquired> hand_off(const fs::path& socket_path, const StartMessage& self) {
   auto body = encode_start_message(self);
   if (!body) return err(Error::other("command line too long to hand to the running instance"));
-  auto refused = send_frame(socket_path, frame_of(*body));
-  if (refused && !self.activation_token.empty()) {
-    // A running copy of an earlier version refuses the token's part: it gets the rest, which
-    // is all it knows of.
+  bool closed_unread = false;
+  auto refused = send_frame(socket_path, frame_of(*body), closed_unread);
+  if (refused && closed_unread && !self.activation_token.empty()) {
+    // A running copy of an earlier version cannot read the token's part and closes unanswered:
+    // it gets the rest, which is all it knows of. Any other failure is not retried, so that a
+    // copy that took the line late never gets it twice.
     StartMessage plain = self;
     plain.activation_token.clear();
-    if (auto plain_body = encode_start_message(plain)) refused = send_frame(socket_path, frame_of(*plain_body));
+    if (auto plain_body = encode_start_message(plain)) refused = send_frame(socket_path, frame_of(*plain_body), closed_unread);
   }
   if (refused) return err(std::move(*refused));
   return SingleInstance::Acquired(SingleInstance::HandedOff{});

@@ -141,52 +141,74 @@ int connect_raw(const fs::path& socket_path) {
 
 // A running copy of an earlier version knows no token part and drops such a frame unanswered:
 // the second start then hands over the rest, which brings that copy's window back as before.
-TEST(SingleInstance, ARunningCopyThatKnowsNoTokenGetsTheCommandLineWithoutIt) {
+// A copy of an earlier version cannot read the token's part and closes without a receipt: it gets
+// the command line again without the token. Any other refusal is not retried, so a copy that did
+// take the line is never handed it twice.
+TEST(SingleInstance, OnlyACopyThatClosedUnansweredGetsTheCommandLineAgainWithoutTheToken) {
   using namespace std::chrono_literals;
-  TempDir dir;
-  const int lock_fd = ::open((dir.path() / "app.lock").c_str(), O_RDWR | O_CREAT, 0600);
-  ASSERT_EQ(::flock(lock_fd, LOCK_EX | LOCK_NB), 0);
-  const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strcpy(addr.sun_path, (dir.path() / "app.sock").c_str());
-  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(server, 4), 0);
+  struct Case {
+    const char* name;
+    bool older;           // decodes only frames without a token, and closes unanswered on others
+    int frames;           // how many the second start sent
+    bool handed_off;
+  };
+  const Case cases[] = {
+      {"an earlier version", true, 2, true},
+      {"a copy that answers with something else than the receipt", false, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const int lock_fd = ::open((dir.path() / "app.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_EQ(::flock(lock_fd, LOCK_EX | LOCK_NB), 0);
+    const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, (dir.path() / "app.sock").c_str());
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(server, 4), 0);
 
-  std::vector<StartMessage> taken;
-  int frames = 0;
-  std::thread older([&] {
-    timeval limit{30, 0};  // a second start that never comes ends the wait instead of the test
-    ::setsockopt(server, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    while (taken.empty()) {
-      const int peer = ::accept(server, nullptr, nullptr);
-      if (peer < 0) return;
-      ++frames;
-      unsigned char header[4] = {};
-      std::string body;
-      if (::recv(peer, header, 4, MSG_WAITALL) == 4) {
-        body.resize(header[0] | header[1] << 8 | header[2] << 16 | std::size_t(header[3]) << 24);
-        ::recv(peer, body.data(), body.size(), MSG_WAITALL);
+    std::vector<StartMessage> taken;
+    int frames = 0;
+    std::thread running([&] {
+      timeval limit{30, 0};  // a frame that never comes ends the wait instead of the test
+      ::setsockopt(server, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      while (taken.empty() && (c.older || frames == 0)) {
+        const int peer = ::accept(server, nullptr, nullptr);
+        if (peer < 0) return;
+        ++frames;
+        unsigned char header[4] = {};
+        std::string body;
+        if (::recv(peer, header, 4, MSG_WAITALL) == 4) {
+          body.resize(header[0] | header[1] << 8 | header[2] << 16 | std::size_t(header[3]) << 24);
+          ::recv(peer, body.data(), body.size(), MSG_WAITALL);
+        }
+        auto message = decode_start_message(body);
+        if (!c.older) {
+          ::send(peer, "\x02", 1, MSG_NOSIGNAL);
+        } else if (message && message->activation_token.empty()) {  // all an earlier version decodes
+          ::send(peer, "\x01", 1, MSG_NOSIGNAL);
+          taken.push_back(*message);
+        }
+        ::close(peer);
       }
-      auto message = decode_start_message(body);
-      if (message && message->activation_token.empty()) {  // all an earlier version decodes
-        ::send(peer, "\x01", 1, MSG_NOSIGNAL);
-        taken.push_back(*message);
-      }
-      ::close(peer);
-    }
-  });
+    });
 
-  const StartMessage second{{"/p", "pelmoran://signin?code=old"}, "/", "launcher-7_TIME42"};
-  auto outcome = SingleInstance::acquire(dir.path(), "app", second, nullptr);
-  older.join();
-  ::close(server);
-  ::close(lock_fd);
-  ASSERT_TRUE(outcome) << outcome.error();
-  EXPECT_TRUE(std::holds_alternative<SingleInstance::HandedOff>(outcome.value()));
-  EXPECT_EQ(frames, 2);
-  ASSERT_EQ(taken.size(), 1u);
-  EXPECT_EQ(taken[0], (StartMessage{second.args, second.cwd}));
+    const StartMessage second{{"/p", "pelmoran://signin?code=old"}, "/", "launcher-7_TIME42"};
+    auto outcome = SingleInstance::acquire(dir.path(), "app", second, nullptr);
+    running.join();
+    // A connection still waiting in the backlog was a frame sent again.
+    ::fcntl(server, F_SETFL, O_NONBLOCK);
+    for (int peer; (peer = ::accept(server, nullptr, nullptr)) >= 0; ::close(peer)) ++frames;
+    ::close(server);
+    ::close(lock_fd);
+    EXPECT_EQ(frames, c.frames);
+    ASSERT_EQ(static_cast<bool>(outcome), c.handed_off) << (outcome ? std::string() : outcome.error().text());
+    if (!c.handed_off) continue;
+    EXPECT_TRUE(std::holds_alternative<SingleInstance::HandedOff>(outcome.value()));
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0], (StartMessage{second.args, second.cwd}));
+  }
 }
 
 class ActivationToken : public shell::testing::XdgTestEnv {
