@@ -90,8 +90,12 @@ struct Tray::Impl {
 
   void show_xembed(bool visible) {
     if (!xembed) {
-      // An XEmbed tray is a thing of X11: on another display the icon could never dock.
-      if (!visible || !on_x11_display()) return;
+      // An XEmbed tray is a thing of X11: on another display the icon could never dock, so the
+      // first word need not wait for it.
+      if (!visible || !on_x11_display()) {
+        report_shown();
+        return;
+      }
       xembed = std::make_unique<XEmbedTrayIcon>(spec.icon, spec.tooltip, GTK_MENU(menu), on_icon,
                                                 [this](bool) { report_shown(); });
     } else {
