@@ -253,11 +253,9 @@ GroupOutcome run_group(const ContentGroup& group, const DownloadContext& ctx) {
   // before either exists.
   if (!is_content_key(group.key)) return err(InstallError::network("invalid content key"));
   const std::string address = content_address(ctx.cdn, group.key);
-  // The pipeline made the staging folder below the game folder without following a link; the
-  // partial download is looked at only from this descriptor.
-  const ports::UniqueFd staging = open_folder(ctx.staging_dir);
-  if (!staging.valid()) return err(InstallError::disk_at(".pelmoran/tmp", errno));
-  const PartialPlace part{staging.get(), group.key + ".part", ctx.staging_dir / (group.key + ".part")};
+  // The partial download is looked at only from the staging folder's descriptor, which the
+  // pipeline opened below the game folder without following a link.
+  const PartialPlace part{ctx.staging, group.key + ".part", ctx.staging_dir / (group.key + ".part")};
 
   std::uint32_t retries = 0;
   ProgressCredit credit;

@@ -36,6 +36,7 @@ using RetryObserver = std::function<void(std::string_view key, std::uint32_t ret
 struct DownloadContext {
   const Cdn& cdn;
   std::filesystem::path staging_dir;  // exists
+  int staging = -1;                   // staging_dir, opened without following a link
   HttpClient& client;
   const InstallOptions& options;
   ProgressReporter& reporter;

@@ -14,16 +14,17 @@ Stage download_stage(InstallRun& run) {
   if (run.groups.empty()) return {};
   if (!run.manifest.cdn) return err(InstallError::network("manifest has no CDN link"));
   run.reporter->set_phase(InstallPhase::Downloading);
-  // Made below the game folder without following a link, so the path names this folder.
+  // Made below the game folder without following a link, and used through this descriptor.
   const std::string staging = std::string(kEngineFolder) + "/tmp";
-  if (!make_dirs_beneath(run.root.get(), staging).valid()) return err(InstallError::disk_at(staging, errno));
+  const ports::UniqueFd staging_fd = make_dirs_beneath(run.root.get(), staging);
+  if (!staging_fd.valid()) return err(InstallError::disk_at(staging, errno));
   const std::filesystem::path staging_dir = run.game_dir / staging;
   run.unflushed = true;
 
   run.report.removed_files += clear_blocking_entries(run.game_dir, run.groups, run.previous_files, run.previous_fate);
-  const DownloadContext context{*run.manifest.cdn, staging_dir,   run.client,          run.options,
-                                *run.reporter,     run.cancel,    run.game_dir,        run.options.concurrency,
-                                run.clock,         run.env.on_retry};
+  const DownloadContext context{*run.manifest.cdn,   staging_dir, staging_fd.get(), run.client,
+                                run.options,         *run.reporter, run.cancel,     run.game_dir,
+                                run.options.concurrency, run.clock, run.env.on_retry};
   run.placed = download_groups(std::move(run.groups), context);
   for (auto& outcome : run.placed) {
     if (!outcome) return err(std::move(outcome).error());

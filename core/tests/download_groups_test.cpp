@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/beneath.h"
 #include "core/http_client.h"
 #include "core/tests/cdn_server_support.h"
 #include "core/tests/fixture_support.h"
@@ -47,8 +48,9 @@ class DownloadGroups : public ::testing::Test {
   }
 
   std::vector<GroupOutcome> run(std::vector<ContentGroup> groups, ProgressReporter& reporter, unsigned concurrency = 1) {
-    const DownloadContext ctx{cdn,    staging(), *client, options,     reporter,
-                              cancel, game(),    concurrency, clock, [this](std::string_view, std::uint32_t n, const InstallError& e) {
+    const ports::UniqueFd staging_fd = open_folder(staging());
+    const DownloadContext ctx{cdn,    staging(), staging_fd.get(), *client, options, reporter,
+                              cancel, game(),    concurrency,      clock,   [this](std::string_view, std::uint32_t n, const InstallError& e) {
                                 retries.emplace_back(n, e);
                               }};
     return download_groups(std::move(groups), ctx);
