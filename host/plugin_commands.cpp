@@ -66,30 +66,6 @@ std::vector<PluginCommandSpec> shell_plugin_commands() {
   };
 }
 
-// The commands, by plugin, that the shell's default sets grant (config/permissions.cpp) and that
-// nothing answers here.
-struct NotOffered {
-  std::string_view plugin;
-  std::string_view commands;  // separated by spaces
-};
-constexpr NotOffered kNotOffered[] = {
-    {"app", "bundle_type register_listener remove_listener"},
-    {"event", "emit emit_to listen unlisten"},
-    {"image", "from_bytes from_path new rgba size"},
-    {"menu",
-     "append create_default get insert is_checked is_enabled items new popup prepend remove remove_at set_accelerator "
-     "set_as_app_menu set_as_help_menu_for_nsapp set_as_window_menu set_as_windows_menu_for_nsapp set_checked "
-     "set_enabled set_icon set_text text"},
-    {"path", "basename dirname extname is_absolute join normalize resolve resolve_directory"},
-    {"resources", "close"},
-    {"tray",
-     "get_by_id new remove_by_id set_icon set_icon_as_template set_icon_with_as_template set_menu "
-     "set_show_menu_on_left_click set_temp_dir_path set_title set_tooltip set_visible"},
-    {"webview", "get_all_webviews internal_toggle_devtools webview_position webview_size"},
-    {"window", "activity_name scene_identifier"},
-    {"opener", "reveal_item_in_dir"},
-};
-
 }  // namespace
 
 const PluginCommandTable& plugin_command_table() {
@@ -101,22 +77,6 @@ const PluginCommandTable& plugin_command_table() {
     return PluginCommandTable(std::move(all));
   }();
   return table;
-}
-
-const std::vector<std::string>& plugin_keys_not_offered() {
-  static const std::vector<std::string> keys = [] {
-    std::vector<std::string> out;
-    for (const auto& [plugin, commands] : kNotOffered) {
-      std::string_view rest = commands;
-      while (!rest.empty()) {
-        const auto word = rest.substr(0, rest.find(' '));
-        out.push_back(std::string(config::kPluginPrefix) + std::string(plugin) + "|" + std::string(word));
-        rest.remove_prefix(std::min(rest.size(), word.size() + 1));
-      }
-    }
-    return out;
-  }();
-  return keys;
 }
 
 std::pair<std::string_view, std::string_view> split_plugin_key(std::string_view key) {

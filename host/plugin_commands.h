@@ -58,10 +58,6 @@ using PluginCommandTable = shell::NamedTable<PluginCommandSpec>;
 // "{key} is not available on this platform".
 const PluginCommandTable& plugin_command_table();
 
-// The keys that the shell's default sets grant but that have nothing behind them here: each
-// answers "{key} is not available on this platform", and the page calls none of them.
-const std::vector<std::string>& plugin_keys_not_offered();
-
 // Each area's entries, which plugin_command_table() joins.
 std::vector<PluginCommandSpec> window_plugin_commands();
 std::vector<PluginCommandSpec> dialog_plugin_commands();

@@ -23,6 +23,47 @@
 namespace pelmoran::host {
 namespace {
 
+// The commands, by plugin, that the shell's default sets grant (config/permissions.cpp) but that
+// have nothing behind them here: each answers "{key} is not available on this platform", and the
+// page calls none of them.
+struct NotOffered {
+  std::string_view plugin;
+  std::string_view commands;  // separated by spaces
+};
+constexpr NotOffered kNotOffered[] = {
+    {"app", "bundle_type register_listener remove_listener"},
+    {"event", "emit emit_to listen unlisten"},
+    {"image", "from_bytes from_path new rgba size"},
+    {"menu",
+     "append create_default get insert is_checked is_enabled items new popup prepend remove remove_at set_accelerator "
+     "set_as_app_menu set_as_help_menu_for_nsapp set_as_window_menu set_as_windows_menu_for_nsapp set_checked "
+     "set_enabled set_icon set_text text"},
+    {"path", "basename dirname extname is_absolute join normalize resolve resolve_directory"},
+    {"resources", "close"},
+    {"tray",
+     "get_by_id new remove_by_id set_icon set_icon_as_template set_icon_with_as_template set_menu "
+     "set_show_menu_on_left_click set_temp_dir_path set_title set_tooltip set_visible"},
+    {"webview", "get_all_webviews internal_toggle_devtools webview_position webview_size"},
+    {"window", "activity_name scene_identifier"},
+    {"opener", "reveal_item_in_dir"},
+};
+
+const std::vector<std::string>& plugin_keys_not_offered() {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> out;
+    for (const auto& [plugin, commands] : kNotOffered) {
+      std::string_view rest = commands;
+      while (!rest.empty()) {
+        const auto word = rest.substr(0, rest.find(' '));
+        out.push_back(std::string(config::kPluginPrefix) + std::string(plugin) + "|" + std::string(word));
+        rest.remove_prefix(std::min(rest.size(), word.size() + 1));
+      }
+    }
+    return out;
+  }();
+  return keys;
+}
+
 struct PageCall {
   std::string key;
   std::string window;  // the window whose page makes the call
