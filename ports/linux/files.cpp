@@ -60,6 +60,7 @@ Result<std::pair<fs::path, UniqueFd>> create_temporary(const fs::path& target, c
     return std::make_pair(temp, std::move(fd));
   }
   static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  sodium_ready();
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string suffix(12, 'x');
     for (char& c : suffix) c = kAlphabet[randombytes_uniform(sizeof kAlphabet - 1)];
@@ -134,7 +135,6 @@ Result<void> replace_file(const fs::path& target, std::string_view bytes, const 
 }
 
 Result<FileReplacement> FileReplacement::begin(const fs::path& target, const ReplaceOptions& options) {
-  sodium_ready();
   auto temp = create_temporary(target, options);
   if (!temp) return err(std::move(temp).error());
   FileReplacement replacement;
@@ -247,7 +247,6 @@ Result<void, ReplaceRefused> check_replace_allowed(const fs::path& target) {
   }
   // Before the probe: an append-only folder would keep it.
   if (auto held = old_name_held(folder_status, target_status)) return err(std::move(*held));
-  sodium_ready();
   auto probe = create_temporary(target, ReplaceOptions{.mode = 0600});
   if (!probe) return err(ReplaceRefused{true, std::move(probe).error()});
   probe.value().second.reset();
