@@ -22,6 +22,8 @@ export type SlugMap<T> = Readonly<Record<string, T>>;
 
 export interface InstallOptions {
   verify?: boolean;
+  /** The turn of the player the install runs for; the caller's own when none is given. */
+  turn?: PlayerTurn;
 }
 
 export interface GamesState {
@@ -108,10 +110,6 @@ export function createGames(deps: GamesDeps = {}): Games {
   let passRunning = false;
   let listening = false;
 
-  // The install flow with the turn of whoever runs it (the auto-update pass runs it for the player
-  // whose session queued the update); set by the store's builder below.
-  let installFor: (turn: PlayerTurn, slug: string, branch: string) => Promise<boolean> = async () => false;
-
   const store = createStore<GamesState>((set, get) => {
     const clearBusy = (slug: string) => set((state) => ({ busy: withoutEntry(state.busy, slug) }));
 
@@ -161,41 +159,36 @@ export function createGames(deps: GamesDeps = {}): Games {
       return done;
     }
 
-    installFor = (turn, slug, branch) => install(turn, slug, branch, {});
-
     async function cancel(slug: string): Promise<void> {
       await native.cancelInstall(slug);
     }
 
-    async function uninstall(slug: string): Promise<void> {
+    // One native step for the player who asked: true once it is done. Its failure is said to that
+    // player under `failTitle`, and nothing at all is said once another player is in.
+    async function forPlayer(step: () => Promise<unknown>, failTitle: string): Promise<boolean> {
       const turn = takePlayerTurn();
       try {
-        await turn.wait(native.uninstall(slug));
-        notify("Игра удалена");
+        await turn.wait(step());
+        return true;
       } catch (error) {
-        if (!(error instanceof PlayerLeft)) notify.error("Не удалось удалить", failureText(error));
+        if (!(error instanceof PlayerLeft)) notify.error(failTitle, failureText(error));
+        return false;
       }
+    }
+
+    async function uninstall(slug: string): Promise<void> {
+      if (await forPlayer(() => native.uninstall(slug), "Не удалось удалить")) notify("Игра удалена");
       await refreshInstalled();
     }
 
     async function stop(slug: string): Promise<void> {
-      const turn = takePlayerTurn();
-      try {
-        await turn.wait(native.stopGame(slug));
-      } catch (error) {
-        if (!(error instanceof PlayerLeft)) notify.error("Не удалось закрыть игру", failureText(error));
-      }
+      await forPlayer(() => native.stopGame(slug), "Не удалось закрыть игру");
     }
 
     // The opener's verdict can take seconds: a desktop without a program for folders says why, to
     // the player who asked.
     async function openFolder(slug: string): Promise<void> {
-      const turn = takePlayerTurn();
-      try {
-        await turn.wait(native.openGameDir(slug));
-      } catch (error) {
-        if (!(error instanceof PlayerLeft)) notify.error("Не удалось открыть папку", failureText(error));
-      }
+      await forPlayer(() => native.openGameDir(slug), "Не удалось открыть папку");
     }
 
     async function launch(turn: PlayerTurn, slug: string, title: string, branch: string, repairs: number): Promise<void> {
@@ -237,7 +230,7 @@ export function createGames(deps: GamesDeps = {}): Games {
       running: emptyMap(),
       publicKey: null,
       refreshInstalled,
-      install: (slug, branch, options = {}) => install(takePlayerTurn(), slug, branch, options),
+      install: (slug, branch, options = {}) => install(options.turn ?? takePlayerTurn(), slug, branch, options),
       cancel,
       uninstall,
       stop,
@@ -321,7 +314,8 @@ export function createGames(deps: GamesDeps = {}): Games {
         const build = game.branches?.find((branch) => branch.name === record.branch)?.build;
         if (!build || build.id === record.build_id) continue;
         notify(`Обновляем ${game.title}`, `Версия ${build.version}`);
-        await installFor(turn, slug, record.branch);
+        // For the player whose session queued the update.
+        await store.getState().install(slug, record.branch, { turn });
       }
     } catch {
       // A failed step ends the pass; what is still queued waits for the next trigger.
