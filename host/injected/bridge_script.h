@@ -121,11 +121,9 @@ inline constexpr std::string_view kBridgeScript = R"JS((function (token, label) 
 inline constexpr std::string_view kDeliverEventBody =
     "var d = window.__PELMORAN_IPC_EVENT__; return typeof d === 'function' ? d(t, e, p) : false;";
 
-// The attribute that marks a page's drag regions (the custom title bar).
-inline constexpr std::string_view kDragRegionAttribute = "data-pelmoran-drag-region";
-
 // Dragging the frameless window: a press of the main button (single or double click) walks from
-// the pressed element up. An element without the attribute that is a control ends the walk
+// the pressed element up, looking for the attribute that marks the page's drag regions (the custom
+// title bar; web/core/nativeBridge.ts names it for the page). An element without the attribute that is a control ends the walk
 // without a drag; the attribute "false" ends it too; "deep" makes any press inside a drag; a
 // bare or "true" attribute makes a drag only of a press on the element itself.
 inline constexpr std::string_view kDragScript = R"JS((function () {

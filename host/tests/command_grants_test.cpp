@@ -1,8 +1,9 @@
 // One check over what a page may call, what answers it and what the pages do call: the grants
 // (config/permissions.cpp), the two command tables (the host's plugin: commands and the updater's
 // entries of the program's table), the keys granted with nothing behind them here, and every
-// plugin: key that the page's sources and the injected drag script name.
+// plugin: key that each window's page and the injected drag script name.
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "config/permissions.h"
 #include "host/plugin_commands.h"
@@ -75,6 +77,7 @@ struct CallSurface {
   std::set<std::string> commands;     // keys that a table answers
   std::set<std::string> not_offered;  // granted, answering "not available on this platform"
   std::vector<PageCall> page_calls;
+  std::vector<std::string> unreadable;  // calls no check can follow, one line each
 };
 
 std::string joined(const std::set<std::string>& words) {
@@ -100,6 +103,7 @@ std::vector<std::string> disagreements(const CallSurface& surface) {
       out.push_back(key + " is granted to " + joined(windows) + " but has no command");
     }
   }
+  out.insert(out.end(), surface.unreadable.begin(), surface.unreadable.end());
   for (const auto& call : surface.page_calls) {
     if (surface.not_offered.contains(call.key)) {
       out.push_back(call.where + " calls " + call.key + ", which is not available on this platform");
@@ -113,9 +117,9 @@ std::vector<std::string> disagreements(const CallSurface& surface) {
   return out;
 }
 
-// The plugin: keys that `text` names in quotes outside comments, with their lines. A key built at
-// run time is read as written ("plugin:window|${action}"), which no table has: the page writes
-// each key whole, so the check sees every one.
+// The plugin: keys that `text` (the injected drag script) names in quotes outside comments, with
+// their lines. A key built at run time is read as written ("plugin:window|${action}"), which no
+// table has.
 std::vector<std::pair<std::string, int>> keys_named_in(const std::string& text) {
   static const std::regex kQuotedKey(R"(["'`](plugin:[^"'`\n]*)["'`])");
   std::vector<std::pair<std::string, int>> out;
@@ -136,34 +140,39 @@ std::string file_text(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void add_calls(std::vector<PageCall>& calls, const std::filesystem::path& file, const std::string& window) {
+// The pages' calls as the TypeScript compiler reads them (web/tools/page-calls.mjs): each key is
+// charged to every window whose page loads the file that names it, by the imports it follows from
+// that window's entry, not by the file's folder.
+void add_page_calls(CallSurface& surface) {
   const std::filesystem::path root = PELMORAN_SOURCE_DIR;
-  for (auto& [key, line] : keys_named_in(file_text(file))) {
-    calls.push_back({key, window, file.lexically_relative(root).string() + ":" + std::to_string(line)});
+  const std::string command = "node '" + (root / "web/tools/page-calls.mjs").string() + "'";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    if (::pclose(pipe) != 0) out.clear();
   }
-}
-
-bool is_page_source(const std::filesystem::path& file) {
-  const std::string name = file.filename().string();
-  if (!name.ends_with(".ts") && !name.ends_with(".tsx")) return false;
-  return !name.ends_with(".test.ts") && !name.ends_with(".test.tsx") && !name.starts_with("testing.");
-}
-
-// The pages' calls: the notification page's own files (web/notify/) call from "notify"; every
-// other file of the page serves the main window, whose page is the only one with a drag region
-// for the injected drag script.
-std::vector<PageCall> page_calls() {
-  const std::filesystem::path web = std::filesystem::path(PELMORAN_SOURCE_DIR) / "web";
-  std::vector<PageCall> calls;
-  for (const char* folder : {"core", "ui", "screens", "notify"}) {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(web / folder)) {
-      if (entry.is_regular_file() && is_page_source(entry.path())) {
-        add_calls(calls, entry.path(), std::string(folder) == "notify" ? "notify" : "main");
-      }
+  const auto calls = nlohmann::json::parse(out, nullptr, false);
+  if (!calls.is_array()) {
+    surface.unreadable.push_back(command + " gave no list of the pages' calls");
+    return;
+  }
+  for (const auto& call : calls) {
+    if (call.contains("fault")) {
+      surface.unreadable.push_back(call["where"].get<std::string>() + ": " + call["fault"].get<std::string>() +
+                                   ", which no check can follow");
+    } else {
+      surface.page_calls.push_back({call["key"], call["window"], call["where"]});
     }
   }
-  add_calls(calls, std::filesystem::path(PELMORAN_SOURCE_DIR) / "host/injected/bridge_script.h", "main");
-  return calls;
+}
+
+void add_drag_script_calls(CallSurface& surface) {
+  const std::filesystem::path root = PELMORAN_SOURCE_DIR;
+  const auto script = root / "host/injected/bridge_script.h";
+  for (auto& [key, line] : keys_named_in(file_text(script))) {
+    surface.page_calls.push_back({key, "main", script.lexically_relative(root).string() + ":" + std::to_string(line)});
+  }
 }
 
 CallSurface this_program() {
@@ -175,7 +184,8 @@ CallSurface this_program() {
     if (config::is_plugin_command(spec.name)) surface.commands.emplace(spec.name);
   }
   for (auto key : plugin_keys_not_offered()) surface.not_offered.emplace(key);
-  surface.page_calls = page_calls();
+  add_page_calls(surface);
+  add_drag_script_calls(surface);
   return surface;
 }
 

@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """Each library of ours uses only itself and the libraries that its row of docs/ARCHITECTURE.md's
-link table names, seen two ways:
-  - its sources include no header of another folder of ours outside the row;
-  - no object of its archive needs a symbol that only a library outside the row defines.
+link table names, seen three ways:
+  - its sources and headers include no header of another folder of ours outside the row, however
+    the include is spelled (quotes, angle brackets, a path relative to the file);
+  - the compiler's own record of what each object read (Ninja's deps, or the .d files of another
+    generator) holds no header of a library that the row cannot reach, even through the rows below;
+  - no object of its archive needs a symbol, strong or weak, that only a library outside the row
+    defines.
 The configure-time check and the link table see the links CMake declares; this sees an include or
 a call without one, in every object of every library, whether or not a program pulls it in.
 
-    check_library_uses.py SOURCE_DIR NM ARCHIVE...
+    check_library_uses.py SOURCE_DIR BUILD_DIR MAKE_PROGRAM NM ARCHIVE...
 """
 import re
 import shutil
@@ -16,13 +20,15 @@ from collections import defaultdict
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-from check_link_table import read_table
+from check_link_table import TableError, read_table
 
-OUR_INCLUDE = re.compile(r'^\s*#\s*include\s*"([a-z_]+)/[^"]+"', re.M)
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 # Folders that are a program, not the folder's library.
 PROGRAMS = {"shell/entry/": "pelmoran-launcher"}
-# nm's letters for a symbol that an object defines (weak and unique ones too).
+# nm's letters for a symbol that an object defines (weak and unique ones too), and for one it needs
+# (a weak reference counts: it binds to our definition wherever one is linked).
 DEFINED = set("TDBRVWCiu")
+NEEDED = set("Uwv")
 
 
 def library_of_folder(folder, rows):
@@ -45,6 +51,22 @@ def uses_of(library, rows):
     return {library} | {f"pelmoran_{name}" for name in rows[library]}
 
 
+def include_target(root, path, bracket, name):
+    """The file of ours that an include names, found as the compiler finds it: a quoted name beside
+    the including file first, then from the root (the one include folder of ours)."""
+    candidates = ([path.parent / name] if bracket == '"' else []) + [root / name]
+    for candidate in candidates:
+        if candidate.is_file():
+            resolved = candidate.resolve()
+            if resolved.is_relative_to(root):
+                return resolved.relative_to(root).as_posix()
+    return None
+
+
+def row_text(library, rows):
+    return ", ".join(sorted(rows[library])) or "nothing of ours"
+
+
 def include_problems(root, rows):
     problems = []
     for path in sorted(p for ext in ("*.cpp", "*.h") for p in root.rglob(ext)):
@@ -54,14 +76,71 @@ def include_problems(root, rows):
             continue
         allowed = uses_of(library, rows)
         text = path.read_text(errors="replace")
-        for m in OUR_INCLUDE.finditer(text):
-            target = library_of_folder(m.group(1), rows)
+        for m in INCLUDE.finditer(text):
+            included = include_target(root, path, m.group(1), m.group(2))
+            target = included and library_of_folder(included.split("/")[0], rows)
             if target and target not in allowed:
                 line = text.count("\n", 0, m.start()) + 1
-                included = m.group(0).split('"')[1]
                 problems.append(f"{rel}:{line}: includes {included} of {target}; "
-                                f"{library}'s row names {', '.join(sorted(rows[library])) or 'nothing of ours'}")
+                                f"{library}'s row names {row_text(library, rows)}")
     return problems
+
+
+def reach_of(library, rows):
+    """The libraries that `library` may read headers of: its row and theirs, all the way down."""
+    seen, todo = {library}, [library]
+    while todo:
+        for name in rows.get(todo.pop(), ()):
+            if f"pelmoran_{name}" not in seen:
+                seen.add(f"pelmoran_{name}")
+                todo.append(f"pelmoran_{name}")
+    return seen
+
+
+OBJECT_DIR = re.compile(r"(?:^|/)CMakeFiles/(?P<target>[\w-]+)\.dir/(?P<source>.+)\.o$")
+
+
+def compiled_reads(build, make_program):
+    """What the compiler read for each object of ours: {(target, source): [header paths]}."""
+    reads = {}
+    if (build / "build.ninja").is_file():
+        out = subprocess.run([make_program, "-C", str(build), "-t", "deps"], check=True,
+                             capture_output=True, text=True).stdout
+        current = None
+        for line in out.splitlines():
+            if line and not line.startswith(" "):
+                m = OBJECT_DIR.search(line.split(":", 1)[0])
+                current = reads.setdefault((m.group("target"), m.group("source")), []) if m else None
+            elif current is not None and line.strip():
+                current.append(line.strip())
+    else:
+        for depfile in build.rglob("*.o.d"):
+            m = OBJECT_DIR.search(depfile.relative_to(build).as_posix()[:-2])
+            if m:
+                text = depfile.read_text().replace("\\\n", " ")
+                reads[(m.group("target"), m.group("source"))] = text.split(":", 1)[1].split()
+    return reads
+
+
+def compiled_problems(root, build, make_program, rows):
+    reads = compiled_reads(build, make_program)
+    if not any(target in rows for target, _ in reads):
+        return [f"{build}: no record of what the compiler read for any library of ours; build first"]
+    problems = set()
+    for (library, source), headers in sorted(reads.items()):
+        if library not in rows:
+            continue
+        reach = reach_of(library, rows)
+        for header in headers:
+            path = (build / header).resolve()
+            if not path.is_relative_to(root) or path.is_relative_to(build.resolve()):
+                continue
+            rel = path.relative_to(root).as_posix()
+            target = library_of_folder(rel.split("/")[0], rows)
+            if target and target not in reach:
+                problems.add(f"{library} ({source}): the compiler read {rel} of {target}, which "
+                             f"{library}'s row does not reach; it names {row_text(library, rows)}")
+    return sorted(problems)
 
 
 NM_LINE = re.compile(r"^(?P<archive>[^:]+):(?P<member>[^:]+):\s*(?:[0-9a-f]+\s+)?(?P<kind>[A-Za-z])\s+(?P<symbol>\S+)$")
@@ -78,7 +157,7 @@ def read_symbols(nm, archives):
             m = NM_LINE.match(line)
             if not m:
                 continue
-            if m.group("kind") == "U":
+            if m.group("kind") in NEEDED:
                 needs[(library, m.group("member"))].add(m.group("symbol"))
             elif m.group("kind") in DEFINED:
                 defined[m.group("symbol")].add(library)
@@ -111,14 +190,19 @@ def symbol_problems(nm, archives, rows):
         shown = sorted(names[s] for s in symbols)
         more = f" and {len(shown) - 3} more" if len(shown) > 3 else ""
         problems.append(f"lib{library}.a({member}) needs {'; '.join(shown[:3])}{more} of {owners}; "
-                        f"{library}'s row names {', '.join(sorted(rows[library])) or 'nothing of ours'}")
+                        f"{library}'s row names {row_text(library, rows)}")
     return problems
 
 
-def main(root, nm, archives):
-    root = Path(root)
-    rows = read_table((root / "docs/ARCHITECTURE.md").read_text())
-    problems = include_problems(root, rows) + symbol_problems(nm, archives, rows)
+def main(root, build, make_program, nm, archives):
+    root, build = Path(root).resolve(), Path(build)
+    try:
+        rows = read_table((root / "docs/ARCHITECTURE.md").read_text())
+    except TableError as e:
+        print(e)
+        return 1
+    problems = (include_problems(root, rows) + compiled_problems(root, build, make_program, rows)
+                + symbol_problems(nm, archives, rows))
     for line in problems:
         print(line)
     if problems:
@@ -130,4 +214,4 @@ def main(root, nm, archives):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2], sys.argv[3:]))
+    sys.exit(main(sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:]))

@@ -31,23 +31,45 @@ def read_graph(dot):
     return links
 
 
+class TableError(Exception):
+    pass
+
+
 def read_table(doc):
-    section = doc.split("## Which way the native libraries depend", 1)[1].split("\n## ", 1)[0]
+    """The link table's rows. A line of the table that cannot be read stops the check, so a
+    reformatted table fails loudly instead of leaving libraries without a row."""
+    heading = "## Which way the native libraries depend"
+    if heading not in doc:
+        raise TableError(f"docs/ARCHITECTURE.md has no section \"{heading[3:]}\"")
+    section = doc.split(heading, 1)[1].split("\n## ", 1)[0]
+    section = re.sub(r"^```.*?^```", "", section, flags=re.M | re.S)  # the drawing above the table
     rows = {}
     for line in section.splitlines():
-        cells = [c.strip() for c in line.strip().strip("|").split("|")]
-        if len(cells) != 2 or not cells[0].startswith("`"):
+        line = line.strip()
+        if not line.startswith("|") or re.fullmatch(r"\|[\s:|-]+\|", line):
             continue
+        cells = [c.strip() for c in line.strip("|").split("|")]
+        if cells == ["library", "links"]:
+            continue
+        if len(cells) != 2 or not re.fullmatch(r"`[\w-]+`", cells[0]):
+            raise TableError(f"docs/ARCHITECTURE.md's link table: cannot read the line {line!r}; "
+                             "a row is | `library` | links |")
         name = cells[0].strip("`")
         named = re.sub(r"\([^)]*\)", "", cells[1])
         rows[name] = {word for word in re.split(r"[,\s]+", named) if re.fullmatch(r"[a-z_]+", word)} - {
             "nothing", "of", "ours", "and"}
+    if not rows:
+        raise TableError("docs/ARCHITECTURE.md's link table has no rows")
     return rows
 
 
 def main(root, dot_path):
     graph = read_graph(Path(dot_path).read_text())
-    table = read_table((Path(root) / "docs/ARCHITECTURE.md").read_text())
+    try:
+        table = read_table((Path(root) / "docs/ARCHITECTURE.md").read_text())
+    except TableError as e:
+        print(e)
+        return 1
     problems = []
     for name in sorted(set(graph) | set(table)):
         if name not in table:

@@ -176,12 +176,17 @@ def uses(code, functions, marks, structs="", ours=frozenset()):
     if functions:
         for m in re.finditer(r"\b(?:" + functions + r")\b", code):
             name, (scope, before) = m.group(0), scope_of(m.start())
-            called = re.match(r"\s*\(", code[m.end():]) is not None
+            after = code[m.end():]
+            called = re.match(r"\s*\(", after) is not None
+            # A function's address taken (`= unlink;`, `f(unlink)`) uses it as much as a call.
+            taken = re.match(r"\s*[;,)]", after) is not None and re.search(r"[=(,&]$", before) is not None
             if scope == "global":
                 add(name, m.start())
             elif scope == "bare" and called and not _declares(before):
                 if PREFIXED.match(name) or name not in ours:
                     add(name, m.start())
+            elif scope == "bare" and taken and name not in ours:
+                add(name, m.start())
     if marks:
         for m in re.finditer(r"\b(?:" + marks + r")\b", code):
             if scope_of(m.start())[0] in ("bare", "global"):
@@ -205,6 +210,20 @@ def read_table(doc):
     return rows
 
 
+def read_named(doc):
+    """{file: every name its row writes in backticks}: a row grants the calls it names, not its
+    headers' every function."""
+    section = doc.split("## Operating-system and desktop headers", 1)[1].split("\n## ", 1)[0]
+    named = {}
+    for line in section.splitlines():
+        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        if len(cells) < 3 or not cells[0].startswith("`"):
+            continue
+        for path in re.findall(r"`([^`]+)`", cells[0]):
+            named.setdefault(path, set()).update(re.findall(r"`([^`]+)`", " ".join(cells[1:])))
+    return named
+
+
 def family_of(header):
     return HEADER_FAMILY.get(header, header)
 
@@ -217,7 +236,11 @@ def own_code(path, code):
     return code
 
 
-def check_file(rel, code, listed, own):
+# Libraries of their own prefix (libcurl, GLib and the desktop's) are granted whole by their header.
+WHOLE_LIBRARIES = DESKTOP | {"curl/curl.h"}
+
+
+def check_file(rel, code, listed, own, named=frozenset()):
     """The problems of one file outside the free folders."""
     problems = []
     included = {family_of(h) for h in INCLUDE.findall(code) if OS_HEADER.fullmatch(h) or h in FAMILIES}
@@ -230,6 +253,12 @@ def check_file(rel, code, listed, own):
     for header in sorted(included - allowed):
         problems.append(f"{rel}: includes <{header}>; OS headers only in the ports, the host or a row of the map")
     for header, (functions, marks) in FAMILIES.items():
+        if header in listed and header not in WHOLE_LIBRARIES and functions and not rel.startswith(FREE_BUT_DESKTOP):
+            found = uses(code, functions, "", "", declared_names(own, functions))
+            for name in sorted(set(found) - set(named), key=lambda name: (found[name], name)):
+                problems.append(f"{rel}: calls {name} (line {found[name]}) of <{header}>, which its row of the map"
+                                " does not name")
+            continue
         if header in allowed:
             continue
         ours = declared_names(own, functions) if functions else set()
@@ -245,7 +274,8 @@ def check_file(rel, code, listed, own):
 
 def main(root):
     root = Path(root)
-    rows = read_table((root / "docs/ARCHITECTURE.md").read_text())
+    doc = (root / "docs/ARCHITECTURE.md").read_text()
+    rows, named = read_table(doc), read_named(doc)
     problems = []
     for path in sorted(p for ext in ("*.cpp", "*.h", "*.c") for p in root.rglob(ext)):
         rel = path.relative_to(root).as_posix()
@@ -257,7 +287,7 @@ def main(root):
         for header in sorted(listed - included):
             problems.append(f"{rel}: the map lists <{header}>, which it does not include")
         if not rel.startswith(FREE):
-            problems += check_file(rel, code, listed, own_code(path, code))
+            problems += check_file(rel, code, listed, own_code(path, code), named.get(rel, set()))
     for rel in sorted(rows):
         if not (root / rel).exists():
             problems.append(f"{rel}: the map lists a file that does not exist")

@@ -34,6 +34,11 @@ class Uses(unittest.TestCase):
         ("auto record(Reader&& read) { return read(value); }", "unistd.h", []),
         ('// unlink("x") would follow a link\nconst char* text = "close(fd)";', "unistd.h", []),
         ("GameState g_state; int kO_PATH = 1;", "glib.h", []),
+        # A function's address taken is a use as much as a call.
+        ("int (*drop)(const char*) = unlink;", "unistd.h", ["unlink"]),
+        ("std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(p), closedir);", "dirent.h", ["DIR", "closedir", "opendir"]),
+        ("void f(bool read) { if (read) g(); bool keep = read; }", "unistd.h", []),
+        ("std::mutex g_state_mutex;\nvoid f() { std::lock_guard lock(g_state_mutex); }", "glib.h", []),
     ]
 
     def test_cases(self):
@@ -47,7 +52,15 @@ class CheckFile(unittest.TestCase):
         code = strip('#include "ports/unique_fd.h"\nvoid drop() { unlink("x"); }\n')
         self.assertEqual(check_file("core/x.cpp", code, set(), code),
                          ["core/x.cpp: uses unlink (line 2) of <unistd.h> without a row of the map for it"])
-        self.assertEqual(check_file("core/x.cpp", code, {"unistd.h"}, code), [])
+        self.assertEqual(check_file("core/x.cpp", code, {"unistd.h"}, code, {"unlink"}), [])
+
+    def test_a_row_grants_the_calls_it_names_not_its_headers_every_function(self):
+        code = strip('#include <unistd.h>\nvoid f(int fd) { ::close(fd); ::syscall(87, "x"); ::unlink("y"); }\n')
+        self.assertEqual(check_file("core/x.cpp", code, {"unistd.h"}, code, {"close"}), [
+            "core/x.cpp: calls syscall (line 2) of <unistd.h>, which its row of the map does not name",
+            "core/x.cpp: calls unlink (line 2) of <unistd.h>, which its row of the map does not name",
+        ])
+        self.assertEqual(check_file("core/x.cpp", code, {"unistd.h"}, code, {"close", "syscall", "unlink"}), [])
 
     def test_the_linux_ports_use_the_system_but_no_desktop_library(self):
         code = strip("#include <unistd.h>\n#include <gio/gio.h>\nvoid f() { ::close(3); g_object_unref(o); }\n")

@@ -1,52 +1,26 @@
-// The page's imports as docs/ARCHITECTURE.md draws them. Directions over the whole page: `ui` <-
+// The page's imports as docs/ARCHITECTURE.md draws them, as the TypeScript compiler reads and
+// resolves them (web/tools/pageModules.mjs). Directions over the whole page: `ui` <-
 // `core` <- `screens`, `notify`, one screen reaching another only through that folder's index, by
 // every kind of import, a type-only one and a test's module mock too. And no cycle in core, whether
 // file by file or folder by folder, counting only the imports that exist at run time: `import type`
 // is erased by the compiler.
-import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
-import { dirname, join, relative, resolve } from "node:path";
+import { readFileSync } from "node:fs";
+import { dirname, relative } from "node:path";
 import { describe, expect, it } from "vitest";
+import { imports as importsOf, parse, resolveImport, sourceFiles, type Import } from "../tools/pageModules.mjs";
 
 const core = import.meta.dirname;
 const web = dirname(core);
 
-// Each `import … from`, `export … from`, bare `import "…"`, `import("…")` and a test's
-// `vi.mock("…")` and kin, with whether the whole statement names types only.
-const statement =
-  /(?:^|[;}\n])\s*(?:import|export)\s+(type\s+)?([^'";]*?)\s*from\s*["']([^"']+)["']|(?:^|[;\n])\s*import\s*["']([^"']+)["']|\bimport\(\s*["']([^"']+)["']\s*\)|\bvi\.(?:mock|doMock|importActual|importMock)\(\s*["']([^"']+)["']/g;
-
-function withoutComments(text: string): string {
-  return text.replace(/\/\*[\s\S]*?\*\//g, "").replace(/^\s*\/\/.*$/gm, "");
-}
-
-function typesOnly(names: string): boolean {
-  const braced = /^\{([^}]*)\}$/.exec(names.trim());
-  if (!braced) return false;
-  const parts = braced[1].split(",").map((part) => part.trim()).filter(Boolean);
-  return parts.length > 0 && parts.every((part) => part.startsWith("type "));
-}
-
-interface Import {
-  specifier: string;
-  runtime: boolean; // false for a type-only import and for a test's module mock
-}
-
-/** The relative specifiers a source file names, each with whether it exists at run time. */
-function imports(text: string): Import[] {
-  const found: Import[] = [];
-  for (const m of withoutComments(text).matchAll(statement)) {
-    const specifier = m[3] ?? m[4] ?? m[5] ?? m[6];
-    if (!specifier.startsWith(".")) continue;
-    const typeOnly = m[3] !== undefined && (m[1] !== undefined || typesOnly(m[2]));
-    found.push({ specifier, runtime: !typeOnly && m[6] === undefined });
-  }
-  return found;
+/** What a source text imports, read by the TypeScript compiler; only modules of the page count. */
+function imports(text: string, file = "x.tsx"): Import[] {
+  return importsOf(parse(file, text)).filter((i) => i.computed || i.specifier!.startsWith("."));
 }
 
 function runtimeImports(text: string): string[] {
   return imports(text)
-    .filter((i) => i.runtime)
-    .map((i) => i.specifier);
+    .filter((i) => i.runtime && !i.computed)
+    .map((i) => i.specifier!);
 }
 
 /** A cycle of the graph as the list of its nodes, first one repeated at the end; null without one. */
@@ -77,23 +51,6 @@ function findCycle(graph: Map<string, Set<string>>): string[] | null {
 
 const isTest = (path: string) => /\.test\.tsx?$/.test(path);
 
-function sourceFiles(dir: string): string[] {
-  return readdirSync(dir).flatMap((name) => {
-    const path = join(dir, name);
-    if (name === "node_modules") return [];
-    if (statSync(path).isDirectory()) return sourceFiles(path);
-    return /\.(tsx?|m?js)$/.test(name) && !name.endsWith(".d.ts") ? [path] : [];
-  });
-}
-
-function resolveImport(from: string, specifier: string): string {
-  const base = resolve(dirname(from), specifier);
-  const candidates = [base, `${base}.ts`, `${base}.tsx`, join(base, "index.ts"), join(base, "index.tsx")];
-  const found = candidates.find((path) => existsSync(path) && statSync(path).isFile());
-  if (!found) throw new Error(`${relative(web, from)} imports ${specifier}, which names no file`);
-  return found;
-}
-
 // A folder of core is one module; a file directly in core is a module of its own.
 function moduleOf(file: string): string {
   const [first, ...rest] = relative(core, file).split("/");
@@ -107,7 +64,7 @@ function coreGraphs() {
     const from = relative(core, file);
     files.set(from, new Set());
     for (const specifier of runtimeImports(readFileSync(file, "utf8"))) {
-      const target = resolveImport(file, specifier);
+      const target = resolveImport(file, specifier)!;
       if (relative(core, target).startsWith("..")) continue; // ui, outside the core
       files.get(from)!.add(relative(core, target));
       const [a, b] = [moduleOf(file), moduleOf(target)];
@@ -125,16 +82,19 @@ interface Edge {
   to: string;
 }
 
-function pageEdges(): Edge[] {
+/** Every import between page files, and every import whose module is put together at run time,
+ *  which no reader can follow: "{file}:{line} imports a module named at run time". */
+function pageEdges(): { edges: Edge[]; computed: string[] } {
   const self = import.meta.filename; // its cases are text, not imports
-  return sourceFiles(web)
-    .filter((file) => file !== self)
-    .flatMap((file) =>
-      imports(readFileSync(file, "utf8")).map(({ specifier }) => ({
-        from: relative(web, file),
-        to: relative(web, resolveImport(file, specifier)),
-      })),
-    );
+  const edges: Edge[] = [];
+  const computed: string[] = [];
+  for (const file of sourceFiles(web).filter((path) => path !== self && !path.includes("/tools/"))) {
+    for (const i of imports(readFileSync(file, "utf8"), file)) {
+      if (i.computed) computed.push(`${relative(web, file)}:${i.line} imports a module named at run time`);
+      else edges.push({ from: relative(web, file), to: relative(web, resolveImport(file, i.specifier!)!) });
+    }
+  }
+  return { edges, computed };
 }
 
 const within = (folder: string) => (path: string) => path.startsWith(`${folder}/`);
@@ -176,8 +136,14 @@ function directionFaults(edges: Edge[]): string[] {
 }
 
 describe("the page's imports", () => {
+  const { edges, computed } = pageEdges();
+
   it("run the map's directions", () => {
-    expect(directionFaults(pageEdges())).toEqual([]);
+    expect(directionFaults(edges)).toEqual([]);
+  });
+
+  it("each name the module they load", () => {
+    expect(computed).toEqual([]);
   });
 
   const { files, modules } = coreGraphs();
@@ -202,8 +168,19 @@ describe("reading the imports", () => {
     ['import {\n  a,\n  b,\n} from "./multi";', ["./multi"]],
     ['import { useState } from "react";\n// import { x } from "./commented";\n/* import "./block"; */', []],
     ['vi.mock("../native", () => ({}));', []],
+    ['export { type A, type B } from "./types";\nimport D, { type E } from "./d";', ["./d"]],
+    ['const screen = `Home`;\nconst m = () => import(`../../screens/${screen}`);', []],
+    ['const m = () => import("../../screens/" + "home");', []],
   ])("%j gives %j at run time", (source, expected) => {
     expect(runtimeImports(source)).toEqual(expected);
+  });
+
+  it.each([
+    ["const m = () => import(`../../screens/${name}`);"],
+    ['const m = () => import(["..", "..", "screens", "home"].join("/"));'],
+    ["const where = '../../screens/home';\nconst m = () => import(where);"],
+  ])("takes %j for an import no reader can follow", (source) => {
+    expect(imports(source)).toEqual([{ computed: true, line: source.split("\n").length }]);
   });
 
   it("names type-only imports and module mocks too, for the directions", () => {

@@ -91,8 +91,6 @@ export type AppError =
   | { kind: "not_installed" }
   | { kind: "other"; message: string };
 
-export type NativeEvent = "install-progress" | "game-state" | "deep-link" | "popup";
-
 // A command of the native table, typed by the page's list of them.
 function command<T>(name: NativeCommand, args?: Record<string, unknown>): Promise<T> {
   return invokeNative<T>(name, args);

@@ -6,7 +6,6 @@ import { invokeNative } from "./nativeBridge";
 export const minimizeWindow = () => invokeNative<null>("plugin:window|minimize");
 export const toggleMaximizeWindow = () => invokeNative<null>("plugin:window|toggle_maximize");
 export const closeWindow = () => invokeNative<null>("plugin:window|close");
-export const isWindowMaximized = () => invokeNative<boolean>("plugin:window|is_maximized");
 
 // ---- opener: http, https, mailto and tel addresses only ----
 export const openUrl = (url: string) => invokeNative<null>("plugin:opener|open_url", { url });

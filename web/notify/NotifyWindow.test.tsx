@@ -7,7 +7,7 @@ const native = vi.hoisted(() => ({
   unlisten: vi.fn(),
 }));
 
-vi.mock("../core/native", () => ({
+vi.mock("../core/nativeBridge", () => ({
   invokeNative: native.invoke,
   listenNative: (event: string, handler: (payload: unknown) => void) => {
     native.handlers.set(event, handler);

@@ -1,7 +1,7 @@
 // The notification window's page. It loads only the font faces, no application stylesheet, so
 // every look is written here; the window itself lets all clicks through.
 import { useEffect, useState, type CSSProperties } from "react";
-import { invokeNative, listenNative } from "../core/native";
+import { invokeNative, listenNative } from "../core/nativeBridge";
 import { popupAccent } from "../core/popup/card";
 import { createCardStack, type HeldCard } from "./cardStack";
 
