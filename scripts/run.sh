@@ -1,23 +1,27 @@
 #!/usr/bin/env bash
 # Builds what the launcher needs and starts it against a local platform of its own on loopback.
-#   bash scripts/run.sh [--port N] [launcher arguments...]
+#   bash scripts/run.sh [--port N] [--fresh] [launcher arguments...]
 # The platform listens on 127.0.0.1:8787, or on a free port when another program holds 8787;
-# with --port N on that port or not at all. The launcher is started once the platform answers and
-# is pointed at it (the api_url of its settings). Without a display it runs under an Xvfb of its
-# own. The terminal shows what a player needs; the rest goes to the logs under build/run/.
+# with --port N on that port or not at all. It keeps accounts, sign-ins, wallets, friends and
+# messages in build/run/platform-state.json between runs; --fresh starts them again from the seed.
+# The launcher is started once the platform answers and is pointed at it (the api_url of its
+# settings). Without a display it runs under an Xvfb of its own. The terminal shows what a player
+# needs; the rest goes to the logs under build/run/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-usage() { sed -n '2,7s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,9s/^# \{0,1\}//p' "$0"; }
 
 port=""
 port_given=""
+fresh=()
 launcher_args=()
 while (($#)); do
   case $1 in
     --port) port=${2-}; port_given=1; shift $(($# > 1 ? 2 : 1)) ;;
     --port=*) port=${1#--port=}; port_given=1; shift ;;
+    --fresh) fresh=(--fresh); shift ;;
     -h | --help) usage; exit 0 ;;
     *) launcher_args+=("$1"); shift ;;
   esac
@@ -64,10 +68,12 @@ else
     fail_with_log "the build failed" "$logs/build.log"
 fi
 
-# The platform prints its address once it listens; a taken port ends it with code 3.
+# The platform prints its address once it listens; a taken port ends it with code 3, a saved
+# state it cannot use with code 4 (before it listens, leaving the file as it is).
 platform_log=$logs/platform.log
+state_file=build/run/platform-state.json
 start_platform() {  # start_platform <port>; sets origin
-  node devplatform/server.mjs --host 127.0.0.1 --port "$1" >"$platform_log" 2>&1 &
+  node devplatform/server.mjs --host 127.0.0.1 --port "$1" --state "$state_file" "${fresh[@]}" --streams >"$platform_log" 2>&1 &
   platform_pid=$!
   origin=""
   local rc
@@ -93,6 +99,10 @@ if ((rc == 3)) && [ -z "$port" ]; then
 fi
 if ((rc == 3)); then
   echo "run: port $port on 127.0.0.1 is taken by another program; choose another with --port N" >&2
+  exit 1
+fi
+if ((rc == 4)); then
+  echo "run: $(tail -n 1 "$platform_log")" >&2
   exit 1
 fi
 ((rc == 0)) || fail_with_log "the local platform stopped (exit code $rc)" "$platform_log"
@@ -145,7 +155,12 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 echo
-sed -n '/^Pelmoran local platform on /p; /^Accounts/,/^Demo game/{/^Demo game/!p}' "$platform_log"
+sed -n '/^Pelmoran local platform on /p; /^Accounts/,/^State: /{/^State: /!p}' "$platform_log"
+if grep -q '^State: read from ' "$platform_log"; then
+  echo "State: as the last run left it, in $state_file (bash scripts/run.sh --fresh starts afresh from the seed)."
+else
+  echo "State: new from the seed, kept in $state_file between runs (bash scripts/run.sh --fresh starts afresh)."
+fi
 [ -n "$pointed" ] && echo "$pointed"
 [ -n "$display_note" ] && echo "$display_note"
 echo "Logs: build/run/launcher.log, build/run/platform.log (e-mail codes are printed there)."

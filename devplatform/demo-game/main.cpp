@@ -1,9 +1,10 @@
 // Pelmoran Demo: a tiny game for the local platform. It reads the launcher's hand-off
 // variables, fetches the one-shot hand-off object, reads the player from the launch
 // ticket (checking its signature against the pinned platform key), loads the native SDK
-// library from its own folder and shows a window with the SDK runtime version that the
-// library reports. With --headless it prints what it got instead; the ticket itself is
-// never printed.
+// library from its own folder and shows a window with the game's title, its art (the
+// build's data/cover.svg, when it has one) and the SDK runtime version that the library
+// reports. Every catalogue game of the local platform runs this program under its own
+// title. With --headless it prints what it got instead; the ticket itself is never printed.
 #include <curl/curl.h>
 #include <dlfcn.h>
 #include <gtk/gtk.h>
@@ -37,6 +38,8 @@ struct Launch {
   std::string error;
   std::string sdk_version;   // what the SDK library beside the program reports
   std::string sdk_error;     // why it could not be asked
+  bool sdk_absent = false;   // no library beside the program: a game without the SDK
+  std::string art;           // the build's picture, empty when it has none
 };
 
 std::string env(const char* name) {
@@ -129,7 +132,10 @@ void load_sdk_library(Launch& l) {
     l.sdk_error = ec.message();
     return;
   }
+  const auto art = self.parent_path().parent_path() / "data" / "cover.svg";
+  if (std::filesystem::is_regular_file(art, ec)) l.art = art.string();
   const std::string path = (self.parent_path() / "libpelmoran_sdk.so").string();
+  l.sdk_absent = !std::filesystem::exists(path, ec);
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     const char* why = dlerror();
@@ -190,6 +196,7 @@ void print(const Launch& l) {
             << "device_id: " << l.device_id << "\n"
             << "sdk_runtime: " << (l.sdk_runtime.empty() ? "(none)" : l.sdk_runtime) << "\n"
             << "sdk_library: " << (l.sdk_error.empty() ? l.sdk_version : "not loaded: " + l.sdk_error) << "\n"
+            << "art: " << (l.art.empty() ? "(none)" : l.art) << "\n"
             << "ticket: " << l.ticket.size() << " characters, signature " << (l.ticket_signed ? "valid" : "NOT valid") << "\n";
   if (!l.error.empty()) std::cout << "error: " << l.error << "\n";
   std::cout.flush();  // seen at once, while the window stays open
@@ -201,9 +208,18 @@ void show_window(const Launch& l) {
   gtk_window_set_default_size(GTK_WINDOW(window), 480, 260);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
+  GtkWidget* outer = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(window), outer);
+  if (!l.art.empty()) {
+    GdkPixbuf* picture = gdk_pixbuf_new_from_file_at_scale(l.art.c_str(), 560, -1, TRUE, nullptr);
+    if (picture) {
+      gtk_box_pack_start(GTK_BOX(outer), gtk_image_new_from_pixbuf(picture), FALSE, FALSE, 0);
+      g_object_unref(picture);
+    }
+  }
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
   gtk_container_set_border_width(GTK_CONTAINER(box), 24);
-  gtk_container_add(GTK_CONTAINER(window), box);
+  gtk_box_pack_start(GTK_BOX(outer), box, TRUE, TRUE, 0);
 
   auto add_label = [&](const std::string& markup) {
     GtkWidget* label = gtk_label_new(nullptr);
@@ -223,8 +239,10 @@ void show_window(const Launch& l) {
   } else {
     add_label("Не удалось получить билет: " + esc(l.error));
   }
-  add_label(l.sdk_error.empty() ? "Библиотека SDK: версия <b>" + esc(l.sdk_version) + "</b>"
-                                : "Библиотека SDK не загружена: " + esc(l.sdk_error));
+  if (!l.sdk_absent) {
+    add_label(l.sdk_error.empty() ? "Библиотека SDK: версия <b>" + esc(l.sdk_version) + "</b>"
+                                  : "Библиотека SDK не загружена: " + esc(l.sdk_error));
+  }
   GtkWidget* quit = gtk_button_new_with_label("Выйти");
   g_signal_connect_swapped(quit, "clicked", G_CALLBACK(gtk_widget_destroy), window);
   gtk_box_pack_end(GTK_BOX(box), quit, FALSE, FALSE, 0);

@@ -22,6 +22,7 @@ import { Hub } from './ws.mjs';
 import { loadPrivateKey, publicKeyB64url } from './manifest.mjs';
 import { KEY_ID } from './jwt.mjs';
 import { demoFiles, seed } from './seed.mjs';
+import { applyState, encodeState, readStateFile, removeStaleTemporaries, writeStateFile } from './state-file.mjs';
 
 export const DEVPLATFORM_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 export const DEFAULT_KEY = path.join(DEVPLATFORM_DIR, 'keys', 'DEVELOPMENT-ONLY-platform-ed25519.pem');
@@ -110,7 +111,13 @@ export function createPlatform(options = {}) {
       if (req.method !== 'GET' && req.method !== 'HEAD' && (type === '' || type.includes('application/json'))) {
         body = await readJson(req);
       }
-      const result = await found.handler({ req, res, params: found.params, query: url.searchParams, body, ctx });
+      let result;
+      try {
+        result = await found.handler({ req, res, params: found.params, query: url.searchParams, body, ctx });
+      } finally {
+        // A change is on disk before the player hears of it.
+        if (req.method !== 'GET' && req.method !== 'HEAD') persist();
+      }
       if (result === HANDLED) return;
       if (result === undefined) sendNoContent(res);
       else sendJson(res, 200, result);
@@ -128,6 +135,25 @@ export function createPlatform(options = {}) {
   });
   ctx.hub.attach(server);
 
+  // Under --state the players' side of the store lives in a file between runs; changes made
+  // outside a request (a bot's reply, a socket closing) are caught by a periodic look.
+  let lastSaved = null;
+  let saveFailed = false;
+  let saveTimer = null;
+  function persist() {
+    if (!opts.statePath) return;
+    const text = encodeState(store);
+    if (text === lastSaved) return;
+    try {
+      writeStateFile(opts.statePath, text);
+      lastSaved = text;
+      saveFailed = false;
+    } catch (error) {
+      if (!saveFailed) opts.log(`[state] could not save ${opts.statePath}: ${error.code ?? error.message}`);
+      saveFailed = true;
+    }
+  }
+
   let seeded = null;
   return {
     ctx,
@@ -139,7 +165,15 @@ export function createPlatform(options = {}) {
     get users() {
       return seeded;
     },
+    // Loaded state or null (fresh from the seed); set once started.
+    restored: null,
     async start(port = 8787) {
+      // A damaged state file stops the start before the port is taken.
+      let saved = null;
+      if (opts.statePath) {
+        removeStaleTemporaries(opts.statePath);
+        if (!opts.fresh) saved = readStateFile(opts.statePath);
+      }
       await new Promise((resolve, reject) => {
         server.once('error', reject);
         server.listen(port, opts.host, () => {
@@ -149,14 +183,30 @@ export function createPlatform(options = {}) {
       });
       const addr = server.address();
       store.origin = `http://${addr.family === 'IPv6' ? `[${addr.address}]` : addr.address}:${addr.port}`;
-      seeded = seed(ctx);
+      // Under a kept state the seed's players are replaced at once: their codes are not "mailed".
+      const log = ctx.log;
+      if (saved) ctx.log = () => {};
+      try {
+        seeded = seed(ctx);
+      } finally {
+        ctx.log = log;
+      }
       store.sdk.current = makeRelease(ctx, '1.0.0');
+      if (saved) applyState(store, saved);
+      this.restored = saved;
+      if (opts.statePath) {
+        persist();
+        saveTimer = setInterval(persist, 1000);
+        saveTimer.unref();
+      }
       return store.origin;
     },
     async stop() {
+      clearInterval(saveTimer);
       ctx.hub.close();
       server.closeAllConnections?.();
       await new Promise((resolve) => server.close(() => resolve()));
+      persist();
     },
   };
 }

@@ -122,7 +122,7 @@ export class Games {
       files.push({ path: `data/patch-${version}.bin`, data: fillerBytes(`${slug}/${version}`, 64 * 1024) });
       made.push(addBuild(s, {
         game: slug, branch: branchName, platform: p, version, executable: prev.executable, args: prev.args, files,
-        changelog: `## ${version}\n\n- Обновлён файл readme.\n- Добавлены данные патча.`,
+        changelog: '- Обновлён файл readme.\n- Добавлены данные патча.',
       }));
     }
     for (const b of made) this.ctx.hub.broadcast({ type: 'build_published', slug, platform: b.platform });

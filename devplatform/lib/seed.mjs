@@ -2,6 +2,8 @@
 import { bookSale } from './economy.mjs';
 import { addBuild, fillerBytes, readIfExists } from './games.mjs';
 import { linuxSdkLibrary } from './sdk-runtime.mjs';
+import { picture } from './art/index.mjs';
+import { pictureSubject } from './media.mjs';
 
 export const SEED_ACCOUNTS = [
   { username: 'alice', email: 'alice@pelmoran.test', password: 'alice-password', display_name: 'Алиса', verified: true, role: 'developer' },
@@ -42,15 +44,20 @@ export function demoFiles(ctx, platform) {
   };
 }
 
-function gameFiles(slug, platform, sizeMiB) {
+// Another catalogue game: on Linux the demo's program under the game's own name, which shows the
+// title from the launch ticket over the game's own picture (data/cover.svg).
+function gameFiles(ctx, slug, platform, sizeMiB) {
   const exe = platform === 'linux-x64' ? `bin/${slug}` : `${slug.replace(/-/g, '')}.exe`;
   const exeData = platform === 'linux-x64'
-    ? `#!/bin/sh\necho "${slug}: placeholder game"\nsleep 3\n`
+    ? readIfExists(ctx.options.demoBinary)
+      ?? `#!/bin/sh\n# Placeholder: build the target pelmoran-demo-game for the real program.\necho "${slug}: build the target pelmoran-demo-game to play"\nsleep 2\n`
     : Buffer.concat([Buffer.from('MZ'), fillerBytes(`${slug}-exe`, 8192)]);
+  const art = picture('hero', pictureSubject(ctx.store, 'hero', slug));
   return {
     executable: exe,
     files: [
       { path: exe, data: exeData },
+      { path: 'data/cover.svg', data: art },
       { path: 'data/readme.txt', data: `${slug}\n` },
       { path: 'data/assets-0.pak', data: fillerBytes(`${slug}/assets-0`, Math.floor(sizeMiB * 0.6 * 1024 * 1024)) },
       { path: 'data/assets-1.pak', data: fillerBytes(`${slug}/assets-1`, Math.floor(sizeMiB * 0.4 * 1024 * 1024)) },
@@ -58,6 +65,12 @@ function gameFiles(slug, platform, sizeMiB) {
       { path: 'data/config/empty.cfg', data: '' },
     ],
   };
+}
+
+// Whole mebibytes above the size, as the pages count them.
+function demoDescription(bytes) {
+  const mb = Math.floor(bytes / (1024 * 1024)) + 1;
+  return `Демонстрационная игра локальной платформы. Она забирает **билет запуска** и показывает, кто играет.\n\n- бесплатно\n- меньше ${mb} МБ\n`;
 }
 
 export function seed(ctx) {
@@ -107,13 +120,14 @@ export function seed(ctx) {
   game('pelmoran-demo', 'Pelmoran Demo', {
     art: 'arcade-sun',
     tagline: 'Маленькая игра, чтобы проверить запуск', tags: ['Демо', 'Аркада'], is_free: true, price_kopecks: 0,
-    description: '# Pelmoran Demo\n\nДемонстрационная игра локальной платформы. Она забирает **билет запуска** и показывает, кто играет.\n\n- бесплатно\n- меньше 5 МБ\n',
+    // The size line is written once the build is known, so it agrees with the size shown beside it.
+    description: null,
     branches: [{ name: 'stable', testers_only: false }, { name: 'beta', testers_only: true }],
   });
   game('moth-lantern', 'Moth Lantern', {
     art: 'lantern-forest',
     tagline: 'Светлячки, фонари и тёмный лес', tags: ['Приключение', 'Головоломка'], price_kopecks: 49900,
-    description: '## О игре\n\nВедите мотылька через **тёмный лес** к свету.\n\n> «Лучшая инди-игра месяца»\n\n1. 40 уровней\n2. Кооператив на двоих\n',
+    description: 'Ведите мотылька через **тёмный лес** к свету.\n\n> «Лучшая инди-игра месяца»\n\n1. 40 уровней\n2. Кооператив на двоих\n',
     branches: [{ name: 'stable', testers_only: false }, { name: 'beta', testers_only: true }],
     multiplayer: true,
   });
@@ -129,15 +143,16 @@ export function seed(ctx) {
 
   for (const platform of ['linux-x64', 'windows-x64']) {
     const d = demoFiles(ctx, platform);
-    addBuild(s, { game: 'pelmoran-demo', branch: 'stable', platform, version: '1.0.0', executable: d.executable, files: d.files, changelog: '## 1.0.0\n\nПервый выпуск.' });
+    addBuild(s, { game: 'pelmoran-demo', branch: 'stable', platform, version: '1.0.0', executable: d.executable, files: d.files, changelog: 'Первый выпуск.' });
+    if (platform === 'linux-x64') s.games.get('pelmoran-demo').description = demoDescription(s.builds.at(-1).total_size);
     for (const slug of ['moth-lantern', 'star-courier']) {
-      const f = gameFiles(slug, platform, slug === 'moth-lantern' ? 8 : 5);
+      const f = gameFiles(ctx, slug, platform, slug === 'moth-lantern' ? 8 : 5);
       addBuild(s, { game: slug, branch: 'stable', platform, version: slug === 'moth-lantern' ? '1.4.0' : '0.9.2', executable: f.executable, args: ['--launcher'], files: f.files, changelog: '- Исправления ошибок\n- Новые уровни' });
     }
   }
   const dBeta = demoFiles(ctx, 'linux-x64');
   addBuild(s, { game: 'pelmoran-demo', branch: 'beta', platform: 'linux-x64', version: '1.1.0-beta', executable: dBeta.executable, args: ['--beta'], files: dBeta.files, changelog: 'Бета: новые эффекты.' });
-  const mBeta = gameFiles('moth-lantern', 'linux-x64', 8);
+  const mBeta = gameFiles(ctx, 'moth-lantern', 'linux-x64', 8);
   addBuild(s, { game: 'moth-lantern', branch: 'beta', platform: 'linux-x64', version: '1.5.0-beta.1', executable: mBeta.executable, files: mBeta.files, changelog: 'Бета пятой главы.' });
 
   s.library.get(u.alice.id).add('pelmoran-demo').add('moth-lantern');
@@ -197,7 +212,7 @@ export function seed(ctx) {
     id: s.nextId('n'), slug, title, summary, body, cover_url: s.media(`news/${slug}.svg`), pinned: false, game: null, published_at: ago(days), ...extra,
   });
   news('welcome', 'Добро пожаловать на локальную платформу', 'Всё, что нужно для разработки лаунчера.',
-    '# Локальная платформа\n\nЭта платформа работает **только на вашем компьютере**.\n\n## Что есть\n\n- игры и сборки с подписанными манифестами\n- друзья, сообщения и обмены\n- торговая площадка\n\n[Документация](https://example.invalid/docs) · `api_url` = http://127.0.0.1:8787\n', 0.5, { pinned: true });
+    'Эта платформа работает **только на вашем компьютере**.\n\n## Что есть\n\n- игры и сборки с подписанными манифестами\n- друзья, сообщения и обмены\n- торговая площадка\n\n[Документация](https://example.invalid/docs) · `api_url` = http://127.0.0.1:8787\n', 0.5, { pinned: true });
   news('moth-lantern-1-4', 'Moth Lantern 1.4: глава третья', 'Новые уровни и фонари.',
     '## Что нового\n\n1. Третья глава\n2. Новые *светлячки*\n3. Исправлены ошибки\n\n> Спасибо тестерам!\n', 3, { game: 'moth-lantern' });
   news('demo-released', 'Вышла Pelmoran Demo', 'Бесплатная демонстрационная игра.', 'Заберите **Pelmoran Demo** бесплатно и запустите её из библиотеки.\n', 6, { game: 'pelmoran-demo' });
@@ -292,7 +307,7 @@ export function seed(ctx) {
   s.walletMove(u.alice.id, 'order_hold', -500, 'Синий фонарь', at(4));
   s.walletMove(u.alice.id, 'order_release', 500, 'Синий фонарь', at(3.5));
   s.walletMove(u.alice.id, 'refund', 12900, 'Возврат покупки', at(3));
-  s.walletMove(u.alice.id, 'bonus', 1000, 'Награда за турнир', at(2));
+  s.walletMove(u.alice.id, 'admin', 1000, 'Награда за турнир', at(2));
 
   const order = (user, defId, price, quantity) => {
     const o = { id: s.nextId('ord'), seq: s.counters.get('ord'), user_id: user.id, def_id: defId, price, quantity, filled: 0, created_at: ago(1) };

@@ -75,3 +75,55 @@ test('the demo build carries the program, which shows the ticket\'s player and t
     handoff.close();
   }
 });
+
+test('every catalogue game with a Linux build plays: the program under the game\'s own title, over its own picture', { skip: !built && 'demo game or SDK library not built' }, async () => {
+  const owner = {};
+  for (const name of ['alice', 'carol']) {
+    const { access_token: token } = await p.login(name);
+    for (const g of (await p.api('GET', '/v1/library', { token })).json) owner[g.slug] ??= token;
+  }
+  const games = (await p.api('GET', '/v1/games')).json;
+  let played = 0;
+  for (const game of games) {
+    const stable = (await p.api('GET', `/v1/games/${game.slug}`)).json.branches.find((b) => b.name === 'stable');
+    if (!stable?.platforms.includes('linux-x64')) continue;
+    const token = owner[game.slug];
+    assert.ok(token, `nobody seeded owns ${game.slug}`);
+    const r = await p.api('GET', `/v1/games/${game.slug}/branches/stable/manifest?platform=linux-x64`, { token });
+    assert.equal(r.status, 200, game.slug);
+    // The build as the launcher puts it on disk.
+    const m = r.json;
+    const folder = fs.mkdtempSync(path.join(dir, `${game.slug}-`));
+    for (const f of m.files) {
+      const data = Buffer.from(await (await fetch(`${m.cdn.base}/${f.sha256.slice(0, 2)}/${f.sha256}?${m.cdn.query}`)).arrayBuffer());
+      fs.mkdirSync(path.dirname(`${folder}/${f.path}`), { recursive: true });
+      fs.writeFileSync(`${folder}/${f.path}`, data, { mode: f.path === m.executable ? 0o755 : 0o644 });
+    }
+    const deviceId = `dev-${'cd'.repeat(16)}`;
+    const launch = (await p.api('POST', `/v1/games/${game.slug}/launch`, { token, body: { branch: 'stable', device_id: deviceId, platform: 'linux-x64' } })).json;
+    const out = await withHandoff({ api_url: launch.api_url, device_id: deviceId, game: game.slug, ticket: launch.ticket }, (env) => new Promise((resolve, reject) => {
+      execFile(`${folder}/${m.executable}`, [...m.args, '--headless'], { env: { ...env, PELMORAN_API: launch.api_url, PELMORAN_GAME: game.slug }, timeout: 20_000 },
+        (err, stdout) => (err ? reject(new Error(`${game.slug}: ${err.message}\n${stdout}`)) : resolve(stdout)));
+    }));
+    assert.match(out, new RegExp(`^title: ${game.title}$`, 'm'), game.slug);
+    assert.match(out, /signature valid/, game.slug);
+    if (game.slug !== 'pelmoran-demo') assert.match(out, new RegExp(`^art: ${folder}/data/cover\\.svg$`, 'm'), game.slug);
+    played++;
+  }
+  assert.ok(played >= 3, `only ${played} games have a Linux build`);
+});
+
+// Serves one hand-off object the way the launcher does, for the time `use` runs.
+async function withHandoff(object, use) {
+  const token = `/${'H'.repeat(40)}`;
+  const server = http.createServer((req, res) => {
+    if (req.url !== token) return res.writeHead(404).end();
+    res.writeHead(200, { 'content-type': 'application/json' }).end(JSON.stringify(object));
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  try {
+    return await use({ ...process.env, PELMORAN_HANDOFF: `127.0.0.1:${server.address().port}${token}` });
+  } finally {
+    server.close();
+  }
+}

@@ -65,6 +65,12 @@ describe('seed data', () => {
     const dates = wallet.map((e) => e.created_at);
     assert.deepEqual(dates, [...dates].sort().reverse());
   });
+
+  test('every wallet line is of a kind the wallet page has a label for', () => {
+    const named = new Set(['admin', 'sale', 'purchase', 'order_hold', 'order_release', 'refund']);
+    const unnamed = p.platform.store.walletEntries.filter((e) => !named.has(e.kind)).map((e) => `${e.id} ${e.kind}`);
+    assert.deepEqual(unnamed, []);
+  });
 });
 
 describe('market', () => {

@@ -2,6 +2,8 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { DEFAULT_KEY } from '../lib/app.mjs';
 import { loadPrivateKey, signedPayload, signManifest } from '../lib/manifest.mjs';
 import { startPlatform, verifyEd25519 } from '../test-support/helpers.mjs';
@@ -137,4 +139,25 @@ describe('manifests and the CDN', () => {
     assert.equal(again.signature, m.signature);
     assert.equal((await fetch(fileUrl(again, other))).status, 200);
   });
+});
+
+test('the demo\'s description names a size above the one its page shows beside it, whatever its program weighs', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pelmoran-demo-size-'));
+  try {
+    for (const mib of [0, 3]) {
+      const program = path.join(dir, `program-${mib}`);
+      fs.writeFileSync(program, Buffer.alloc(mib * 1024 * 1024 + 1000));
+      const p = await startPlatform({ demoBinary: program });
+      try {
+        const demo = (await p.api('GET', '/v1/games/pelmoran-demo?platform=linux-x64')).json;
+        const size = demo.branches.find((b) => b.name === 'stable').build.size;
+        const said = Number(/меньше (\d+) МБ/.exec(demo.description)?.[1]);
+        assert.ok(said * 1024 * 1024 > size, `«меньше ${said} МБ» for ${size} bytes`);
+      } finally {
+        await p.stop();
+      }
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 });
