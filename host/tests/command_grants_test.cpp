@@ -219,6 +219,7 @@ TEST(CommandGrants, EachDisagreementIsNamed) {
       .commands = {"plugin:window|minimize", "plugin:window|inner_size"},
       .not_offered = {"plugin:menu|new"},
       .page_calls = {{"plugin:window|minimize", "main", "a.ts:1"}, {"plugin:window|inner_size", "notify", "b.ts:2"}},
+      .unreadable = {},
   };
   ASSERT_TRUE(disagreements(agreed).empty());
 
@@ -246,6 +247,9 @@ TEST(CommandGrants, EachDisagreementIsNamed) {
        "plugin:window|minimize has a command but is listed as not offered"},
       {"a stale not-offered key", [](CallSurface& s) { s.not_offered.insert("plugin:path|join"); },
        "plugin:path|join is listed as not offered but no window is granted it"},
+      {"a call no check can follow",
+       [](CallSurface& s) { s.unreadable.push_back("f.ts:6: builds a plugin: key at run time, which no check can follow"); },
+       "f.ts:6: builds a plugin: key at run time, which no check can follow"},
   };
   for (const auto& c : cases) {
     CallSurface planted = agreed;
