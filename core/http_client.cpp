@@ -6,7 +6,10 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "base/fatal.h"
 
@@ -203,14 +206,19 @@ void share_unlock(CURL*, curl_lock_data data, void* user) {
 
 HttpClient::HttpClient(HttpClientConfig config) : config_(std::move(config)), pool_(std::make_unique<Pool>()) {
   // Name lookups and TLS sessions are shared; each pooled handle keeps its own live connections.
-  pool_->share = curl_share_init();
-  if (pool_->share != nullptr) {
-    curl_share_setopt(pool_->share, CURLSHOPT_LOCKFUNC, share_lock);
-    curl_share_setopt(pool_->share, CURLSHOPT_UNLOCKFUNC, share_unlock);
-    curl_share_setopt(pool_->share, CURLSHOPT_USERDATA, pool_.get());
-    curl_share_setopt(pool_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(pool_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  // Shared only under its locks: handles on other threads use it at once. Without a share, or
+  // with either kind of data unshared, each handle keeps its own.
+  CURLSH* share = curl_share_init();
+  if (share == nullptr) return;
+  if (curl_share_setopt(share, CURLSHOPT_LOCKFUNC, share_lock) != CURLSHE_OK ||
+      curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, share_unlock) != CURLSHE_OK ||
+      curl_share_setopt(share, CURLSHOPT_USERDATA, pool_.get()) != CURLSHE_OK) {
+    curl_share_cleanup(share);
+    return;
   }
+  (void)curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  (void)curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  pool_->share = share;
 }
 
 HttpClient::~HttpClient() = default;
@@ -222,41 +230,86 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientConfig config) 
 }
 
 namespace {
-// Every option of one request; the handle comes from the pool, reset.
-void set_request_options(CURL* h, const HttpClientConfig& config, CURLSH* share, const std::string& url,
-                         curl_slist* headers, std::optional<std::chrono::milliseconds> whole_timeout, char* errbuf,
-                         Transfer& t) {
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h, CURLOPT_USERAGENT, config.user_agent.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+// The options of one request on a handle from the pool. require() sets an option whose absence
+// would weaken a guard (protocols, TLS verification, proxy, limits, what the callbacks see): a
+// libcurl that refuses one (older, or built without it) would silently allow what it forbids, so
+// the first refusal fails the request before it is sent. prefer() sets one that only tunes the
+// transfer. Both go through the configuration's seam when a test gives one.
+class RequestOptions {
+ public:
+  RequestOptions(CURL* handle, const std::function<int(int)>& seam) : handle_(handle), seam_(seam) {}
+
+  template <typename Value>
+  void require(CURLoption option, Value value) {
+    if (refused_) return;
+    if (const CURLcode rc = set(option, value); rc != CURLE_OK) {
+      const curl_easyoption* known = curl_easy_option_by_id(option);
+      const std::string name = known != nullptr ? known->name : "#" + std::to_string(static_cast<int>(option));
+      refused_ = "libcurl refused the option " + name + " (" + curl_easy_strerror(rc) + "), the request was not sent";
+    }
+  }
+  template <typename Value>
+  void prefer(CURLoption option, Value value) {
+    (void)set(option, value);
+  }
+  // The first refusal of a required option.
+  const std::optional<std::string>& refused() const { return refused_; }
+
+ private:
+  template <typename Value>
+  CURLcode set(CURLoption option, Value value) {
+    if (seam_) {
+      if (const int rc = seam_(static_cast<int>(option)); rc != 0) return static_cast<CURLcode>(rc);
+    }
+    return curl_easy_setopt(handle_, option, value);
+  }
+
+  CURL* handle_;
+  const std::function<int(int)>& seam_;
+  std::optional<std::string> refused_;
+};
+
+// Every option of one request; the handle comes from the pool, reset. The error names the first
+// guarding option libcurl refused.
+Result<void> set_request_options(CURL* h, const HttpClientConfig& config, CURLSH* share, const std::string& url,
+                                 curl_slist* headers, std::optional<std::chrono::milliseconds> whole_timeout,
+                                 char* errbuf, Transfer& t) {
+  RequestOptions o(h, config.option_seam);
+  o.require(CURLOPT_URL, url.c_str());
+  o.require(CURLOPT_HTTPGET, 1L);
+  o.require(CURLOPT_USERAGENT, config.user_agent.c_str());
+  o.require(CURLOPT_HTTPHEADER, headers);
   const char* protocols = config.https_only ? "https" : "http,https";
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, config.max_redirects);
-  curl_easy_setopt(h, CURLOPT_NOPROXY, config.direct ? "*" : nullptr);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.connect_timeout.count()));
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
-                   whole_timeout ? static_cast<long>(std::max<std::int64_t>(1, whole_timeout->count())) : 0L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (config.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, config.ca_file->c_str());
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(config.idle_keep.count()));
-  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(config.receive_buffer));
-  if (share != nullptr) curl_easy_setopt(h, CURLOPT_SHARE, share);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_write);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  o.require(CURLOPT_PROTOCOLS_STR, protocols);
+  o.require(CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  o.require(CURLOPT_FOLLOWLOCATION, 1L);
+  o.require(CURLOPT_MAXREDIRS, config.max_redirects);
+  o.require(CURLOPT_NOPROXY, config.direct ? "*" : nullptr);
+  o.require(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.connect_timeout.count()));
+  o.require(CURLOPT_TIMEOUT_MS,
+            whole_timeout ? static_cast<long>(std::max<std::int64_t>(1, whole_timeout->count())) : 0L);
+  o.require(CURLOPT_SSL_VERIFYPEER, 1L);
+  o.require(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (config.ca_file) o.require(CURLOPT_CAINFO, config.ca_file->c_str());
+  o.require(CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  // Else a proxy's own answer to CONNECT would reach the header callback as the response.
+  o.require(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // Else libcurl's time limits on name lookups raise signals in a threaded program.
+  o.require(CURLOPT_NOSIGNAL, 1L);
+  o.require(CURLOPT_HEADERFUNCTION, on_header);
+  o.require(CURLOPT_HEADERDATA, &t);
+  o.require(CURLOPT_WRITEFUNCTION, on_write);
+  o.require(CURLOPT_WRITEDATA, &t);
+  o.require(CURLOPT_XFERINFOFUNCTION, on_progress);  // the read watchdog
+  o.require(CURLOPT_XFERINFODATA, &t);
+  o.require(CURLOPT_NOPROGRESS, 0L);
+  o.prefer(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  o.prefer(CURLOPT_MAXAGE_CONN, static_cast<long>(config.idle_keep.count()));
+  o.prefer(CURLOPT_BUFFERSIZE, static_cast<long>(config.receive_buffer));
+  if (share != nullptr) o.prefer(CURLOPT_SHARE, share);
+  o.prefer(CURLOPT_ERRORBUFFER, errbuf);
+  if (o.refused()) return err(*o.refused());
+  return {};
 }
 }  // namespace
 
@@ -277,7 +330,12 @@ Result<HttpEnd, HttpFailure> HttpClient::get(const std::string& url, std::option
   curl_slist* headers = nullptr;
   if (range_from) headers = curl_slist_append(headers, ("Range: bytes=" + std::to_string(*range_from) + "-").c_str());
 
-  set_request_options(h, config_, pool_->share, url, headers, whole_timeout, errbuf, t);
+  if (auto set = set_request_options(h, config_, pool_->share, url, headers, whole_timeout, errbuf, t); !set) {
+    curl_easy_reset(h);  // nothing may point into this frame
+    curl_slist_free_all(headers);
+    pool_->give_back(h);
+    return err(HttpFailure{set.error().text(), false});
+  }
 
   const CURLcode rc = curl_easy_perform(h);
   // The handle outlives this call in the pool: drop everything that points into this frame.

@@ -2,15 +2,17 @@
 // The one HTTP client of the program, on libcurl: fixed user agent, 15 s to connect, a read
 // watchdog (60 s for the response headers from the request's start, then 60 s between body
 // pieces, no limit on the whole transfer unless a request sets one), at most 10 redirects, http
-// and https only (or https alone), TLS always verified, no content coding, HTTP/1.1. Safe to
-// share between threads: every request borrows an easy handle from a pool, so live connections
-// are kept (90 s idle) and reused. The engine and the SDK runtime share one client; the
-// self-updater has its own, HTTPS only, and in development builds a direct one for the local
-// platform on loopback.
+// and https only (or https alone), TLS always verified, no content coding, HTTP/1.1. A request
+// whose guarding options (those above, the proxy rule, the callbacks) libcurl does not take fails
+// before anything is sent. Safe to share between threads: every request borrows an easy handle
+// from a pool, so live connections are kept (90 s idle) and reused. The engine and the SDK runtime
+// share one client; the self-updater has its own, HTTPS only, and in development builds a direct
+// one for the local platform on loopback.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -33,6 +35,9 @@ struct HttpClientConfig {
   bool https_only = false;                  // refuse anything but https, redirects included
   bool direct = false;                      // never through a proxy named by the environment
   std::optional<std::filesystem::path> ca_file{};  // tests only: trust this CA file, not the system's
+  // Tests only: asked before each option a request sets, with libcurl's option number; a non-zero
+  // answer (a CURLcode) stands for libcurl refusing that option, which is then not set.
+  std::function<int(int option)> option_seam{};
 };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;  // names in lower case

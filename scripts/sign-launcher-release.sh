@@ -47,4 +47,11 @@ fi
 command -v minisign >/dev/null || { echo "sign-launcher-release: minisign is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 
 minisign -S -s "$key" -m "$program" -x "$program.minisig" -t "pelmoran-launcher $version $target"
+# The launcher accepts only the prehashed form ("ED": Ed25519 over the file's BLAKE2b-512 digest),
+# which minisign makes by default since 0.10; an older one writes the legacy form, refused here.
+if [ "$(sed -n 2p "$program.minisig" | base64 -d | head -c 2)" != ED ]; then
+  rm -f "$program.minisig"
+  echo "sign-launcher-release: minisign wrote a legacy signature, which the launcher refuses (minisign 0.10 or later makes the prehashed one)" >&2
+  exit 1
+fi
 echo "signed: $program.minisig"

@@ -77,13 +77,11 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view file_text) {
   MinisignSignature sig;
   if (!decode_exact(lines[1], raw.data(), raw.size())) return err(bad);
   if (!decode_exact(lines[3], sig.global_signature.data(), sig.global_signature.size())) return err(bad);
+  // The form is this build's, not the file's: the algorithm bytes are signed by nothing.
   if (raw[0] == 'E' && raw[1] == 'd') {
-    sig.prehashed = false;
-  } else if (raw[0] == 'E' && raw[1] == 'D') {
-    sig.prehashed = true;
-  } else {
-    return err(std::string("unknown minisign signature algorithm"));
+    return err(std::string("a legacy minisign signature; only the prehashed form is accepted"));
   }
+  if (raw[0] != 'E' || raw[1] != 'D') return err(std::string("unknown minisign signature algorithm"));
   std::copy_n(raw.begin() + 2, 8, sig.key_id.begin());
   std::copy_n(raw.begin() + 10, 64, sig.signature.begin());
   sig.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
@@ -104,13 +102,8 @@ Result<void> verify_trusted_comment(const MinisignKey& key, const MinisignSignat
 }
 
 MinisignVerifier::MinisignVerifier(const MinisignKey& key, const MinisignSignature& signature)
-    : key_(key), signature_(signature) {
-  if (signature_.prehashed) {
-    digest_ = std::make_unique<crypto_generichash_state>();
-    crypto_generichash_init(digest_.get(), nullptr, 0, crypto_generichash_BYTES_MAX);
-  } else {
-    legacy_ = std::make_unique<Ed25519Streamed>(key_.public_key, signature_.signature);
-  }
+    : key_(key), signature_(signature), digest_(std::make_unique<crypto_generichash_state>()) {
+  crypto_generichash_init(digest_.get(), nullptr, 0, crypto_generichash_BYTES_MAX);
 }
 
 Result<MinisignVerifier> MinisignVerifier::begin(const MinisignKey& key, const MinisignSignature& signature) {
@@ -120,25 +113,16 @@ Result<MinisignVerifier> MinisignVerifier::begin(const MinisignKey& key, const M
 }
 
 void MinisignVerifier::update(std::span<const char> piece) {
-  const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
-  if (digest_) {
-    crypto_generichash_update(digest_.get(), bytes.data(), bytes.size());
-  } else {
-    legacy_->update(bytes);
-  }
+  crypto_generichash_update(digest_.get(), reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
 }
 
 Result<void> MinisignVerifier::finish() {
-  bool matches = false;
-  if (digest_) {
-    std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
-    crypto_generichash_final(digest_.get(), digest.data(), digest.size());
-    matches = crypto_sign_verify_detached(signature_.signature.data(), digest.data(), digest.size(),
-                                          key_.public_key.data()) == 0;
-  } else {
-    matches = legacy_->finish();
+  std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
+  crypto_generichash_final(digest_.get(), digest.data(), digest.size());
+  if (crypto_sign_verify_detached(signature_.signature.data(), digest.data(), digest.size(),
+                                  key_.public_key.data()) != 0) {
+    return err(std::string("the signature does not match the data"));
   }
-  if (!matches) return err(std::string("the signature does not match the data"));
   return verify_trusted_comment(key_, signature_);
 }
 

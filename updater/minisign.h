@@ -4,8 +4,11 @@
 // Public key file:  "untrusted comment: ..." then Base64 of "Ed" + key id (8) + key (32).
 // Signature file:   "untrusted comment: ..." then Base64 of algorithm (2) + key id (8) + signature (64),
 //                   "trusted comment: <text>" then Base64 of the global signature (64).
-// The algorithm "Ed" signs the data itself; "ED" signs its BLAKE2b-512 digest. The global signature
-// covers the signature bytes followed by the trusted comment, so that comment cannot be swapped.
+// Only the algorithm "ED" is accepted: Ed25519 over the data's BLAKE2b-512 digest, the form the
+// release script makes. The legacy "Ed" (Ed25519 over the data itself) is refused: the algorithm
+// bytes are covered by no signature, so a genuine "ED" signature relabelled "Ed" would vouch for a
+// file that is the 64-byte digest. The global signature covers the signature bytes followed by
+// the trusted comment, so that comment cannot be swapped.
 #include <array>
 #include <memory>
 #include <span>
@@ -15,7 +18,6 @@
 #include <sodium.h>
 
 #include "base/result.h"
-#include "updater/ed25519_streamed.h"
 
 namespace pelmoran::updater {
 
@@ -25,7 +27,6 @@ struct MinisignKey {
 };
 
 struct MinisignSignature {
-  bool prehashed = false;  // "ED"
   std::array<unsigned char, 8> key_id{};
   std::array<unsigned char, 64> signature{};
   std::string trusted_comment;
@@ -37,6 +38,7 @@ Result<MinisignKey> parse_minisign_key(std::string_view file_text);
 // The key as configured: Base64 of the two-line file.
 Result<MinisignKey> parse_configured_key(std::string_view base64_of_file);
 
+// Only the prehashed ("ED") form; the legacy one is refused here, before anything is fetched.
 Result<MinisignSignature> parse_minisign_signature(std::string_view file_text);
 
 // Checks the key id and the global signature over the trusted comment, without the data: what
@@ -45,8 +47,8 @@ Result<void> verify_trusted_comment(const MinisignKey& key, const MinisignSignat
 
 // Checks a signature over data given in pieces, holding none of it: begin() checks the key id,
 // update() takes the data as it comes, finish() checks the signature over all of it and then the
-// global signature over the trusted comment. A prehashed ("ED") signature is checked over the
-// data's BLAKE2b-512 digest, a legacy ("Ed") one over the data itself (Ed25519Streamed).
+// global signature over the trusted comment. The signature is checked over the data's BLAKE2b-512
+// digest, taken as the data comes.
 class MinisignVerifier {
  public:
   static Result<MinisignVerifier> begin(const MinisignKey& key, const MinisignSignature& signature);
@@ -59,8 +61,7 @@ class MinisignVerifier {
 
   MinisignKey key_;
   MinisignSignature signature_;
-  std::unique_ptr<crypto_generichash_state> digest_;  // prehashed
-  std::unique_ptr<Ed25519Streamed> legacy_;
+  std::unique_ptr<crypto_generichash_state> digest_;
 };
 
 // The same over data in memory.

@@ -1,10 +1,12 @@
 #include "core/http_client.h"
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 
 #include <gtest/gtest.h>
@@ -176,6 +178,54 @@ TEST(HttpClient, OnlyHttpAndHttpsAndUsableUserAgents) {
   EXPECT_FALSE(HttpClient::create({.user_agent = "bad\nagent"}));
   EXPECT_FALSE(HttpClient::create({.user_agent = std::string("nul\0", 4)}));
   EXPECT_TRUE(HttpClient::create({.user_agent = "with\ttab"}));
+}
+
+// An option that guards the transfer and that libcurl does not take (an older or differently
+// built libcurl) fails the request before it is sent, naming the option; one that only tunes the
+// transfer does not. The handle goes back to the pool fit for the next request.
+TEST(HttpClient, GuardingOptionThatCannotBeSetFailsTheRequestUnsent) {
+  CdnServer server;
+  const std::string key = server.put("guarded");
+  std::atomic<int> refused{0};  // the option libcurl is made to refuse
+  auto made = HttpClient::create({.user_agent = "PelmoranLauncher/1.0.0", .option_seam = [&refused](int option) {
+                                    return option == refused.load() ? CURLE_UNKNOWN_OPTION : CURLE_OK;
+                                  }});
+  ASSERT_TRUE(made);
+  auto& c = made.value();
+  const std::pair<CURLoption, const char*> guards[] = {
+      {CURLOPT_PROTOCOLS_STR, "PROTOCOLS_STR"},
+      {CURLOPT_REDIR_PROTOCOLS_STR, "REDIR_PROTOCOLS_STR"},
+      {CURLOPT_SSL_VERIFYPEER, "SSL_VERIFYPEER"},
+      {CURLOPT_SSL_VERIFYHOST, "SSL_VERIFYHOST"},
+      {CURLOPT_MAXREDIRS, "MAXREDIRS"},
+      {CURLOPT_NOPROXY, "NOPROXY"},
+      {CURLOPT_TIMEOUT_MS, "TIMEOUT_MS"},
+      {CURLOPT_SUPPRESS_CONNECT_HEADERS, "SUPPRESS_CONNECT_HEADERS"},
+      {CURLOPT_WRITEFUNCTION, "WRITEFUNCTION"},
+      {CURLOPT_XFERINFOFUNCTION, "XFERINFOFUNCTION"},
+  };
+  for (const auto& [option, name] : guards) {
+    refused = option;
+    Collect got;
+    auto result = c->get(address(server, key), std::nullopt, got, std::chrono::milliseconds(30'000));
+    ASSERT_FALSE(result) << name;
+    EXPECT_EQ(result.error().message, std::string("libcurl refused the option ") + name + " (" +
+                                          curl_easy_strerror(CURLE_UNKNOWN_OPTION) + "), the request was not sent");
+    EXPECT_FALSE(result.error().response_started) << name;
+    EXPECT_EQ(got.status, 0) << name;
+    EXPECT_EQ(server.request_count(), 0u) << name;
+  }
+  for (const CURLoption tuning : {CURLOPT_MAXAGE_CONN, CURLOPT_BUFFERSIZE, CURLOPT_HTTP_VERSION}) {
+    refused = tuning;
+    Collect got;
+    ASSERT_TRUE(c->get(address(server, key), std::nullopt, got)) << tuning;
+    EXPECT_EQ(got.body, "guarded") << tuning;
+  }
+  refused = 0;
+  Collect got;
+  ASSERT_TRUE(c->get(address(server, key), std::nullopt, got));
+  EXPECT_EQ(got.body, "guarded");
+  EXPECT_EQ(server.request_count(), 4u);
 }
 
 TEST(HttpClient, StatusTextsAndRedaction) {

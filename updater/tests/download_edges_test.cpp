@@ -140,8 +140,7 @@ TEST_F(DownloadEdges, TrickleEndsAtThePaceAndTheNextCheckProceeds) {
 }
 
 // The package goes to its file and through its signature check as it arrives, and install copies
-// it in pieces while checking it again: a 400 MiB package passes through far less memory, under
-// either form of signature (the legacy one signs the whole file, not its digest).
+// it in pieces while checking it again: a 400 MiB package passes through far less memory.
 TEST_F(DownloadEdges, LargePackageDownloadsAndInstallsInBoundedMemory) {
   constexpr std::uint64_t kSize = 400ull * 1024 * 1024;
   constexpr std::uint64_t kMemoryBound = 64ull * 1024 * 1024;
@@ -155,10 +154,10 @@ TEST_F(DownloadEdges, LargePackageDownloadsAndInstallsInBoundedMemory) {
     }
   }
   if (!clear_peak_memory()) GTEST_SKIP() << "this kernel cannot reset the peak memory figure";
-  for (bool legacy : {false, true}) {
-    const char* form = legacy ? "legacy signature" : "prehashed signature";
+  {
+    const char* form = "prehashed signature";
     testing::write_file(program_, "#!/bin/sh\necho old launcher\n");
-    offer("/packages/large", signer_->sign_release_file(large_, "0.4.0", "linux-x86_64", legacy));
+    offer("/packages/large", signer_->sign_release_file(large_, "0.4.0"));
     Updater updater(options());
     auto offered = updater.check();
     ASSERT_TRUE(offered && offered.value()) << form;
@@ -176,8 +175,7 @@ TEST_F(DownloadEdges, LargePackageDownloadsAndInstallsInBoundedMemory) {
     });
     std::cout << form << ", 400 MiB: peak memory " << download_peak / (1024 * 1024) << " MiB while downloading, "
               << install_peak / (1024 * 1024) << " MiB while installing\n";
-    RecordProperty(legacy ? "legacy_peak_bytes" : "prehashed_peak_bytes",
-                   std::to_string(std::max(download_peak, install_peak)));
+    RecordProperty("prehashed_peak_bytes", std::to_string(std::max(download_peak, install_peak)));
 #ifndef __SANITIZE_ADDRESS__
     EXPECT_LT(download_peak, kMemoryBound) << form;
     EXPECT_LT(install_peak, kMemoryBound) << form;

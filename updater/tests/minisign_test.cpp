@@ -54,25 +54,32 @@ class UpdaterMinisign : public ::testing::Test {
 MinisignTool* UpdaterMinisign::tool_ = nullptr;
 MinisignTool* UpdaterMinisign::other_ = nullptr;
 
-TEST_F(UpdaterMinisign, AcceptsTheToolsSignaturesInBothForms) {
-  for (bool legacy : {false, true}) {
-    const auto text = tool_->sign(kData, legacy);
-    auto sig = parse_minisign_signature(text);
-    ASSERT_TRUE(sig) << sig.error();
-    EXPECT_EQ(sig->prehashed, !legacy);
-    EXPECT_EQ(sig->trusted_comment, "timestamp:1700000000\tfile:pelmoran-launcher");
-    auto checked = check(tool_->configured_key(), text, kData);
-    EXPECT_TRUE(checked) << (checked ? "" : checked.error().text()) << " legacy=" << legacy;
-  }
+constexpr const char* kLegacyRefused = "a legacy minisign signature; only the prehashed form is accepted";
+
+// The prehashed form, which the release script makes, is accepted; the legacy one is refused
+// whoever signed it: the form is not the file's to choose.
+TEST_F(UpdaterMinisign, AcceptsTheToolsPrehashedSignaturesOnly) {
+  const auto text = tool_->sign(kData);
+  auto sig = parse_minisign_signature(text);
+  ASSERT_TRUE(sig) << sig.error();
+  EXPECT_EQ(sig->trusted_comment, "timestamp:1700000000\tfile:pelmoran-launcher");
+  auto checked = check(tool_->configured_key(), text, kData);
+  EXPECT_TRUE(checked) << (checked ? "" : checked.error().text());
+
+  auto legacy = parse_minisign_signature(tool_->sign(kData, /*legacy=*/true));
+  ASSERT_FALSE(legacy);
+  EXPECT_EQ(legacy.error().text(), kLegacyRefused);
+
   // Empty data and Windows line ends.
-  auto text = tool_->sign("");
-  EXPECT_TRUE(check(tool_->configured_key(), text, ""));
+  auto empty = tool_->sign("");
+  EXPECT_TRUE(check(tool_->configured_key(), empty, ""));
   std::string crlf;
-  for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (char c : empty) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   EXPECT_TRUE(check(tool_->configured_key(), crlf, ""));
 }
 
-// The development key pinned by this build verifies what its PEM signs (so the two files agree).
+// The development key pinned by this build verifies what its PEM signs (so the two files agree),
+// in the prehashed form only.
 TEST_F(UpdaterMinisign, DevelopmentKeyVerifiesItsPemSignatures) {
   const testing::fs::path keys = testing::fs::path(PELMORAN_SOURCE_DIR) / "devplatform/keys";
   for (bool legacy : {false, true}) {
@@ -80,7 +87,12 @@ TEST_F(UpdaterMinisign, DevelopmentKeyVerifiesItsPemSignatures) {
                                                keys / "DEVELOPMENT-ONLY-updater-minisign.pub", kData, legacy,
                                                "timestamp:1700000000");
     auto checked = check(std::string(build::kUpdaterPubkey), text, kData);
-    EXPECT_TRUE(checked) << (checked ? "" : checked.error().text()) << " legacy=" << legacy;
+    if (legacy) {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error().text(), std::string("signature: ") + kLegacyRefused);
+      continue;
+    }
+    EXPECT_TRUE(checked) << (checked ? "" : checked.error().text());
     EXPECT_FALSE(check(std::string(build::kUpdaterPubkey), text, kData + "x"));
   }
 }

@@ -49,7 +49,7 @@ class MinisignTool {
   std::string sign_release(const std::string& data, const std::string& version,
                            const std::string& target = "linux-x86_64") const;
   // The same for a file already on disk (a package too large to hold in memory); `legacy` signs
-  // the file itself rather than its digest (minisign -l), as older releases were signed.
+  // the file itself rather than its digest (minisign -l), the form the launcher refuses.
   std::string sign_release_file(const fs::path& file, const std::string& version,
                                 const std::string& target = "linux-x86_64", bool legacy = false) const;
 

@@ -1,9 +1,13 @@
 // The updater against a TLS server on loopback: check, download with progress, install.
 #include "updater/updater.h"
 
+#include <curl/curl.h>
 #include <httplib.h>
+#include <sodium.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -29,6 +33,36 @@ std::function<std::vector<std::string>()> endpoint_at(std::string url) {
   return [url] { return std::vector<std::string>{url}; };
 }
 
+std::vector<std::string> files_in(const path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : testing::fs::directory_iterator(folder, ec)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The signature file with its algorithm bytes set to "E" + `second`: nothing that is signed changes.
+std::string relabelled(const std::string& signature, char second) {
+  const auto first_end = signature.find('\n');
+  const auto second_end = signature.find('\n', first_end + 1);
+  const std::string line = signature.substr(first_end + 1, second_end - first_end - 1);
+  std::string raw(line.size(), '\0');
+  std::size_t size = 0;
+  EXPECT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(raw.data()), raw.size(), line.data(), line.size(),
+                              nullptr, &size, nullptr, sodium_base64_VARIANT_ORIGINAL),
+            0);
+  raw.resize(size);
+  raw[1] = second;
+  return signature.substr(0, first_end + 1) + testing::base64(raw) + signature.substr(second_end);
+}
+
+std::string blake2b_512(const std::string& data) {
+  std::string digest(crypto_generichash_BYTES_MAX, '\0');
+  crypto_generichash(reinterpret_cast<unsigned char*>(digest.data()), digest.size(),
+                     reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
+  return digest;
+}
+
 class UpdaterTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { signer_ = new testing::MinisignTool(); }
@@ -47,6 +81,7 @@ class UpdaterTest : public ::testing::Test {
       if (!answer_.empty()) res.set_content(answer_, "application/json");
     });
     server_.get("/packages/launcher", [this](const httplib::Request&, httplib::Response& res) {
+      ++package_requests_;
       if (chunked_) {
         res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
           sink.write(served_.data(), served_.size() / 2);
@@ -110,6 +145,7 @@ class UpdaterTest : public ::testing::Test {
   int answer_status_ = 204;
   std::string answer_;
   std::string served_ = kPackage;
+  std::atomic<int> package_requests_{0};
   bool chunked_ = false;
   std::mutex hold_mutex_;
   std::condition_variable hold_cv_;
@@ -318,6 +354,117 @@ TEST_F(UpdaterTest, OfferIsBoundToTheSignedVersionAndTarget) {
   auto offered = Updater(options()).check();
   ASSERT_TRUE(offered) << offered.error().detail;
   EXPECT_FALSE(offered.value().has_value());
+}
+
+// Only the prehashed form that the release script makes is accepted; the form is not the
+// download's to choose. Its algorithm bytes are signed by nothing: a genuine prehashed release
+// signature relabelled as legacy vouches, in that form, for a "package" that is the real one's
+// 64-byte BLAKE2b-512 digest. That, and a package really signed in the legacy form, are refused
+// at the check: nothing is fetched or written and the program stays as it was.
+TEST_F(UpdaterTest, OnlyThePrehashedSignatureFormIsAccepted) {
+  const std::string old_program = testing::read_file(program_);
+  const path legacy_release = data_.path() / "legacy-release";
+  testing::write_file(legacy_release, kPackage);
+  struct Case {
+    const char* name;
+    std::string signature;
+    std::string served;
+  };
+  const Case cases[] = {
+      {"a prehashed release signature relabelled as legacy, the digest served",
+       relabelled(signer_->sign_release(kPackage, "0.4.0"), 'd'), blake2b_512(kPackage)},
+      {"a release signed in the legacy form",
+       signer_->sign_release_file(legacy_release, "0.4.0", "linux-x86_64", /*legacy=*/true), kPackage},
+  };
+  testing::fs::remove(legacy_release);
+  for (const auto& c : cases) {
+    served_ = c.served;
+    package_requests_ = 0;
+    answer_status_ = 200;
+    answer_ = json{{"version", "0.4.0"}, {"url", server_.origin() + "/packages/launcher"}, {"signature", c.signature}}
+                  .dump();
+    Updater updater(options());
+    auto offered = updater.check();
+    // What the launcher does with an offer: download it, then install it.
+    if (offered && offered.value() && updater.download(offered.value()->rid, [](const DownloadEvent&) {})) {
+      (void)updater.install(offered.value()->rid);
+    }
+    EXPECT_EQ(testing::read_file(program_), old_program) << c.name;
+    EXPECT_EQ(testing::fs::status(program_).permissions(), static_cast<testing::fs::perms>(0751)) << c.name;
+    EXPECT_EQ(files_in(program_.parent_path()), std::vector<std::string>{"pelmoran-launcher"}) << c.name;
+    EXPECT_EQ(files_in(options().package_dir), std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(package_requests_.load(), 0) << c.name;
+    ASSERT_FALSE(offered) << c.name;
+    EXPECT_EQ(failure_text(offered.error().kind), "подпись обновления не подходит") << c.name;
+    EXPECT_EQ(offered.error().detail,
+              "the update signature is not valid: a legacy minisign signature; only the prehashed form is accepted")
+        << c.name;
+  }
+  // The release script's own signature of the same package is accepted, and installs it.
+  offer("0.4.0", "/packages/launcher", kPackage);
+  served_ = kPackage;
+  Updater updater(options());
+  auto offered = updater.check();
+  ASSERT_TRUE(offered && offered.value());
+  ASSERT_TRUE(updater.download(offered.value()->rid, [](const DownloadEvent&) {}));
+  ASSERT_TRUE(updater.install(offered.value()->rid));
+  EXPECT_EQ(testing::read_file(program_), kPackage);
+}
+
+// A guard of the transfer that libcurl does not take (an older or differently built libcurl)
+// refuses the request rather than making it without the guard, at the check and at the download.
+TEST_F(UpdaterTest, TransferGuardThatCannotBeSetRefusesTheRequest) {
+  std::atomic<int> refused{0};  // the option libcurl is made to refuse
+  auto o = options();
+  o.http.option_seam = [&refused](int option) { return option == refused.load() ? CURLE_UNKNOWN_OPTION : CURLE_OK; };
+  struct Case {
+    const char* name;
+    CURLoption option;
+    bool at_check;
+    std::string detail;  // its beginning
+  };
+  const Case cases[] = {
+      {"the allowed protocols", CURLOPT_PROTOCOLS_STR, true,
+       "checking for updates failed: libcurl refused the option PROTOCOLS_STR ("},
+      {"TLS peer verification", CURLOPT_SSL_VERIFYPEER, true,
+       "checking for updates failed: libcurl refused the option SSL_VERIFYPEER ("},
+      {"the allowed redirect protocols", CURLOPT_REDIR_PROTOCOLS_STR, false,
+       "downloading the update failed: libcurl refused the option REDIR_PROTOCOLS_STR ("},
+      {"TLS host verification", CURLOPT_SSL_VERIFYHOST, false,
+       "downloading the update failed: libcurl refused the option SSL_VERIFYHOST ("},
+      {"the download's time limit", CURLOPT_TIMEOUT_MS, false,
+       "downloading the update failed: libcurl refused the option TIMEOUT_MS ("},
+  };
+  offer("0.4.0", "/packages/launcher", kPackage);
+  for (const auto& c : cases) {
+    refused = 0;
+    package_requests_ = 0;
+    Updater updater(o);
+    auto checks = [this] {
+      std::lock_guard lock(mutex_);
+      return checks_;
+    };
+    const int checks_before = checks();
+    Result<void, UpdateFailure> failed;
+    if (c.at_check) {
+      refused = c.option;
+      auto offered = updater.check();
+      ASSERT_FALSE(offered) << c.name;
+      EXPECT_EQ(checks(), checks_before) << c.name;  // nothing reached the server
+      failed = err(offered.error());
+    } else {
+      auto offered = updater.check();
+      ASSERT_TRUE(offered && offered.value()) << c.name;
+      refused = c.option;
+      failed = updater.download(offered.value()->rid, [](const DownloadEvent&) {});
+      EXPECT_EQ(package_requests_.load(), 0) << c.name;
+    }
+    ASSERT_FALSE(failed) << c.name;
+    EXPECT_TRUE(failed.error().detail.starts_with(c.detail)) << c.name << ": " << failed.error().detail;
+    EXPECT_TRUE(failed.error().detail.ends_with("), the request was not sent")) << c.name << ": " << failed.error().detail;
+    EXPECT_FALSE(testing::fs::exists(updater.package_file())) << c.name;
+    EXPECT_EQ(testing::read_file(program_), "#!/bin/sh\necho old launcher\n") << c.name;
+  }
 }
 
 TEST_F(UpdaterTest, DownloadFollowsHttpsRedirects) {
