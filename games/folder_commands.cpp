@@ -4,6 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <vector>
 #include <system_error>
 
 #include "core/install_state.h"
@@ -30,11 +34,14 @@ void remove_sdk_backup(const std::filesystem::path& game_dir) {
 
 }  // namespace
 
-Result<void> open_folder_in_file_manager(const std::filesystem::path& dir) {
-  return ports::open_with_desktop_and_wait(dir.string());
+void open_folder_in_file_manager(const std::filesystem::path& dir, FolderShown shown) {
+  ports::open_with_desktop_then(dir.string(), std::move(shown));
 }
 
-CommandAnswer open_game_dir(const GameLibrary& library, const std::string& slug, const FolderOpener& opener) {
+namespace {
+
+// The game's folder as the opener gets it: absolute, and there as a folder.
+Result<std::filesystem::path> folder_to_show(const GameLibrary& library, const std::string& slug) {
   auto dir = library.game_dir(slug);
   if (!dir) return err(std::move(dir).error());
   std::error_code ec;
@@ -44,8 +51,50 @@ CommandAnswer open_game_dir(const GameLibrary& library, const std::string& slug,
   if (ec) return err(Error::io(ec));
   // Only a folder is handed to the opener: a file there would be opened (or run) by its handler.
   if (!std::filesystem::is_directory(status)) return err(Error::io(ENOTDIR));
-  if (auto opened = opener(folder); !opened) return err(Error::other(opened.error().text()));
-  return nlohmann::json(nullptr);
+  return folder;
+}
+
+}  // namespace
+
+struct FolderOpenings::Shared {
+  FolderOpener opener;
+  std::mutex mutex;
+  // The answers waiting for the verdict of each folder's opener, while it runs.
+  std::map<std::string, std::vector<OpenAnswer>> waiting;
+};
+
+FolderOpenings::FolderOpenings(FolderOpener opener) : shared_(std::make_shared<Shared>()) {
+  shared_->opener = std::move(opener);
+}
+
+void FolderOpenings::open_game_dir(const GameLibrary& library, const std::string& slug, OpenAnswer answer) {
+  auto folder = folder_to_show(library, slug);
+  if (!folder) return answer(err(std::move(folder).error()));
+  const std::string key = folder.value().string();
+  {
+    std::lock_guard lock(shared_->mutex);
+    auto& waiting = shared_->waiting[key];
+    waiting.push_back(std::move(answer));
+    if (waiting.size() > 1) return;  // the opener under way answers this call too
+  }
+  const FolderShown shown = [shared = shared_, key](Result<void> verdict) {
+    std::vector<OpenAnswer> answers;
+    {
+      std::lock_guard lock(shared->mutex);
+      const auto found = shared->waiting.find(key);
+      if (found == shared->waiting.end()) return;
+      answers = std::move(found->second);
+      shared->waiting.erase(found);
+    }
+    const CommandAnswer answer = verdict ? CommandAnswer(nlohmann::json(nullptr))
+                                         : CommandAnswer(err(Error::other(verdict.error().text())));
+    for (const auto& each : answers) each(answer);
+  };
+  try {
+    shared_->opener(folder.value(), shown);
+  } catch (const std::exception& error) {
+    shown(err(Error::other(error.what())));
+  }
 }
 
 CommandAnswer uninstall_game(const GameLibrary& library, const std::string& slug) {

@@ -3,6 +3,7 @@
 // installed game from the disk.
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,18 +12,33 @@
 
 namespace pelmoran::games {
 
-// Shows a folder; fails when it cannot be shown.
-using FolderOpener = std::function<Result<void>(const std::filesystem::path& dir)>;
+// Shows a folder, then calls `shown` once with the verdict: at once, or later from another thread.
+using FolderShown = std::function<void(Result<void>)>;
+using FolderOpener = std::function<void(const std::filesystem::path& dir, FolderShown shown)>;
 
-// `xdg-open DIR`, started without a shell; waits, with a bound, for its verdict, and fails with its
-// own words when no program on this desktop shows folders. DIR must be absolute, so it can never
-// read as an option. Blocks the calling thread meanwhile.
-Result<void> open_folder_in_file_manager(const std::filesystem::path& dir);
+// `xdg-open DIR`, started without a shell; its verdict comes within a bound, and fails with its own
+// words when no program on this desktop shows folders. DIR must be absolute, so it can never read
+// as an option. No thread waits for it meanwhile.
+void open_folder_in_file_manager(const std::filesystem::path& dir, FolderShown shown);
 
-// Null once the file manager took the folder. Rejects with other: "bad slug", the system's text
-// when the folder is missing, unreadable or not a folder, or the opener's own when it failed.
-CommandAnswer open_game_dir(const GameLibrary& library, const std::string& slug,
-                            const FolderOpener& opener = open_folder_in_file_manager);
+// The answer of open_game_dir, given once: at once, or later from another thread.
+using OpenAnswer = std::function<void(CommandAnswer)>;
+
+// Opens game folders, one at a time for each folder: a call for a folder whose opener has not given
+// its verdict yet starts no other opener, and gets that verdict too. The opener gets the answers'
+// thread; calls may come from any thread.
+class FolderOpenings {
+ public:
+  explicit FolderOpenings(FolderOpener opener = open_folder_in_file_manager);
+
+  // Null once the file manager took the folder. Rejects with other: "bad slug", the system's text
+  // when the folder is missing, unreadable or not a folder, or the opener's own when it failed.
+  void open_game_dir(const GameLibrary& library, const std::string& slug, OpenAnswer answer);
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+};
 
 // The number of recorded files deleted. Rejects with already_running while the game runs, other
 // "bad slug", or other "Установка уже идёт" while an install or verify of the game runs.

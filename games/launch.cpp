@@ -112,7 +112,8 @@ CommandAnswer launch_game(const GameLibrary& library, EventSink& events, const L
   request.working_dir = game_dir;
   request.set_env = {{std::string(kHandoffVariable), address.value()},
                      {std::string(kApiVariable), args.api_url},
-                     {std::string(kGameVariable), args.slug}};
+                     {std::string(kGameVariable), args.slug},
+                     {std::string(kGameDirVariable), std::filesystem::absolute(game_dir).string()}};
   request.mark_variable = kHandoffVariable;
   GameRuntime runtime;
   if (options.place_sdk) runtime = options.place_sdk(*executable);

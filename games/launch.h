@@ -47,6 +47,9 @@ inline constexpr std::string_view kHandoffVariable = "PELMORAN_HANDOFF";
 inline constexpr std::string_view kApiVariable = "PELMORAN_API";
 inline constexpr std::string_view kGameVariable = "PELMORAN_GAME";
 inline constexpr std::string_view kSdkRuntimeVariable = "PELMORAN_SDK_RUNTIME";
+// The game's folder, absolute: with the slug it names the game whose processes carry the hand-off
+// mark, wherever they moved since.
+inline constexpr std::string_view kGameDirVariable = "PELMORAN_GAME_DIR";
 
 // The HandoffSession: api_url, device_id, game, ticket (sorted by name).
 nlohmann::json handoff_session(const LaunchArgs& args, const std::string& device_id);

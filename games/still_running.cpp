@@ -1,5 +1,6 @@
 #include "games/still_running.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -11,13 +12,18 @@ namespace pelmoran::games {
 namespace {
 
 // The slug names a game of another library, or one whose folder was replaced, when the game was
-// not started in the folder the slug names now.
+// not started in the folder the slug names now. The folder its launch marked it with counts
+// wherever its processes went since; a game started without that mark is known only by where its
+// keeper, else its processes, are.
 bool started_in(const ports::FoundGame& game, const std::filesystem::path& dir) {
-  for (const auto& each : game.working_dirs) {
+  const auto same = [&dir](const std::filesystem::path& other) {
     std::error_code ec;
-    if (std::filesystem::equivalent(each, dir, ec)) return true;
+    return std::filesystem::equivalent(other, dir, ec);
+  };
+  if (const auto marked = game.environment.find(kGameDirVariable); marked != game.environment.end()) {
+    return same(marked->second);
   }
-  return false;
+  return std::any_of(game.working_dirs.begin(), game.working_dirs.end(), same);
 }
 
 }  // namespace
@@ -25,8 +31,9 @@ bool started_in(const ports::FoundGame& game, const std::filesystem::path& dir) 
 std::vector<std::string> take_over_running_games(const GameLibrary& library, EventSink& events,
                                                  const TakeOverOptions& options) {
   std::vector<std::string> taken;
-  const ports::FindGamesRequest request{std::string(kHandoffVariable),
-                                        {std::string(kGameVariable), std::string(kSdkRuntimeVariable)}};
+  const ports::FindGamesRequest request{
+      std::string(kHandoffVariable),
+      {std::string(kGameVariable), std::string(kGameDirVariable), std::string(kSdkRuntimeVariable)}};
   for (auto& game : ports::find_started_games(request)) {
     const auto slug = game.environment.find(kGameVariable);
     if (slug == game.environment.end()) continue;

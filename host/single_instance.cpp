@@ -190,9 +190,10 @@ std::string activation_token_from_environment() {
 }
 
 Result<fs::path> instance_dir() {
+  // Only a runtime folder of this user's own: in a shared one another user could hold the lock or
+  // the socket's name first, and every start would end handing its command line to nobody.
   if (const char* v = std::getenv("XDG_RUNTIME_DIR"); v && *v && fs::path(v).is_absolute()) {
-    std::error_code ec;
-    if (fs::is_directory(v, ec)) return fs::path(v);
+    if (ports::check_private_dir(v)) return fs::path(v);
   }
   // Not in /tmp, where any user could make the folder first: under the user's own cache folder.
   auto cache = ports::user_cache_dir();

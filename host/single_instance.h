@@ -50,8 +50,9 @@ std::optional<std::string> encode_start_message(const StartMessage& message);
 // The body without the length prefix; nullopt when truncated, oversized or with trailing bytes.
 std::optional<StartMessage> decode_start_message(std::string_view body);
 
-// $XDG_RUNTIME_DIR when it is an absolute folder; else com.pelmoran.launcher/run in the user's
-// cache folder, created with mode 0700 and refused unless it is ours and private.
+// $XDG_RUNTIME_DIR when it is an absolute folder of this user's, closed to everyone else; else
+// com.pelmoran.launcher/run in the user's cache folder, created with mode 0700 and refused unless
+// it is ours and private.
 Result<std::filesystem::path> instance_dir();
 
 class SingleInstance {

@@ -2,6 +2,7 @@
 // Handing an address or a folder to the desktop: the user's default handler opens it (a browser,
 // a mail program, the file manager). The caller decides what may be opened.
 #include <chrono>
+#include <functional>
 #include <string_view>
 
 #include "base/error.h"
@@ -16,11 +17,16 @@ Result<void> open_with_desktop(std::string_view target);
 // The opener's verdict comes within this on a loaded machine; only a hang takes longer.
 inline constexpr std::chrono::milliseconds kOpenerVerdictBound{10000};
 
-// Starts the opener as open_with_desktop does and waits, up to `bound`, for its verdict: fails
-// with the opener's own last words when it ends in failure (no program handles the target on this
-// desktop). An opener that ends well, or still runs at the bound (some run the handler in their
-// own place until it closes), has opened it. Blocks the calling thread meanwhile: never call it
-// on the main thread.
-Result<void> open_with_desktop_and_wait(std::string_view target, std::chrono::milliseconds bound = kOpenerVerdictBound);
+// Opened, or the opener's failure.
+using OpenerVerdict = std::function<void(Result<void>)>;
+
+// Starts the opener as open_with_desktop does and calls `verdict` once, within `bound`: with the
+// opener's own last words when it ends in failure (no program handles the target on this
+// desktop); success when it ends well, or still runs at the bound (some run the handler in their
+// own place until it closes). No thread of the caller's waits meanwhile: the verdict comes from
+// the launcher's one place that waits for helpers (run_helper), or at once when the opener cannot
+// start. `verdict` must not block.
+void open_with_desktop_then(std::string_view target, OpenerVerdict verdict,
+                            std::chrono::milliseconds bound = kOpenerVerdictBound);
 
 }  // namespace pelmoran::ports

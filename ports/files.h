@@ -94,8 +94,11 @@ Result<bool> remove_file(const std::filesystem::path& path);
 Result<void> remove_empty_dir(const std::filesystem::path& path);
 
 // Creates `dir` with mode 0700 (missing parents as usual) or takes the one already there, which
-// must be a folder, not a link, owned by this user and closed to everyone else.
+// must pass check_private_dir.
 Result<void> make_private_dir(const std::filesystem::path& dir);
+
+// Succeeds when `dir` is a folder, not a link, owned by this user and closed to everyone else.
+Result<void> check_private_dir(const std::filesystem::path& dir);
 
 // Flushes a folder's entries (new names, renames) to the disk. File systems that cannot do so
 // count as done.

@@ -97,10 +97,15 @@ struct HelperEnd {
   std::string error_output;               // what it wrote to standard error by then (the last 4 KiB)
 };
 
+// Called once with how the helper ended, or why it could not start.
+using HelperEnded = std::function<void(Result<HelperEnd>)>;
+
 // Starts `argv[0]` as spawn_detached does, but with its standard error read by the launcher, and
-// waits up to `bound` for its end (not for the end of what it started). Whatever still runs then,
-// or still writes to that standard error, is left to itself: its end is collected and its
-// output read away in the background. Blocks the calling thread for up to `bound`.
-Result<HelperEnd> run_helper(const std::vector<std::string>& argv, std::chrono::milliseconds bound);
+// calls `ended` once: at its end (not the end of what it started), or at `bound` while it still
+// runs. The launcher waits for every helper in one place, a thread of its own, so a helper that
+// hangs holds none of the caller's; `ended` runs there (or at once on the caller's thread when the
+// helper cannot start) and must not block. Whatever still runs after the call, or still writes to
+// that standard error, is left to itself: its end is collected and its output read away there.
+void run_helper(const std::vector<std::string>& argv, std::chrono::milliseconds bound, HelperEnded ended);
 
 }  // namespace pelmoran::ports

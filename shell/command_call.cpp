@@ -1,5 +1,6 @@
 #include "shell/command_call.h"
 
+#include <atomic>
 #include <exception>
 
 #include "shell/app_state.h"
@@ -12,6 +13,7 @@ Result<AppState*> CommandCall::state() const {
 }
 
 void answer(Responder& responder, CommandResult result) noexcept {
+  if (result.later) return;
   try {
     if (result.ok) {
       responder.resolve_ordered(std::move(result.value));
@@ -20,6 +22,27 @@ void answer(Responder& responder, CommandResult result) noexcept {
     }
   } catch (...) {
   }
+}
+
+struct LaterAnswer::Pending {
+  Pending(std::string command, std::shared_ptr<Responder> responder)
+      : command(std::move(command)), responder(std::move(responder)) {}
+  ~Pending() {
+    if (!given.exchange(true) && responder) answer(*responder, CommandResult::failure(command + " failed"));
+  }
+
+  const std::string command;
+  const std::shared_ptr<Responder> responder;
+  std::atomic<bool> given{false};
+};
+
+LaterAnswer::LaterAnswer(std::string command, std::shared_ptr<Responder> responder)
+    : pending_(std::make_shared<Pending>(std::move(command), std::move(responder))) {}
+
+void LaterAnswer::operator()(CommandResult result) const noexcept {
+  if (!pending_ || pending_->given.exchange(true) || !pending_->responder) return;
+  result.later = false;
+  answer(*pending_->responder, std::move(result));
 }
 
 namespace {

@@ -31,6 +31,14 @@ class ShellHost;
 struct CommandResult {
   bool ok = true;
   nlohmann::ordered_json value;
+  bool later = false;  // the body answers through a LaterAnswer instead
+
+  // What a body returns once it has taken the call's LaterAnswer.
+  static CommandResult answered_later() {
+    CommandResult result;
+    result.later = true;
+    return result;
+  }
 
   static CommandResult success(nlohmann::ordered_json value) { return {true, std::move(value)}; }
   // Rejects with a plain text: argument errors, and the failures of all but the game and install commands.
@@ -53,8 +61,24 @@ struct CommandResult {
 };
 
 // The one answer of a call: resolves with the success value or rejects with the rejection value.
-// A responder that throws loses its answer; nothing escapes.
+// A responder that throws loses its answer; nothing escapes. A result answered later answers
+// nothing here.
 void answer(Responder& responder, CommandResult result) noexcept;
+
+// The answer of a call whose body gives it later, from any thread, so that no thread waits for
+// what the body started. Copies share the one answer: the first result given is the call's. When
+// the last copy goes without one, the call is answered "{command} failed", never left unanswered.
+class LaterAnswer {
+ public:
+  LaterAnswer() = default;  // answers nobody
+  LaterAnswer(std::string command, std::shared_ptr<Responder> responder);
+
+  void operator()(CommandResult result) const noexcept;
+
+ private:
+  struct Pending;
+  std::shared_ptr<Pending> pending_;
+};
 
 // Runs `body`; whatever it throws becomes the failure "{name} failed: {what}" ("{name} failed").
 CommandResult run_guarded(std::string_view name, const std::function<CommandResult()>& body) noexcept;
@@ -115,11 +139,12 @@ struct CommandServices {
 class CommandCall {
  public:
   CommandCall(std::string command, std::string window, CommandArgs::Payload payload, std::shared_ptr<AppState> state,
-              CommandServices services = {})
+              CommandServices services = {}, std::shared_ptr<Responder> responder = {})
       : args_(std::move(command), std::move(payload)),
         window_(std::move(window)),
         state_(std::move(state)),
-        services_(services) {}
+        services_(services),
+        responder_(std::move(responder)) {}
 
   const std::string& command() const { return args_.command(); }
   const std::string& window() const { return window_; }  // label of the calling window
@@ -134,6 +159,9 @@ class CommandCall {
   // "{command} is not available in this build": what a body answers without its service.
   CommandResult not_available() const { return CommandResult::failure(not_available_text()); }
 
+  // The call's answer, for a body that gives it later and returns CommandResult::answered_later().
+  LaterAnswer answer_later() const { return LaterAnswer(command(), responder_); }
+
  private:
   std::string not_available_text() const { return command() + " is not available in this build"; }
   template <class S>
@@ -146,6 +174,7 @@ class CommandCall {
   std::string window_;
   std::shared_ptr<AppState> state_;  // held for the whole call
   CommandServices services_;
+  std::shared_ptr<Responder> responder_;  // none: an answer given later reaches nobody
 };
 
 using CommandBody = std::function<CommandResult(CommandCall&)>;

@@ -24,7 +24,7 @@ const CommandTable& command_table() {
       {"install_game", RunsOn::kRuntime, [](CommandCall& call) { return install_game_command(call); }},
       {"save_settings", RunsOn::kMainThread, save_settings_command},
       {"secret_delete", RunsOn::kMainThread, secret_delete_command},
-      // Waits for the desktop's opener to say whether the folder was shown.
+      // Answered once the desktop's opener says whether the folder was shown.
       {"open_game_dir", RunsOn::kRuntime, open_game_dir_command},
       {"running_games", RunsOn::kMainThread, running_games_command},
       {"cancel_install", RunsOn::kMainThread, cancel_install_command},

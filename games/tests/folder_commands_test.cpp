@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
+#include <memory>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,12 +22,20 @@ std::string answer_json(const CommandAnswer& answer) {
   return answer.ok() ? answer.value().dump() : app_error_to_value(answer.error()).dump();
 }
 
+// The answer of open_game_dir, waited for (bounded, against a hang); "none" when none came.
+std::string answer_of(FolderOpenings& openings, const GameLibrary& library, const std::string& slug) {
+  auto answer = std::make_shared<std::promise<std::string>>();
+  auto given = answer->get_future();
+  openings.open_game_dir(library, slug, [answer](CommandAnswer a) { answer->set_value(answer_json(a)); });
+  return given.wait_for(std::chrono::seconds(60)) == std::future_status::ready ? given.get() : "none";
+}
+
 class FolderCommandsTest : public ::testing::Test {
  protected:
   FolderOpener recording_opener() {
-    return [this](const std::filesystem::path& dir) -> Result<void> {
+    return [this](const std::filesystem::path& dir, const FolderShown& shown) {
       opened.push_back(dir);
-      return {};
+      shown({});
     };
   }
 
@@ -48,13 +59,50 @@ TEST_F(FolderCommandsTest, OpensOnlyAnExistingGameFolder) {
       {"Demo", R"({"kind":"other","message":"bad slug"})"},
       {"a/b", R"({"kind":"other","message":"bad slug"})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(answer_json(open_game_dir(state->library(), c.slug, recording_opener())), c.expected) << c.slug;
+  FolderOpenings openings(recording_opener());
+  for (const auto& c : cases) EXPECT_EQ(answer_of(openings, state->library(), c.slug), c.expected) << c.slug;
   EXPECT_EQ(opened, std::vector<std::filesystem::path>{library / "demo"});
   EXPECT_FALSE(std::filesystem::exists(library / "absent")) << "nothing is created";
 
-  const FolderOpener failing = [](const std::filesystem::path&) -> Result<void> { return err(Error::io(ENOENT)); };
-  EXPECT_EQ(answer_json(open_game_dir(state->library(), "demo", failing)),
+  FolderOpenings failing([](const std::filesystem::path&, const FolderShown& shown) { shown(err(Error::io(ENOENT))); });
+  EXPECT_EQ(answer_of(failing, state->library(), "demo"),
             R"x({"kind":"other","message":"No such file or directory (os error 2)"})x");
+}
+
+// A second click on a game whose opener has not said anything yet starts no second opener: both
+// clicks get its verdict, once each. Another game's folder opens alongside, and once the verdict
+// is in, the next click opens the folder again.
+TEST_F(FolderCommandsTest, OneOpenerAtATimeForEachFolder) {
+  std::filesystem::create_directories(library / "demo");
+  std::filesystem::create_directories(library / "other");
+  std::vector<FolderShown> pending;
+  FolderOpenings openings([&](const std::filesystem::path& dir, FolderShown shown) {
+    opened.push_back(dir);
+    pending.push_back(std::move(shown));
+  });
+  std::vector<std::pair<std::string, std::string>> answers;
+  const auto click = [&](const std::string& slug) {
+    openings.open_game_dir(state->library(), slug, [&answers, slug](CommandAnswer a) { answers.emplace_back(slug, answer_json(a)); });
+  };
+
+  click("demo");
+  click("demo");
+  click("other");
+  EXPECT_EQ(opened, (std::vector<std::filesystem::path>{library / "demo", library / "other"}));
+  EXPECT_THAT(answers, ::testing::IsEmpty()) << "answered before the opener's verdict";
+
+  pending[0](err(Error::other("xdg-open: no method available")));
+  const std::string failed = R"({"kind":"other","message":"xdg-open: no method available"})";
+  EXPECT_EQ(answers, (std::vector<std::pair<std::string, std::string>>{{"demo", failed}, {"demo", failed}}));
+  pending[0](Result<void>());  // a verdict given twice answers nobody again
+  EXPECT_EQ(answers.size(), 2u);
+
+  click("demo");
+  ASSERT_EQ(opened.size(), 3u);
+  pending[2](Result<void>());
+  pending[1](Result<void>());
+  EXPECT_EQ(answers, (std::vector<std::pair<std::string, std::string>>{
+                         {"demo", failed}, {"demo", failed}, {"demo", "null"}, {"other", "null"}}));
 }
 
 // The real opener with a stand-in xdg-open first on PATH: the folder is its one argument, and its
@@ -73,13 +121,18 @@ TEST_F(FolderCommandsTest, TheFileManagerGetsTheFolderAsItsOneArgumentAndItsFail
   const auto folder = temp.path() / "-my games; $(x) 'q'";
   std::filesystem::create_directories(folder);
   opener_does("exit 0");
-  const auto opened = open_folder_in_file_manager(folder);
+  auto shown = std::make_shared<std::promise<Result<void>>>();
+  auto verdict = shown->get_future();
+  open_folder_in_file_manager(folder, [shown](Result<void> v) { shown->set_value(std::move(v)); });
+  ASSERT_EQ(verdict.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  const auto opened = verdict.get();
   ASSERT_TRUE(opened) << opened.error();
   EXPECT_EQ(testing::read_file(out), "[" + folder.string() + "]\n");
 
   std::filesystem::create_directories(library / "demo");
   opener_does("echo \"xdg-open: no method available for opening '$1'\" >&2; exit 3");
-  EXPECT_EQ(answer_json(open_game_dir(state->library(), "demo")),
+  FolderOpenings openings;
+  EXPECT_EQ(answer_of(openings, state->library(), "demo"),
             nlohmann::json({{"kind", "other"},
                             {"message", "xdg-open: no method available for opening '" + (library / "demo").string() + "'"}})
                 .dump());

@@ -30,14 +30,16 @@ constexpr const char* kFirstLauncherVariable = "PELMORAN_TEST_FIRST_LAUNCHER";
 
 // A start script that ends at once, leaving a child in its group and a helper in a session of its
 // own, neither heeding the close request: the wrapper game that only its keeper ties together.
-// Each runs until told to end (two minutes at most, so that one nobody tracks does not outlive a
-// failed run for long).
+// Both leave the game's folder (the child into bin/, the helper to /) before they say they run, so
+// that nothing but the launch's mark ties them to it. Each runs until told to end (two minutes at
+// most, so that one nobody tracks does not outlive a failed run for long).
 constexpr const char* kWrapperGame = R"(#!/bin/sh
 echo $$ > script.pid.tmp && mv script.pid.tmp script.pid
-sh -c 'trap "" TERM; echo $$ > child.pid.tmp && mv child.pid.tmp child.pid
-  i=0; while [ ! -e release ] && [ $i -lt 2400 ]; do sleep 0.05; i=$((i + 1)); done' &
-setsid sh -c 'trap "" TERM; echo $$ > helper.pid.tmp && mv helper.pid.tmp helper.pid
-  i=0; while [ ! -e release ] && [ $i -lt 2400 ]; do sleep 0.05; i=$((i + 1)); done' &
+mkdir -p bin
+sh -c 'trap "" TERM; cd bin && echo $$ > ../child.pid.tmp && mv ../child.pid.tmp ../child.pid
+  i=0; while [ ! -e ../release ] && [ $i -lt 2400 ]; do sleep 0.05; i=$((i + 1)); done' &
+setsid sh -c 'trap "" TERM; cd / && echo $$ > "$0/helper.pid.tmp" && mv "$0/helper.pid.tmp" "$0/helper.pid"
+  i=0; while [ ! -e "$0/release" ] && [ $i -lt 2400 ]; do sleep 0.05; i=$((i + 1)); done' "$PWD" &
 exit 3
 )";
 
@@ -89,9 +91,9 @@ int read_pid(const std::filesystem::path& file) {
   return std::stoi(testing::read_file(file));
 }
 
-// The launcher that started a wrapper game is killed while the game's processes run on; the next
-// run of the launcher finds the game, through its keeper or, with the keeper killed as well, by the
-// mark of its launch, and treats it as its own: running, no second copy, no uninstall, its runtime
+// The launcher that started a wrapper game is killed while the game's processes run on, outside
+// the game's folder; the next run of the launcher finds the game, through its keeper or, with the
+// keeper killed as well, by the marks of its launch, and treats it as its own: running, no second copy, no uninstall, its runtime
 // kept, and a stop that ends every process of it.
 TEST(StillRunningTest, AGameWhoseLauncherWasKilledIsTakenOverByTheNextRun) {
   if (const char* base = std::getenv(kFirstLauncherVariable)) act_as_first_launcher(base);
@@ -112,6 +114,9 @@ TEST(StillRunningTest, AGameWhoseLauncherWasKilledIsTakenOverByTheNextRun) {
     const std::vector<int> pids = {read_pid(game_dir / "script.pid"), read_pid(game_dir / "child.pid"),
                                    read_pid(game_dir / "helper.pid")};
     ASSERT_TRUE(testing::wait_until([&] { return testing::process_gone(pids[0]); })) << "the wrapper did not end";
+    const auto cwd = [](int pid) { return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd"); };
+    ASSERT_EQ(cwd(pids[1]), std::filesystem::canonical(game_dir / "bin"));
+    ASSERT_EQ(cwd(pids[2]), std::filesystem::path("/"));
     const auto keepers = testing::processes_with_command("pelmoran-game-keeper" + std::string(1, '\0') +
                                                          (game_dir / "start.sh").string());
     ASSERT_EQ(keepers.size(), 1u);

@@ -365,16 +365,31 @@ class InstanceDir : public shell::testing::XdgTestEnv {};
 TEST_F(InstanceDir, RuntimeFolderElseAPrivateOneUnderTheUsersCache) {
   const fs::path runtime = root_ / "run";
   fs::create_directories(runtime);
+  ::chmod(runtime.c_str(), 0700);
   set_env("XDG_RUNTIME_DIR", runtime.string());
   EXPECT_EQ(instance_dir().value(), runtime);
 
-  // Without a runtime folder, not a shared place such as /tmp that another user could take first.
+  // Without a runtime folder of this user's own, not a shared place such as /tmp that another
+  // user could take first.
+  const fs::path shared = root_ / "shared";
+  fs::create_directories(shared);
+  ::chmod(shared.c_str(), 01777);
+  const fs::path link = root_ / "run-link";
+  fs::create_directory_symlink(runtime, link);
   const fs::path fallback = cache_home() / "com.pelmoran.launcher" / "run";
-  for (const char* unusable : {"", "relative/run", "/nonexistent/run"}) {
+  for (const std::string unusable : {"", "relative/run", "/nonexistent/run", shared.c_str(), link.c_str()}) {
     set_env("XDG_RUNTIME_DIR", unusable);
     const auto dir = instance_dir();
     ASSERT_TRUE(dir) << unusable << ": " << dir.error();
-    EXPECT_EQ(dir.value(), fallback);
+    EXPECT_EQ(dir.value(), fallback) << unusable;
+  }
+  if (::geteuid() == 0) {
+    const fs::path others = root_ / "others";
+    fs::create_directories(others);
+    ::chmod(others.c_str(), 0700);
+    ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);
+    set_env("XDG_RUNTIME_DIR", others.string());
+    EXPECT_EQ(instance_dir().value(), fallback) << "another user's private folder";
   }
   unset_env("XDG_RUNTIME_DIR");
   EXPECT_EQ(instance_dir().value(), fallback);
@@ -391,6 +406,53 @@ TEST_F(InstanceDir, RuntimeFolderElseAPrivateOneUnderTheUsersCache) {
   unset_env("HOME");
   unset_env("XDG_CACHE_HOME");
   EXPECT_FALSE(instance_dir());
+}
+
+// A runtime folder shared by every user, where another user's launcher holds the lock: this
+// user's launcher starts all the same, in a folder of its own.
+TEST_F(InstanceDir, AnotherUsersLockInASharedRuntimeFolderDoesNotStopTheStart) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hold a lock as another user";
+  const fs::path shared = root_ / "shared";
+  fs::create_directories(shared);
+  ::chmod(shared.c_str(), 01777);
+  ::chmod(root_.c_str(), 0755);  // the other user reaches the shared folder
+  set_env("XDG_RUNTIME_DIR", shared.string());
+
+  int ready[2];
+  int done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t other = ::fork();
+  if (other == 0) {
+    ::close(ready[0]);
+    ::close(done[1]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+    const int lock = ::open((shared / "app.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) ::_exit(11);
+    (void)!::write(ready[1], "r", 1);
+    char byte;
+    (void)!::read(done[0], &byte, 1);  // holds the lock until the test ends (or dies)
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(done[0]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the other user could not take the lock";
+  struct stat st{};
+  ASSERT_EQ(::stat((shared / "app.lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+
+  const auto dir = instance_dir();
+  ASSERT_TRUE(dir) << dir.error();
+  EXPECT_EQ(dir.value(), cache_home() / "com.pelmoran.launcher" / "run");
+  auto started = SingleInstance::acquire(dir.value(), "app", {{"/p"}, "/"}, [](StartMessage) {});
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(started.value()));
+
+  ::close(done[1]);
+  ::close(ready[0]);
+  int status = 0;
+  ::waitpid(other, &status, 0);
 }
 
 }  // namespace

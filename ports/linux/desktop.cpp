@@ -24,14 +24,15 @@ Result<void> open_with_desktop(std::string_view target) {
   return spawn_detached({kOpener, std::string(target)});
 }
 
-Result<void> open_with_desktop_and_wait(std::string_view target, std::chrono::milliseconds bound) {
-  auto ended = run_helper({kOpener, std::string(target)}, bound);
-  if (!ended) return err(std::move(ended).error());
-  const HelperEnd& end = ended.value();
-  if (!end.exit_code || *end.exit_code == 0) return {};
-  std::string said = last_line(end.error_output);
-  if (said.empty()) said = std::string(kOpener) + " ended with code " + std::to_string(*end.exit_code);
-  return err(Error::other(std::move(said)));
+void open_with_desktop_then(std::string_view target, OpenerVerdict verdict, std::chrono::milliseconds bound) {
+  run_helper({kOpener, std::string(target)}, bound, [verdict = std::move(verdict)](Result<HelperEnd> ended) {
+    if (!ended) return verdict(err(std::move(ended).error()));
+    const HelperEnd& end = ended.value();
+    if (!end.exit_code || *end.exit_code == 0) return verdict({});
+    std::string said = last_line(end.error_output);
+    if (said.empty()) said = std::string(kOpener) + " ended with code " + std::to_string(*end.exit_code);
+    verdict(err(Error::other(std::move(said))));
+  });
 }
 
 }  // namespace pelmoran::ports

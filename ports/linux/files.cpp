@@ -217,6 +217,10 @@ Result<void> make_private_dir(const fs::path& dir) {
   if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
   if (ec) return err(Error::io(ec));
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return err(last_error());
+  return check_private_dir(dir);
+}
+
+Result<void> check_private_dir(const fs::path& dir) {
   UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) return err(last_error());
   struct stat st {};

@@ -72,17 +72,6 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return out;
 }
 
-// The started program must not inherit the launcher's sockets, pipes or files.
-int close_inherited(FileActions& actions, int from = 3) {
-#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 34)
-  return posix_spawn_file_actions_addclosefrom_np(&actions.actions, from);
-#else
-  (void)actions;
-  (void)from;
-  return 0;
-#endif
-}
-
 void reap(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -283,100 +272,6 @@ Result<void> spawn_detached(const std::vector<std::string>& argv_in) {
     // and the program did start.
   }
   return {};
-}
-
-namespace {
-
-constexpr std::size_t kHelperOutputKept = 4096;
-
-// Appends what the helper's standard error holds now, keeping the last bytes; false at its end.
-bool read_available(int fd, std::string& kept) {
-  char buffer[1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno == EAGAIN;
-    if (n == 0) return false;
-    kept.append(buffer, static_cast<std::size_t>(n));
-    if (kept.size() > kHelperOutputKept) kept.erase(0, kept.size() - kHelperOutputKept);
-  }
-}
-
-// What a helper leaves when the wait ends: its end still to collect (`child` valid) and its
-// standard error still to read away (`output` valid) until every writer has gone, so that a program
-// it started never meets a closed pipe. A thread of its own does both.
-void leave_helper(UniqueFd child, UniqueFd output) {
-  if (!child.valid() && !output.valid()) return;
-  try {
-    std::thread([child = std::move(child), output = std::move(output)]() mutable {
-      std::string discarded;
-      while (child.valid() || output.valid()) {
-        pollfd fds[2] = {{child.get(), POLLIN, 0}, {output.get(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
-        if (fds[1].revents != 0 && !read_available(output.get(), discarded)) output.reset();
-        discarded.clear();
-        siginfo_t info;
-        if (fds[0].revents != 0 && waitid_retry(child.get(), info, WEXITED) != EINTR) child.reset();
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // Without the thread the helper stays a zombie until the launcher ends, and its writers meet a
-    // closed pipe; it did start.
-  }
-}
-
-}  // namespace
-
-Result<HelperEnd> run_helper(const std::vector<std::string>& argv_in, std::chrono::milliseconds bound) {
-  if (argv_in.empty()) return err(Error::io(EINVAL));
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return err(Error::io(errno));
-  UniqueFd output(ends[0]);
-  UniqueFd input(ends[1]);
-  std::vector<std::string> argv_text = argv_in;
-  std::vector<char*> argv = pointers(argv_text);
-  FileActions actions;
-  if (int rc = posix_spawn_file_actions_adddup2(&actions.actions, input.get(), STDERR_FILENO); rc != 0) {
-    return err(Error::io(rc));
-  }
-  if (int rc = close_inherited(actions); rc != 0) return err(Error::io(rc));
-  pid_t pid = 0;
-  if (int rc = ::posix_spawnp(&pid, argv_text[0].c_str(), &actions.actions, nullptr, argv.data(), environ); rc != 0) {
-    return err(Error::io(rc));
-  }
-  input.reset();
-  UniqueFd child(::pidfd_open(pid, 0));
-  if (!child.valid()) {
-    const int error = errno;
-    try {
-      std::thread(reap, pid).detach();
-    } catch (const std::system_error&) {
-    }
-    leave_helper(UniqueFd(), std::move(output));
-    return err(Error::io(error));
-  }
-
-  HelperEnd end;
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd fds[2] = {{child.get(), POLLIN, 0}, {output.get(), POLLIN, 0}};
-    const int ready = ::poll(fds, 2, static_cast<int>(std::max<std::int64_t>(0, left.count())));
-    if (ready < 0 && errno == EINTR) continue;
-    if (fds[1].revents != 0 && !read_available(output.get(), end.error_output)) output.reset();
-    if (fds[0].revents != 0) {
-      if (output.valid()) read_available(output.get(), end.error_output);  // written just before its end
-      siginfo_t info;
-      if (waitid_retry(child.get(), info, WEXITED) == 0) {
-        end.exit_code = exit_code_of(info).value_or(-1);
-        child.reset();
-      }
-      break;
-    }
-    if (ready <= 0) break;  // the bound passed (or poll failed): it still runs
-  }
-  leave_helper(std::move(child), std::move(output));
-  return end;
 }
 
 }  // namespace pelmoran::ports

@@ -15,6 +15,18 @@ struct FileActions {
   FileActions& operator=(const FileActions&) = delete;
 };
 
+// The started program must not inherit the launcher's sockets, pipes or files: every descriptor
+// from `from` on is closed in it. 0, or the error of the call.
+inline int close_inherited(FileActions& actions, int from = 3) {
+#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 34)
+  return posix_spawn_file_actions_addclosefrom_np(&actions.actions, from);
+#else
+  (void)actions;
+  (void)from;
+  return 0;
+#endif
+}
+
 struct SpawnAttr {
   posix_spawnattr_t attr;
   SpawnAttr() { posix_spawnattr_init(&attr); }

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -18,6 +20,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// The verdict, waited for (bounded, against a hang).
+Result<void> verdict_of(std::string_view target, std::chrono::milliseconds bound) {
+  auto verdict = std::make_shared<std::promise<Result<void>>>();
+  auto given = verdict->get_future();
+  open_with_desktop_then(target, [verdict](Result<void> v) { verdict->set_value(std::move(v)); }, bound);
+  if (given.wait_for(120s) != std::future_status::ready) return err(Error::other("no verdict"));
+  return given.get();
+}
+
+std::size_t own_threads() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
 
 // A stand-in xdg-open first on PATH; programs it leaves running write their ids to `held`.
 class DesktopOpenerTest : public ::testing::Test {
@@ -80,7 +95,7 @@ TEST_F(DesktopOpenerTest, TheOpenersVerdictIsTheAnswer) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     opener_does(c.script);
-    const auto opened = open_with_desktop_and_wait("/srv/games/demo", c.bound);
+    const auto opened = verdict_of("/srv/games/demo", c.bound);
     if (c.failure.empty()) {
       EXPECT_TRUE(opened) << opened.error();
     } else {
@@ -94,15 +109,54 @@ TEST_F(DesktopOpenerTest, TheOpenersVerdictIsTheAnswer) {
 // a closed pipe (and die of it).
 TEST_F(DesktopOpenerTest, WhatItLeftBehindKeepsWriting) {
   opener_does("( sleep 1; echo 'handler: still here' >&2; echo alive > '" + file("alive").string() + "' ) & exit 0");
-  ASSERT_TRUE(open_with_desktop_and_wait("/srv/games/demo", 60s));
+  ASSERT_TRUE(verdict_of("/srv/games/demo", 60s));
   const auto until = std::chrono::steady_clock::now() + 60s;
   while (!fs::exists(file("alive")) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(fs::exists(file("alive")));
 }
 
+// Openers that hang are waited for in one place: the callers' threads are free at once, and no
+// thread is added for each of them.
+TEST_F(DesktopOpenerTest, HungOpenersHoldNoThreadEach) {
+  opener_does("echo $$ >> '" + held().string() + "'; exec sleep 600");
+  ASSERT_TRUE(verdict_of("/srv/games/warm-up", 0ms));  // the one waiting place is there
+  const auto warm_up_until = std::chrono::steady_clock::now() + 60s;
+  const auto warm_up_held = [&] { return fs::exists(held()) && !lines(core::testing::read_file(held())).empty(); };
+  while (!warm_up_held() && std::chrono::steady_clock::now() < warm_up_until) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(warm_up_held());
+  for (const auto& line : lines(core::testing::read_file(held()))) ::kill(std::stoi(line), SIGKILL);
+  fs::remove(held());
+  const std::size_t threads_before = own_threads();
+
+  constexpr int kOpens = 8;
+  std::vector<std::future<Result<void>>> verdicts;
+  for (int i = 0; i < kOpens; ++i) {
+    auto verdict = std::make_shared<std::promise<Result<void>>>();
+    verdicts.push_back(verdict->get_future());
+    open_with_desktop_then("/srv/games/demo", [verdict](Result<void> v) { verdict->set_value(std::move(v)); }, 600s);
+  }
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while ((!fs::exists(held()) || lines(core::testing::read_file(held())).size() < kOpens) &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(lines(core::testing::read_file(held())).size(), static_cast<std::size_t>(kOpens));
+  EXPECT_LE(own_threads(), threads_before);
+  for (auto& verdict : verdicts) EXPECT_EQ(verdict.wait_for(0s), std::future_status::timeout) << "answered while it runs";
+
+  // Each hung opener ended by the user: each verdict comes, once.
+  for (const auto& line : lines(core::testing::read_file(held()))) ::kill(std::stoi(line), SIGKILL);
+  for (auto& verdict : verdicts) {
+    ASSERT_EQ(verdict.wait_for(60s), std::future_status::ready);
+    const auto v = verdict.get();
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error().text(), "xdg-open ended with code 137");
+  }
+}
+
 TEST_F(DesktopOpenerTest, NoOpenerAtAll) {
   ::setenv("PATH", file("nothing").c_str(), 1);
-  const auto opened = open_with_desktop_and_wait("/srv/games/demo", 60s);
+  const auto opened = verdict_of("/srv/games/demo", 60s);
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().text(), "No such file or directory (os error 2)");
 }

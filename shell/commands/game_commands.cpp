@@ -46,9 +46,23 @@ CommandResult running_games_command(CommandCall& call) {
   });
 }
 
+namespace {
+
+// One opener at a time for each game folder, whichever window asks.
+games::FolderOpenings& folder_openings() {
+  static games::FolderOpenings openings;
+  return openings;
+}
+
+}  // namespace
+
 CommandResult open_game_dir_command(CommandCall& call) {
-  return inputs(call.state(), call.args().text("slug")).then([](AppState& state, const std::string& slug) {
-    return CommandResult::tagged_from(games::open_game_dir(game_library(state), slug));
+  return inputs(call.state(), call.args().text("slug")).then([&call](AppState& state, const std::string& slug) {
+    // Answered with the opener's verdict, from wherever it comes; no thread waits for it.
+    folder_openings().open_game_dir(game_library(state), slug, [later = call.answer_later()](games::CommandAnswer answer) {
+      later(CommandResult::tagged_from(std::move(answer)));
+    });
+    return CommandResult::answered_later();
   });
 }
 

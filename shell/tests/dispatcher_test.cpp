@@ -1,5 +1,6 @@
 #include "shell/dispatcher.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -8,11 +9,15 @@
 #include <stdexcept>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include "core/http_client.h"
 #include "core/tests/fixture_support.h"
 #include "pelmoran/build_config.h"
 #include "ports/secret_store.h"
+#include "sdk_runtime/tests/release_support.h"
 #include "shell/tests/recording_responder.h"
 #include "shell/tests/xdg_test_env.h"
 
@@ -282,6 +287,59 @@ TEST_F(DispatcherTest, AsyncCommandsDoNotHoldUpOthers) {
     EXPECT_EQ(slow->count(), 1u);
     EXPECT_TRUE(ran_elsewhere);
   });
+}
+
+// Folder openers that hang (a handler that never answers) fill no thread of the pool: with as
+// many of them as the pool has threads, and a second click on one game, a runtime sync is answered
+// before any of the openers has said anything; then each open gets its opener's verdict, once, and
+// the second click started no opener of its own.
+TEST_F(DispatcherTest, HungFolderOpenersLeaveThePoolFree) {
+  const std::filesystem::path library = root_ / "library";
+  const std::filesystem::path bin = root_ / "bin";
+  const std::filesystem::path held = root_ / "held";
+  const std::filesystem::path release = root_ / "release";
+  write_file(bin / "xdg-open", "#!/bin/sh\necho $$ >> '" + held.string() + "'\n"
+                               "i=0; while [ ! -e '" + release.string() + "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i + 1)); done\n");
+  ::chmod((bin / "xdg-open").c_str(), 0755);
+  struct PathFirst {
+    explicit PathFirst(const std::filesystem::path& dir) { ::setenv("PATH", (dir.string() + ":" + saved).c_str(), 1); }
+    ~PathFirst() { ::setenv("PATH", saved.c_str(), 1); }
+    const std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+  } path_first(bin);
+  sdk_runtime::testing::ReleaseServer server;
+  server.set_descriptor(404, "none");
+  state->client = std::move(core::HttpClient::create({.user_agent = "PelmoranLauncher/1.0.0"})).value();
+  state->settings.with([&](Settings& s) {
+    s.library_dir = library.string();
+    s.api_url = server.base_url();
+  });
+  Dispatcher d({}, lookup);
+
+  const unsigned hung = std::max(2u, std::thread::hardware_concurrency());
+  std::vector<std::shared_ptr<Recorder>> opens;
+  for (unsigned i = 0; i < hung; ++i) {
+    const std::string slug = "game" + std::to_string(i);
+    std::filesystem::create_directories(library / slug);
+    opens.push_back(call(d, "open_game_dir", json{{"slug", slug}}));
+  }
+  opens.push_back(call(d, "open_game_dir", json{{"slug", "game0"}}));
+
+  EXPECT_EQ(answer(d, "sync_sdk_runtime", json::object()), std::make_pair(true, ordered_json(nullptr)));
+  for (const auto& open : opens) EXPECT_EQ(open->count(), 0u) << "an open was answered before its opener said anything";
+  const auto openers = [&] {
+    const std::string ids = read_file(held);
+    return static_cast<unsigned>(std::count(ids.begin(), ids.end(), '\n'));
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (openers() < hung && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(openers(), hung);
+
+  write_file(release, "");
+  for (const auto& open : opens) {
+    EXPECT_EQ(open->first(), std::make_pair(true, ordered_json(nullptr)));
+    EXPECT_EQ(open->count(), 1u);
+  }
+  EXPECT_EQ(openers(), hung);
 }
 
 }  // namespace
