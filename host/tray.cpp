@@ -208,6 +208,7 @@ struct Tray::Impl {
         [this](int x, int y) { popup_menu_at(x, y); },
         [this](bool hosted) { item_hosted_changed(hosted); },
     };
+    if (!menu_server) export_menu();
     auto started = StatusNotifierItem::start(bus, std::move(item_spec), std::move(callbacks));
     if (!started) {
       show_xembed(true);
@@ -236,6 +237,13 @@ struct Tray::Impl {
       g_object_unref(exported);
     }
     gtk_widget_show_all(menu);
+    export_menu();
+  }
+
+  // The exported menu takes the session bus when it is made: while the bus is set aside it waits
+  // for the item to have the bus.
+  void export_menu() {
+    if (menu_server || ports::session_bus_set_aside()) return;
     menu_server = dbusmenu_server_new(kMenuPath);
     dbusmenu_server_set_root(menu_server, menu_root);
   }
