@@ -140,11 +140,11 @@ done
 # root's children), from before the launcher starts: xev prints each event as it comes, and a
 # property of the root's own, set once, shows that it listens.
 record_maps() {  # record_maps <name>: sets xev_pid
-  xev -root -event substructure -event property >"$work/$1.xev" 2>&1 &
+  xev -root -event substructure -event property >"$work/$1.xev" 2>"$work/$1.xev.err" &
   xev_pid=$!
   pids+=("$xev_pid")
   listening() { x xprop -root -f PELMORAN_XEV 8s -set PELMORAN_XEV "$1" && grep -q '^PropertyNotify' "$work/$1.xev"; }
-  wait_for 50 listening "$1"
+  wait_for 150 listening "$1" || { echo "tray: xev: $(cat "$work/$1.xev.err")"; return 1; }
 }
 mapped() {  # mapped <name> <decimal window id>: the record holds a MapNotify of that window
   grep -A1 '^MapNotify' "$work/$1.xev" | grep -qi "window $(printf '0x%x' "$2"),"
