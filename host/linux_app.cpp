@@ -257,14 +257,26 @@ void LinuxApp::create_main_window(const config::WindowConfig& config) {
   load_page(view, config.url);
   gtk_widget_show(GTK_WIDGET(view));
   if (config.maximized) gtk_window_maximize(window);
-  if (config.visible) {
-    gtk_widget_show(widget);
-    if (config.focus) gtk_window_present(window);
+  // The window exists from now on but is mapped only once setup has run: a hidden start decides
+  // there whether it stays hidden, and a window mapped only to be hidden again flashes on screen.
+  gtk_widget_realize(widget);
+  if (config.visible) shown_after_setup_[label] = config.focus;
+}
+
+void LinuxApp::show_after_setup() {
+  auto pending = std::move(shown_after_setup_);
+  shown_after_setup_.clear();
+  for (const auto& [label, focus] : pending) {
+    auto* w = window(label);
+    if (!w) continue;
+    gtk_widget_show(GTK_WIDGET(w));
+    if (focus) gtk_window_present(w);
   }
 }
 
 int LinuxApp::run_event_loop(std::function<Result<void>()> setup) {
   if (auto set_up = setup(); !set_up) fatal_stop("Failed to setup app: " + set_up.error().text());
+  show_after_setup();
   gtk_main();
   return exit_code_;
 }
@@ -306,6 +318,9 @@ void LinuxApp::unminimize(std::string_view label) {
 }
 
 void LinuxApp::show(std::string_view label) {
+  if (auto pending = shown_after_setup_.find(label); pending != shown_after_setup_.end()) {
+    shown_after_setup_.erase(pending);
+  }
   if (auto* w = window(label)) gtk_widget_show(GTK_WIDGET(w));
 }
 
@@ -320,6 +335,9 @@ void LinuxApp::focus(std::string_view label) {
 }
 
 void LinuxApp::hide(std::string_view label) {
+  if (auto pending = shown_after_setup_.find(label); pending != shown_after_setup_.end()) {
+    shown_after_setup_.erase(pending);  // never mapped
+  }
   if (auto* w = window(label)) gtk_widget_hide(GTK_WIDGET(w));
 }
 

@@ -84,6 +84,10 @@ class LinuxApp final : public shell::StartupPlatform {
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, Window, std::less<>> windows_;
   std::string activation_token_;  // a second start's, while its handler runs
+  // Windows created visible, shown once setup has run unless it hid them first (a hidden start):
+  // label → whether the window takes the focus when shown.
+  std::map<std::string, bool, std::less<>> shown_after_setup_;
+  void show_after_setup();
   int exit_code_ = 0;
 };
 

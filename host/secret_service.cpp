@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "ports/session_bus.h"
+
 namespace pelmoran::host {
 namespace {
 
@@ -51,6 +53,10 @@ bool store_unreachable(const GError* error) {
   return false;
 }
 
+// The session bus set aside at start-up, silent since: the store is out of reach until it answers.
+// Said before libsecret is asked, whose error would name the address that stands in for no bus.
+constexpr const char* kBusSilent = "Couldn't access platform secure storage: the session bus does not answer";
+
 // Takes ownership of `error`. Its message names the failure, never the secret.
 std::string storage_error(GError* error) {
   std::string text = store_unreachable(error) ? "Couldn't access platform secure storage: "
@@ -76,6 +82,7 @@ bool valid_utf8(const char* data, std::size_t size) {
 }  // namespace
 
 Result<std::optional<std::string>> SecretService::lookup(const ports::SecretEntry& entry) {
+  if (ports::session_bus_set_aside()) return err(std::string(kBusSilent));
   GError* error = nullptr;
   SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, kServiceAttribute,
                                                           entry.service.c_str(), kKeyAttribute, entry.key.c_str(),
@@ -96,6 +103,7 @@ Result<std::optional<std::string>> SecretService::lookup(const ports::SecretEntr
 }
 
 Result<void> SecretService::store(const ports::SecretEntry& entry, std::string_view value) {
+  if (ports::session_bus_set_aside()) return err(std::string(kBusSilent));
   // libsecret copies the value into its own non-pageable memory and wipes it when released.
   SecretValue* secret = secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain");
   GError* error = nullptr;
@@ -109,6 +117,7 @@ Result<void> SecretService::store(const ports::SecretEntry& entry, std::string_v
 }
 
 Result<void> SecretService::remove(const ports::SecretEntry& entry) {
+  if (ports::session_bus_set_aside()) return err(std::string(kBusSilent));
   GError* error = nullptr;
   // FALSE without an error means nothing was stored: that is success too.
   secret_password_clear_sync(schema(), nullptr, &error, kServiceAttribute, entry.service.c_str(), kKeyAttribute,

@@ -57,6 +57,8 @@ struct StatusNotifierItem::Impl {
   guint watch_id = 0;
   bool name_owned = false;
   bool watcher_present = false;
+  bool registered = false;  // the watcher has taken the item
+  guint host_signals = 0;
   GCancellable* cancellable = nullptr;
 
   void tell_hosted(bool hosted) {
@@ -83,7 +85,45 @@ struct StatusNotifierItem::Impl {
     auto* self = static_cast<Impl*>(data);
     if (reply) g_variant_unref(reply);
     g_clear_error(&error);
-    self->tell_hosted(reply != nullptr);
+    self->registered = reply != nullptr;
+    if (self->registered) self->ask_for_host();
+    else self->tell_hosted(false);
+  }
+
+  // A watcher only keeps the list: the icon is shown by a host that has registered with it (a
+  // panel). A watcher left behind by a panel that is gone hosts nothing.
+  void ask_for_host() {
+    if (!registered) return;
+    g_dbus_connection_call(bus, kWatcherName, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"),
+                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, kRegisterTimeoutMs, cancellable,
+                           &Impl::on_host_answer, this);
+  }
+
+  static void on_host_answer(GObject* source, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (!reply && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+      g_error_free(error);
+      return;  // `data` is gone
+    }
+    g_clear_error(&error);
+    auto* self = static_cast<Impl*>(data);
+    bool hosted = false;
+    if (reply) {
+      GVariant* value = nullptr;
+      g_variant_get(reply, "(v)", &value);
+      hosted = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+      g_variant_unref(value);
+      g_variant_unref(reply);
+    }
+    if (self->registered) self->tell_hosted(hosted);
+  }
+
+  // A host coming or going, as the watcher announces it.
+  static void on_watcher_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                                gpointer data) {
+    static_cast<Impl*>(data)->ask_for_host();
   }
 
   GVariant* property(const gchar* name) {
@@ -178,6 +218,7 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::start(GDBusConne
       [](GDBusConnection*, const gchar*, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         self->name_owned = false;
+        self->registered = false;
         self->tell_hosted(false);
       },
       &impl, nullptr);
@@ -191,9 +232,14 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::start(GDBusConne
       [](GDBusConnection*, const gchar*, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         self->watcher_present = false;
+        self->registered = false;
         self->tell_hosted(false);
       },
       &impl, nullptr);
+  // StatusNotifierHostRegistered, StatusNotifierHostUnregistered and a change of the property.
+  impl.host_signals = g_dbus_connection_signal_subscribe(bus, kWatcherName, nullptr, nullptr, "/StatusNotifierWatcher",
+                                                         nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &Impl::on_watcher_signal,
+                                                         &impl, nullptr);
   return item;
 }
 
@@ -201,6 +247,7 @@ StatusNotifierItem::~StatusNotifierItem() {
   if (!impl_) return;
   g_cancellable_cancel(impl_->cancellable);
   g_object_unref(impl_->cancellable);
+  if (impl_->host_signals) g_dbus_connection_signal_unsubscribe(impl_->bus, impl_->host_signals);
   if (impl_->watch_id) g_bus_unwatch_name(impl_->watch_id);
   if (impl_->own_id) g_bus_unown_name(impl_->own_id);
   if (impl_->object_id) g_dbus_connection_unregister_object(impl_->bus, impl_->object_id);

@@ -1,7 +1,8 @@
 #pragma once
 // A StatusNotifier item of our own on the session bus: the icon, its tooltip and the exported
 // menu's path as properties, and the host's clicks as method calls. It registers with the
-// StatusNotifierWatcher whenever one is on the bus and tells its owner whether a host shows it.
+// StatusNotifierWatcher whenever one is on the bus and tells its owner whether a host shows it:
+// the watcher took the item and says that a host (a panel) has registered with it.
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,7 +29,7 @@ class StatusNotifierItem {
     std::function<void()> activate;            // left click
     std::function<void()> secondary_activate;  // middle click
     std::function<void(int x, int y)> context_menu;
-    std::function<void(bool hosted)> hosted;   // a watcher took the item, or there is none now
+    std::function<void(bool hosted)> hosted;   // a watcher with a host took the item, or not any more
   };
 
   static constexpr const char* kObjectPath = "/StatusNotifierItem";

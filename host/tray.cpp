@@ -10,6 +10,7 @@
 #include "host/status_notifier_item.h"
 #include "host/xembed_tray_icon.h"
 #include "ports/files.h"
+#include "ports/session_bus.h"
 
 namespace pelmoran::host {
 namespace fs = std::filesystem;
@@ -23,6 +24,9 @@ constexpr guint kBusWaitMs = 3000;
 // A host that has not taken the icon by then (a watcher that does not answer the registration, an
 // X tray that does not dock it) counts as none for the first word.
 constexpr guint kFirstWordMs = 8000;
+// An icon that lost its host while an X tray is there (a watcher gone beside it, a panel that came
+// back) is docked again within this, or no host shows it any more.
+constexpr guint kRedockMs = 3000;
 
 struct ItemData {
   std::string id;
@@ -57,18 +61,48 @@ struct Tray::Impl {
   bool told = false;  // the first word, whether a host shows the icon, has been said
   guint bus_wait = 0;
   guint first_word_wait = 0;
+  guint redock_wait = 0;
   // The pending bus request's way back to us; cleared when we go first.
   struct BusRequest {
     Impl* impl;
   };
   BusRequest* bus_request = nullptr;
+  // Our way back from the thread that hears a set-aside bus answer; cleared when we go.
+  std::shared_ptr<Impl*> self_token = std::make_shared<Impl*>(this);
 
   void report_shown() {
     const bool now = item_hosted || (xembed && xembed->embedded());
-    if (told && now == shown) return;
-    // Not hosted by a watcher: until the first word, an X tray that is there still gets to dock the icon.
-    if (!told && !now && xembed && xembed->tray_present()) return;
-    tell(now);
+    if (now) {
+      stop_redock_wait();
+      if (!told || !shown) tell(true);
+      return;
+    }
+    // An X tray that is there still gets to dock the XEmbed icon: until the first word, or for a
+    // while once the icon was shown.
+    if (xembed && xembed->visible() && xembed->tray_present()) {
+      if (!told || redock_wait) return;
+      if (shown) {
+        redock_wait = g_timeout_add(kRedockMs, [](gpointer data) -> gboolean {
+          auto* self = static_cast<Impl*>(data);
+          self->redock_wait = 0;
+          self->report_lost();
+          return G_SOURCE_REMOVE;
+        }, this);
+        return;
+      }
+    }
+    report_lost();
+  }
+
+  void report_lost() {
+    stop_redock_wait();
+    if (item_hosted || (xembed && xembed->embedded())) return;
+    if (!told || shown) tell(false);
+  }
+
+  void stop_redock_wait() {
+    if (redock_wait) g_source_remove(redock_wait);
+    redock_wait = 0;
   }
 
   void tell(bool now) {
@@ -111,9 +145,29 @@ struct Tray::Impl {
     report_shown();
   }
 
-  void wait_for_bus() {
+  void request_bus() {
     bus_request = new BusRequest{this};
     g_bus_get(G_BUS_TYPE_SESSION, nullptr, &Impl::on_bus, bus_request);
+  }
+
+  // A bus set aside at start-up that answers later: the item starts then.
+  void retry_when_bus_answers() {
+    if (!ports::session_bus_set_aside()) return;
+    ports::when_session_bus_answers([token = self_token] {
+      auto* held = new std::shared_ptr<Impl*>(token);
+      g_idle_add_full(
+          G_PRIORITY_DEFAULT,
+          [](gpointer data) -> gboolean {
+            Impl* self = **static_cast<std::shared_ptr<Impl*>*>(data);
+            if (self && !self->item && !self->bus_request) self->request_bus();
+            return G_SOURCE_REMOVE;
+          },
+          held, [](gpointer data) { delete static_cast<std::shared_ptr<Impl*>*>(data); });
+    });
+  }
+
+  void wait_for_bus() {
+    request_bus();
     bus_wait = g_timeout_add(kBusWaitMs, [](gpointer data) -> gboolean {
       auto* self = static_cast<Impl*>(data);
       self->bus_wait = 0;
@@ -138,6 +192,7 @@ struct Tray::Impl {
     }
     if (!bus) {
       self->show_xembed(true);
+      self->retry_when_bus_answers();
       return;
     }
     self->start_item(bus);
@@ -153,6 +208,7 @@ struct Tray::Impl {
         [this](int x, int y) { popup_menu_at(x, y); },
         [this](bool hosted) { item_hosted_changed(hosted); },
     };
+    if (!menu_server) export_menu();
     auto started = StatusNotifierItem::start(bus, std::move(item_spec), std::move(callbacks));
     if (!started) {
       show_xembed(true);
@@ -181,6 +237,13 @@ struct Tray::Impl {
       g_object_unref(exported);
     }
     gtk_widget_show_all(menu);
+    export_menu();
+  }
+
+  // The exported menu takes the session bus when it is made: while the bus is set aside it waits
+  // for the item to have the bus.
+  void export_menu() {
+    if (menu_server || ports::session_bus_set_aside()) return;
     menu_server = dbusmenu_server_new(kMenuPath);
     dbusmenu_server_set_root(menu_server, menu_root);
   }
@@ -257,9 +320,11 @@ Result<std::unique_ptr<Tray>> Tray::create(Spec spec, std::function<void(std::st
 
 Tray::~Tray() {
   if (!impl_) return;
+  *impl_->self_token = nullptr;
   if (impl_->bus_request) impl_->bus_request->impl = nullptr;
   if (impl_->bus_wait) g_source_remove(impl_->bus_wait);
   if (impl_->first_word_wait) g_source_remove(impl_->first_word_wait);
+  impl_->stop_redock_wait();
   impl_->on_shown = nullptr;
   impl_->item.reset();
   impl_->xembed.reset();

@@ -24,6 +24,7 @@ class XEmbedTrayIcon {
   XEmbedTrayIcon& operator=(const XEmbedTrayIcon&) = delete;
 
   void set_visible(bool visible);
+  bool visible() const;
   bool embedded() const;
   // An X tray is on the screen to dock the icon (it may not have done so yet).
   bool tray_present() const;

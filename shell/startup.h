@@ -112,7 +112,8 @@ inline constexpr std::string_view kTrayNotShownNote =
 
 // A hidden start hides the main window only where a tray host shows the icon, as closing it does:
 // the window waits, not shown, for the tray's first word on it. A tray shown keeps it hidden; none
-// shows it, and a host that comes only later finds it shown.
+// shows it, and a host that comes only later finds it shown. Later, whenever no host shows the
+// icon any more, a window hidden to the tray shows again.
 class HiddenStart {
  public:
   HiddenStart(StartupPlatform& app, bool wanted) : app_(app), phase_(wanted ? Phase::kSetup : Phase::kDecided) {}

@@ -12,6 +12,9 @@ void HiddenStart::tray_shown(bool shown) {
       if (!shown) show_main_window(app_);
       break;
     case Phase::kDecided:
+      // No host shows the icon any more (a panel that ended): a window hidden to the tray could
+      // not be brought back, so it shows, as at start. A window on screen stays as it is.
+      if (!shown) app_.show(kMainLabel);
       break;
   }
 }

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "ports/session_bus.h"
+
 namespace pelmoran::ports {
 namespace {
 
@@ -158,6 +160,8 @@ void talk_to_manager(ScopeRequest request, Clock::time_point deadline, std::shar
 }  // namespace
 
 std::string session_bus_address() {
+  // Set aside at start-up and silent since: the address names no bus until it answers.
+  if (session_bus_set_aside()) return {};
   if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return address;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (!runtime || !*runtime) return {};

@@ -9,7 +9,8 @@
 namespace pelmoran::ports {
 
 // The user's session bus: $DBUS_SESSION_BUS_ADDRESS, else $XDG_RUNTIME_DIR/bus when that socket
-// exists; empty when there is neither (nothing is started to provide one).
+// exists; empty when there is neither (nothing is started to provide one), or while the bus set
+// aside at start-up has not answered.
 std::string session_bus_address();
 
 struct ScopeRequest {

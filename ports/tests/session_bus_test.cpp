@@ -11,9 +11,14 @@
 #include <optional>
 #include <string>
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "core/tests/fixture_support.h"
+#include "ports/linux/user_scope.h"
 #include "ports/process.h"
 #include "ports/tests/bus_support.h"
 
@@ -99,6 +104,62 @@ TEST(SessionBus, ABusTooSlowForStartUpIsSetAsideAndAQuickOneKept) {
   EXPECT_FALSE(settle_session_bus(kSessionBusAnswerBound));
   EXPECT_STREQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), "disabled:");
   EXPECT_EQ(core::testing::read_file(dir.path() / "slow.count"), "1") << "the launcher asked the slow bus";
+}
+
+// A login that is only busy: the bus holds what it sends in its first seconds, then answers at
+// once. Start-up does not wait for it; once it answers, the program's address names it again and
+// a client of the program's own reaches it.
+TEST(SessionBus, ABusSlowOnlyAtFirstIsSetAsideUntilItAnswers) {
+  if (::access(testing::kBusDaemon, X_OK) != 0 || ::access(testing::kPython, X_OK) != 0) {
+    GTEST_SKIP() << "needs dbus-daemon and python3 for a private bus and its slow stand-in";
+  }
+  KeepBusAddress keep;
+  core::testing::TempDir dir;
+  testing::Helper bus(testing::private_bus_command(dir.path()), "");
+  ASSERT_FALSE(bus.first_line().empty()) << "the private bus did not start";
+  const fs::path slow_socket = dir.path() / "slow.sock";
+  testing::Helper slow({testing::kPython, PELMORAN_SLOW_BUS, slow_socket.string(),
+                        "unix:path=" + (dir.path() / "bus").string(), "0.6", (dir.path() / "slow.count").string(), "3"},
+                       "");
+  ASSERT_EQ(slow.first_line(), "slow bus up");
+  const std::string given = "unix:path=" + slow_socket.string();
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", given.c_str(), 1);
+
+  EXPECT_FALSE(settle_session_bus(300ms));
+  EXPECT_STREQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), "disabled:");
+  EXPECT_TRUE(session_bus_address().empty()) << "a game scope asks no bus meanwhile";
+
+  std::mutex mutex;
+  std::condition_variable answered_cv;
+  bool answered = false;
+  when_session_bus_answers([&] {
+    std::lock_guard lock(mutex);
+    answered = true;
+    answered_cv.notify_all();
+  });
+  {
+    std::unique_lock lock(mutex);
+    // Only a bus that never answers reaches a minute.
+    ASSERT_TRUE(answered_cv.wait_for(lock, 60s, [&] { return answered; })) << "the bus's answer was not heard";
+  }
+  EXPECT_FALSE(session_bus_set_aside());
+  EXPECT_EQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), given);
+  EXPECT_EQ(session_bus_address(), given);
+  bool ran_at_once = false;
+  when_session_bus_answers([&] { ran_at_once = true; });
+  EXPECT_TRUE(ran_at_once);
+
+  GError* error = nullptr;
+  GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  ASSERT_NE(connection, nullptr) << (error ? error->message : "");
+  GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "GetId", nullptr, G_VARIANT_TYPE("(s)"),
+                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  EXPECT_NE(reply, nullptr) << (error ? error->message : "");
+  if (reply) g_variant_unref(reply);
+  g_clear_error(&error);
+  g_dbus_connection_close_sync(connection, nullptr, nullptr);
+  g_object_unref(connection);
 }
 
 }  // namespace

@@ -265,7 +265,8 @@ TEST(Setup, StepsInOrder) {
 }
 
 // A hidden start hides the main window only while a tray host shows the icon: the tray's first word
-// decides, whenever it comes, and nothing it says later hides the window again.
+// decides, whenever it comes, and nothing it says later hides the window again. A later word that
+// no host shows the icon any more shows the window (nothing for a window on screen, no focus taken).
 TEST(Setup, AHiddenStartStaysHiddenOnlyWhereATrayShowsTheIcon) {
   const std::vector<std::string> hide{"hide main"};
   const auto then = [](std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -281,13 +282,16 @@ TEST(Setup, AHiddenStartStaysHiddenOnlyWhereATrayShowsTheIcon) {
   };
   const Case cases[] = {
       {"--minimized, a tray shows the icon", true, false, std::nullopt, {true}, hide},
-      {"start_minimized, a tray shows the icon", false, true, std::nullopt, {true, false}, hide},
+      {"start_minimized, a tray shows the icon, then none does", false, true, std::nullopt, {true, false},
+       then(hide, {"show main"})},
       {"--minimized, no tray host", true, false, std::nullopt, {false}, then(hide, kShowMain)},
       {"start_minimized, no tray host", false, true, std::nullopt, {false}, then(hide, kShowMain)},
-      {"a host that comes later finds it shown", true, false, std::nullopt, {false, true, false}, then(hide, kShowMain)},
+      {"a host that comes later finds it shown", true, false, std::nullopt, {false, true}, then(hide, kShowMain)},
+      {"a host that came later goes", true, false, std::nullopt, {false, true, false},
+       then(then(hide, kShowMain), {"show main"})},
       {"a tray shown while setup runs", true, false, true, {}, hide},
       {"no tray, said while setup runs", false, true, false, {true}, {}},
-      {"a visible start", false, false, std::nullopt, {true, false}, {}},
+      {"a visible start, a host comes and goes", false, false, std::nullopt, {true, false}, {"show main"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

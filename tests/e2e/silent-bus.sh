@@ -4,8 +4,9 @@
 # 1. a bus that accepts connections and never answers;
 # 2. a slow bus: a real dbus-daemon with an unlocked keyring behind slow_bus.py, which hands every
 #    answer back only after 0.6 s (start-up's talk with it would take some 20 s).
-# Each time the sign-in screen is drawn all the same, and the keyring answers the page as it does
-# with no bus at all. Accessibility is left on (no NO_AT_BRIDGE): its bus is asked for over the
+# Each time the sign-in screen is drawn all the same. The silent bus leaves the keyring out of
+# reach, and its answer says so without naming the address that stands in for no bus; the slow one
+# answers start-up's questions in the end, and the keyring answers the page from then on. Accessibility is left on (no NO_AT_BRIDGE): its bus is asked for over the
 # session bus too. The time to the drawn screen is printed; the check's bound is one only a hang
 # crosses (on an idle machine it is under 5 s).
 # Needs: Xvfb, xdotool, xprop (x11-utils), python3, dbus, gnome-keyring.
@@ -88,9 +89,20 @@ start_against() {  # start_against <silent|slow>: one start of the launcher with
   check "$1 bus: the launcher asked it ($(cat "$work/$1.count" 2>/dev/null || echo 0) connections)" \
     test "$(cat "$work/$1.count" 2>/dev/null || echo 0)" -ge 1
 
-  # The keyring answers as it does without a bus: the store cannot be reached.
   stored=$(call main 'try { await window.__PELMORAN_IPC__.invoke("secret_get", { key: "refresh_token" }); return "answered"; } catch (e) { return JSON.stringify(e); }' || true)
-  check "$1 bus: the keyring cannot be reached, at once ($stored)" grep -q "Couldn't access platform secure storage" <<<"$stored"
+  if [ "$1" = silent ]; then
+    check "$1 bus: the keyring cannot be reached, at once ($stored)" \
+      grep -q "Couldn't access platform secure storage: the session bus does not answer" <<<"$stored"
+  else
+    # Start-up's questions are answered some 4 s after the start; until then the answer is the
+    # one above.
+    keyring_answers() {
+      stored=$(call main 'try { await window.__PELMORAN_IPC__.invoke("secret_get", { key: "refresh_token" }); return "answered"; } catch (e) { return JSON.stringify(e); }' || true)
+      [ "$stored" = '"answered"' ]
+    }
+    check "$1 bus: the keyring answers once the bus has" wait_for 150 keyring_answers
+  fi
+  check "$1 bus: no word of the placeholder address" bash -c "! grep -q 'disabled' <<<\"\$1\"" _ "$stored"
   check "$1 bus: the launcher still runs" running "$probe_pid"
   exec 3>&-
   kill "$probe_pid" 2>/dev/null || true

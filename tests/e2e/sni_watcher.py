@@ -1,8 +1,16 @@
 #!/usr/bin/python3
 """A StatusNotifierWatcher stand-in on the session bus, as a desktop's tray host runs one.
 
+    sni_watcher.py [--no-host]
+
+With --no-host it says that no host (panel) has registered with it, as a watcher left behind by a
+panel that has gone does, until it gets SIGUSR1: then a host registers.
+
 Prints "watcher up" once it holds its name, then one line per registration:
-"registered <service> <sender>"; runs until it is killed."""
+"registered <service> <sender>", and "host registered" when a host comes; runs until it is killed."""
+import signal
+import sys
+
 from gi.repository import Gio, GLib
 
 XML = """<node>
@@ -18,7 +26,10 @@ XML = """<node>
   </interface>
 </node>"""
 
+PATH = "/StatusNotifierWatcher"
+IFACE = "org.kde.StatusNotifierWatcher"
 items = []
+host = {"registered": "--no-host" not in sys.argv[1:]}
 
 
 def on_call(conn, sender, path, iface, method, params, invocation):
@@ -34,7 +45,7 @@ def on_get(conn, sender, path, iface, name):
     if name == "RegisteredStatusNotifierItems":
         return GLib.Variant("as", items)
     if name == "IsStatusNotifierHostRegistered":
-        return GLib.Variant("b", True)
+        return GLib.Variant("b", host["registered"])
     return GLib.Variant("i", 0)
 
 
@@ -42,7 +53,15 @@ def main():
     loop = GLib.MainLoop()
     bus = Gio.bus_get_sync(Gio.BusType.SESSION)
     node = Gio.DBusNodeInfo.new_for_xml(XML)
-    bus.register_object("/StatusNotifierWatcher", node.interfaces[0], on_call, on_get, None)
+    bus.register_object(PATH, node.interfaces[0], on_call, on_get, None)
+
+    def host_comes():
+        host["registered"] = True
+        bus.emit_signal(None, PATH, IFACE, "StatusNotifierHostRegistered", None)
+        print("host registered", flush=True)
+        return GLib.SOURCE_CONTINUE
+
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, host_comes)
     Gio.bus_own_name_on_connection(bus, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE,
                                    lambda *_: print("watcher up", flush=True), lambda *_: loop.quit())
     loop.run()

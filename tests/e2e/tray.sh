@@ -13,10 +13,15 @@
 #    watcher comes: the item registers and the XEmbed icon goes away, Activate shows the hidden
 #    window, the exported menu has its two entries in order, ContextMenu shows them at the asked
 #    point; when the watcher goes the XEmbed icon comes back; «Выход» ends with 0. Also: the main
-#    and the notification page run in one web process. No run logs a Gdk-CRITICAL.
+#    and the notification page run in one web process;
+# 4. tray hosts that go away: a watcher that ends while the window is hidden (the window shows), a
+#    watcher no host has registered with (no tray until one does), an XEmbed tray that ends without
+#    keeping the icon's window (the launcher runs on, shows the window, docks into the next tray).
+# The hidden starts of run 0 with a watcher are recorded from the X server: the main window is never
+# mapped. No run logs a Gdk-CRITICAL.
 # Leaves build/screenshots/tray-icon.png (the docked icon, enlarged), tray-xembed-menu.png and
 # tray-context-menu.png.
-# Needs: Xvfb, openbox, xdotool, xwininfo, xprop (x11-utils), import and convert (imagemagick), dbus,
+# Needs: Xvfb, openbox, xdotool, xwininfo, xprop and xev (x11-utils), import and convert (imagemagick), dbus,
 # gdbus, python3-gi.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -27,7 +32,7 @@ tray_manager=$build/pelmoran-x-tray-manager
 shots=$build/screenshots
 mkdir -p "$shots"
 
-for tool in Xvfb openbox xdotool xwininfo xprop import convert gdbus timeout; do
+for tool in Xvfb openbox xdotool xwininfo xprop xev import convert gdbus timeout; do
   command -v "$tool" >/dev/null || { echo "tray: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
 done
 for program in "$launcher" "$tray_manager"; do
@@ -131,14 +136,32 @@ for how in argument setting; do
   end_launcher
   write_settings "$quiet_api"
 done
+# The X server's record of every top-level window mapped (no window manager here: ours are the
+# root's children), from before the launcher starts: xev prints each event as it comes, and a
+# property of the root's own, set once, shows that it listens.
+record_maps() {  # record_maps <name>: sets xev_pid
+  xev -root -event substructure -event property >"$work/$1.xev" 2>"$work/$1.xev.err" &
+  xev_pid=$!
+  pids+=("$xev_pid")
+  listening() { x xprop -root -f PELMORAN_XEV 8s -set PELMORAN_XEV "$1" && grep -q '^PropertyNotify' "$work/$1.xev"; }
+  wait_for 150 listening "$1" || { echo "tray: xev: $(cat "$work/$1.xev.err")"; return 1; }
+}
+mapped() {  # mapped <name> <decimal window id>: the record holds a MapNotify of that window
+  grep -A1 '^MapNotify' "$work/$1.xev" | grep -qi "window $(printf '0x%x' "$2"),"
+}
 check "the watcher stand-in is up" start_watcher
 for how in argument setting; do
+  require "the X server's record of maps begins" record_maps "hidden-$how"
   hidden_start "hidden-$how-watched" "$how"
   check "watcher, hidden start by $how: the log says a tray host shows the icon" \
     wait_for 100 said "hidden-$how-watched" "tray: a tray host shows the icon"
   # A window shown after the tray's word would be mapped by now.
   check "watcher, hidden start by $how: the main window exists and stays hidden" \
     bash -c "sleep 1; $(declare -f x main_window viewable main_hidden); main_hidden"
+  main_id=$(main_window || echo 0)
+  check "watcher, hidden start by $how: the X server never mapped the main window ($(grep -c '^MapNotify' "$work/hidden-$how.xev") maps recorded)" \
+    bash -c "$(declare -f mapped); work=$work; [ '$main_id' != 0 ] && ! mapped hidden-$how $main_id"
+  kill "$xev_pid" 2>/dev/null || true
   end_launcher
   write_settings "$quiet_api"
 done
@@ -189,7 +212,8 @@ check "watcher gone: exit code is 0 (got $rc)" test "$rc" = 0
 # ---- 3. an XEmbed tray, then a watcher beside it ------------------------------------------------
 
 "$tray_manager" >"$work/tray.out" 2>&1 &
-pids+=($!)
+xtray_pid=$!
+pids+=("$xtray_pid")
 start_launcher xembed --minimized
 icon_window() { awk '/^docked/ {w = $2} /^undocked/ && $2 == w {w = ""} END {if (w) print w; else exit 1}' "$work/tray.out"; }
 icon_viewable() { local w; w=$(icon_window) && viewable "$w"; }
@@ -256,6 +280,67 @@ check "«Выход» ends the launcher while its window is hidden" wait_for 50 
 rc=0
 wait "$launcher_pid" || rc=$?
 check "exit code is 0 (got $rc)" test "$rc" = 0
+# ---- 4. tray hosts that go away ------------------------------------------------------------------
+
+# A watcher that ends while the window is hidden, no X tray beside it: the window shows again,
+# the launcher runs on.
+kill "$xtray_pid"
+wait "$xtray_pid" 2>/dev/null || true
+: >"$work/watcher.out"
+check "the watcher stand-in is up again" start_watcher
+start_launcher watcher-ends --minimized
+check "watcher ends: the item registers" wait_for 100 grep -q '^registered ' "$work/watcher.out"
+check "watcher ends: the main window starts hidden" wait_for 100 main_hidden
+kill "$watcher_pid"
+check "watcher ends: the hidden main window shows" wait_for 100 main_viewable
+check "watcher ends: the log says no tray host shows the icon" \
+  wait_for 50 said watcher-ends "tray: no tray host shows the icon; closing the main window ends the launcher"
+check "watcher ends: the launcher runs on" running "$launcher_pid"
+end_launcher
+
+# A watcher no host has registered with (a panel that is gone left it behind) is no tray; once a
+# host registers, it is.
+/usr/bin/python3 tests/e2e/sni_watcher.py --no-host >"$work/watcher.out" 2>&1 &
+watcher_pid=$!
+pids+=("$watcher_pid")
+check "the watcher stand-in without a host is up" wait_for 100 grep -q '^watcher up' "$work/watcher.out"
+start_launcher hostless --minimized
+check "hostless watcher: the item registers" wait_for 100 grep -q '^registered ' "$work/watcher.out"
+check "hostless watcher: the log says no tray host shows the icon" \
+  wait_for 100 said hostless "tray: no tray host shows the icon; closing the main window ends the launcher"
+check "hostless watcher: the hidden start shows the main window" wait_for 100 main_viewable
+kill -USR1 "$watcher_pid"
+check "a host registers: the log says a tray host shows the icon" wait_for 100 said hostless "tray: a tray host shows the icon"
+close_main || true
+check "a host registers: closing hides the main window to the tray" wait_for 50 main_hidden
+check "a host registers: the launcher runs on" running "$launcher_pid"
+end_launcher
+kill "$watcher_pid"
+wait "$watcher_pid" 2>/dev/null || true
+
+# An XEmbed tray that ends without keeping the icon's window (no save-set), as a panel restart
+# does: the launcher runs on, shows its hidden window, and the next tray docks the icon again.
+"$tray_manager" >"$work/tray-ends.out" 2>&1 &
+tray_pid=$!
+pids+=("$tray_pid")
+start_launcher tray-ends --minimized
+docked_in() { grep -q '^docked' "$work/$1"; }
+check "xembed tray ends: the icon docks" wait_for 100 docked_in tray-ends.out
+check "xembed tray ends: the main window starts hidden" wait_for 100 main_hidden
+kill "$tray_pid"
+wait "$tray_pid" 2>/dev/null || true
+check "xembed tray ends: the hidden main window shows" wait_for 100 main_viewable
+check "xembed tray ends: the launcher runs on" running "$launcher_pid"
+"$tray_manager" >"$work/tray-again.out" 2>&1 &
+pids+=($!)
+check "xembed tray ends: the next tray docks the icon" wait_for 100 docked_in tray-again.out
+check "xembed tray ends: the log says a tray host shows the icon again" \
+  wait_for 50 bash -c "[ \$(grep -cx 'tray: a tray host shows the icon' '$work/tray-ends.err') -ge 2 ]"
+check "xembed tray ends: the launcher still runs" running "$launcher_pid"
+# GDK still says once that it found the icon's window gone; nothing worse follows.
+check "xembed tray ends: no X error" bash -c "! grep -E 'X Window System error|BadPicture|BadWindow' '$work/tray-ends.err'"
+end_launcher
+
 # The X tray icon docked once is also what keeps GDK's toplevel update count whole.
 check "no run logged a Gdk-CRITICAL" bash -c "! grep -h 'Gdk-CRITICAL' '$work'/*.err"
 

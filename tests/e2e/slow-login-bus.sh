@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# A session bus slow only while the login is busy, as when autostart runs the launcher: a real
+# dbus-daemon with an unlocked keyring and a StatusNotifierWatcher stand-in, behind slow_bus.py,
+# which holds what the bus sends in its first 8 s for 3 s and then answers at once. Start-up does
+# not wait for it (it sets the bus aside at its bound), yet once the bus answers, in the same run:
+# the tray item registers with the watcher and a tray host shows the icon, the keyring answers, and
+# alice signs in through the page's form with her refresh token stored in the keyring. Before that,
+# the keyring's answer says the bus does not answer; never the address that stands in for none.
+# The launcher with its real pages (pelmoran-shell-probe, index.html) under Xvfb, on the local
+# platform. Needs: Xvfb, xdotool, xprop (x11-utils), python3, python3-gi, dbus, gnome-keyring,
+# secret-tool (libsecret-tools), node.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+build=${PELMORAN_BUILD_DIR:-$root/build}
+probe=$build/pelmoran-shell-probe
+for tool in Xvfb xdotool xprop python3 dbus-daemon gnome-keyring-daemon secret-tool node; do
+  command -v "$tool" >/dev/null || { echo "slow-login-bus: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
+done
+[ -x "$probe" ] || { echo "slow-login-bus: $probe not built"; exit 1; }
+[ -d "$root/devplatform/node_modules" ] || { echo "slow-login-bus: devplatform/node_modules missing (scripts/setup.sh)"; exit 1; }
+/usr/bin/python3 -c 'from gi.repository import Gio' || { echo "slow-login-bus: python3-gi is missing"; exit 1; }
+
+source tests/e2e/x_session.sh
+make_work_dir slow-login-bus
+use_temp_home "$work"
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
+require "the X server is up" start_x_display 171 no-wm
+
+# The real bus, with what a desktop runs on it: the keyring and a tray host's watcher.
+real="unix:path=$work/real.sock"
+dbus-daemon --session --nofork --nopidfile --address="$real" --print-address=1 >"$work/real.address" 2>/dev/null &
+pids+=($!)
+require "the real bus is up" wait_for 50 test -s "$work/real.address"
+on_real_bus() { DBUS_SESSION_BUS_ADDRESS=$real "$@"; }
+printf 'pelmoran-e2e' | on_real_bus gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+pids+=($!)
+require "the keyring serves secrets" wait_for 50 on_real_bus secrets_owned
+on_real_bus /usr/bin/python3 tests/e2e/sni_watcher.py >"$work/watcher.out" 2>&1 &
+pids+=($!)
+require "the watcher stand-in is up" wait_for 100 grep -q '^watcher up' "$work/watcher.out"
+
+node devplatform/server.mjs --port 0 --host 127.0.0.1 --quiet >"$work/platform.out" 2>&1 &
+pids+=($!)
+require "the local platform is up" wait_for 100 grep -q 'local platform on http://127.0.0.1:' "$work/platform.out"
+api=$(grep -o 'local platform on http://127\.0\.0\.1:[0-9]*' "$work/platform.out" | head -1 | sed 's/.* on //')
+write_settings "$api"
+
+# The login's bus: slow for its first 8 s, every call the launcher makes logged.
+python3 tests/e2e/slow_bus.py "$work/slow.sock" "$real" 3 "$work/slow.count" 8 "$work/slow.log" >"$work/slow.out" 2>&1 &
+pids+=($!)
+require "the slow bus listens" wait_for 50 grep -q '^slow bus up' "$work/slow.out"
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/slow.sock"
+unset NO_AT_BRIDGE AT_SPI_BUS_ADDRESS
+start_probe index.html probe
+
+page_true() { [ "$(call main "$1" 2>/dev/null)" = true ]; }
+secret_get='try { const v = await window.__PELMORAN_IPC__.invoke("secret_get", { key: "refresh_token" }); return { answered: v }; } catch (e) { return { rejected: e }; }'
+
+require "the sign-in form is shown" wait_for 150 page_true 'return !!document.querySelector("form.login-card input[name=login]")'
+early=$(call main "$secret_get" || true)
+echo "the keyring's first answer: $early"
+check "the keyring's first answer names no placeholder address ($early)" bash -c "! grep -q 'disabled' <<<\"\$1\"" _ "$early"
+check "the keyring's first answer is an answer, or says the bus does not answer" \
+  grep -qE '"answered":null|the session bus does not answer' <<<"$early"
+
+# Start-up went on without the bus: the tray's first word came before the bus could answer.
+check "start-up did not wait for the bus: the tray's first word is that no host shows the icon" \
+  wait_for 100 bash -c "grep -m1 '^tray: ' '$work/probe.err' | grep -q 'no tray host shows the icon'"
+# The bus answers at once from its ninth second on: the tray item gets there.
+check "the tray item registers with the watcher once the bus answers" wait_for 150 grep -q '^registered ' "$work/watcher.out"
+check "the launcher's log says a tray host shows the icon" wait_for 100 grep -qx 'tray: a tray host shows the icon' "$work/probe.err"
+read -r _ item _ < <(grep -m1 '^registered ' "$work/watcher.out" || echo "- none -")
+menu_exported() {
+  on_real_bus timeout 20 gdbus call --session --dest "$item" --object-path /MenuBar \
+    --method com.canonical.dbusmenu.GetLayout -- 0 -1 '["label"]' | grep -q "'Выход'"
+}
+check "the item's menu is exported on the bus, «Выход» in it" wait_for 50 menu_exported
+check "the keyring answers now" wait_for 100 bash -c "$(declare -f call); work=$work out=$out; call main '$secret_get' | grep -q '\"answered\":null'"
+
+fill='const form = document.querySelector("form.login-card"); const set = (name, value) => { const input = form.querySelector(`input[name=${name}]`); Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value); input.dispatchEvent(new Event("input", { bubbles: true })); };'
+require "alice's log-in and password are typed in" \
+  page_true "$fill set(\"login\", \"alice\"); set(\"password\", \"alice-password\"); return true;"
+require "the form is sent" page_true 'document.querySelector("form.login-card button[type=submit]").click(); return true;'
+check "the shell shows, naming alice" \
+  wait_for 100 page_true 'const chip = document.querySelector(".sidebar .user-chip b"); return !!document.querySelector(".shell") && !!chip && chip.textContent === "Алиса";'
+check "her refresh token is in the keyring" \
+  wait_for 50 bash -c "DBUS_SESSION_BUS_ADDRESS='$real' secret-tool lookup service com.pelmoran.launcher username refresh_token | grep -q ."
+check "no word of the placeholder address in what the page was told" bash -c "! grep -q 'disabled:' '$out'"
+# Libraries that asked the bus while it was set aside (the toolkit's accessibility) may say so.
+grep 'disabled:' "$work/probe.err" | sed 's/^/launcher log: /' | head -5 || true
+check "the launcher still runs" running "$probe_pid"
+echo "calls the launcher made on the bus: $(grep -c ' call ' "$work/slow.log" || echo 0) over $(cat "$work/slow.count") connections"
+
+echo "$passes passed, $failures failed"
+[ "$failures" -eq 0 ]
