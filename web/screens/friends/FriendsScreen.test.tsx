@@ -124,6 +124,19 @@ describe("friends tab", () => {
     expect(screen.getByText("Найдите друзей по имени пользователя и играйте вместе.")).toBeTruthy();
   });
 
+  it("while the lists load, counts 0 and shows no request, with no failure said", async () => {
+    api.friends.list.mockReturnValue(new Promise(() => {}));
+    api.friends.requests.mockReturnValue(new Promise(() => {}));
+    open();
+    expect(screen.getByRole("tab", { name: "Друзья (0)" })).toBeTruthy();
+    expect(screen.getByRole("tab", { name: "Заявки (0)" })).toBeTruthy();
+    expect(screen.getByText("0 в сети · 0 всего")).toBeTruthy();
+    fireEvent.click(screen.getByRole("tab", { name: "Заявки (0)" }));
+    expect(screen.getByText("Нет новых заявок")).toBeTruthy();
+    expect(screen.getByText("Нет отправленных заявок")).toBeTruthy();
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
   it("shows the loading state first and says when the list failed", async () => {
     let fail!: (e: Error) => void;
     api.friends.list.mockReturnValue(new Promise((_, reject) => (fail = reject)));
