@@ -6,12 +6,14 @@
 // - a failed player search in the add-friend dialog says so;
 // - the player's own inventory refused with 403 is a failed load, never a hidden inventory;
 // - a 100-character name and 40 × U+FDFD on a trade card and as a comment's author stay in their
-//   boxes at 1040 and 1280 px: the page never scrolls sideways.
+//   boxes at 1040 and 1280 px: the page never scrolls sideways;
+// - the unconfirmed e-mail's banner leaves the chat's input inside the window.
 //
 //   node e2e/failures-and-names.e2e.mjs [dist-dir] [screenshot-dir]
 import { join, resolve } from "node:path";
 
 import {
+  asPlayer,
   check,
   launchChromium,
   openWatchedPage,
@@ -148,6 +150,31 @@ async function main() {
     }
 
     check(problems.length === 0, `no page errors${problems.length ? ": " + problems.join("; ") : ""}`);
+
+    // Bob has not confirmed his e-mail: the banner stands above the chat, whose input stays in the
+    // window, and the page does not scroll.
+    const carolId = (await asPlayer(api, accounts.carol)).user.id;
+    const bob = await openWatchedPage(browser, { origin, api });
+    for (const height of [660, 800]) {
+      await bob.page.setViewportSize({ width: 1040, height });
+      await bob.page.goto(origin + `/#/messages/${carolId}`, { waitUntil: "load" });
+      if (height === 660) await submitSignIn(bob.page, "bob", "bob-password");
+      await bob.page.locator(".shell").waitFor({ state: "visible" });
+      await bob.page.locator(".verify-banner").waitFor();
+      const input = bob.page.locator(".chat-input input, .chat-input textarea").first();
+      await input.waitFor();
+      const box = await input.boundingBox();
+      check(box && box.y + box.height <= height, `at 1040×${height} the chat's input is inside the window (${box ? Math.round(box.y + box.height) : "?"} ≤ ${height})`);
+      const [scroll, client] = await bob.page.locator("main.content").evaluate((el) => [el.scrollHeight, el.clientHeight]);
+      check(scroll <= client + 1, `at 1040×${height} the page does not scroll under the banner (${scroll} ≤ ${client})`);
+      if (height === 660) {
+        await input.click();
+        await bob.page.keyboard.type("привет");
+        check((await input.inputValue()) === "привет", "a first click reaches the input and the text stays");
+        await shoot(bob.page, join(shotDir, "verify-banner-chat-1040x660-chromium.png"));
+      }
+    }
+    check(bob.problems.length === 0, `no page errors for Bob${bob.problems.length ? ": " + bob.problems.join("; ") : ""}`);
   } finally {
     await browser.close();
     server.close();
