@@ -142,10 +142,12 @@ inline constexpr std::string_view kConnect[] = {
     "'self'", "ipc:", kIpcOrigin, "https:", "wss:",
     "http://127.0.0.1:*", "ws://127.0.0.1:*", "http://localhost:*", "ws://localhost:*"};
 inline constexpr std::string_view kFrame[] = {kStreamPlayerHost, kStreamSiteHost};
+// The pages submit no form anywhere and set no base address: nothing may do either for them.
+inline constexpr std::string_view kNone[] = {"'none'"};
 }  // namespace csp_sources
 
 // No "script-src": serving a page adds it with the page's nonces and script hashes.
-inline constexpr std::array<CspDirective, 7> kCsp{{
+inline constexpr std::array<CspDirective, 9> kCsp{{
     {"default-src", csp_sources::kDefault},
     {"img-src", csp_sources::kImg},
     {"media-src", csp_sources::kMedia},
@@ -153,6 +155,8 @@ inline constexpr std::array<CspDirective, 7> kCsp{{
     {"font-src", csp_sources::kFont},
     {"connect-src", csp_sources::kConnect},
     {"frame-src", csp_sources::kFrame},
+    {"form-action", csp_sources::kNone},
+    {"base-uri", csp_sources::kNone},
 }};
 
 // "name src src; name src ..." in the given order.

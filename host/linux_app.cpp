@@ -157,7 +157,7 @@ WebKitWebView* LinuxApp::new_view(bool transparent, WebKitWebView* related) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
-  attach_navigation_policy(view, config::kAssetScheme);
+  attach_navigation_policy(view, config::kAssetScheme, config::csp_sources::kFrame);
   keep_page_at_window_scale(view);
   return view;
 }

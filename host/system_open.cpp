@@ -29,18 +29,48 @@ Result<void> open_in_system(std::string_view url) {
   return {};
 }
 
-NavigationVerdict navigation_verdict(NavigationKind kind, std::string_view uri, std::string_view own_scheme) {
+std::optional<std::string> web_origin(std::string_view url) {
+  auto scheme = url_scheme(url);
+  if (!scheme || (*scheme != "http" && *scheme != "https")) return std::nullopt;
+  auto rest = url.substr(scheme->size() + 1);
+  if (!rest.starts_with("//")) return std::nullopt;
+  rest.remove_prefix(2);
+  auto authority = rest.substr(0, rest.find_first_of("/?#\\"));
+  if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
+  std::string origin = *scheme + "://";
+  for (char c : authority) origin += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return origin;
+}
+
+NavigationVerdict navigation_verdict(NavigationKind kind, std::string_view uri, std::string_view own_scheme,
+                                     std::span<const std::string_view> frame_origins, NavigationFacts facts) {
   auto scheme = url_scheme(uri).value_or("");
   bool web = scheme == "http" || scheme == "https";
   bool contact = scheme == "mailto" || scheme == "tel";
   switch (kind) {
     case NavigationKind::kNewWindow:
       return web || contact ? NavigationVerdict::kOpenInSystem : NavigationVerdict::kRefuse;
-    case NavigationKind::kFrameNavigation:
-      if (scheme == own_scheme || scheme == "about" || scheme == "data" || scheme == "blob" || web) {
-        return NavigationVerdict::kAllow;
+    case NavigationKind::kFrameNavigation: {
+      if (scheme == own_scheme) return NavigationVerdict::kAllow;
+      // A form's body is never sent anywhere else, nor handed on without it.
+      if (facts.form) return NavigationVerdict::kRefuse;
+      // A frame's own srcdoc; an empty page would leave the main window without its page.
+      if (scheme == "about") {
+        std::string rest;
+        for (char c : uri.substr(6)) rest += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return rest == "srcdoc" ? NavigationVerdict::kAllow : NavigationVerdict::kRefuse;
+      }
+      // Shown in a frame only; the main frame's document of these is refused when it arrives.
+      if (scheme == "data" || scheme == "blob") return NavigationVerdict::kAllow;
+      if (web) {
+        auto origin = web_origin(uri);
+        for (auto allowed : frame_origins) {
+          if (origin && *origin == allowed) return NavigationVerdict::kAllow;
+        }
+        return facts.user_gesture ? NavigationVerdict::kOpenInSystem : NavigationVerdict::kRefuse;
       }
       return contact ? NavigationVerdict::kOpenInSystem : NavigationVerdict::kRefuse;
+    }
     case NavigationKind::kMainFrameResponse:
       if (scheme == own_scheme) return NavigationVerdict::kAllow;
       return web ? NavigationVerdict::kOpenInSystem : NavigationVerdict::kRefuse;

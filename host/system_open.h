@@ -3,6 +3,7 @@
 // and keeping our windows on our own pages: navigation away from the asset scheme and new-window
 // requests are refused, and addresses of those four schemes go to the system handler instead.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,9 +30,25 @@ enum class NavigationKind {
 };
 enum class NavigationVerdict { kAllow, kRefuse, kOpenInSystem };
 
-NavigationVerdict navigation_verdict(NavigationKind kind, std::string_view uri, std::string_view own_scheme);
+// What WebKit tells of a navigation besides its address.
+struct NavigationFacts {
+  bool user_gesture = false;  // the player clicked or pressed a key for it
+  bool form = false;          // a form's submission
+};
+
+// The decision comes before any request. WebKit does not say which frame a navigation is for, so
+// web addresses stay in a frame only on `frame_origins` (the origins the pages may frame); any
+// other is the player's to open in the browser when they asked for it, and otherwise goes nowhere.
+NavigationVerdict navigation_verdict(NavigationKind kind, std::string_view uri, std::string_view own_scheme,
+                                     std::span<const std::string_view> frame_origins = {},
+                                     NavigationFacts facts = {});
+
+// The "scheme://host[:port]" of a web address in lower case; nullopt for an address with user
+// information or without a host.
+std::optional<std::string> web_origin(std::string_view url);
 
 // Connects the verdict to the view's decide-policy signal.
-void attach_navigation_policy(WebKitWebView* view, std::string_view own_scheme);
+void attach_navigation_policy(WebKitWebView* view, std::string_view own_scheme,
+                              std::span<const std::string_view> frame_origins);
 
 }  // namespace pelmoran::host

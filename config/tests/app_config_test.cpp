@@ -59,7 +59,7 @@ TEST(AppConfig, TheMainWindowFitsItsPageAndItsGrants) {
   }
 }
 
-TEST(AppConfig, PolicyHasSevenDirectivesInOrder) {
+TEST(AppConfig, PolicyDirectivesInOrder) {
   EXPECT_EQ(csp_text(kCsp),
             "default-src 'self'; "
             "img-src 'self' data: blob: https: http:; "
@@ -68,8 +68,9 @@ TEST(AppConfig, PolicyHasSevenDirectivesInOrder) {
             "font-src 'self' data:; "
             "connect-src 'self' ipc: pelmoran-app://localhost https: wss: http://127.0.0.1:* "
             "ws://127.0.0.1:* http://localhost:* ws://localhost:*; "
-            "frame-src https://player.pelmoran-streams.net https://pelmoran-streams.net");
-  EXPECT_EQ(build_app_context(AssetTable{}).csp.size(), 7u);
+            "frame-src https://player.pelmoran-streams.net https://pelmoran-streams.net; "
+            "form-action 'none'; base-uri 'none'");
+  EXPECT_EQ(build_app_context(AssetTable{}).csp.size(), 9u);
 }
 
 TEST(AppConfig, PluginSettings) {

@@ -27,24 +27,55 @@ TEST(SystemOpen, NavigationStaysOnOurPages) {
     K kind;
     const char* uri;
     V verdict;
+    NavigationFacts facts = {};
   };
+  constexpr std::string_view frames[] = {"https://player.example", "https://example.tv"};
+  const NavigationFacts clicked{.user_gesture = true};
+  const NavigationFacts form{.user_gesture = true, .form = true};
   const Case cases[] = {
       {K::kFrameNavigation, "pelmoran-app://localhost/index.html", V::kAllow},
-      {K::kFrameNavigation, "https://player.example/embed", V::kAllow},  // may be the stream frame
-      {K::kFrameNavigation, "about:blank", V::kAllow},
+      {K::kFrameNavigation, "pelmoran-app://localhost/index.html#/market", V::kAllow, form},
+      // The stream frame, and only on the origins the pages may frame.
+      {K::kFrameNavigation, "https://player.example/embed", V::kAllow},
+      {K::kFrameNavigation, "HTTPS://Player.Example/embed?x=1", V::kAllow},
+      {K::kFrameNavigation, "https://example.tv", V::kAllow},
+      {K::kFrameNavigation, "https://player.example.evil.org/", V::kRefuse},
+      {K::kFrameNavigation, "https://player.example@evil.org/", V::kRefuse},
+      {K::kFrameNavigation, "http://player.example/embed", V::kRefuse},
+      // Anywhere else: never requested by the view; to the browser only when the player asked.
+      {K::kFrameNavigation, "http://127.0.0.1:9/listen", V::kRefuse},
+      {K::kFrameNavigation, "https://example.org/", V::kOpenInSystem, clicked},
+      {K::kFrameNavigation, "https://example.org/", V::kRefuse},
+      {K::kFrameNavigation, "http://127.0.0.1:9/listen", V::kRefuse, form},
+      {K::kFrameNavigation, "https://player.example/embed", V::kRefuse, form},
+      {K::kFrameNavigation, "about:blank", V::kRefuse},
+      {K::kFrameNavigation, "ABOUT:BLANK", V::kRefuse},
+      {K::kFrameNavigation, "about:srcdoc", V::kAllow},
+      {K::kFrameNavigation, "data:text/html,x", V::kAllow},
       {K::kFrameNavigation, "mailto:a@b.c", V::kOpenInSystem},
       {K::kFrameNavigation, "file:///etc/passwd", V::kRefuse},
+      {K::kFrameNavigation, "file:///etc/passwd", V::kRefuse, clicked},
       {K::kMainFrameResponse, "pelmoran-app://localhost/index.html", V::kAllow},
       {K::kMainFrameResponse, "https://example.org/", V::kOpenInSystem},
       {K::kMainFrameResponse, "data:text/html,x", V::kRefuse},
+      {K::kMainFrameResponse, "about:blank", V::kRefuse},
       {K::kNewWindow, "https://example.org/", V::kOpenInSystem},
       {K::kNewWindow, "tel:+7000", V::kOpenInSystem},
       {K::kNewWindow, "pelmoran-app://localhost/index.html", V::kRefuse},
       {K::kNewWindow, "file:///", V::kRefuse},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(navigation_verdict(c.kind, c.uri, "pelmoran-app"), c.verdict) << c.uri;
+    EXPECT_EQ(navigation_verdict(c.kind, c.uri, "pelmoran-app", frames, c.facts), c.verdict) << c.uri;
   }
+}
+
+TEST(SystemOpen, WebOrigin) {
+  EXPECT_EQ(web_origin("https://Player.Example:8443/a?b#c"), "https://player.example:8443");
+  EXPECT_EQ(web_origin("http://127.0.0.1/"), "http://127.0.0.1");
+  EXPECT_EQ(web_origin("https://a.example\\@b.example/"), "https://a.example");
+  EXPECT_EQ(web_origin("https://user@a.example/"), std::nullopt);
+  EXPECT_EQ(web_origin("https:///path"), std::nullopt);
+  EXPECT_EQ(web_origin("mailto:a@b.c"), std::nullopt);
 }
 
 }  // namespace

@@ -154,6 +154,12 @@ export function createAuthStore(deps: AuthDeps = {}): UseStore<AuthState> {
       }
     }
 
+    // A sign-in or sign-out by other means: a browser sign-in started before it is not finished.
+    function forgetBrowserSignIn(): void {
+      pendingVerifier = null;
+      turn += 1;
+    }
+
     function sessionLost(): void {
       void native.secretDelete(refreshKey).catch(() => {});
       endSession();
@@ -219,11 +225,13 @@ export function createAuthStore(deps: AuthDeps = {}): UseStore<AuthState> {
       },
 
       async login(login, password) {
+        forgetBrowserSignIn();
         const { api, deviceId } = get();
         await get().applyTokens(await api.auth.login(login, password, deviceId));
       },
 
       async register(email, username, password) {
+        forgetBrowserSignIn();
         const { api, deviceId } = get();
         await get().applyTokens(await api.auth.register({ email, username, password, device_id: deviceId }));
       },
@@ -241,13 +249,23 @@ export function createAuthStore(deps: AuthDeps = {}): UseStore<AuthState> {
         if (!verifier) throw new Error(noBrowserSignInText);
         // One exchange per verifier, whatever its outcome.
         pendingVerifier = null;
+        // Whoever is signed in stays: a browser sign-in never replaces a player.
+        if (get().status === "authenticated") return;
+        const mine = ++turn;
         const { api, deviceId } = get();
-        await get().applyTokens(await api.auth.oauthExchange(code, deviceId, verifier));
+        const answer = await api.auth.oauthExchange(code, deviceId, verifier);
+        if (turn !== mine) {
+          // The player signed in or out another way meanwhile: this sign-in is not wanted.
+          if (answer.refresh_token) void api.auth.logout(answer.refresh_token).catch(() => {});
+          return;
+        }
+        await get().applyTokens(answer);
       },
 
       // Always signs out in the page; a secret store that failed on the way is reported afterwards
       // by rejecting with its error.
       async logout() {
+        forgetBrowserSignIn();
         const mine = ++turn;
         let failure: { error: unknown } | null = null;
         let stored: string | null = null;

@@ -107,6 +107,67 @@ describe("return links", () => {
   });
 });
 
+describe("a browser sign-in never replaces another player", () => {
+  const carol = tokens("a-carol", "r-carol", "carol");
+  const alice = tokens("a-alice", "r-alice", "alice");
+  const link = "pelmoran://auth/callback?code=alice-code";
+
+  async function pending() {
+    const server = fakeServer();
+    const fake = fakeNative();
+    const store = createAuthStore({ makeClient: fakeClientFactory(server).makeClient, native: fake.native });
+    await store.getState().init();
+    server.login.mockResolvedValue(carol);
+    server.oauthExchange.mockResolvedValue(alice);
+    await store.getState().oauthStartUrl("google");
+    const exchange = (code: string) => store.getState().exchangeOAuth(code);
+    return { store, server, exchange, ...fake };
+  }
+
+  it("a password sign-in forgets it: the later return link changes nothing", async () => {
+    const { store, server, exchange, secrets } = await pending();
+    await store.getState().login("carol", "secret");
+
+    await handleReturnLink(link, exchange);
+
+    expect(server.oauthExchange).not.toHaveBeenCalled();
+    expect(store.getState()).toMatchObject({ status: "authenticated", user: { id: "carol" } });
+    expect(secrets.get("refresh_token")).toBe("r-carol");
+    expect(toastError).toHaveBeenCalledExactlyOnceWith("Вход не выполнен", noBrowserSignInText);
+  });
+
+  it("a link held while the password sign-in happens keeps carol and her stored sign-in", async () => {
+    const { store, server, exchange, secrets } = await pending();
+    let answer!: (tokens: typeof alice) => void;
+    server.oauthExchange.mockReturnValue(new Promise((resolve) => (answer = resolve)));
+    const held = handleReturnLink(link, exchange);
+    await vi.waitFor(() => expect(server.oauthExchange).toHaveBeenCalledOnce());
+
+    await store.getState().login("carol", "secret");
+    answer(alice);
+    await held;
+
+    expect(store.getState()).toMatchObject({ status: "authenticated", user: { id: "carol" }, accessToken: "a-carol" });
+    expect(secrets.get("refresh_token")).toBe("r-carol");
+    // alice's unwanted sign-in is ended on the server rather than left open
+    expect(server.logout).toHaveBeenCalledWith("r-alice");
+  });
+
+  it("a sign-out forgets it: the return link then finds none", async () => {
+    const { store, server, exchange, secrets } = await pending();
+    await store.getState().login("carol", "secret");
+    await store.getState().oauthStartUrl("discord"); // cannot happen from the screens, but must not matter
+    await store.getState().logout();
+
+    await handleReturnLink(link, exchange);
+
+    expect(server.oauthExchange).not.toHaveBeenCalled();
+    expect(toastError).toHaveBeenCalledExactlyOnceWith("Вход не выполнен", noBrowserSignInText);
+    expect(store.getState().status).toBe("anonymous");
+    expect(secrets.has("refresh_token")).toBe(false);
+  });
+});
+
 describe("useOAuthDeepLink", () => {
   it("hands each deep-link to the session's exchange and stops listening when unmounted", async () => {
     bridge.exchange.mockResolvedValue(undefined);

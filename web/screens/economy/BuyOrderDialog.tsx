@@ -7,7 +7,7 @@ import { useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Button, Field, Input, Modal, toast } from "../../ui";
 import { MoneyField } from "./MoneyField";
-import { formatRub, formatRubInput, maxAmount, minPrice, readMoney, tooLargeText } from "./money";
+import { belowMinText, formatRub, formatRubInput, maxAmount, minPrice, readMoney, tooLargeText } from "./money";
 import { useWallet } from "./useWallet";
 
 export interface BuyOrderDialogProps {
@@ -84,7 +84,7 @@ export function BuyOrderDialog({ item, onClose }: BuyOrderDialogProps) {
             autoFocus
             value={priceText}
             onChange={setPriceText}
-            problem={tooLarge ? tooLargeText : null}
+            problem={tooLarge ? tooLargeText : price !== null && price > 0 && price < minPrice ? belowMinText : null}
           />
           <Field label="Количество">
             <Input

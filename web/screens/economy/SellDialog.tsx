@@ -7,10 +7,20 @@ import { errorText } from "../../core/errors";
 import { queryKeys } from "../../core/queries";
 import { marketItemQuery, useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Button, Modal, toast } from "../../ui";
+import { Button, LoadFailedState, Modal, toast } from "../../ui";
 import { ItemIcon, RarityBadge } from "./ItemVisuals";
 import { MoneyField } from "./MoneyField";
-import { buyerPays, defaultFees, formatRub, formatRubInput, maxAmount, minPrice, readMoney, sellerNet } from "./money";
+import {
+  belowMinText,
+  buyerPays,
+  defaultFees,
+  formatRub,
+  formatRubInput,
+  maxAmount,
+  minPrice,
+  readMoney,
+  sellerNet,
+} from "./money";
 import { bestForeignOrder } from "./selling";
 
 export interface SellDialogProps {
@@ -21,7 +31,11 @@ export interface SellDialogProps {
 export function SellDialog({ item, onClose }: SellDialogProps) {
   const api = AuthStore((s) => s.api);
   const client = useQueryClient();
-  const { data: market, isError: marketFailed } = useQuery(marketItemQuery(api, item.def.id));
+  const marketQuery = useQuery(marketItemQuery(api, item.def.id));
+  const { data: market, isError: marketFailed } = marketQuery;
+  // The stand-in rates price a listing only while the record is on its way; after a failure the
+  // rates are not known and nothing is priced.
+  const feesUnknown = !market && marketFailed;
   const [priceText, setPriceText] = useState("");
   // The net amount as the player types it; null while the field shows the derived amount.
   const [netText, setNetText] = useState<string | null>(null);
@@ -50,9 +64,10 @@ export function SellDialog({ item, onClose }: SellDialogProps) {
   const platformPercent = market?.fees?.platform_percent ?? defaultFees.platform_percent;
   const gamePercent = market?.fees?.game_percent ?? defaultFees.game_percent;
   const price = readMoney(priceText).kopecks;
-  const net = price !== null ? sellerNet(price, platformPercent, gamePercent) : 0;
+  const net = price !== null && !feesUnknown ? sellerNet(price, platformPercent, gamePercent) : 0;
+  const belowMin = price !== null && price > 0 && price < minPrice;
   // Nothing is listed while either field holds a text that is no amount.
-  const listable = net > 0 && (netText === null || readMoney(netText).problem === null);
+  const listable = net > 0 && !belowMin && (netText === null || readMoney(netText).problem === null);
   const cheapest = market?.listings?.[0]?.price;
   const bestOrder = market ? bestForeignOrder(market) : undefined;
 
@@ -65,7 +80,7 @@ export function SellDialog({ item, onClose }: SellDialogProps) {
   function onNetChange(text: string) {
     setNetText(text);
     const wanted = readMoney(text).kopecks;
-    if (wanted === null || wanted <= 0) return;
+    if (wanted === null || wanted <= 0 || feesUnknown) return;
     const pays = buyerPays(wanted, platformPercent, gamePercent);
     // A price beyond what the platform takes stays as typed, and stays refused after the field is left.
     setPriceText(pays <= maxAmount ? formatRubInput(pays) : text);
@@ -79,7 +94,8 @@ export function SellDialog({ item, onClose }: SellDialogProps) {
         <>
           <Button onClick={onClose}>Отмена</Button>
           <Button variant="primary" loading={busy} disabled={!listable} onClick={() => price !== null && list.run(price)}>
-            Выставить за {priceText.trim() === "" || price === null ? "…" : formatRubInput(price)} ₽
+            {/* The price as the player typed it: what is sent is that very text read as an amount. */}
+            {`Выставить за ${priceText.trim() === "" ? "…" : priceText} ₽`}
           </Button>
         </>
       }
@@ -96,16 +112,27 @@ export function SellDialog({ item, onClose }: SellDialogProps) {
           </div>
         </div>
         <div className="dialog-fields">
-          <MoneyField label="Покупатель платит, ₽" placeholder="0,00" autoFocus value={priceText} onChange={choosePrice} />
           <MoneyField
-            label="Вы получите, ₽"
-            hint={`Комиссия площадки ${platformPercent}% и игры ${gamePercent}%`}
+            label="Покупатель платит, ₽"
             placeholder="0,00"
-            value={netText ?? (net === 0 ? "" : formatRubInput(net))}
-            onChange={onNetChange}
-            // A text that is no amount stays, with its reason, until it is put right.
-            onBlur={() => setNetText((text) => (text !== null && readMoney(text).problem !== null ? text : null))}
+            autoFocus
+            value={priceText}
+            onChange={choosePrice}
+            problem={belowMin ? belowMinText : null}
           />
+          {feesUnknown ? (
+            <LoadFailedState compact title="Не удалось загрузить комиссии" failed={marketQuery} />
+          ) : (
+            <MoneyField
+              label="Вы получите, ₽"
+              hint={`Комиссия площадки ${platformPercent}% и игры ${gamePercent}%`}
+              placeholder="0,00"
+              value={netText ?? (net === 0 ? "" : formatRubInput(net))}
+              onChange={onNetChange}
+              // A text that is no amount stays, with its reason, until it is put right.
+              onBlur={() => setNetText((text) => (text !== null && readMoney(text).problem !== null ? text : null))}
+            />
+          )}
         </div>
         <div className="col gap-s small muted">
           <div>

@@ -50,7 +50,7 @@ describe("SellDialog", () => {
 
     fireEvent.change(buyerInput(), { target: { value: "10,5" } });
     expect(netInput().value).toBe("9,14");
-    expect(listButton().textContent).toBe("Выставить за 10,50 ₽");
+    expect(listButton().textContent).toBe("Выставить за 10,5 ₽");
     expect(listButton().disabled).toBe(false);
 
     // Clearing the net field leaves the dialog as it was.
@@ -87,9 +87,10 @@ describe("SellDialog", () => {
 
   it.each([
     // keys typed, button, kopecks sent
-    ["12.3", "Выставить за 12,30 ₽", 1230],
-    ["1 000,5", "Выставить за 1000,50 ₽", 100050],
-  ])("lists %j for what the button says", async (keys, label, sent) => {
+    ["12.3", "Выставить за 12.3 ₽", 1230],
+    ["1 000,5", "Выставить за 1 000,5 ₽", 100050],
+    ["0,03", "Выставить за 0,03 ₽", 3],
+  ])("lists %j with the price on the button as typed", async (keys, label, sent) => {
     const user = userEvent.setup();
     api.market.list.mockResolvedValue({ status: "listed", seller_receives: 1 });
     renderWithApp(<SellDialog item={inventoryItem()} onClose={() => {}} />);
@@ -215,17 +216,41 @@ describe("SellDialog", () => {
     expect(onClose).not.toHaveBeenCalled();
   });
 
-  it("keeps the default rates and listing when the item does not load", async () => {
-    api.market.item.mockRejectedValue(apiError("нет"));
+  it("prices nothing when the item's rates did not load, says so, and prices again once they do", async () => {
+    api.market.item.mockRejectedValue(apiError("нет связи"));
     renderWithApp(<SellDialog item={inventoryItem()} onClose={() => {}} />);
-    await waitFor(() => expect(api.market.item).toHaveBeenCalled());
-    fireEvent.change(buyerInput(), { target: { value: "1,15" } });
-    expect(netInput().value).toBe("1,00");
-    expect(screen.getByText("Комиссия площадки 5% и игры 10%")).toBeTruthy();
+    fireEvent.change(buyerInput(), { target: { value: "100" } });
+    // The stand-in rates price the listing only while the record is on its way.
+    expect(netInput().value).toBe("86,97");
+    expect(await screen.findByText("Не удалось загрузить комиссии", {}, { timeout: 5000 })).toBeTruthy();
+    expect(screen.getByText("нет связи")).toBeTruthy();
+    expect(screen.queryByText(/Комиссия площадки/)).toBeNull();
+    expect(screen.queryByLabelText(/^Вы получите, ₽/)).toBeNull();
+    expect(screen.queryByText(/86,97/)).toBeNull();
+    expect(buyerInput().value).toBe("100");
+    expect(listButton().disabled).toBe(true);
     expect(screen.queryByRole("button", { name: "Продать сразу" })).toBeNull();
     // The cheapest offer is not known, which is not "none".
-    expect(await screen.findByText(/не удалось узнать/)).toBeTruthy();
+    expect(screen.getByText(/не удалось узнать/)).toBeTruthy();
     expect(screen.queryByText(/сейчас:\s*нет/)).toBeNull();
+
+    api.market.item.mockResolvedValue(marketItem({ fees: { platform_percent: 5, game_percent: 0 } }));
+    fireEvent.click(screen.getByRole("button", { name: "Повторить" }));
+    expect(await screen.findByText("Комиссия площадки 5% и игры 0%")).toBeTruthy();
+    expect(netInput().value).toBe("95,24");
+    expect(listButton().disabled).toBe(false);
+  });
+
+  it.each([
+    ["0,01", { platform_percent: 0, game_percent: 0 }],
+    ["0,02", { platform_percent: 5, game_percent: 10 }],
+  ])("says why %j cannot be listed", async (text, fees) => {
+    api.market.item.mockResolvedValue(marketItem({ fees }));
+    renderWithApp(<SellDialog item={inventoryItem()} onClose={() => {}} />);
+    await screen.findByText(`Комиссия площадки ${fees.platform_percent}% и игры ${fees.game_percent}%`);
+    fireEvent.change(buyerInput(), { target: { value: text } });
+    expect(screen.getByText("Цена не может быть меньше 0,03 ₽")).toBeTruthy();
+    expect(listButton().disabled).toBe(true);
   });
 });
 
@@ -269,7 +294,7 @@ describe("money fields", () => {
     await user.keyboard("{ArrowLeft}{Backspace}");
     expect(buyerInput().value).toBe("13");
     expect(screen.queryByText("Сумма — это цифры и не больше двух знаков после запятой")).toBeNull();
-    expect(listButton().textContent).toBe("Выставить за 13,00 ₽");
+    expect(listButton().textContent).toBe("Выставить за 13 ₽");
     expect(listButton().disabled).toBe(false);
   });
 });
@@ -312,6 +337,16 @@ describe("BuyOrderDialog", () => {
     expect(createButton().disabled).toBe(!enabled);
     expect(screen.getByText(/^Итого:/).textContent).toBe(text.replace("Создать заявку на", "Итого:"));
     expect(screen.getByText(/^Итого:/).className === "text-red").toBe(red);
+  });
+
+  it.each([["0,01"], ["0,02"]])("says why the price %j is refused", async (price) => {
+    api.wallet.get.mockResolvedValue({ balance: 10000, held: 0 });
+    renderWithApp(<BuyOrderDialog item={marketItem()} onClose={() => {}} />);
+    fireEvent.change(priceInput(), { target: { value: price } });
+    expect(screen.getByText("Цена не может быть меньше 0,03 ₽")).toBeTruthy();
+    expect(createButton().disabled).toBe(true);
+    fireEvent.change(priceInput(), { target: { value: "0,03" } });
+    expect(screen.queryByText("Цена не может быть меньше 0,03 ₽")).toBeNull();
   });
 
   it("takes at most two decimals and refuses a total beyond what the platform takes", async () => {

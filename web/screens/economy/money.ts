@@ -5,6 +5,8 @@ export const defaultFees = { platform_percent: 5, game_percent: 10 } as const;
 
 // The least price per copy the market takes.
 export const minPrice = 3;
+// Why a price below that is refused.
+export const belowMinText = "Цена не может быть меньше 0,03 ₽";
 // The largest amount the platform takes: beyond it whole kopecks are no longer exact.
 export const maxAmount = Number.MAX_SAFE_INTEGER;
 // The platform's own words for a price beyond that.

@@ -7,7 +7,7 @@ import type { UserSummary } from "../../core/api";
 import { errorText } from "../../core/errors";
 import { userSearchQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Avatar, Button, Field, Input, Modal, toast } from "../../ui";
+import { Avatar, Button, Field, Input, LoadFailedState, Modal, failedLoad, toast } from "../../ui";
 import { useFriendAction } from "./useFriendAction";
 
 export function AddFriendDialog({ onClose }: { onClose: () => void }) {
@@ -17,6 +17,7 @@ export function AddFriendDialog({ onClose }: { onClose: () => void }) {
   const searching = text.trim().length >= 2;
   const results = useQuery({ ...userSearchQuery(api, text), enabled: searching });
   const found = searching ? results.data : undefined;
+  const failed = searching ? failedLoad(results) : null;
 
   const openProfile = (user: UserSummary) => {
     onClose();
@@ -41,6 +42,7 @@ export function AddFriendDialog({ onClose }: { onClose: () => void }) {
             onChange={(e) => setText(e.target.value)}
           />
         </Field>
+        {failed ? <LoadFailedState compact title="Не удалось выполнить поиск" failed={failed} /> : null}
         {found && found.length === 0 ? <div className="muted">Никого не нашли</div> : null}
         {found && found.length > 0 ? (
           <div className="col gap-s">

@@ -124,6 +124,19 @@ describe("friends tab", () => {
     expect(screen.getByText("Найдите друзей по имени пользователя и играйте вместе.")).toBeTruthy();
   });
 
+  it("while the lists load, counts 0 and shows no request, with no failure said", async () => {
+    api.friends.list.mockReturnValue(new Promise(() => {}));
+    api.friends.requests.mockReturnValue(new Promise(() => {}));
+    open();
+    expect(screen.getByRole("tab", { name: "Друзья (0)" })).toBeTruthy();
+    expect(screen.getByRole("tab", { name: "Заявки (0)" })).toBeTruthy();
+    expect(screen.getByText("0 в сети · 0 всего")).toBeTruthy();
+    fireEvent.click(screen.getByRole("tab", { name: "Заявки (0)" }));
+    expect(screen.getByText("Нет новых заявок")).toBeTruthy();
+    expect(screen.getByText("Нет отправленных заявок")).toBeTruthy();
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
   it("shows the loading state first and says when the list failed", async () => {
     let fail!: (e: Error) => void;
     api.friends.list.mockReturnValue(new Promise((_, reject) => (fail = reject)));
@@ -274,15 +287,23 @@ describe("AddFriendDialog", () => {
     expect(api.users.search.mock.calls).toEqual([["ab"], ["ab "]]);
   });
 
-  it("shows neither rows nor the empty text while waiting or after a failed search", async () => {
+  it("shows nothing while waiting, says a failed search failed, and searches again", async () => {
     let fail!: (e: Error) => void;
     api.users.search.mockReturnValue(new Promise((_, reject) => (fail = reject)));
     const input = await openDialog();
     type(input, "mi");
     expect(screen.queryByText("Никого не нашли")).toBeNull();
-    await act(async () => fail(new Error("offline")));
-    expect(screen.queryByText("Никого не нашли")).toBeNull();
     expect(within(screen.getByRole("dialog")).getAllByRole("button")).toHaveLength(1); // only "Закрыть"
+    await act(async () => fail(new ApiError(0, "network", "Нет соединения с сервером.")));
+    const dialog = within(screen.getByRole("dialog"));
+    expect(await dialog.findByText("Не удалось выполнить поиск")).toBeTruthy();
+    expect(dialog.getByText("Нет соединения с сервером.")).toBeTruthy();
+    expect(screen.queryByText("Никого не нашли")).toBeNull();
+
+    api.users.search.mockResolvedValue([]);
+    fireEvent.click(dialog.getByRole("button", { name: "Повторить" }));
+    expect(await dialog.findByText("Никого не нашли")).toBeTruthy();
+    expect(dialog.queryByText("Не удалось выполнить поиск")).toBeNull();
   });
 
   it.each([

@@ -113,8 +113,8 @@ export function FriendsScreen() {
 
   let body;
   if (tab === "requests") {
-    if (requests.isPending) body = <LoadingState />;
-    else if (failedLoad(requests)) body = <LoadFailedState title="Не удалось загрузить заявки" failed={requests} />;
+    // While they load there is no request to show; only a failure is said otherwise.
+    if (failedLoad(requests)) body = <LoadFailedState title="Не удалось загрузить заявки" failed={requests} />;
     else body = <Requests incoming={incoming} outgoing={outgoing} />;
   }
   else if (friends.isPending) body = <LoadingState />;
@@ -132,8 +132,8 @@ export function FriendsScreen() {
       <div className="page-head">
         <div className="grow">
           <h1>Друзья</h1>
-          {/* Counts only of a list that is known. */}
-          {friends.data ? (
+          {/* Counts of a list on its way are 0; a list that failed has none. */}
+          {!failedLoad(friends) ? (
             <div className="muted">
               {online} в сети · {total} всего
             </div>
@@ -143,8 +143,8 @@ export function FriendsScreen() {
           value={tab}
           onChange={setTab}
           items={[
-            { value: "friends", label: friends.data ? `Друзья (${total})` : "Друзья" },
-            { value: "requests", label: requests.data ? `Заявки (${incoming.length})` : "Заявки" },
+            { value: "friends", label: failedLoad(friends) ? "Друзья" : `Друзья (${total})` },
+            { value: "requests", label: failedLoad(requests) ? "Заявки" : `Заявки (${incoming.length})` },
           ]}
         />
         <Button variant="primary" icon={<UserPlus size={16} />} onClick={() => setAdding(true)}>

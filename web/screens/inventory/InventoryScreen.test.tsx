@@ -93,21 +93,29 @@ describe("whose inventory", () => {
     expect(screen.getByTestId("location").textContent).toBe("/trades/new/Bob");
   });
 
-  it.each([
-    ["own", "/inventory", "inventory.mine"],
-    ["hidden", "/u/Bob/inventory", "users.inventory"],
-  ])("shows the hidden state on any failure of the %s inventory, without a retry", async (_, path, call) => {
+  it.each([403, 404])("shows another player's inventory refused with %d as hidden, without a retry", async (status) => {
     const api = fakeApi();
     const failing = vi.fn(async () => {
-      throw new ApiError(403, "error", "Инвентарь скрыт владельцем");
+      throw new ApiError(status, "error", "Инвентарь скрыт владельцем");
     });
-    if (call === "inventory.mine") api.inventory.mine = failing;
-    else api.users.inventory = failing;
-    show(api, path, { retry: 3, retryDelay: 0 });
+    api.users.inventory = failing;
+    show(api, "/u/Bob/inventory", { retry: 3, retryDelay: 0 });
     expect(await screen.findByRole("heading", { name: "Инвентарь скрыт" })).toBeInTheDocument();
     expect(screen.getByText("Владелец ограничил доступ к инвентарю в настройках приватности.")).toBeInTheDocument();
     expect(screen.queryByRole("button")).toBeNull();
     expect(failing).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([403, 404])("never tells the owner their own inventory is hidden: %d is a failure to load", async (status) => {
+    const api = fakeApi();
+    api.inventory.mine = vi.fn(async () => {
+      throw new ApiError(status, "error", "Нет доступа");
+    });
+    show(api, "/inventory");
+    expect(await screen.findByRole("heading", { name: "Не удалось загрузить инвентарь" })).toBeInTheDocument();
+    expect(screen.getByText("Нет доступа")).toBeInTheDocument();
+    expect(screen.queryByRole("heading", { name: "Инвентарь скрыт" })).toBeNull();
+    expect(screen.getByRole("button", { name: "Повторить" })).toBeInTheDocument();
   });
 
   it("says an inventory that could not be loaded is not loaded, neither hidden nor empty", async () => {

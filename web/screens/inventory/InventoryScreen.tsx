@@ -44,8 +44,10 @@ function InventoryView({ username }: { username?: string }) {
       </div>
     );
   }
-  // The platform refusing a hidden inventory (or naming no such player) is an answer, not a failure.
-  if (inventory.isError && !isForbidden(inventory.error) && !isNotFound(inventory.error)) {
+  // The platform refusing another player's hidden inventory (or naming no such player) is an answer,
+  // not a failure; the player's own inventory is never hidden from them.
+  const hidden = !own && (isForbidden(inventory.error) || isNotFound(inventory.error));
+  if (inventory.isError && !hidden) {
     return (
       <div className="page">
         <LoadFailedState title="Не удалось загрузить инвентарь" failed={inventory} />

@@ -2,13 +2,16 @@
 import { Gavel, Tag } from "lucide-react";
 
 import type { Listing, MarketItem } from "../../core/api";
-import { Button } from "../../ui";
+import { Button, LoadFailedState } from "../../ui";
+import type { FailedLoad } from "../../ui";
 import { formatRub } from "../economy";
 
 export interface BuyBoxProps {
   item: MarketItem;
   cheapest: Listing | undefined;
-  balance: number;
+  // null when the wallet could not be loaded: not known, so no purchase is held back for it.
+  balance: number | null;
+  walletFailed: FailedLoad | null;
   buying: string | null;
   // Own copies on offer to sell; 0 hides the sell button.
   ownCount: number;
@@ -17,7 +20,7 @@ export interface BuyBoxProps {
   onSell: () => void;
 }
 
-export function BuyBox({ item, cheapest, balance, buying, ownCount, onBuy, onOrder, onSell }: BuyBoxProps) {
+export function BuyBox({ item, cheapest, balance, walletFailed, buying, ownCount, onBuy, onOrder, onSell }: BuyBoxProps) {
   return (
     <div className="buy-box col">
       <div className="eyebrow">{item.listings_count ? `${item.listings_count} в продаже` : "Нет в продаже"}</div>
@@ -29,11 +32,12 @@ export function BuyBox({ item, cheapest, balance, buying, ownCount, onBuy, onOrd
             size="lg"
             block
             loading={buying === cheapest.id}
-            disabled={balance < cheapest.price}
+            disabled={balance !== null && balance < cheapest.price}
             onClick={() => onBuy(cheapest)}
           >
             Купить
           </Button>
+          {walletFailed ? <LoadFailedState compact title="Не удалось загрузить баланс" failed={walletFailed} /> : null}
         </>
       ) : (
         <p className="small muted">Создайте заявку — купится, когда появится</p>

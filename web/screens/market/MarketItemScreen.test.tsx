@@ -98,6 +98,23 @@ describe("MarketItemScreen", () => {
     });
   });
 
+  it("says a wallet that failed to load, rather than taking it as 0, and leaves buying to the platform", async () => {
+    api.wallet.get.mockRejectedValueOnce(new ApiError(0, "network", "Нет соединения с сервером."));
+    api.market.item.mockResolvedValue(marketItem({ listings_count: 1, listings: [listing("l1", 500, "u2")] }));
+    show();
+    await screen.findByText("1 в продаже");
+    const failed = await within(buyBox()).findByText("Не удалось загрузить баланс", {}, { timeout: 5000 });
+    expect(failed.closest("[role=alert]")?.textContent).toContain("Нет соединения с сервером.");
+    const buttons = screen.getAllByRole("button", { name: "Купить" }) as HTMLButtonElement[];
+    expect(buttons.map((b) => b.disabled)).toEqual([false, false]);
+
+    api.wallet.get.mockResolvedValue({ balance: 100, held: 0 });
+    fireEvent.click(within(buyBox()).getByRole("button", { name: "Повторить" }));
+    await waitFor(() => expect(within(buyBox()).queryByText("Не удалось загрузить баланс")).toBeNull());
+    const after = screen.getAllByRole("button", { name: "Купить" }) as HTMLButtonElement[];
+    expect(after.map((b) => b.disabled)).toEqual([true, true]);
+  });
+
   it("buys at the price shown, marking only that offer, and reports the outcome", async () => {
     api.wallet.get.mockResolvedValue({ balance: 100000, held: 0 });
     api.market.item.mockResolvedValue(

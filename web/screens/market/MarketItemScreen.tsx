@@ -8,7 +8,7 @@ import { ArrowLeft } from "lucide-react";
 import { isNotFound } from "../../core/errors";
 import { inventoryQuery, marketItemQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Button, EmptyState, LoadFailedState, LoadingState } from "../../ui";
+import { Button, EmptyState, LoadFailedState, LoadingState, failedLoad } from "../../ui";
 import { BuyOrderDialog, PriceHistoryChart, SellDialog, canSell, useWallet, useWithdrawListing } from "../economy";
 import { BuyBox } from "./BuyBox";
 import { ItemHead } from "./ItemHead";
@@ -26,7 +26,7 @@ export function MarketItemScreen() {
   const navigate = useNavigate();
   const itemQuery = useQuery({ ...marketItemQuery(api, id), enabled: id !== "" });
   const { data: inventory } = useQuery(inventoryQuery(api));
-  const { data: wallet } = useWallet();
+  const walletQuery = useWallet();
   // Only the latest purchase is marked: a second one takes the mark over, and the first one ending
   // later leaves it alone.
   const buy = useBuyListing(itemQuery.data?.name ?? "");
@@ -56,7 +56,10 @@ export function MarketItemScreen() {
   const cheapest = item.listings.find((l) => l.seller.id !== userId);
   // Only a copy the platform would take: one already listed or still locked would be refused.
   const ownCopy = inventory?.find((copy) => ownIds.includes(copy.id) && canSell(copy));
-  const balance = wallet?.balance ?? 0;
+  // A wallet that failed is not known to be empty: the purchase is left to the platform, which
+  // refuses what the balance does not cover. While it loads nothing is bought.
+  const walletFailed = failedLoad(walletQuery);
+  const balance = walletQuery.data?.balance ?? (walletFailed ? null : 0);
 
   return (
     <div className="page">
@@ -69,6 +72,7 @@ export function MarketItemScreen() {
           item={item}
           cheapest={cheapest}
           balance={balance}
+          walletFailed={walletFailed}
           buying={buying}
           ownCount={ownCopy ? ownIds.length : 0}
           onBuy={(l) => buy.run(l)}

@@ -10,7 +10,8 @@ import { formatRub } from "../economy";
 export interface SellerOffersProps {
   listings: readonly Listing[];
   userId: string | undefined;
-  balance: number;
+  // null when the wallet is not known (it failed to load): the platform decides then.
+  balance: number | null;
   buying: string | null;
   onBuy: (listing: Listing) => void;
   onWithdraw: (listing: Listing) => void;
@@ -60,7 +61,7 @@ export function SellerOffers({ listings, userId, balance, buying, onBuy, onWithd
                       variant="primary"
                       size="sm"
                       loading={buying === l.id}
-                      disabled={balance < l.price}
+                      disabled={balance !== null && balance < l.price}
                       onClick={() => onBuy(l)}
                     >
                       Купить

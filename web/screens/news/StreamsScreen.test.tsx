@@ -112,6 +112,14 @@ describe("StreamsScreen", () => {
     expect(dialog.querySelector("h3")?.textContent).toBe("Pelmoran Studio");
     expect(frame()?.src).toBe(streamPlayerUrl("pelmoran_studio"));
     expect(frame()?.allowFullscreen).toBe(true);
+    // What a player needs, and neither top navigation nor forms.
+    expect(frame()?.getAttribute("sandbox")?.split(" ").sort()).toEqual([
+      "allow-popups",
+      "allow-popups-to-escape-sandbox",
+      "allow-presentation",
+      "allow-same-origin",
+      "allow-scripts",
+    ]);
 
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Открыть на Twitch" })));
     expect(h.openExternal).toHaveBeenCalledWith("https://streams.example.test/pelmoran_studio");

@@ -53,6 +53,9 @@ function StreamPlayer({ stream, onClose }: { stream: Stream; onClose: () => void
         src={streamPlayerUrl(stream.user_login)}
         allow="autoplay; fullscreen"
         allowFullScreen
+        // The player runs its own scripts on its own origin and may open the stream's page (the
+        // launcher hands that to the browser); it may not take this window anywhere nor submit forms.
+        sandbox="allow-scripts allow-same-origin allow-popups allow-popups-to-escape-sandbox allow-presentation"
       />
     </Modal>
   );

@@ -79,7 +79,7 @@ export function ProfileComments({ username, canComment }: { username: string; ca
                   <Link to={profilePath(c.author.username)} className="comment-author">
                     <b>{c.author.display_name}</b>
                   </Link>
-                  <span className="row gap-s">
+                  <span className="row gap-s comment-when">
                     <span className="small faint">{formatRelative(c.created_at)}</span>
                     {c.can_delete ? (
                       <Button

@@ -243,18 +243,29 @@ describe("GlobalSearch", () => {
   it.each([
     ["the games", "games", "Не удалось загрузить игры — они не ищутся"],
     ["the friends", "friends", "Не удалось загрузить друзей — они не ищутся"],
-  ] as const)("says when %s could not be loaded rather than finding nothing, and asks again on opening", async (_, source, line) => {
+  ] as const)("says when %s could not be loaded rather than finding nothing, and asks nothing of its own", async (_, source, line) => {
     api[source].list.mockRejectedValue(new Error("offline"));
     const input = await open();
     type(input, "zzz");
     expect(screen.getByRole("alert").textContent).toBe(line);
     expect(screen.queryByText(/Ничего не нашлось/)).toBeNull();
+    const asked = api.games.list.mock.calls.length + api.friends.list.mock.calls.length;
 
-    api[source].list.mockResolvedValue(source === "games" ? games : friends);
     fireEvent.blur(input);
     fireEvent.mouseDown(screen.getByText("Снаружи"));
     await act(async () => fireEvent.focus(input));
-    expect(screen.queryByRole("alert")).toBeNull();
+    expect(api.games.list.mock.calls.length + api.friends.list.mock.calls.length).toBe(asked);
+    expect(screen.getByRole("alert").textContent).toBe(line);
+  });
+
+  it("while its lists load finds in what is there, and says when that is nothing", async () => {
+    api.games.list.mockReturnValue(new Promise(() => {}));
+    api.friends.list.mockReturnValue(new Promise(() => {}));
+    const input = await open();
+    type(input, "настр");
+    expect(optionTitles()).toEqual(["Настройки"]);
+    type(input, "zzz");
     expect(screen.getByText("Ничего не нашлось по запросу «zzz»")).toBeTruthy();
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 });

@@ -51,12 +51,8 @@ export function GlobalSearch() {
   const failedGames = failedLoad(games);
   const failedFriends = failedLoad(friends);
   const missing = failedGames && failedFriends ? "игры и друзей" : failedGames ? "игры" : failedFriends ? "друзей" : null;
-  // Opening the search asks again for what failed.
-  const openPanel = () => {
-    setOpen(true);
-    if (failedGames && !failedGames.isFetching) void failedGames.refetch();
-    if (failedFriends && !failedFriends.isFetching) void failedFriends.refetch();
-  };
+  // The search asks for nothing itself: the screens that own the lists ask again.
+  const openPanel = () => setOpen(true);
 
   useEffect(() => {
     const onKey = (e: globalThis.KeyboardEvent) => {
@@ -163,8 +159,8 @@ export function GlobalSearch() {
             </div>
           ) : null}
           {groups.length === 0 ? (
-            // Nothing found is said only of lists that are all here.
-            games.data && friends.data ? (
+            // Nothing found is not said of a list that failed: that is said above.
+            !missing ? (
               <div className="search-none muted">Ничего не нашлось по запросу «{text}»</div>
             ) : null
           ) : (

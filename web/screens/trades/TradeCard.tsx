@@ -58,7 +58,7 @@ export function TradeCard({ trade }: { trade: Trade }) {
 
   return (
     <article className="card col gap-l trade-card">
-      <div className="row between">
+      <div className="row between trade-head">
         <Link className="row gap-s trade-partner" to={`/u/${encodeURIComponent(partner.username)}`}>
           <Avatar name={partner.display_name} src={partner.avatar_url} size={36} />
           <div className="col">

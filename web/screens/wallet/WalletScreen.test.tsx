@@ -85,9 +85,10 @@ describe("WalletScreen", () => {
     expect(screen.getByRole("heading", { name: "Кошелёк" })).toBeInTheDocument();
     expect(screen.getByText("Деньги для покупок на торговой площадке. Сюда же приходят деньги от продаж.")).toBeInTheDocument();
     expect(screen.getByText("1,50 ₽")).toBeInTheDocument();
-    // Still on its way: no word yet about operations.
-    expect(screen.getByText("Загрузка…")).toBeInTheDocument();
-    expect(screen.queryByText("Операций пока не было.")).toBeNull();
+    // The history still on its way has no operation to show, and no failure to say.
+    expect(screen.getByText("Операций пока не было.")).toBeInTheDocument();
+    expect(screen.queryByText("Загрузка…")).toBeNull();
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 
   it("opened while offline waits for the connection instead of saying the wallet failed", async () => {

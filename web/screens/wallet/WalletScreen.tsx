@@ -30,8 +30,8 @@ function History({ history }: { history: UseQueryResult<WalletEntry[]> }) {
   const entries = history.data;
   const failed = failedLoad(history);
   if (failed) return <LoadFailedState title="Не удалось загрузить историю операций" failed={failed} compact />;
-  if (!entries) return <p className="muted">Загрузка…</p>;
-  if (entries.length === 0) return <p className="muted">Операций пока не было.</p>;
+  // A history on its way has no operation to show yet.
+  if (!entries || entries.length === 0) return <p className="muted">Операций пока не было.</p>;
   return (
     <table className="table">
       <tbody>

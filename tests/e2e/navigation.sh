@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# The launcher's navigation rule and page policy in a real WebKit window under Xvfb: a page of
+# ours tries to leave for about:blank, to post a form and to go to a loopback listener by script.
+#
+#   tests/e2e/navigation.sh path/to/pelmoran-navigation-probe
+set -euo pipefail
+probe="${1:?usage: navigation.sh path/to/pelmoran-navigation-probe}"
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
+# A private HOME and runtime folder: the web view keeps nothing of the user's.
+export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache"
+export XDG_RUNTIME_DIR="$home/run"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+export NO_AT_BRIDGE=1 LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
+exec xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- "$probe"
