@@ -4,7 +4,8 @@ window, as a game or a chat would be, on whatever display GTK picks from the env
 
 Appends to the file named by its argument one line per event, flushed at once:
 "up <GdkDisplay type>" once it is shown, "focus in" / "focus out", "key <name>" for each key
-press and "press <x> <y>" for each button press and "motion" each time the pointer moves over it."""
+press, and "press <x> <y>" for each button press and "motion <x> <y>" each time the pointer moves
+over it, at the point the display reports (on X, the screen's pixels)."""
 import sys
 
 import gi
@@ -24,8 +25,8 @@ window = Gtk.Window(title="focus-holder")
 window.set_default_size(1200, 800)
 window.add_events(Gdk.EventMask.BUTTON_PRESS_MASK | Gdk.EventMask.KEY_PRESS_MASK | Gdk.EventMask.POINTER_MOTION_MASK)
 window.connect("key-press-event", lambda _w, e: note("key " + (Gdk.keyval_name(e.keyval) or "?")) or True)
-window.connect("button-press-event", lambda _w, e: note("press %d %d" % (e.x, e.y)) or True)
-window.connect("motion-notify-event", lambda *_: note("motion") or False)
+window.connect("button-press-event", lambda _w, e: note("press %d %d" % (round(e.x_root), round(e.y_root))) or True)
+window.connect("motion-notify-event", lambda _w, e: note("motion %d %d" % (round(e.x_root), round(e.y_root))) or False)
 window.connect("focus-in-event", lambda *_: note("focus in") or False)
 window.connect("focus-out-event", lambda *_: note("focus out") or False)
 window.connect("destroy", Gtk.main_quit)

@@ -45,7 +45,15 @@ geometry() {  # x y width height of a window's inside
   xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
     /^ *Width:/ {w = $NF} /^ *Height:/ {h = $NF} END {print x, y, w, h}'
 }
-workarea() { xprop -root _NET_WORKAREA | sed 's/.*= //' | tr -d ',' | awk '{print $1, $2, $3, $4}'; }
+# The current desktop's work area, as the window manager publishes it: x y width height.
+workarea() {
+  local desktop
+  desktop=$(xprop -root _NET_CURRENT_DESKTOP | sed -n 's/.*= //p')
+  xprop -root _NET_WORKAREA | sed 's/.*= //' | tr -d ',' |
+    awk -v d="${desktop:-0}" '{print $(4 * d + 1), $(4 * d + 2), $(4 * d + 3), $(4 * d + 4)}'
+}
+# The window manager has taken in the panel: the work area stops above it.
+panel_reserved() { [ "$(workarea)" = "0 0 1920 1040" ]; }
 toplevel_of() {  # the child of the root that holds a window (a manager's frame, or the window)
   local id=$1 parent
   while :; do
@@ -100,9 +108,8 @@ tray_click() {  # tray_click <pid> <label>
     -- "${target#* }" '"clicked"' '<"">' 0 >/dev/null
 }
 
-check "the work area leaves room for the panel" wait_for 50 bash -c "xprop -root _NET_WORKAREA | grep -q '0, 0, 1920, 1040'"
-read -r wa_x wa_y wa_w wa_h < <(workarea)
-echo "work area: $wa_x $wa_y ${wa_w}x$wa_h"
+check "the work area leaves room for the panel" wait_for 50 panel_reserved
+echo "work area: $(workarea)"
 
 # ---- 1. the first screen with its fonts ---------------------------------------------------------
 
@@ -209,11 +216,13 @@ card='{"kind":"friend_online","title":"Друг в сети","body":"Проба"
 answer=$(call main "return await window.shellProbe.invoke(\"popup\", { card: $card })")
 check "popup answers null" holds "$answer" 'JSON.stringify(v) === JSON.stringify({ ok: null })'
 check "the notification window is shown" wait_for 50 is_viewable "$notify"
+# The place follows the work area the launcher found when it showed the card.
+read -r wa_x wa_y wa_w wa_h < <(workarea)
 expected_x=$((wa_x + wa_w - 392))
 expected_y=$((wa_y + wa_h - 342))
 wait_for 25 bash -c "xwininfo -id $notify | grep -q 'Absolute upper-left X: *$expected_x\$'" || true
 read -r nx ny nw nh < <(geometry "$notify")
-check "it sits at the work area's bottom right less (392, 342): expected $expected_x,$expected_y, got $nx,$ny" \
+check "it sits at the work area's ($wa_x,$wa_y ${wa_w}x$wa_h) bottom right less (392, 342): expected $expected_x,$expected_y, got $nx,$ny" \
   test "$nx" = "$expected_x" -a "$ny" = "$expected_y"
 check "it is 380x330 (got ${nw}x$nh)" test "$nw" = 380 -a "$nh" = 330
 main_level=$(stacking_index "$main")

@@ -116,6 +116,14 @@ else
   start_focus_holder || give_up "the focused program did not come up"
 fi
 check "the focused program runs ($(sed -n 's/^up //p' "$work/holder.log"))" wait_for 50 holder_focused
+if [ "$mode" = xwayland ]; then
+  # Every later point is reached by steps from here: weston's pointer and the outer one must agree.
+  align_session_pointer
+  before=$(holder_lines)
+  DISPLAY=$outer xdotool mousemove $((screen_w / 2)) $((screen_h / 2))
+  check "weston's pointer is where the outer one is: the focused program sees it at $((screen_w / 2)),$((screen_h / 2))" \
+    wait_for 50 holder_heard_since "$before" "motion $((screen_w / 2)) $((screen_h / 2))"
+fi
 
 keys=(q w e)
 for n in 1 2 3; do
@@ -144,11 +152,11 @@ for n in 1 2 3; do
   check "card $n: weston shows the window there" wait_for 50 compositor_shows "$expected_x" "$expected_y" 380 330
   check "card $n: the pointer on its empty part moves over the program beneath" \
     wait_for 50 pointer_reaches_holder $((nx + cx)) $((ny + cy))
-  before=$(holder_presses)
   [ "$n" != 3 ] || import -window root -display "$outer" "$shots/wayland-$mode.png"
+  before=$(holder_lines)
   click_session
   check "card $n: a click on its empty part at ($((nx + cx)),$((ny + cy))) reaches the program beneath" \
-    wait_for 50 bash -c "[ \$(grep -c '^press ' '$work/holder.log') -gt $before ]"
+    wait_for 50 holder_heard_since "$before" "press $((nx + cx)) $((ny + cy))"
   check "card $n: the card is still there" page_true notify 'return document.querySelectorAll("[data-card-id]").length > 0'
   call notify 'await window.__PELMORAN_IPC__.invoke("popup_idle"); return true;' >/dev/null
   check "card $n: popup_idle hides the window again" wait_for 50 is_hidden "$notify"

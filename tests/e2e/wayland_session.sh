@@ -44,18 +44,27 @@ start_focus_holder() {  # start_focus_holder [NAME=value...]
 }
 holder_focused() { [ "$(grep '^focus ' "$work/holder.log" | tail -1)" = "focus in" ]; }
 holder_heard() { grep -qx "$1" "$work/holder.log"; }  # holder_heard <line>
-holder_presses() { grep -c '^press ' "$work/holder.log" || true; }
+holder_lines() { wc -l <"$work/holder.log"; }
+holder_heard_since() { tail -n +"$(($1 + 1))" "$work/holder.log" | grep -qx "$2"; }  # <lines before> <line>
 # Keys as the player types them: into weston's window, which hands them to the focused client.
 type_into_session() { DISPLAY=$outer xdotool type --delay 80 "$1"; }
+# weston moves its pointer by the outer pointer's steps from where it last saw it, and may start
+# out of step with it (a move it handles before its first repaint is lost). Pushed into two
+# opposite corners, both pointers stop at the same edges whatever the offset was.
+align_session_pointer() {
+  local w h
+  read -r w h < <(DISPLAY=$outer xwininfo -root | awk '/^ *Width:/ {w = $NF} /^ *Height:/ {h = $NF} END {print w, h}')
+  DISPLAY=$outer xdotool mousemove $((w - 1)) $((h - 1)) mousemove 0 0
+}
 # The pointer comes to <x> <y> from elsewhere: a motion weston sees, and repaints for.
 point_session_at() { DISPLAY=$outer xdotool mousemove "$(($1 - 40))" "$(($2 - 40))" sleep 0.2 mousemove "$1" "$2"; }
 click_session() { DISPLAY=$outer xdotool click 1; }
-# The pointer, nudged by a pixel at <x> <y>, moves over the focused program: what lies above it
-# lets the pointer through. Xwayland hands a window's input shape to weston with its next frame,
-# which a loaded machine may draw a moment after the window shows.
+# The pointer, nudged by a pixel at <x> <y>, moves over the focused program there: what lies
+# above it lets the pointer through. Xwayland hands a window's input shape to weston with its next
+# frame, which a loaded machine may draw a moment after the window shows.
 pointer_reaches_holder() {  # pointer_reaches_holder <x> <y>
   local before
-  before=$(grep -c '^motion' "$work/holder.log" || true)
+  before=$(holder_lines)
   DISPLAY=$outer xdotool mousemove "$(($1 + 1))" "$2" sleep 0.1 mousemove "$1" "$2" sleep 0.1
-  [ "$(grep -c '^motion' "$work/holder.log" || true)" -gt "$before" ]
+  holder_heard_since "$before" "motion $1 $2"
 }
