@@ -671,7 +671,16 @@ TEST_F(Pipeline, ManifestsThatCouldNeverInstallAreRefusedUpFront) {
       // Longer than the file system names: a 256-byte name, a path the kernel takes in one piece.
       {{{"ok", 1, sha}, {"d/" + long_name, 1, sha}}, InstallError::bad_path("d/" + long_name)},
       {{{too_long_path, 1, sha}}, InstallError::bad_path(too_long_path)},
+      // Where case is ignored (exFAT, casefolded ext4): the engine folder in any case, and two
+      // paths that name one file, or a file and a folder.
+      {{{".Pelmoran/x", 1, sha}}, InstallError::bad_path(".Pelmoran/x")},
+      {{{"ok", 1, sha}, {".PELMORAN", 1, sha}}, InstallError::bad_path(".PELMORAN")},
+      {{{"data/twin.bin", 1, sha}, {"data/Twin.bin", 1, sha}}, InstallError::bad_path("data/Twin.bin")},
+      {{{"Data/a", 1, sha}, {"data/b", 1, sha}, {"DATA/B", 1, sha}}, InstallError::bad_path("DATA/B")},
+      {{{"Ärger.txt", 1, sha}, {"ärger.txt", 1, sha}}, InstallError::bad_path("ärger.txt")},
+      {{{"X/y", 1, sha}, {"x", 1, sha}}, InstallError::bad_path("X/y")},
       // An executable that could never be the build's own file.
+      {{{"x", 1, sha}}, InstallError::bad_path(".Pelmoran/x"), ".Pelmoran/x"},
       {{{"x", 1, sha}}, InstallError::bad_path(".pelmoran/x"), ".pelmoran/x"},
       {{{"x", 1, sha}}, InstallError::bad_path(".pelmoran"), ".pelmoran"},
       {{{"x", 1, sha}}, InstallError::bad_path("bin/" + long_name), "bin/" + long_name},
