@@ -1,4 +1,5 @@
 // The run's plan: what is kept, what is fetched once per content, what counts as repaired.
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 
@@ -52,8 +53,19 @@ void plan_stage(InstallRun& run) {
   run.checked = {};
   run.recorded_of = {};
 
-  for (const auto& group : run.groups) run.need = saturating_add(run.need, group.entries.front().size);
+  // The bar counts each content once, as it is downloaded once; the disk takes it at every path.
+  for (const auto& group : run.groups) {
+    run.need = saturating_add(run.need, group.entries.front().size);
+    for (const auto& entry : group.entries) run.to_write = saturating_add(run.to_write, entry.size);
+  }
   run.reporter->set_download_total_bytes(run.need);
+
+  // Nothing to fetch, nothing to remove, every file as the complete previous record has it, for
+  // the same build: that record is already the new one.
+  const bool all_listed = std::all_of(run.previous_fate.begin(), run.previous_fate.end(),
+                                      [](PreviousFate fate) { return fate == PreviousFate::kListed; });
+  run.record_current = run.previous && run.previous->complete && run.groups.empty() && !run.unflushed &&
+                       all_listed && static_cast<const BuildIdentity&>(*run.previous) == run.manifest;
 }
 
 }  // namespace pelmoran::core
