@@ -49,9 +49,9 @@ class FoldedPaths {
 
   // Adds entry `i` unless an entry with the same folded key is there: then that entry's number.
   std::size_t add(std::size_t i) {
-    std::size_t& slot = slots_[slot_of(keys_[i])];
+    std::uint32_t& slot = slots_[slot_of(keys_[i])];
     if (slot != 0) return slot - 1;
-    slot = i + 1;
+    slot = static_cast<std::uint32_t>(i + 1);
     return i;
   }
 
@@ -67,7 +67,7 @@ class FoldedPaths {
   std::span<const FileEntry> files_;
   std::vector<std::string_view> keys_;
   std::deque<std::string> folded_;  // keys of paths that are not ASCII; a deque never moves them
-  std::vector<std::size_t> slots_;  // entry number + 1; 0 for an empty slot
+  std::vector<std::uint32_t> slots_;  // entry number + 1; 0 for an empty slot (as many as a manifest has)
   std::size_t mask_ = 0;
 };
 
