@@ -20,18 +20,15 @@ Stage download_stage(InstallRun& run) {
   const std::string staging = std::string(kEngineFolder) + "/tmp";
   const ports::UniqueFd staging_fd = make_dirs_beneath(run.engine.get(), "tmp");
   if (!staging_fd.valid()) return err(InstallError::disk_at(staging, errno));
-  const std::filesystem::path staging_dir = run.game_dir / staging;
   run.unflushed = true;
 
   run.report.removed_files += clear_blocking_entries(run.root.get(), run.groups, run.previous_files, run.previous_fate);
   const DownloadContext context{.cdn = *run.manifest.cdn,
-                                .staging_dir = staging_dir,
                                 .staging = staging_fd.get(),
                                 .client = run.client,
                                 .options = run.options,
                                 .reporter = *run.reporter,
                                 .cancel = run.cancel,
-                                .game_dir = run.game_dir,
                                 .root = run.root.get(),
                                 .concurrency = run.options.concurrency,
                                 .clock = run.clock,

@@ -51,13 +51,11 @@ class DownloadGroups : public ::testing::Test {
     const ports::UniqueFd staging_fd = open_folder(staging());
     const ports::UniqueFd root = open_folder(game());
     const DownloadContext ctx{.cdn = cdn,
-                              .staging_dir = staging(),
                               .staging = staging_fd.get(),
                               .client = *client,
                               .options = options,
                               .reporter = reporter,
                               .cancel = cancel,
-                              .game_dir = game(),
                               .root = root.get(),
                               .concurrency = concurrency,
                               .clock = clock,
