@@ -51,9 +51,10 @@ std::optional<std::uint64_t> content_range_start(const HttpHeaders& headers) {
 // counts again only past that point.
 class ProgressCredit {
  public:
-  void reach(std::uint64_t extent, ProgressReporter& reporter) {
+  void reach(std::uint64_t extent, const DownloadContext& ctx) {
     if (extent <= counted_) return;
-    reporter.add_progress_bytes(extent - counted_);
+    ctx.reporter.add_progress_bytes(extent - counted_);
+    if (ctx.written) ctx.written->fetch_add(extent - counted_, std::memory_order_relaxed);
     counted_ = extent;
   }
 
@@ -115,7 +116,7 @@ class PartialFileReceiver final : public HttpReceiver {
     sha_.update(piece.data(), piece.size());
     written_ += piece.size();
     ctx_.reporter.add_downloaded_bytes(piece.size());
-    credit_.reach(written_, ctx_.reporter);
+    credit_.reach(written_, ctx_);
     ctx_.reporter.emit_progress(false);
     if (const auto& limit = ctx_.reporter.rate_limit()) {
       const auto wait = rate_limit_wait(ctx_.reporter.downloaded_bytes(), *limit, ctx_.reporter.elapsed_seconds());
@@ -185,11 +186,12 @@ Result<PartialFile, InstallError> open_partial(int staging, const std::string& n
 struct PartialPlace {
   int staging;
   std::string name;
-  std::filesystem::path path;
 };
 
-Result<void, InstallError> attempt(const ContentGroup& group, const std::string& address, const PartialPlace& part,
-                                   ProgressCredit& credit, const DownloadContext& ctx) {
+// On success the partial file, still open, holds exactly the content: it is what gets placed.
+Result<ports::UniqueFd, InstallError> attempt(const ContentGroup& group, const std::string& address,
+                                              const PartialPlace& part, ProgressCredit& credit,
+                                              const DownloadContext& ctx) {
   const std::uint64_t size = group.entries.front().size;
   const std::string& key = group.key;
   auto opened = open_partial(part.staging, part.name, key);
@@ -218,7 +220,7 @@ Result<void, InstallError> attempt(const ContentGroup& group, const std::string&
   }
 
   if (written > 0) {
-    credit.reach(written, ctx.reporter);
+    credit.reach(written, ctx);
     ctx.reporter.emit_progress(false);
   }
 
@@ -237,15 +239,25 @@ Result<void, InstallError> attempt(const ContentGroup& group, const std::string&
     }
   }
 
-  if (const int close_error = fd.close(); close_error != 0) return err(partial_error(key, close_error));
   if (written != size) {
+    if (const int close_error = fd.close(); close_error != 0) return err(partial_error(key, close_error));
     return err(InstallError::network("incomplete download (" + std::to_string(written) + "/" + std::to_string(size) + ")"));
   }
   if (sha.hex() != group.key) {
+    fd.reset();
     ::unlinkat(part.staging, part.name.c_str(), 0);
     return err(InstallError::hash_mismatch(group.key));
   }
-  return {};
+  return fd;
+}
+
+// The verified download, still open, put in place from the run's open folders; the descriptor
+// is closed after, and a failure to close (a write the disk refused late) fails the group.
+GroupOutcome place(const ContentGroup& group, const PartialPlace& part, ports::UniqueFd fd, const DownloadContext& ctx) {
+  auto placed = place_downloaded_file(DownloadedBlob{ctx.root, part.staging, part.name, fd.get(), ctx.written},
+                                      group.entries);
+  if (const int close_error = fd.close(); close_error != 0 && placed) return err(partial_error(group.key, close_error));
+  return placed;
 }
 
 GroupOutcome run_group(const ContentGroup& group, const DownloadContext& ctx) {
@@ -255,13 +267,13 @@ GroupOutcome run_group(const ContentGroup& group, const DownloadContext& ctx) {
   const std::string address = content_address(ctx.cdn, group.key);
   // The partial download is looked at only from the staging folder's descriptor, which the
   // pipeline opened below the game folder without following a link.
-  const PartialPlace part{ctx.staging, group.key + ".part", ctx.staging_dir / (group.key + ".part")};
+  const PartialPlace part{ctx.staging, group.key + ".part"};
 
   std::uint32_t retries = 0;
   ProgressCredit credit;
   while (true) {
     auto result = attempt(group, address, part, credit, ctx);
-    if (result) return place_downloaded_file(ctx.game_dir, part.path, group.entries);
+    if (result) return place(group, part, std::move(result).value(), ctx);
     InstallError error = std::move(result).error();
     const auto kind = error.kind();
     // A full disk stays full for the retry: it ends the group at once, as NoSpace does.

@@ -35,16 +35,18 @@ using RetryObserver = std::function<void(std::string_view key, std::uint32_t ret
 
 struct DownloadContext {
   const Cdn& cdn;
-  std::filesystem::path staging_dir;  // exists
-  int staging = -1;                   // staging_dir, opened without following a link
+  int staging = -1;  // the staging folder, which exists, opened without following a link
   HttpClient& client;
   const InstallOptions& options;
   ProgressReporter& reporter;
   const std::atomic<bool>& cancel;
-  std::filesystem::path game_dir;
+  int root = -1;             // the game folder, opened without following a link: files are placed below it
   unsigned concurrency = 1;  // groups in flight; 0 is taken as 1
   InstallClock& clock;       // retry pauses and rate-limit waits
   RetryObserver on_retry;
+  // Raised by every byte of the run's new files that reached the disk (partial downloads, resumed
+  // bytes included, and copies), when given: what a full disk still keeps from being written.
+  std::atomic<std::uint64_t>* written = nullptr;
 };
 
 // base + "/" + key[0..2] + "/" + key + "?" + query, by plain concatenation.

@@ -1,6 +1,6 @@
 // The run's checks before anything is fetched: the manifest's own paths, then every file on disk.
 
-#include <future>
+#include <fcntl.h>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -27,19 +27,6 @@ void for_each_entry(std::size_t count, Stop&& stop, Body&& body) {
   });
 }
 
-// The previous record says from now on that an install is under way. The save runs beside the
-// rest of the check and the plan, which only read: nothing on disk changes before it succeeded.
-// It holds the table's memory, which stays where it is when the table moves to previous_files.
-std::future<Result<void, InstallError>> save_unfinished(InstallRun& run) {
-  if (!run.previous) return {};
-  const std::span<const RecordedFile> files(run.previous->files);
-  return std::async(std::launch::async, [&run, files]() -> Result<void, InstallError> {
-    auto saved = save_state(*run.previous, files, false, run.game_dir, run.save_text);
-    if (!saved) run.first_save_failed.store(true, std::memory_order_relaxed);
-    return saved;
-  });
-}
-
 // The game folder, opened once for the run, with the engine's own folder in it. A link or a file
 // standing where the engine folder goes is removed, never followed.
 Stage open_game_folder(InstallRun& run) {
@@ -48,9 +35,9 @@ Stage open_game_folder(InstallRun& run) {
   if (ec) return err(InstallError::disk(Error::io(ec), run.game_dir.string()));
   run.root = open_folder(run.game_dir);
   if (!run.root.valid()) return err(InstallError::disk_at(run.game_dir.string(), errno));
-  if (!make_dirs_beneath(run.root.get(), kEngineFolder).valid()) {
-    return err(InstallError::disk_at(std::string(kEngineFolder), errno));
-  }
+  const ports::UniqueFd engine = make_dirs_beneath(run.root.get(), kEngineFolder);
+  if (engine.valid()) run.engine.reset(::openat(engine.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!run.engine.valid()) return err(InstallError::disk_at(std::string(kEngineFolder), errno));
   return {};
 }
 
@@ -70,10 +57,7 @@ Stage check_files_stage(InstallRun& run) {
   run.reporter.emplace(run.options.rate_limit, std::move(run.progress), files.size(), run.clock);
   run.reporter->emit_progress(true);
 
-  // The previous record says from now on that an install is under way; it is saved beside the
-  // check, which only reads.
   run.previous = run.previous_record.get();
-  run.first_save = save_unfinished(run);
 
   const EntryLookup at_entry(run.root.get(), files);
   const std::span<const RecordedFile> recorded_files =
@@ -84,8 +68,7 @@ Stage check_files_stage(InstallRun& run) {
   run.checked.assign(files.size(), std::nullopt);
   run.recorded_of.assign(files.size(), kNotRecorded);
   const auto cancelled = [&run] { return run.cancel.load(std::memory_order_relaxed); };
-  const auto stop = [&] { return cancelled() || run.first_save_failed.load(std::memory_order_relaxed); };
-  for_each_entry(files.size(), stop, [&](std::size_t i) {
+  for_each_entry(files.size(), cancelled, [&](std::size_t i) {
     const RecordedFile* recorded = find_recorded(recorded_files, files[i].path);
     if (recorded) run.recorded_of[i] = static_cast<std::uint32_t>(recorded - recorded_files.data());
     run.checked[i] = at_entry(i, files[i], [&](int dir, const char* name) {
@@ -96,16 +79,23 @@ Stage check_files_stage(InstallRun& run) {
   });
 
   if (run.previous) run.previous_files = std::move(run.previous->files);
-  if (cancelled()) {
-    if (auto saved = first_save_stage(run); !saved) return saved;
-    return err(InstallError::cancelled());
-  }
+  // Nothing on disk has changed yet: the record stays as it was.
+  if (cancelled()) return err(InstallError::cancelled());
   return {};
 }
 
-Stage first_save_stage(InstallRun& run) {
-  if (!run.first_save.valid()) return {};
-  return run.first_save.get();
+Stage mark_unfinished(InstallRun& run) {
+  if (run.marked_unfinished) return {};
+  // A record that already says unfinished says it still.
+  if (run.previous && run.previous->complete) {
+    auto saved = save_state(*run.previous, run.previous_files, false, run.engine.get(), run.save_text);
+    if (!saved) {
+      run.record_unwritten = run.save_text.size();
+      return saved;
+    }
+  }
+  run.marked_unfinished = true;
+  return {};
 }
 
 }  // namespace pelmoran::core

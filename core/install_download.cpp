@@ -14,17 +14,26 @@ Stage download_stage(InstallRun& run) {
   if (run.groups.empty()) return {};
   if (!run.manifest.cdn) return err(InstallError::network("manifest has no CDN link"));
   run.reporter->set_phase(InstallPhase::Downloading);
-  // Made below the game folder without following a link, and used through this descriptor.
+  if (auto marked = mark_unfinished(run); !marked) return marked;
+  // Made in the engine folder the run holds, without following a link, and used through this
+  // descriptor.
   const std::string staging = std::string(kEngineFolder) + "/tmp";
-  const ports::UniqueFd staging_fd = make_dirs_beneath(run.root.get(), staging);
+  const ports::UniqueFd staging_fd = make_dirs_beneath(run.engine.get(), "tmp");
   if (!staging_fd.valid()) return err(InstallError::disk_at(staging, errno));
-  const std::filesystem::path staging_dir = run.game_dir / staging;
   run.unflushed = true;
 
-  run.report.removed_files += clear_blocking_entries(run.game_dir, run.groups, run.previous_files, run.previous_fate);
-  const DownloadContext context{*run.manifest.cdn,   staging_dir, staging_fd.get(), run.client,
-                                run.options,         *run.reporter, run.cancel,     run.game_dir,
-                                run.options.concurrency, run.clock, run.env.on_retry};
+  run.report.removed_files += clear_blocking_entries(run.root.get(), run.groups, run.previous_files, run.previous_fate);
+  const DownloadContext context{.cdn = *run.manifest.cdn,
+                                .staging = staging_fd.get(),
+                                .client = run.client,
+                                .options = run.options,
+                                .reporter = *run.reporter,
+                                .cancel = run.cancel,
+                                .root = run.root.get(),
+                                .concurrency = run.options.concurrency,
+                                .clock = run.clock,
+                                .on_retry = run.env.on_retry,
+                                .written = &run.written};
   run.placed = download_groups(std::move(run.groups), context);
   for (auto& outcome : run.placed) {
     if (!outcome) return err(std::move(outcome).error());

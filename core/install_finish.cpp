@@ -13,14 +13,6 @@
 namespace pelmoran::core {
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool same_file(int root, std::string_view a, std::string_view b) {
   std::string name_a, name_b;
   const ports::UniqueFd dir_a = open_parent_beneath(root, a, name_a);
@@ -38,9 +30,9 @@ class CaseFoldedBuild {
 
   bool holds(std::string_view path) {
     if (by_lower_.empty()) {
-      for (const auto& entry : run_.manifest.files) by_lower_.emplace(ascii_lower(entry.path), entry.path);
+      for (const auto& entry : run_.manifest.files) by_lower_.emplace(fold_case(entry.path), entry.path);
     }
-    const auto [first, last] = by_lower_.equal_range(ascii_lower(path));
+    const auto [first, last] = by_lower_.equal_range(fold_case(path));
     for (auto it = first; it != last; ++it) {
       if (same_file(run_.root.get(), path, it->second)) return true;
     }
@@ -54,7 +46,7 @@ class CaseFoldedBuild {
 
 }  // namespace
 
-void remove_departed_stage(InstallRun& run) {
+Stage remove_departed_stage(InstallRun& run) {
   CaseFoldedBuild build(run);
   std::string name;
   for (std::size_t at = 0; at < run.previous_files.size(); ++at) {
@@ -63,7 +55,10 @@ void remove_departed_stage(InstallRun& run) {
     if (!is_safe_path(path) || build.holds(path)) continue;
     // Below the folder, never through a link: a link in the way is left and the file with it.
     const ports::UniqueFd parent = open_parent_beneath(run.root.get(), path, name);
-    if (parent.valid() && ::unlinkat(parent.get(), name.c_str(), 0) == 0) {
+    struct stat st;
+    if (!parent.valid() || ::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (auto marked = mark_unfinished(run); !marked) return marked;
+    if (::unlinkat(parent.get(), name.c_str(), 0) == 0) {
       ++run.report.removed_files;
       prune_empty_dirs_beneath(run.root.get(), path);
     }
@@ -72,14 +67,15 @@ void remove_departed_stage(InstallRun& run) {
   run.previous_files = {};
   run.previous_fate = {};
 
-  // The staging folder; any failure is left alone.
-  std::string engine_folder(kEngineFolder);
-  const ports::UniqueFd engine = open_beneath(run.root.get(), engine_folder, O_PATH | O_DIRECTORY);
-  if (engine.valid()) (void)remove_tree_at(engine.get(), "tmp");
+  // The staging folder, in the engine folder the run holds; any failure is left alone.
+  (void)remove_tree_at(run.engine.get(), "tmp");
+  return {};
 }
 
 Stage save_stage(InstallRun& run) {
   if (!safe_join(run.game_dir, run.manifest.executable)) return err(InstallError::bad_path(run.manifest.executable));
+  // A re-check that changed nothing leaves the record as it is.
+  if (run.record_current) return {};
   // What the record will name reaches the disk before the record does: after a power loss it
   // never says complete over files that were never written. One flush of the whole file system
   // costs less than one per file once more than a few files were placed.
@@ -88,7 +84,9 @@ Stage save_stage(InstallRun& run) {
     if (!folder.valid() || ::syncfs(folder.get()) != 0) return err(InstallError::disk_at(run.game_dir.string(), errno));
   }
   sort_recorded_files(run.new_files);
-  return save_state(run.manifest, run.new_files, true, run.game_dir, run.save_text);
+  auto saved = save_state(run.manifest, run.new_files, true, run.engine.get(), run.save_text);
+  if (!saved) run.record_unwritten = run.save_text.size();
+  return saved;
 }
 
 }  // namespace pelmoran::core

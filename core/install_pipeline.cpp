@@ -42,20 +42,24 @@ Stage verify_stage(const InstallRun& run) {
 }
 
 Stage free_space_stage(const InstallRun& run) {
-  if (run.need == 0) return {};
+  if (run.to_write == 0) return {};
   const auto free = run.env.free_space ? run.env.free_space(run.game_dir) : volume_free_space(run.game_dir);
-  if (free && *free < saturating_add(run.need, kFreeSpaceMargin)) return err(InstallError::no_space(run.need, *free));
+  if (free && *free < saturating_add(run.to_write, kFreeSpaceMargin)) {
+    return err(InstallError::no_space(run.to_write, *free));
+  }
   return {};
 }
 
 namespace {
 
-// A full volume is NoSpace wherever the run met it: the bytes it set out to fetch, and what the
-// volume has left now.
+// A full volume is NoSpace wherever the run met it: the bytes the run still had to write (the new
+// files not yet on disk, and the record it could not save), and what the volume has left now.
 InstallError reported(InstallError error, const InstallRun& run) {
   if (!error.disk_full()) return error;
+  const std::uint64_t written = run.written.load(std::memory_order_relaxed);
+  const std::uint64_t files_left = run.to_write > written ? run.to_write - written : 0;
   const auto free = run.env.free_space ? run.env.free_space(run.game_dir) : volume_free_space(run.game_dir);
-  return InstallError::no_space(run.need, free.value_or(0));
+  return InstallError::no_space(saturating_add(files_left, run.record_unwritten), free.value_or(0));
 }
 
 Result<InstallReport, InstallError> run_stages(InstallRun& run) {
@@ -66,11 +70,10 @@ Result<InstallReport, InstallError> run_stages(InstallRun& run) {
   if (auto done = rules.get(); !done) return err(std::move(done).error());
   if (auto done = check_files_stage(run); !done) return err(std::move(done).error());
   plan_stage(run);
-  if (auto done = first_save_stage(run); !done) return err(std::move(done).error());
   if (auto done = free_space_stage(run); !done) return err(std::move(done).error());
   if (auto done = download_stage(run); !done) return err(std::move(done).error());
   run.reporter->set_phase(InstallPhase::Finalizing);
-  remove_departed_stage(run);
+  if (auto done = remove_departed_stage(run); !done) return err(std::move(done).error());
   if (auto done = save_stage(run); !done) return err(std::move(done).error());
   run.reporter->set_phase(InstallPhase::Done);
   return std::move(run.report);

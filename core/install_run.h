@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <future>
+#include <future>  // previous_record
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +40,7 @@ struct InstallRun {
 
   // What the stages leave for the next ones.
   ports::UniqueFd root;    // the game folder, below which every path is resolved
+  ports::UniqueFd engine;  // its engine folder, opened once: the record and the staging folder go there
   std::string save_text;   // both saves build their text here
   // Read from the start of the run, beside the checks that come first: reading changes nothing.
   std::future<std::optional<FlatState>> previous_record;
@@ -53,15 +54,14 @@ struct InstallRun {
   // manifest and into `placed`.
   std::vector<RecordedFile> new_files;
   std::vector<GroupOutcome> placed;
-  std::uint64_t need = 0;  // bytes to download, shared content once
-  bool unflushed = false;  // the new record names files that no saved record vouched for
+  std::uint64_t need = 0;      // bytes to download, shared content once
+  std::uint64_t to_write = 0;  // bytes of new files to write, every path of shared content
+  std::atomic<std::uint64_t> written{0};  // of to_write, those on disk now
+  std::uint64_t record_unwritten = 0;     // a record's bytes that a failed save could not write
+  bool unflushed = false;       // the new record names files that no saved record vouched for
+  bool record_current = false;  // the previous record, complete, already says all the new one would
+  bool marked_unfinished = false;  // the record says an install is under way
   InstallReport report;
-
-  // The previous record saved again as unfinished, beside the check and the plan, which change
-  // nothing on disk.
-  std::atomic<bool> first_save_failed{false};
-  // Last, so that it is waited for before anything it uses goes.
-  std::future<Result<void, InstallError>> first_save;
 };
 
 using Stage = Result<void, InstallError>;
@@ -76,18 +76,19 @@ void load_record_stage(InstallRun& run);
 Stage verify_stage(const InstallRun& run);
 // Everything that can be refused in the manifest itself, before anything on disk changes.
 Stage check_manifest_stage(const InstallRun& run);
-// The engine folder; the previous record, saved again as unfinished; every file checked.
+// The engine folder; every file checked.
 Stage check_files_stage(InstallRun& run);
 // What is kept, what is fetched (grouped by content), what counts as repaired, the bytes needed.
 void plan_stage(InstallRun& run);
-// The previous record is saved again as unfinished before anything on disk changes.
-Stage first_save_stage(InstallRun& run);
+// The previous record saved again as unfinished, once, just before the run first changes the game
+// folder: from then until the new record is saved it says that files may be half changed.
+Stage mark_unfinished(InstallRun& run);
 // Enough room for the bytes needed, where the volume can tell.
 Stage free_space_stage(const InstallRun& run);
 // Every content group fetched and placed.
 Stage download_stage(InstallRun& run);
 // Files of the previous build that the new one no longer lists.
-void remove_departed_stage(InstallRun& run);
+Stage remove_departed_stage(InstallRun& run);
 // The staging folder removed and the new record saved, complete.
 Stage save_stage(InstallRun& run);
 

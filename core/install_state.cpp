@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -93,25 +94,60 @@ Result<void, InstallError> clear_folder_at(int engine, const char* name) {
   return {};
 }
 
-Result<void, InstallError> write_state(const std::filesystem::path& game_dir, const std::string& text) {
-  const std::filesystem::path dir = state_dir(game_dir);
+// 0, or the errno that stopped the write. A write that takes nothing is a full disk.
+int write_whole(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+// Every step names the engine folder's descriptor, never a path: a link swapped in for the
+// engine folder while the record is written leads nowhere, the record goes into the folder that
+// was opened.
+Result<void, InstallError> write_state(int engine, std::string_view text) {
+  const std::string record = std::string(kEngineFolder) + "/state.json";
+  for (const char* name : {"state.json.tmp", "state.json"}) {
+    if (auto cleared = clear_folder_at(engine, name); !cleared) return cleared;
+  }
+  // The temporary file keeps the name that tools and the uninstall expect; what stands there is a
+  // leftover (or planted) and goes itself.
+  if (::unlinkat(engine, "state.json.tmp", 0) != 0 && errno != ENOENT) return err(InstallError::disk_at(record, errno));
+  ports::UniqueFd out(
+      ::openat(engine, "state.json.tmp", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!out.valid()) return err(InstallError::disk_at(record, errno));
+  // The new record must be on disk before it replaces the old one, or a crash could leave an
+  // empty state.json.
+  int failed = write_whole(out.get(), text);
+  if (failed == 0 && ::fsync(out.get()) != 0) failed = errno;
+  if (const int closed = out.close(); failed == 0) failed = closed;
+  if (failed == 0 && ::renameat(engine, "state.json.tmp", engine, "state.json") != 0) failed = errno;
+  if (failed != 0) {
+    ::unlinkat(engine, "state.json.tmp", 0);
+    return err(InstallError::disk_at(record, failed));
+  }
+  if (::fsync(engine) != 0 && errno != EINVAL && errno != EBADF && errno != ENOTSUP) {
+    return err(InstallError::disk_at(record, errno));
+  }
+  return {};
+}
+
+// The engine folder of `game_dir`, made when missing, opened for the record's writes.
+Result<ports::UniqueFd, InstallError> open_engine_folder(const std::filesystem::path& game_dir) {
   const std::string engine_folder(kEngineFolder);
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  std::filesystem::create_directories(state_dir(game_dir), ec);
   if (ec) return err(InstallError::disk(Error::io(ec), engine_folder));
   // The folder the record goes to must be the engine's own, not a link to somewhere else.
   const ports::UniqueFd root = open_folder(game_dir);
   if (!root.valid()) return err(InstallError::disk_at(game_dir.string(), errno));
-  const ports::UniqueFd engine = open_beneath(root.get(), engine_folder, O_PATH | O_DIRECTORY);
+  ports::UniqueFd engine = open_beneath(root.get(), engine_folder, O_RDONLY | O_DIRECTORY);
   if (!engine.valid()) return err(InstallError::disk_at(engine_folder, errno));
-  for (const char* name : {"state.json.tmp", "state.json"}) {
-    if (auto cleared = clear_folder_at(engine.get(), name); !cleared) return cleared;
-  }
-  // The new record must be on disk before it replaces the old one, or a crash could leave an
-  // empty state.json; the temporary file keeps the name that tools and the uninstall expect.
-  auto replaced = ports::replace_file(dir / "state.json", text, ports::ReplaceOptions{.temp_name = "state.json.tmp"});
-  if (!replaced) return err(InstallError::disk(std::move(replaced).error(), engine_folder + "/state.json"));
-  return {};
+  return engine;
 }
 
 }  // namespace
@@ -159,16 +195,18 @@ std::optional<InstallState> load_state(const std::filesystem::path& game_dir) {
 Result<void> save_state(const InstallState& state, const std::filesystem::path& game_dir) {
   std::string text;
   append_state_text(text, state);
-  auto written = write_state(game_dir, text);
+  auto engine = open_engine_folder(game_dir);
+  if (!engine) return err(engine.error().io_error());
+  auto written = write_state(engine.value().get(), text);
   if (!written) return err(written.error().io_error());
   return {};
 }
 
 Result<void, InstallError> save_state(const BuildIdentity& build, std::span<const RecordedFile> files, bool complete,
-                                      const std::filesystem::path& game_dir, std::string& buffer) {
+                                      int engine, std::string& buffer) {
   buffer.clear();
   append_state_text(buffer, build, files, complete);
-  return write_state(game_dir, buffer);
+  return write_state(engine, buffer);
 }
 
 }  // namespace pelmoran::core

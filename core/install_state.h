@@ -62,11 +62,12 @@ std::optional<InstallState> load_state(const std::filesystem::path& game_dir);
 // previous state.json is untouched.
 Result<void> save_state(const InstallState& state, const std::filesystem::path& game_dir);
 
-// The same for a record held as a table sorted by path, one entry a path, building the text in
-// `buffer` (its contents are replaced): a caller that saves more than once keeps the memory. The
-// error is Disk, naming where it happened (".pelmoran", ".pelmoran/state.json", ...).
+// The same for a record held as a table sorted by path, one entry a path, into the engine folder
+// open as `engine` (O_RDONLY | O_DIRECTORY), building the text in `buffer` (its contents are
+// replaced): a caller that saves more than once keeps the memory. Every name is resolved from
+// `engine`, never by path. The error is Disk, naming where it happened (".pelmoran/state.json").
 Result<void, InstallError> save_state(const BuildIdentity& build, std::span<const RecordedFile> files, bool complete,
-                                      const std::filesystem::path& game_dir, std::string& buffer);
+                                      int engine, std::string& buffer);
 
 // The reading rules and the exact written form, on their own.
 std::optional<InstallState> parse_state(std::string_view bytes);

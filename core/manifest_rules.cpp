@@ -7,6 +7,7 @@
 #include <tbb/parallel_invoke.h>
 #include <tbb/parallel_reduce.h>
 
+#include "core/case_conflicts.h"
 #include "core/entry_index.h"
 #include "core/paths.h"
 
@@ -81,6 +82,8 @@ Result<void, InstallError> check_manifest_files(std::span<const FileEntry> files
   if (digest_twice) return err(InstallError::bad_digest(digest_twice->path));
   const auto inside = [&paths](const FileEntry& entry) { return inside_a_listed_file(entry, paths); };
   if (const FileEntry* bad = first_failing(files, inside)) return err(InstallError::bad_path(bad->path));
+  // Where letter case is ignored, such paths would overwrite one another.
+  if (const FileEntry* bad = first_case_conflict(files)) return err(InstallError::bad_path(bad->path));
   return {};
 }
 

@@ -13,7 +13,7 @@
 
 namespace pelmoran::core {
 
-std::uint64_t clear_blocking_entries(const std::filesystem::path& game_dir, std::span<const ContentGroup> groups,
+std::uint64_t clear_blocking_entries(int root, std::span<const ContentGroup> groups,
                                      std::span<const RecordedFile> previous_files, std::span<PreviousFate> fates) {
   if (previous_files.empty()) return 0;
   const auto by_path = [](const RecordedFile& file, std::string_view key) { return file.path < key; };
@@ -42,15 +42,14 @@ std::uint64_t clear_blocking_entries(const std::filesystem::path& game_dir, std:
   blocking.erase(std::unique(blocking.begin(), blocking.end()), blocking.end());
 
   std::uint64_t removed = 0;
-  const ports::UniqueFd root = open_folder(game_dir);
   std::string name;
   for (const std::size_t at : blocking) {
     const std::string_view path = previous_files[at].path;
     if (!is_safe_path(path)) continue;
-    const ports::UniqueFd parent = open_parent_beneath(root.get(), path, name);
+    const ports::UniqueFd parent = open_parent_beneath(root, path, name);
     // unlink, not remove: a folder that already stands there is what the new build needs.
     if (!parent.valid() || ::unlinkat(parent.get(), name.c_str(), 0) != 0) continue;
-    prune_empty_dirs_beneath(root.get(), path);
+    prune_empty_dirs_beneath(root, path);
     fates[at] = PreviousFate::kCleared;
     ++removed;
   }

@@ -1,8 +1,12 @@
 #include "core/paths.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <algorithm>
 #include <vector>
 
+#include "base/utf8.h"
 #include "core/beneath.h"
 
 namespace pelmoran::core {
@@ -57,7 +61,56 @@ std::optional<std::filesystem::path> safe_join(const std::filesystem::path& root
 std::filesystem::path state_dir(const std::filesystem::path& game_dir) { return game_dir / kEngineFolder; }
 
 bool in_engine_folder(std::string_view path) {
-  return path.starts_with(kEngineFolder) && (path.size() == kEngineFolder.size() || path[kEngineFolder.size()] == '/');
+  if (path.size() < kEngineFolder.size()) return false;
+  if (path.size() > kEngineFolder.size() && path[kEngineFolder.size()] != '/') return false;
+  // The name is ASCII and no other character folds onto one of its letters.
+  for (std::size_t i = 0; i < kEngineFolder.size(); ++i) {
+    const char c = path[i];
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != kEngineFolder[i]) return false;
+  }
+  return true;
+}
+
+std::string fold_case(std::string_view path) {
+  static const locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  std::string out;
+  out.reserve(path.size());
+  for (std::size_t at = 0; at < path.size();) {
+    const auto byte = static_cast<unsigned char>(path[at]);
+    if (byte < 0x80) {
+      out += byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : static_cast<char>(byte);
+      ++at;
+      continue;
+    }
+    const Utf8Sequence sequence = utf8_sequence_at(path, at);
+    if (!sequence.valid || unicode == static_cast<locale_t>(nullptr)) {
+      out.append(path.substr(at, sequence.length));
+      at += sequence.length;
+      continue;
+    }
+    // A valid sequence of 2 to 4 bytes: its payload bits.
+    char32_t c = byte & (0xFF >> (sequence.length + 1));
+    for (std::size_t i = 1; i < sequence.length; ++i) c = (c << 6) | (static_cast<unsigned char>(path[at + i]) & 0x3F);
+    c = static_cast<char32_t>(::towlower_l(::towupper_l(static_cast<wint_t>(c), unicode), unicode));
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    at += sequence.length;
+  }
+  return out;
 }
 
 bool fits_path_limits(std::string_view path, const PathLimits& limits) {

@@ -46,29 +46,15 @@ std::uint64_t remove_recorded_files(int root, const InstallState& state) {
   return removed;
 }
 
-// Without a record the engine cannot tell its files from the game's; where its own folder shows
-// that it installed here, the whole game folder is its to remove.
-std::uint64_t remove_everything(int root) {
-  std::uint64_t removed = 0;
-  int error = 0;
-  for (const std::string& name : list_folder(root, ".", error)) {
-    if (name != kEngineFolder) (void)remove_tree_at(root, name.c_str(), &removed);
-  }
-  return removed;
-}
-
 }  // namespace
 
 Result<std::uint64_t> uninstall(const std::filesystem::path& game_dir) {
   const ports::UniqueFd root = open_folder(game_dir);
   if (!root.valid()) return std::uint64_t{0};
+  // Without a readable record the engine cannot tell its files from the player's (saves,
+  // settings, mods): none of them is deleted, only the engine's own folder.
   std::uint64_t removed = 0;
-  struct stat engine;
-  if (const auto state = load_state(game_dir)) {
-    removed = remove_recorded_files(root.get(), *state);
-  } else if (::fstatat(root.get(), ".pelmoran", &engine, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(engine.st_mode)) {
-    removed = remove_everything(root.get());
-  }
+  if (const auto state = load_state(game_dir)) removed = remove_recorded_files(root.get(), *state);
   (void)remove_tree_at(root.get(), ".pelmoran");
   (void)ports::remove_empty_dir(game_dir);
   return removed;

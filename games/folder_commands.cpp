@@ -1,8 +1,5 @@
 #include "games/folder_commands.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <exception>
 #include <map>
@@ -15,24 +12,10 @@
 #include "core/uninstall.h"
 #include "games/launch.h"
 #include "games/running_games.h"
+#include "games/sdk_backup.h"
 #include "ports/desktop.h"
 
 namespace pelmoran::games {
-namespace {
-
-// The game's own SDK library that the placement moved aside is not in the record; left there it
-// would keep its folder and the game folder on the disk.
-void remove_sdk_backup(const std::filesystem::path& game_dir) {
-  const auto record = core::load_state(game_dir);
-  if (!record) return;
-  const std::string backup_name = sdk_library_paths(record->executable)[1];
-  if (record->files.contains(backup_name)) return;  // the game's own file: uninstall counts it
-  const auto backup = core::safe_join(game_dir, backup_name);
-  struct stat st;
-  if (backup && ::lstat(backup->c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(backup->c_str());
-}
-
-}  // namespace
 
 void open_folder_in_file_manager(const std::filesystem::path& dir, FolderShown shown) {
   ports::open_with_desktop_then(dir.string(), std::move(shown));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "core/beneath.h"
 #include "core/uninstall.h"
 #include "fixture_support.h"
@@ -113,16 +115,43 @@ TEST_F(GameFolder, UninstallSkipsAPathThatIsNowAFolderOrALink) {
   EXPECT_EQ(testing::read_file(dir_.path() / "target"), "keep");
 }
 
-TEST_F(GameFolder, UninstallWithoutARecordEmptiesAFolderTheEngineInstalledTo) {
-  // The engine's folder says the files are the engine's to remove, whatever the record became.
-  write_file(game_ / "left.txt", "x");
-  write_file(game_ / "sub" / "deep.txt", "y");
-  write_file(dir_.path() / "outside" / "keep.txt", "keep");
-  fs::create_directory_symlink(dir_.path() / "outside", game_ / "linked");
+// Without a readable record the engine cannot tell its files from the player's: a record cut
+// short, missing or not a file deletes no file of the game; the engine's folder goes, and the
+// game folder only when nothing else is left in it.
+TEST_F(GameFolder, UninstallWithoutAReadableRecordKeepsTheGameFiles) {
+  add("bin/game", "exe");
+  add("saves/slot1.sav", "progress");
+  save();
+  const std::string whole = testing::read_file(game_ / ".pelmoran" / "state.json");
+  const struct {
+    const char* name;
+    std::function<void()> spoil;
+  } cases[] = {
+      {"cut short", [&] { write_file(game_ / ".pelmoran" / "state.json", whole.substr(0, whole.size() / 2)); }},
+      {"missing", [&] { fs::remove(game_ / ".pelmoran" / "state.json"); }},
+      {"a folder", [&] {
+         fs::remove(game_ / ".pelmoran" / "state.json");
+         write_file(game_ / ".pelmoran" / "state.json" / "x", "in the way");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(game_);
+    add("bin/game", "exe");
+    add("saves/slot1.sav", "progress");
+    save();
+    write_file(game_ / ".pelmoran" / "tmp" / "abc.part", "partial");
+    c.spoil();
+    EXPECT_EQ(uninstall(game_).value(), 0u);
+    EXPECT_EQ(testing::tree(game_), (std::vector<std::string>{"bin/", "bin/game", "saves/", "saves/slot1.sav"}));
+    EXPECT_EQ(testing::read_file(game_ / "saves" / "slot1.sav"), "progress");
+  }
+
+  // Nothing but the engine's folder: the game folder goes with it.
+  fs::remove_all(game_);
   write_file(game_ / ".pelmoran" / "state.json", "{broken");
-  EXPECT_EQ(uninstall(game_).value(), 3u);  // two files and the link, as a link
+  EXPECT_EQ(uninstall(game_).value(), 0u);
   EXPECT_FALSE(fs::exists(game_));
-  EXPECT_EQ(testing::read_file(dir_.path() / "outside" / "keep.txt"), "keep");
 }
 
 TEST_F(GameFolder, UninstallOfAFolderTheEngineNeverUsedRemovesNothing) {

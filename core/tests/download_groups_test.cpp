@@ -49,8 +49,17 @@ class DownloadGroups : public ::testing::Test {
 
   std::vector<GroupOutcome> run(std::vector<ContentGroup> groups, ProgressReporter& reporter, unsigned concurrency = 1) {
     const ports::UniqueFd staging_fd = open_folder(staging());
-    const DownloadContext ctx{cdn,    staging(), staging_fd.get(), *client, options, reporter,
-                              cancel, game(),    concurrency,      clock,   [this](std::string_view, std::uint32_t n, const InstallError& e) {
+    const ports::UniqueFd root = open_folder(game());
+    const DownloadContext ctx{.cdn = cdn,
+                              .staging = staging_fd.get(),
+                              .client = *client,
+                              .options = options,
+                              .reporter = reporter,
+                              .cancel = cancel,
+                              .root = root.get(),
+                              .concurrency = concurrency,
+                              .clock = clock,
+                              .on_retry = [this](std::string_view, std::uint32_t n, const InstallError& e) {
                                 retries.emplace_back(n, e);
                               }};
     return download_groups(std::move(groups), ctx);

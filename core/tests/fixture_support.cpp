@@ -56,6 +56,17 @@ void set_mtime(const std::filesystem::path& path, long long seconds, long nanose
   if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("utimensat failed");
 }
 
+void fill_volume(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot create " + path.string());
+  const std::string chunk(1 << 16, 'f');
+  for (std::size_t size = chunk.size(); size > 0; size /= 2) {
+    while (::write(fd, chunk.data(), size) == static_cast<ssize_t>(size)) {
+    }
+  }
+  ::close(fd);
+}
+
 std::vector<std::string> tree(const std::filesystem::path& root) {
   std::vector<std::string> out;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {

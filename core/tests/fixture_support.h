@@ -27,6 +27,9 @@ std::string read_file(const std::filesystem::path& path);
 // Sets the last-write time (seconds and nanoseconds since 1970, negative allowed).
 void set_mtime(const std::filesystem::path& path, long long seconds, long nanoseconds);
 
+// Writes `path` until the volume holding it takes no more bytes.
+void fill_volume(const std::filesystem::path& path);
+
 // Every entry under `root`, relative, sorted, folders with a trailing "/"; links are listed,
 // not followed.
 std::vector<std::string> tree(const std::filesystem::path& root);

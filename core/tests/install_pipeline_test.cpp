@@ -3,7 +3,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <thread>
 
 #include <cstdlib>
 #include <fstream>
@@ -229,18 +233,19 @@ TEST_F(Pipeline, CancelThenResumeWithRange) {
 TEST_F(Pipeline, FreeSpaceRule) {
   const Files files = {{"a", testing::pattern_bytes(1000, 5)}, {"b", testing::pattern_bytes(1000, 5)}};
   const Manifest m = build(files);
-  free_bytes = 1000 + kFreeSpaceMargin - 1;  // shared content counts once
+  free_bytes = 2000 + kFreeSpaceMargin - 1;  // shared content is fetched once and written twice
   auto refused = install(m);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), InstallError::no_space(1000, 1000 + kFreeSpaceMargin - 1));
+  EXPECT_EQ(refused.error(), InstallError::no_space(2000, 2000 + kFreeSpaceMargin - 1));
   EXPECT_EQ(server.request_count(), 0u);
 
   free_bytes = std::nullopt;  // cannot be told: the test is skipped
   EXPECT_TRUE(install(m));
   std::filesystem::remove_all(game());
 
-  free_bytes = 1000 + kFreeSpaceMargin;
+  free_bytes = 2000 + kFreeSpaceMargin;
   EXPECT_TRUE(install(m));
+  EXPECT_EQ(events.back().download_total_bytes, 1000u);  // the bar counts what is downloaded
 
   EXPECT_TRUE(volume_free_space(dir.path()).has_value());
 }
@@ -671,7 +676,16 @@ TEST_F(Pipeline, ManifestsThatCouldNeverInstallAreRefusedUpFront) {
       // Longer than the file system names: a 256-byte name, a path the kernel takes in one piece.
       {{{"ok", 1, sha}, {"d/" + long_name, 1, sha}}, InstallError::bad_path("d/" + long_name)},
       {{{too_long_path, 1, sha}}, InstallError::bad_path(too_long_path)},
+      // Where case is ignored (exFAT, casefolded ext4): the engine folder in any case, and two
+      // paths that name one file, or a file and a folder.
+      {{{".Pelmoran/x", 1, sha}}, InstallError::bad_path(".Pelmoran/x")},
+      {{{"ok", 1, sha}, {".PELMORAN", 1, sha}}, InstallError::bad_path(".PELMORAN")},
+      {{{"data/twin.bin", 1, sha}, {"data/Twin.bin", 1, sha}}, InstallError::bad_path("data/Twin.bin")},
+      {{{"Data/a", 1, sha}, {"data/b", 1, sha}, {"DATA/B", 1, sha}}, InstallError::bad_path("DATA/B")},
+      {{{"Ärger.txt", 1, sha}, {"ärger.txt", 1, sha}}, InstallError::bad_path("ärger.txt")},
+      {{{"X/y", 1, sha}, {"x", 1, sha}}, InstallError::bad_path("X/y")},
       // An executable that could never be the build's own file.
+      {{{"x", 1, sha}}, InstallError::bad_path(".Pelmoran/x"), ".Pelmoran/x"},
       {{{"x", 1, sha}}, InstallError::bad_path(".pelmoran/x"), ".pelmoran/x"},
       {{{"x", 1, sha}}, InstallError::bad_path(".pelmoran"), ".pelmoran"},
       {{{"x", 1, sha}}, InstallError::bad_path("bin/" + long_name), "bin/" + long_name},
@@ -737,7 +751,37 @@ TEST_F(Pipeline, FullDiskIsNoSpace) {
   for (int i = 0; i < 6; ++i) files.push_back({"copy" + std::to_string(i), shared});
   auto result = install(build(files));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), InstallError::no_space(1 << 20, *free_bytes)) << result.error().display();
+  // Still to write: every copy not made yet and the first path, which the download becomes.
+  std::uint64_t copies_made = 0;
+  for (int i = 1; i < 6; ++i) copies_made += std::filesystem::exists(game() / ("copy" + std::to_string(i)));
+  ASSERT_LT(copies_made, 5u);
+  EXPECT_EQ(result.error(), InstallError::no_space((5 - copies_made) << 20, *free_bytes)) << result.error().display();
+
+  // A re-check of a whole build on a full volume: only the record has to be written, and when
+  // it cannot be, that is all the run needs. The volume's own answer is 0 bytes free.
+  std::filesystem::remove_all(game());
+  const Files small_build = {{"bin/game", testing::pattern_bytes(100'000, 32)}, {"data/a.pak", shared}};
+  const Manifest m = build(small_build, "b2");
+  ASSERT_TRUE(install(m));
+  testing::fill_volume(small / "filler");
+  testing::set_mtime(game() / "bin/game", 1'700'000'000, 0);  // same bytes: the record changes
+  free_bytes = std::nullopt;
+  auto full = install(m);
+  ASSERT_FALSE(full);
+  ASSERT_EQ(full.error().kind(), InstallError::Kind::NoSpace) << full.error().display();
+  EXPECT_EQ(full.error().free(), 0u);
+  EXPECT_GT(full.error().need(), 0u);
+  EXPECT_LT(full.error().need(), 4096u);
+  std::filesystem::remove(small / "filler");
+  ASSERT_TRUE(install(m));
+  EXPECT_EQ(full.error().need(), std::filesystem::file_size(game() / ".pelmoran" / "state.json"));
+
+  // A re-check that changes nothing writes nothing, full volume or not.
+  testing::fill_volume(small / "filler");
+  auto unchanged = install(m);
+  ASSERT_TRUE(unchanged) << unchanged.error().display();
+  EXPECT_EQ(unchanged.value(), InstallReport{});
+  std::filesystem::remove(small / "filler");
 }
 
 // Every disk error names where it happened, relative to the game folder (the folder itself by its
@@ -812,6 +856,152 @@ TEST_F(Pipeline, DiskErrorsNameTheirPath) {
   auto result = install(v1);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().display(), "Ошибка диска: " + game_folder.string() + read_only);
+}
+
+
+// Swaps an entry of the game folder with a link to somewhere else, over and over, while it lives:
+// renameat2 with RENAME_EXCHANGE, as an attacker racing the engine would. Where one of the two
+// is missing (the engine removed it), the link is made again.
+class ExchangeLoop {
+ public:
+  ExchangeLoop(std::filesystem::path at, std::filesystem::path link, std::filesystem::path to)
+      : at_(std::move(at)), link_(std::move(link)), to_(std::move(to)), thread_([this] { run(); }) {}
+  ~ExchangeLoop() { stop(); }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::uint64_t swaps() const { return swaps_; }
+
+ private:
+  void run() {
+    while (!stop_) {
+      if (::renameat2(AT_FDCWD, at_.c_str(), AT_FDCWD, link_.c_str(), RENAME_EXCHANGE) == 0) {
+        ++swaps_;
+      } else if (errno == ENOENT) {
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(link_, ec))) {
+          std::filesystem::create_directory_symlink(to_, link_, ec);
+        }
+        std::this_thread::yield();
+      }
+    }
+  }
+  std::filesystem::path at_, link_, to_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::uint64_t> swaps_{0};
+  std::thread thread_;
+};
+
+// What an outside folder holds, each file with its content.
+std::vector<std::string> snapshot(const std::filesystem::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& entry : testing::tree(folder)) {
+    out.push_back(entry);
+    if (!entry.ends_with("/") && std::filesystem::is_regular_file(std::filesystem::symlink_status(folder / entry))) {
+      out.push_back(testing::read_file(folder / entry));
+    }
+  }
+  return out;
+}
+
+// The engine folder exchanged with a link to an outside folder, again and again, during runs that
+// save the record, download and place: nothing is written there, and a run after the race
+// installs the build exact.
+TEST_F(Pipeline, EngineFolderSwappedForALinkInALoopLeadsNowhere) {
+  const std::filesystem::path outside = dir.path() / "outside";
+  testing::write_file(outside / "state.json", "someone else's state.json");
+  testing::write_file(outside / "tmp" / "keep", "someone else's file");
+  const auto outside_before = snapshot(outside);
+  const Files v2 = {{"bin/game", testing::pattern_bytes(200'000, 41)}, {"data/a.pak", testing::pattern_bytes(300'000, 42)}};
+  for (int trial = 0; trial < 5; ++trial) {
+    SCOPED_TRACE(trial);
+    std::filesystem::remove_all(game());
+    ASSERT_TRUE(install(build(kV1)));
+    {
+      ExchangeLoop race(game() / ".pelmoran", game() / "evil", outside);
+      for (int i = 0; i < 3; ++i) (void)install(build(i % 2 == 0 ? v2 : kV1, "b" + std::to_string(i)));
+      race.stop();
+      EXPECT_GT(race.swaps(), 0u);
+    }
+    EXPECT_EQ(snapshot(outside), outside_before);
+    // The race over, what it left in the game folder is taken away as a player would.
+    std::filesystem::remove_all(game() / "evil");
+    if (std::filesystem::is_symlink(game() / ".pelmoran")) std::filesystem::remove(game() / ".pelmoran");
+    auto after = install(build(v2, "b9"));
+    ASSERT_TRUE(after) << after.error().display();
+    for (const auto& [path, content] : v2) EXPECT_TRUE(testing::read_file(game() / path) == content) << path;
+    EXPECT_TRUE(load_state(game())->complete);
+    EXPECT_TRUE(changed_files(*load_state(game()), game()).empty());
+  }
+}
+
+// The staging folder swapped once, mid-download, for a link to a folder holding a file under the
+// partial download's name: that file is neither moved nor copied into the game; the download
+// that was under way is what is placed.
+TEST_F(Pipeline, StagingFolderSwappedMidDownloadPlacesTheRealDownload) {
+  const std::string big = testing::pattern_bytes(6 << 20, 43);
+  const Manifest m = build({{"data/big.bin", big}, {"data/copy.bin", big}});
+  const std::filesystem::path outside = dir.path() / "outside";
+  const std::string planted = std::string(big.size(), 'p');
+  testing::write_file(outside / (m.files[0].sha256 + ".part"), planted);
+  const auto outside_before = snapshot(outside);
+  std::atomic<bool> swapped{false};
+  also = [&](const InstallProgress& p) {
+    if (p.phase != InstallPhase::Downloading || p.downloaded_bytes == 0 || swapped.exchange(true)) return;
+    std::filesystem::rename(game() / ".pelmoran" / "tmp", game() / ".pelmoran" / "tmp-real");
+    std::filesystem::create_directory_symlink(outside, game() / ".pelmoran" / "tmp");
+  };
+  auto result = install(m);
+  ASSERT_TRUE(swapped);
+  ASSERT_TRUE(result) << result.error().display();
+  EXPECT_EQ(snapshot(outside), outside_before);
+  for (const char* path : {"data/big.bin", "data/copy.bin"}) {
+    EXPECT_FALSE(std::filesystem::is_symlink(game() / path)) << path;
+    EXPECT_TRUE(testing::read_file(game() / path) == big) << path;
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(game() / ".pelmoran" / "tmp")));
+  also = nullptr;
+  auto again = install(m);
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_EQ(again.value(), InstallReport{});
+}
+
+// The partial download exchanged with a link to an outside file, again and again: no run ends
+// with a link, or the outside file, in the game; the outside file is never written or linked;
+// a run after the race installs the build exact.
+TEST_F(Pipeline, PartialDownloadSwappedForALinkInALoopNeverLandsInTheGame) {
+  const std::string big = testing::pattern_bytes(3 << 20, 44);
+  const Manifest m = build({{"data/big.bin", big}, {"data/copy.bin", big}});
+  const std::filesystem::path outside = dir.path() / "outside";
+  const auto staging = game() / ".pelmoran" / "tmp";
+  testing::write_file(outside / "file", "someone else's file");
+  const auto outside_before = snapshot(outside);
+  for (int trial = 0; trial < 3; ++trial) {
+    SCOPED_TRACE(trial);
+    std::filesystem::remove_all(game());
+    std::filesystem::create_directories(staging);
+    std::filesystem::create_symlink(outside / "file", staging / "evil");
+    {
+      // The loop's own re-made link leads to a folder; this one to a file: both are links.
+      ExchangeLoop race(staging / (m.files[0].sha256 + ".part"), staging / "evil", outside);
+      (void)install(m);
+      race.stop();
+    }
+    EXPECT_EQ(snapshot(outside), outside_before);
+    EXPECT_EQ(std::filesystem::hard_link_count(outside / "file"), 1u);
+    for (const char* path : {"data/big.bin", "data/copy.bin"}) {
+      const auto status = std::filesystem::symlink_status(game() / path);
+      if (!std::filesystem::exists(status)) continue;
+      EXPECT_TRUE(std::filesystem::is_regular_file(status)) << path;
+      EXPECT_TRUE(testing::read_file(game() / path) == big) << path;
+    }
+    std::filesystem::remove_all(staging);
+    auto after = install(m);
+    ASSERT_TRUE(after) << after.error().display();
+    for (const char* path : {"data/big.bin", "data/copy.bin"}) EXPECT_TRUE(testing::read_file(game() / path) == big);
+    EXPECT_TRUE(changed_files(*load_state(game()), game()).empty());
+  }
 }
 
 }  // namespace

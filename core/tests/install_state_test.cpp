@@ -1,5 +1,6 @@
 #include "core/install_state.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 
 #include "core/paths.h"
 #include "core/state_reader.h"
+#include "ports/unique_fd.h"
 #include "fixture_support.h"
 
 namespace pelmoran::core {
@@ -21,6 +23,12 @@ namespace {
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
+
+// The engine folder of `game`, made and opened as an install run holds it.
+ports::UniqueFd engine_folder(const std::filesystem::path& game) {
+  std::filesystem::create_directories(game / ".pelmoran");
+  return ports::UniqueFd(::open((game / ".pelmoran").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
 
 const std::string kHash(64, 'a');
 
@@ -261,13 +269,13 @@ TEST(InstallStateFile, LargeRecordAcrossManyReadsAndAReusedSaveBuffer) {
   }
   TempDir dir;
   std::string buffer = "left over from before";
-  ASSERT_TRUE(save_state(big, table_of(big), big.complete, dir.path(), buffer).ok());
+  ASSERT_TRUE(save_state(big, table_of(big), big.complete, engine_folder(dir.path()).get(), buffer).ok());
   ASSERT_GT(std::filesystem::file_size(dir.path() / ".pelmoran" / "state.json"), 4u << 16);
   EXPECT_EQ(load_state(dir.path()), big);
 
   // The same buffer for a smaller record: nothing of the larger text remains.
   const InstallState small{"g", "b", "2", "v", "x", {}, {}, false};
-  ASSERT_TRUE(save_state(small, table_of(small), small.complete, dir.path(), buffer).ok());
+  ASSERT_TRUE(save_state(small, table_of(small), small.complete, engine_folder(dir.path()).get(), buffer).ok());
   EXPECT_EQ(read_file(dir.path() / ".pelmoran" / "state.json"), state_to_text(small));
 }
 
@@ -337,7 +345,7 @@ TEST(InstallStateFile, FailedWriteKeepsThePreviousRecord) {
     const rlimit limit{256, 256};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     std::string buffer;
-    const auto saved = save_state(state, table_of(state), state.complete, dir.path(), buffer);
+    const auto saved = save_state(state, table_of(state), state.complete, engine_folder(dir.path()).get(), buffer);
     const bool named =
         !saved && saved.error().display() == "Ошибка диска: .pelmoran/state.json: File too large (os error 27)";
     ::_exit(named ? 0 : 1);

@@ -72,10 +72,30 @@ TEST(PathLimitsRule, EachNameAndTheWholePathInBytes) {
 }
 
 TEST(EngineFolder, OnlyTheFolderAndWhatLiesInIt) {
-  for (const char* inside : {".pelmoran", ".pelmoran/x", ".pelmoran/tmp/a.part"}) EXPECT_TRUE(in_engine_folder(inside));
-  for (const char* outside : {".pelmoranx", ".pelmoran.bak/x", "x/.pelmoran", "pelmoran", ".Pelmoran/x"}) {
+  // In any case: a file system that ignores case opens the engine folder by either spelling.
+  for (const char* inside : {".pelmoran", ".pelmoran/x", ".pelmoran/tmp/a.part", ".Pelmoran/x", ".PELMORAN"}) {
+    EXPECT_TRUE(in_engine_folder(inside)) << inside;
+  }
+  for (const char* outside : {".pelmoranx", ".pelmoran.bak/x", "x/.pelmoran", "pelmoran", ".Pelmoranx/y"}) {
     EXPECT_FALSE(in_engine_folder(outside)) << outside;
   }
+}
+
+TEST(FoldCase, PathsOneFileSystemIgnoringCaseTakesForOne) {
+  const std::pair<std::string, std::string> same[] = {
+      {"data/Twin.bin", "data/twin.bin"},
+      {"DATA/TWIN.BIN", "data/twin.bin"},
+      {"Ärger/Ωmega", "ärger/ωmega"},
+      {"\xC5\xBFum", "SUM"},  // long s: its upper case is S
+  };
+  for (const auto& [a, b] : same) EXPECT_EQ(fold_case(a), fold_case(b)) << a;
+  const std::pair<std::string, std::string> different[] = {
+      {"data/twin.bin", "data/twin.bim"},
+      {"a\xFF" "b", "a\xFE" "b"},  // not UTF-8: the bytes as they are
+      {"ä", "a"},
+  };
+  for (const auto& [a, b] : different) EXPECT_NE(fold_case(a), fold_case(b)) << a;
+  EXPECT_EQ(fold_case("a\xFF/B"), "a\xFF/b");
 }
 
 TEST(PruneEmptyDirs, RemovesEmptyParentsUpToTheRoot) {
