@@ -9,6 +9,7 @@
 
 #include "base/fatal.h"
 #include "host/asset_scheme.h"
+#include "host/card_shape.h"
 #include "host/desktop_entry.h"
 #include "host/display_backend.h"
 #include "host/page_scale.h"
@@ -400,6 +401,7 @@ Result<void> LinuxApp::create_notify_window(const shell::NotifyWindowSpec& spec)
   watch_destroy(widget, spec.label);
 
   bridge_->attach(view, window, spec.label);
+  follow_card_shape(window, view);
   load_page_after(main == windows_.end() ? nullptr : main->second.view, view, spec.page);
   gtk_widget_show(GTK_WIDGET(view));
   gtk_widget_realize(widget);  // an X window exists from now on, unmapped until a popup
