@@ -76,6 +76,10 @@ wait_for 150 page_true notify 'return document.readyState === "complete" && !!do
   give_up "the notification page did not come up"
 notify=$(window_by_role notify || true)
 check "the notification window exists" test -n "$notify"
+# The main window out of the way (at a large text it covers the screen): the backdrop lies beneath.
+main=$(window_by_role main || true)
+[ -z "$main" ] || xdotool windowminimize "$main" >/dev/null 2>&1 || true
+[ -z "$main" ] || wait_for 50 is_hidden "$main" || give_up "the main window does not go out of the way"
 
 # 120 characters of words, as a long name, message or game title reads.
 cards=$(node -e '
