@@ -4,11 +4,13 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "base/fatal.h"
 #include "host/asset_scheme.h"
+#include "host/card_shape.h"
 #include "host/desktop_entry.h"
 #include "host/display_backend.h"
 #include "host/page_scale.h"
@@ -17,6 +19,7 @@
 #include "host/process.h"
 #include "host/render_mode.h"
 #include "host/system_open.h"
+#include "host/window_fit.h"
 #include "ports/app_dirs.h"
 #include "ports/session_bus.h"
 #include "shell/commands/updater_commands.h"
@@ -61,6 +64,55 @@ GdkPixbuf* pixbuf_of(const config::RgbaImage& icon) {
                                                 static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
   g_bytes_unref(bytes);
   return pixbuf;
+}
+
+constexpr char kConfigKey[] = "pelmoran-window-config";
+
+// The usable part of the monitor a centred window opens on (the primary one), in logical pixels.
+std::optional<LogicalSize> opening_work_area() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::nullopt;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return LogicalSize{area.width, area.height};
+}
+
+WindowFit fit_to_screen(const config::WindowConfig& config) {
+  return fit_main_window({config.width, config.height, config.min_width, config.min_height},
+                         screen_text_scale(gdk_screen_get_default()), opening_work_area());
+}
+
+void set_size_limits(GtkWindow* window, const config::WindowConfig& config, const WindowFit& fit) {
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (fit.min) {
+    geometry.min_width = fit.min->width;
+    geometry.min_height = fit.min->height;
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (config.max_width || config.max_height) {
+    geometry.max_width = static_cast<int>(config.max_width.value_or(G_MAXSHORT));
+    geometry.max_height = static_cast<int>(config.max_height.value_or(G_MAXSHORT));
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints) gtk_window_set_geometry_hints(window, nullptr, &geometry, GdkWindowHints(hints));
+}
+
+constexpr char kBaseWidthKey[] = "pelmoran-base-width";
+constexpr char kBaseHeightKey[] = "pelmoran-base-height";
+
+// A window of fixed content: `width` by `height` at text scale 1.
+void size_to_text_scale(GtkWindow* window, int width, int height) {
+  g_object_set_data(G_OBJECT(window), kBaseWidthKey, GINT_TO_POINTER(width));
+  g_object_set_data(G_OBJECT(window), kBaseHeightKey, GINT_TO_POINTER(height));
+  const double scale = screen_text_scale(gtk_widget_get_screen(GTK_WIDGET(window)));
+  const int w = static_cast<int>(std::lround(width * scale));
+  const int h = static_cast<int>(std::lround(height * scale));
+  gtk_widget_set_size_request(GTK_WIDGET(window), w, h);
+  gtk_window_resize(window, w, h);
 }
 
 }  // namespace
@@ -199,20 +251,18 @@ void LinuxApp::create_main_window(const config::WindowConfig& config) {
   auto* window = GTK_WINDOW(widget);
   gtk_window_set_title(window, std::string(config.title).c_str());
   gtk_window_set_role(window, label.c_str());
-  gtk_window_set_default_size(window, static_cast<int>(config.width), static_cast<int>(config.height));
-  GdkGeometry geometry{};
-  int hints = 0;
-  if (config.min_width || config.min_height) {
-    geometry.min_width = static_cast<int>(config.min_width.value_or(0));
-    geometry.min_height = static_cast<int>(config.min_height.value_or(0));
-    hints |= GDK_HINT_MIN_SIZE;
-  }
-  if (config.max_width || config.max_height) {
-    geometry.max_width = static_cast<int>(config.max_width.value_or(G_MAXSHORT));
-    geometry.max_height = static_cast<int>(config.max_height.value_or(G_MAXSHORT));
-    hints |= GDK_HINT_MAX_SIZE;
-  }
-  if (hints) gtk_window_set_geometry_hints(window, nullptr, &geometry, GdkWindowHints(hints));
+  const WindowFit fit = fit_to_screen(config);
+  gtk_window_set_default_size(window, fit.size.width, fit.size.height);
+  set_size_limits(window, config, fit);
+  // A desktop's text size changed later: the page grows with it, so does the least size.
+  g_signal_connect_object(gtk_widget_get_screen(widget), "notify::resolution",
+                          G_CALLBACK(+[](GdkScreen*, GParamSpec*, gpointer data) {
+                            auto* w = GTK_WINDOW(data);
+                            const auto* c = static_cast<const config::WindowConfig*>(g_object_get_data(G_OBJECT(w), kConfigKey));
+                            if (c) set_size_limits(w, *c, fit_to_screen(*c));
+                          }),
+                          window, GConnectFlags(0));
+  g_object_set_data(G_OBJECT(window), kConfigKey, const_cast<config::WindowConfig*>(&config));
   if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_window_set_decorated(window, config.decorations);
   gtk_window_set_resizable(window, config.resizable);
@@ -230,6 +280,7 @@ void LinuxApp::create_main_window(const config::WindowConfig& config) {
   }
 
   WebKitWebView* view = new_view(config.transparent);
+  keep_page_at_window_scale(view, fit.most_text_scale);
   if (config.background_color && !config.transparent) {
     const auto& c = *config.background_color;
     GdkRGBA rgba{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
@@ -395,8 +446,15 @@ Result<void> LinuxApp::create_notify_window(const shell::NotifyWindowSpec& spec)
   gtk_window_set_title(window, spec.title.c_str());
   gtk_window_set_role(window, spec.label.c_str());
   gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
-  gtk_window_set_default_size(window, spec.width, spec.height);
-  gtk_widget_set_size_request(widget, spec.width, spec.height);
+  // Its page is zoomed by the text scale: the window grows with it, or the cards are cut.
+  size_to_text_scale(window, spec.width, spec.height);
+  g_signal_connect_object(gtk_widget_get_screen(widget), "notify::resolution",
+                          G_CALLBACK(+[](GdkScreen*, GParamSpec*, gpointer data) {
+                            auto* w = GTK_WINDOW(data);
+                            size_to_text_scale(w, GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), kBaseWidthKey)),
+                                               GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), kBaseHeightKey)));
+                          }),
+                          window, GConnectFlags(0));
   gtk_window_set_resizable(window, FALSE);
   gtk_window_set_decorated(window, FALSE);
   gtk_window_set_keep_above(window, TRUE);
@@ -418,6 +476,7 @@ Result<void> LinuxApp::create_notify_window(const shell::NotifyWindowSpec& spec)
   watch_destroy(widget, spec.label);
 
   bridge_->attach(view, window, spec.label);
+  follow_card_shape(window, view);
   load_page_after(main == windows_.end() ? nullptr : main->second.view, view, spec.page);
   gtk_widget_show(GTK_WIDGET(view));
   gtk_widget_realize(widget);  // an X window exists from now on, unmapped until a popup

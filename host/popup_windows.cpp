@@ -3,16 +3,20 @@
 #include <gtk/gtk.h>
 
 #include "host/linux_app.h"
+#include "host/page_scale.h"
 
 namespace pelmoran::host {
 namespace {
 
-// GTK 3 works in logical pixels; the popup rule takes physical ones and the scale.
+// GTK 3 works in logical pixels; the popup rule takes physical ones and the scale. The scale is
+// the monitor's effective resolution against 96 dpi: the window scale times the text scale, by
+// which the notification page and its window are enlarged too.
 shell::WorkArea area_of(GdkMonitor* monitor) {
   GdkRectangle r{};
   gdk_monitor_get_workarea(monitor, &r);
   int scale = gdk_monitor_get_scale_factor(monitor);
-  return {r.x * scale, r.y * scale, r.width * scale, r.height * scale, static_cast<double>(scale)};
+  double text = screen_text_scale(gdk_display_get_default_screen(gdk_monitor_get_display(monitor)));
+  return {r.x * scale, r.y * scale, r.width * scale, r.height * scale, scale * text};
 }
 
 void set_empty_input_shape(GtkWindow* window) {

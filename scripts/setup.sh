@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libsodium-dev nlohmann-json3-dev libbrotli-dev
   libtbb-dev libasio-dev libcpp-httplib-dev googletest libgtest-dev libgmock-dev
   libbenchmark-dev
-  xvfb xauth x11-utils xdotool openbox imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
+  xvfb xauth x11-utils xcompmgr xdotool openbox imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
   chromium curl openssl nginx-light psmisc procps desktop-file-utils xdg-utils
   weston xwayland
   python3 python3-cryptography python3-gi time bc minisign

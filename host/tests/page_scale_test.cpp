@@ -26,5 +26,34 @@ TEST(PageScale, ZoomCancelsAFontResolutionThatWouldShrinkThePage) {
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(zoom_for_font_resolution(c.dpi), c.zoom) << c.dpi;
 }
 
+// The windows grow by the text scale; a limit holds the page's zoom down to it.
+TEST(PageScale, TextScaleFollowsAResolutionAbove96UpToTheLimit) {
+  struct Case {
+    double dpi;
+    double most;
+    double scale;
+    double zoom;
+  };
+  const double none = kNoLimit;
+  const Case cases[] = {
+      {96, none, 1.0, 1.0},
+      {120, none, 1.25, 1.0},
+      {144, none, 1.5, 1.0},
+      {192, none, 2.0, 1.0},
+      {48, none, 1.0, 2.0},     // shrinking is cancelled, not followed
+      {192, 1.5, 1.5, 0.75},    // held down: WebKit's 2 times 0.75
+      {144, 1.5, 1.5, 1.0},
+      {120, 1.5, 1.25, 1.0},
+      {192, 0.5, 1.0, 0.5},     // a limit below 1 is 1
+      {-1, 1.5, 1.0, 1.0},
+      {std::numeric_limits<double>::quiet_NaN(), none, 1.0, 1.0},
+      {192, std::numeric_limits<double>::quiet_NaN(), 1.0, 0.5},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(text_scale(c.dpi, c.most), c.scale) << c.dpi << " " << c.most;
+    EXPECT_DOUBLE_EQ(zoom_for_font_resolution(c.dpi, c.most), c.zoom) << c.dpi << " " << c.most;
+  }
+}
+
 }  // namespace
 }  // namespace pelmoran::host

@@ -2,21 +2,39 @@
 # Three long cards in the real notification window: the launcher's own start-up with the real
 # pages (pelmoran-shell-probe with index.html) under Xvfb and openbox; the main page sends three
 # cards of 120-character titles and texts through the `popup` command, and each card must lie
-# whole inside the 380x330 window as WebKit lays it out.
-# Leaves build/screenshots/launcher-notify-cards.png (the window's part of the screen).
-# Needs: Xvfb, openbox, xdotool, xwininfo (x11-utils), import (imagemagick), dbus, node.
+# whole inside the 380x330 window as WebKit lays it out. openbox composites nothing: the screen
+# behind must show around the cards, never black; then again under a compositing manager
+# (xcompmgr), where the whole window is drawn with its shadows.
+# Leaves build/screenshots/launcher-notify-cards.png, launcher-notify-one-card.png and
+# launcher-notify-cards-composited.png (the window's part of the screen).
+# Needs: Xvfb, openbox, xcompmgr, xdotool, xwininfo (x11-utils), import (imagemagick), dbus, node,
+# python3-gi.
+# With a text scale, GDK_DPI_SCALE (e.g. 1.5) or the desktop's font resolution (e.g. 144dpi, served
+# by xsettingsd as a desktop does), the window and its page grow by it, the page keeps its 330 CSS
+# pixels, and the screenshots' names end in it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+text_scale=${1:-}
+dpi=
+if [[ $text_scale =~ ^([0-9]+)dpi$ ]]; then
+  dpi=${BASH_REMATCH[1]}
+  text_scale=$(node -e 'console.log(process.argv[1] / 96)' "$dpi")
+  command -v xsettingsd >/dev/null || { echo "notify-cards: xsettingsd is missing"; exit 1; }
+fi
 root=$(pwd)
 build=${PELMORAN_BUILD_DIR:-$root/build}
 probe=$build/pelmoran-shell-probe
 shots=$build/screenshots
 mkdir -p "$shots"
 
-for tool in Xvfb openbox xdotool xwininfo import node; do
+for tool in Xvfb openbox xcompmgr xdotool xwininfo import node python3; do
   command -v "$tool" >/dev/null || { echo "notify-cards: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
 done
 [ -x "$probe" ] || { echo "notify-cards: $probe not built"; exit 1; }
+
+unset GDK_DPI_SCALE GDK_SCALE
+[ -z "$text_scale" ] || [ -n "$dpi" ] || export GDK_DPI_SCALE=$text_scale
+suffix=${1:+-$1}
 
 # A session bus of our own for GTK.
 source tests/e2e/x_session.sh
@@ -38,6 +56,17 @@ give_up() {
 }
 
 start_x_display || give_up "no X server"
+# The desktop behind, in a colour of its own: what must show around the cards.
+backdrop='#3a6ea5'
+/usr/bin/python3 tests/e2e/backdrop.py "$backdrop" >"$work/backdrop.out" 2>&1 &
+pids+=($!)
+wait_for 100 grep -q '^up' "$work/backdrop.out" || give_up "no backdrop"
+if [ -n "$dpi" ]; then
+  printf 'Xft/DPI %d\n' $((dpi * 1024)) >"$work/xsettingsd.conf"
+  # The launcher follows the resolution whenever the settings come.
+  xsettingsd -c "$work/xsettingsd.conf" >/dev/null 2>&1 &
+  pids+=($!)
+fi
 hold_quiet_port || give_up "no quiet port for the platform address"
 write_settings "$quiet_api"
 start_probe index.html probe
@@ -47,6 +76,10 @@ wait_for 150 page_true notify 'return document.readyState === "complete" && !!do
   give_up "the notification page did not come up"
 notify=$(window_by_role notify || true)
 check "the notification window exists" test -n "$notify"
+# The main window out of the way (at a large text it covers the screen): the backdrop lies beneath.
+main=$(window_by_role main || true)
+[ -z "$main" ] || xdotool windowminimize "$main" >/dev/null 2>&1 || true
+[ -z "$main" ] || wait_for 50 is_hidden "$main" || give_up "the main window does not go out of the way"
 
 # 120 characters of words, as a long name, message or game title reads.
 cards=$(node -e '
@@ -74,9 +107,52 @@ listening() {
   return 1
 }
 wait_for 150 listening || give_up "the notification page shows no card"
+
+window_rect() { xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} /Width:/ {w=$NF} /Height:/ {h=$NF} END {print x, y, w, h}'; }
+# The shares of the window's pixels on the screen that are pure black and that are the backdrop.
+pixel_shares() {  # pixel_shares <window id>: prints "<black> <backdrop>"
+  local x y w h
+  read -r x y w h < <(window_rect "$1")
+  import -window root -crop "${w}x${h}+${x}+${y}" +repage -depth 8 ppm:- | python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+fields, at = [], 0
+while len(fields) < 4:  # P6 width height maxval, then one whitespace byte
+    while data[at:at + 1].isspace(): at += 1
+    end = at
+    while not data[end:end + 1].isspace(): end += 1
+    fields.append(data[at:end]); at = end
+pixels = memoryview(data)[at + 1:]
+back = bytes.fromhex(sys.argv[1].lstrip("#"))
+n = len(pixels) // 3
+black = sum(1 for i in range(0, n * 3, 3) if pixels[i:i + 3] == b"\0\0\0")
+behind = sum(1 for i in range(0, n * 3, 3) if pixels[i:i + 3] == back)
+print("%.3f %.3f" % (black / n, behind / n))' "$backdrop"
+}
+# At most 1 % black and at least <share> of the backdrop.
+drawn_as_cards() {  # drawn_as_cards <window id> <least backdrop share>
+  local black behind
+  read -r black behind < <(pixel_shares "$1")
+  echo "black $black, backdrop $behind" >"$work/shares"
+  node -e 'process.exit(+process.argv[1] <= 0.01 && +process.argv[2] >= +process.argv[3] ? 0 : 1)' "$black" "$behind" "$2"
+}
+shot() {  # shot <window id> <file>
+  local x y w h
+  read -r x y w h < <(window_rect "$1")
+  import -window root -crop "${w}x${h}+${x}+${y}" +repage "$2"
+  echo "screenshot: $2"
+}
+# The short cards alone: most of the window is what lies beneath.
+check "without a compositor the short card is drawn, the screen behind around it, nothing black" \
+  wait_for 50 drawn_as_cards "$notify" 0.5
+echo "one card: $(cat "$work/shares")"
+shot "$notify" "$shots/launcher-notify-one-card$suffix.png"
 answer=$(call main "const ipc = window.__PELMORAN_IPC__; const out = []; for (const card of $cards) out.push(await ipc.invoke(\"popup\", { card })); return out;")
 check "each popup is answered with null" holds "$answer" 'JSON.stringify(v) === "[null,null,null]"'
 check "the notification window is shown" wait_for 50 is_viewable "$notify"
+read -r _ _ nw nh < <(window_rect "$notify")
+want=$(node -e 'const s = +(process.argv[1] || 1); console.log(Math.round(380 * s) + "x" + Math.round(330 * s))' "$text_scale")
+check "the window is ${want} at this text scale (got ${nw}x${nh})" test "${nw}x${nh}" = "$want"
 wait_for 100 page_true notify 'return window.measured !== null' || true
 rects=$(call notify 'return window.measured')
 echo "cards (top, bottom) in the window: $rects"
@@ -84,11 +160,21 @@ check "three cards are drawn" holds "$rects" 'v !== null && v.cards.length === 3
 check "the page fills the 330 px window" holds "$rects" 'v !== null && v.height === 330'
 check "every card lies whole inside the window" holds "$rects" 'v !== null && v.cards.length === 3 && v.cards.every(([top, bottom]) => top >= 0 && bottom <= v.height)'
 
+check "three cards, nothing black around them" wait_for 50 drawn_as_cards "$notify" 0.02
+echo "three cards: $(cat "$work/shares")"
 # The window shows the page's frame a moment after the page has drawn it.
 sleep 1
-read -r nx ny nw nh < <(xwininfo -id "$notify" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} /Width:/ {w=$NF} /Height:/ {h=$NF} END {print x, y, w, h}')
-import -window root -crop "${nw}x${nh}+${nx}+${ny}" +repage "$shots/launcher-notify-cards.png"
-echo "screenshot: $shots/launcher-notify-cards.png"
+shot "$notify" "$shots/launcher-notify-cards$suffix.png"
+
+# A compositing manager comes: it blends the whole window, shadows and all, over the screen.
+xcompmgr >/dev/null 2>&1 &
+pids+=($!)
+whole_window() { xwininfo -id "$1" -shape | grep -q "Bounding shape extents:.*${want}" || ! xwininfo -id "$1" -shape | grep -q 'Bounding shape extents'; }
+check "under a compositor the window is drawn whole" wait_for 50 whole_window "$notify"
+check "and nothing black in it" wait_for 50 drawn_as_cards "$notify" 0
+echo "composited: $(cat "$work/shares")"
+sleep 1
+shot "$notify" "$shots/launcher-notify-cards-composited$suffix.png"
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ] || give_up "$failures checks failed"

@@ -102,6 +102,30 @@ if [ -n "$main" ]; then
   check "exit code is 0 (got $third_rc)" test "$third_rc" = 0
 fi
 
+# ---- a screen smaller than the window: it opens inside the work area ---------------------------
+start_x_display 1280x720 || { echo "launcher-window: no 1280x720 X server"; exit 1; }
+write_settings "$quiet_api"
+"$launcher" 2>"$work/small.err" &
+small=$!
+pids+=($small)
+check "main window appears on a 1280x720 screen" wait_for 150 window_by_role main
+main=$(window_by_role main || true)
+if [ -n "$main" ]; then
+  sleep 3  # let the page paint before the screenshot
+  import -window root "$shots/launcher-main-1280x720.png"
+  echo "screenshot: $shots/launcher-main-1280x720.png"
+  geometry=$(xwininfo -id "$main")
+  x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$geometry")
+  y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$geometry")
+  width=$(sed -n 's/.*Width: //p' <<<"$geometry")
+  height=$(sed -n 's/.*Height: //p' <<<"$geometry")
+  check "the window (${width}x${height} at $x,$y) lies inside the 1280x720 screen" \
+    test "$x" -ge 0 -a "$y" -ge 0 -a $((x + width)) -le 1280 -a $((y + height)) -le 720
+  check "and takes the whole of it, its least size being 1040x660" test "$width" = 1280 -a "$height" = 720
+fi
+kill -TERM "$small"
+wait "$small" 2>/dev/null || true
+
 # ---- the page policy of a scheme answer --------------------------------------------------------
 if [ -x "$probe" ]; then
   "$probe" 2>/dev/null &

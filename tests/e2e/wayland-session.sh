@@ -12,6 +12,8 @@
 #                 id reaches the running copy, which asks weston to activate its main window.
 #   wayland-only  only WAYLAND_DISPLAY: the focused program is a Wayland client and keeps the
 #                 keyboard through all three cards; no X-only tray icon is attempted.
+#   frozen-x      as wayland-only, but DISPLAY names an X server that takes connections and never
+#                 answers (a stopped Xvfb): start-up leaves it at its bound and goes on on Wayland.
 #
 # The launcher is its own start-up with the real pages (pelmoran-shell-probe), pointed at a port
 # nothing listens on. Leaves build/screenshots/wayland-<session>.png.
@@ -29,8 +31,8 @@ mkdir -p "$shots"
 
 case "$mode" in
   xwayland) needs=(Xvfb weston Xwayland weston-debug xdotool xwininfo xprop import node) ;;
-  wayland-only) needs=(Xvfb weston weston-debug xdotool import node) ;;
-  *) echo "usage: $0 xwayland|wayland-only"; exit 2 ;;
+  wayland-only | frozen-x) needs=(Xvfb weston weston-debug xdotool import node) ;;
+  *) echo "usage: $0 xwayland|wayland-only|frozen-x"; exit 2 ;;
 esac
 for tool in "${needs[@]}"; do
   command -v "$tool" >/dev/null || { echo "wayland-session: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
@@ -79,6 +81,15 @@ else
   start_weston || give_up "weston did not come up"
   unset DISPLAY
 fi
+if [ "$mode" = frozen-x ]; then
+  Xvfb -displayfd 4 -screen 0 1280x720x24 -nolisten tcp 4>"$work/frozen" >/dev/null 2>&1 &
+  frozen=$!
+  pids+=($frozen)
+  wait_for 100 grep -q '^[0-9]' "$work/frozen" || give_up "no X server to stop"
+  kill -STOP "$frozen"
+  cleanup_more() { kill -CONT "$frozen"; }
+  export DISPLAY=":$(cat "$work/frozen")"
+fi
 echo "session: WAYLAND_DISPLAY=$WAYLAND_DISPLAY DISPLAY=${DISPLAY:-unset} (weston in $outer)"
 
 start_probe shell_probe.html probe
@@ -113,7 +124,9 @@ if [ "$mode" = xwayland ]; then
 else
   check "there is no notification window, and start-up says why" \
     grep -q '^notification window: no X display' "$work/probe.err"
-  start_focus_holder || give_up "the focused program did not come up"
+  [ "$mode" != frozen-x ] || check "start-up left the silent X server and says so" \
+    grep -q "the X server $DISPLAY did not answer in time" "$work/probe.err"
+  start_focus_holder GDK_BACKEND=wayland || give_up "the focused program did not come up"
 fi
 check "the focused program runs ($(sed -n 's/^up //p' "$work/holder.log"))" wait_for 50 holder_focused
 if [ "$mode" = xwayland ]; then

@@ -89,12 +89,16 @@ wait_for() {  # wait_for <tries of 0.2 s> <command...>
 
 # Xvfb on a display it finds free itself (-displayfd: checks run side by side, in other working
 # copies too), then openbox unless "no-wm" is given; fails when the server is not up within a
-# minute. A number before "no-wm" is ignored (it was the first display to try).
-start_x_display() {  # start_x_display [number] [no-wm]
-  local wm=openbox arg shown
-  for arg in "$@"; do [ "$arg" = no-wm ] && wm=; done
+# minute. A number before "no-wm" is ignored (it was the first display to try). The screen is
+# 1920x1080 unless a size (e.g. 1280x720) is given.
+start_x_display() {  # start_x_display [number] [no-wm] [WIDTHxHEIGHT]
+  local wm=openbox arg shown size=1920x1080
+  for arg in "$@"; do
+    [ "$arg" = no-wm ] && wm=
+    [[ $arg =~ ^[0-9]+x[0-9]+$ ]] && size=$arg
+  done
   shown=$(mktemp "${work:-/tmp}/display-XXXXXX")
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$shown" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$shown" >/dev/null 2>&1 &
   pids+=($!)
   local end=$((SECONDS + 60))
   until grep -q '^[0-9][0-9]*$' "$shown"; do

@@ -1,0 +1,82 @@
+#include "host/card_region.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace pelmoran::host {
+namespace {
+
+// Whether the point (x, y) lies in one of the rectangles.
+bool covered(const std::vector<PixelRect>& rects, int x, int y) {
+  for (const auto& r : rects) {
+    if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) return true;
+  }
+  return false;
+}
+
+TEST(CardRegion, ReadsThePagesReport) {
+  auto layout = read_card_layout(R"({"width":380,"cards":[[6,218.5,368,106,18],[6,102,368,106,18]]})");
+  ASSERT_TRUE(layout);
+  EXPECT_DOUBLE_EQ(layout->page_width, 380);
+  ASSERT_EQ(layout->cards.size(), 2u);
+  EXPECT_DOUBLE_EQ(layout->cards[0].y, 218.5);
+  EXPECT_DOUBLE_EQ(layout->cards[1].radius, 18);
+  auto none = read_card_layout(R"({"width":380,"cards":[]})");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->cards.empty());
+}
+
+TEST(CardRegion, RefusesWhatNoPageReports) {
+  std::string many = R"({"width":380,"cards":[)";
+  for (int i = 0; i < 17; ++i) many += std::string(i ? "," : "") + "[0,0,10,10,0]";
+  many += "]}";
+  const char* bad[] = {
+      "",
+      "not json",
+      "[]",
+      R"({"cards":[]})",
+      R"({"width":0,"cards":[]})",
+      R"({"width":380})",
+      R"({"width":380,"cards":{}})",
+      R"({"width":380,"cards":[[6,6,368,106]]})",
+      R"({"width":380,"cards":[[6,6,-368,106,18]]})",
+      R"({"width":380,"cards":[[6,6,368,106,"18"]]})",
+      R"({"width":380,"cards":[[6,6,1e300,106,18]]})",
+  };
+  for (const char* text : bad) EXPECT_FALSE(read_card_layout(text)) << text;
+  EXPECT_FALSE(read_card_layout(many));
+}
+
+TEST(CardRegion, CoversTheCardsWithTheirCornersCut) {
+  const std::vector<CardBox> cards{{6, 6, 368, 100, 18}, {6, 116, 368, 100, 18}};
+  for (double scale : {1.0, 1.5, 2.0}) {
+    SCOPED_TRACE(scale);
+    auto rects = card_pixels(cards, scale);
+    auto at = [&](double x, double y) { return covered(rects, int(x * scale), int(y * scale)); };
+    EXPECT_TRUE(at(190, 50)) << "the middle of the first card";
+    EXPECT_TRUE(at(190, 200)) << "the middle of the second";
+    EXPECT_TRUE(at(7, 56)) << "a card's left edge away from its corners";
+    EXPECT_TRUE(at(190, 6.5)) << "its top edge";
+    EXPECT_FALSE(at(3, 50)) << "beside a card";
+    EXPECT_FALSE(at(190, 111)) << "the gap between two cards";
+    EXPECT_FALSE(at(6.5, 6.5)) << "outside a rounded corner";
+    EXPECT_FALSE(at(373.5, 215.5)) << "outside the last corner";
+    EXPECT_TRUE(at(12, 12)) << "inside a rounded corner";
+    EXPECT_FALSE(at(190, 250)) << "below the cards";
+  }
+}
+
+TEST(CardRegion, NothingToCover) {
+  EXPECT_TRUE(card_pixels({}, 1.0).empty());
+  EXPECT_TRUE(card_pixels({{0, 0, 0, 50, 0}}, 1.0).empty());
+  EXPECT_TRUE(card_pixels({{0, 0, 50, 50, 0}}, 0.0).empty());
+  // A radius larger than the card makes a round card, not a crossed one.
+  auto round = card_pixels({{0, 0, 20, 20, 100}}, 1.0);
+  EXPECT_TRUE(covered(round, 10, 10));
+  EXPECT_FALSE(covered(round, 0, 0));
+  EXPECT_FALSE(covered(round, 19, 19));
+}
+
+}  // namespace
+}  // namespace pelmoran::host
