@@ -160,7 +160,16 @@ class CommandCall {
   CommandResult not_available() const { return CommandResult::failure(not_available_text()); }
 
   // The call's answer, for a body that gives it later and returns CommandResult::answered_later().
-  LaterAnswer answer_later() const { return LaterAnswer(command(), responder_); }
+  // Every copy shares one answer, so a body that throws after taking it is still answered once.
+  LaterAnswer answer_later() const {
+    if (!later_) later_.emplace(command(), responder_);
+    return *later_;
+  }
+  // Gives `result` as the call's answer: through the answer a body took, or at once.
+  void finish(Responder& responder, CommandResult result) const noexcept {
+    if (!later_) return answer(responder, std::move(result));
+    if (!result.later) (*later_)(std::move(result));
+  }
 
  private:
   std::string not_available_text() const { return command() + " is not available in this build"; }
@@ -175,6 +184,7 @@ class CommandCall {
   std::shared_ptr<AppState> state_;  // held for the whole call
   CommandServices services_;
   std::shared_ptr<Responder> responder_;  // none: an answer given later reaches nobody
+  mutable std::optional<LaterAnswer> later_;
 };
 
 using CommandBody = std::function<CommandResult(CommandCall&)>;

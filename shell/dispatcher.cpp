@@ -15,7 +15,7 @@ namespace {
 
 // Runs the body and answers; a body that throws is answered with a plain text.
 void run_and_answer(const CommandBody& body, CommandCall& call, Responder& responder) noexcept {
-  answer(responder, run_guarded(call.command(), [&] { return body ? body(call) : call.not_available(); }));
+  call.finish(responder, run_guarded(call.command(), [&] { return body ? body(call) : call.not_available(); }));
 }
 
 }  // namespace

@@ -239,11 +239,18 @@ TEST_F(DispatcherTest, ThrowingBodiesAreAnsweredOnce) {
                    {"stop_game", [](CommandCall&) -> CommandResult { throw std::runtime_error("boom"); }},
                    {"open_game_dir", [](CommandCall&) -> CommandResult { throw 42; }},
                    {"install_game", [](CommandCall&) -> CommandResult { throw std::logic_error("bad manifest state"); }},
+                   // A body that took its answer for later and then threw: the throw's answer is the one.
+                   {"uninstall_game",
+                    [](CommandCall& call) -> CommandResult {
+                      const auto later = call.answer_later();
+                      throw std::runtime_error("late");
+                    }},
                }));
   EXPECT_EQ(answer(d, "stop_game", json::object()), std::make_pair(false, ordered_json("stop_game failed: boom")));
   EXPECT_EQ(answer(d, "open_game_dir", json::object()), std::make_pair(false, ordered_json("open_game_dir failed")));
   EXPECT_EQ(answer(d, "install_game", json::object()),
             std::make_pair(false, ordered_json("install_game failed: bad manifest state")));
+  EXPECT_EQ(answer(d, "uninstall_game", json::object()), std::make_pair(false, ordered_json("uninstall_game failed: late")));
 }
 
 TEST_F(DispatcherTest, AsyncCommandsDoNotHoldUpOthers) {
