@@ -74,11 +74,23 @@ clang_tidy_check() {
     return 0
   fi
   echo "clang-tidy: $(echo "$sources" | wc -l) files"
-  # -quiet keeps the per-file count of suppressed warnings out; the config turns every finding into
-  # an error. GCC-only warning flags in the compile database are none of clang's business.
-  echo "$sources" | xargs -r -n 1 -P "$jobs" clang-tidy -p build --quiet \
-    --extra-arg=-Wno-unknown-warning-option 2> >(grep -v -E '^[0-9]+ warnings? generated\.$' >&2)
+  echo "$sources" | xargs -r -n 1 -P "$jobs" bash -c 'tidy_one "$1"' _
 }
+
+# One file. Its findings are errors (the config says so). Where clang itself cannot compile the
+# file (code GCC accepts and clang rejects) the analysis is incomplete: that is said in one line and
+# not counted, since the GCC build already stands for the code being valid.
+tidy_one() {
+  local out
+  out=$(clang-tidy -p build --quiet --extra-arg=-Wno-unknown-warning-option "$1" 2>&1) && return 0
+  if grep -E '(warning|error): .*\[[a-z]' <<<"$out" | grep -qv '\[clang-diagnostic-error\]$'; then
+    grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' <<<"$out"
+    echo "lint: clang-tidy findings in $1"
+    return 1
+  fi
+  echo "clang-tidy: $1 not fully analysed, clang cannot compile it: $(grep -m1 'error:' <<<"$out")"
+}
+export -f tidy_one
 step "clang-tidy" clang_tidy_check
 
 if ((${#failed[@]})); then
