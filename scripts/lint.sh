@@ -5,8 +5,10 @@
 #     fast, always whole.
 #   clang-tidy over the C and C++ files the last commit changed (against its first parent, so a
 #     merge counts with everything it brings in), and for a changed header the source beside it.
-#     The analyser takes seconds a file; the whole tree would cost more than every other suite.
-#     LINT_TIDY_BASE=<rev> lints what changed since that revision, LINT_TIDY_ALL=1 everything.
+#     The analyser takes from seconds to a minute a file, more than all the rest together.
+#     At most LINT_TIDY_MAX (40) files, the rest named; LINT_TIDY_BASE=<rev> lints what changed
+#     since that revision, LINT_TIDY_ALL=1 everything (about 16 minutes for 142 files on 8 loaded
+#     cores).
 # clang-tidy reads build/compile_commands.json, so it runs after the build (scripts/test.sh).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -73,7 +75,16 @@ clang_tidy_check() {
     echo "clang-tidy: no native source changed"
     return 0
   fi
-  echo "clang-tidy: $(echo "$sources" | wc -l) files"
+  local count max=${LINT_TIDY_MAX:-40}
+  count=$(echo "$sources" | wc -l)
+  if [ "${LINT_TIDY_ALL:-}" != 1 ] && ((count > max)); then
+    # A merge or a change of layout can touch most of the tree; the bound keeps the test command's
+    # time, and the sources it leaves are named so nobody takes them for analysed.
+    echo "clang-tidy: $count files changed, the first $max analysed; not analysed:" $(echo "$sources" | tail -n +$((max + 1)))
+    sources=$(echo "$sources" | head -n "$max")
+    count=$max
+  fi
+  echo "clang-tidy: $count files"
   echo "$sources" | xargs -r -n 1 -P "$jobs" bash -c 'tidy_one "$1"' _
 }
 
