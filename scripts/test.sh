@@ -35,4 +35,7 @@ if [ -f devplatform/package.json ]; then
   run bash -c "cd '$root/devplatform' && npm test --silent"
 fi
 
+# Linters and the formatters' checks (clang-tidy reads the build's compile database).
+run bash scripts/lint.sh
+
 exit $status

@@ -15,7 +15,7 @@ class Responder {
   virtual ~Responder() = default;
   virtual void resolve(nlohmann::json value) = 0;
   // A record result whose members keep their declaration order (AppInfo, InstalledGame, ...).
-  virtual void resolve_ordered(nlohmann::ordered_json value) { resolve(nlohmann::json(std::move(value))); }
+  virtual void resolve_ordered(nlohmann::ordered_json value) { resolve(nlohmann::json(value)); }
   // The rejection value reaches the page unchanged: a JSON string or an AppError object.
   virtual void reject(nlohmann::json error) = 0;
 };

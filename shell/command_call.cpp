@@ -18,7 +18,7 @@ void answer(Responder& responder, CommandResult result) noexcept {
     if (result.ok) {
       responder.resolve_ordered(std::move(result.value));
     } else {
-      responder.reject(nlohmann::json(std::move(result.value)));
+      responder.reject(nlohmann::json(result.value));
     }
   } catch (...) {
   }

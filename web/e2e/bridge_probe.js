@@ -249,7 +249,7 @@ function frameChecks() {
       }
     }
     parent.postMessage({ probeFrame: "data:", results: r }, "*");
-  })();<\/script>`;
+  })();</script>`;
   const sources = ["http://127.0.0.1:" + port + "/frame.html", "data:text/html;charset=utf-8," + encodeURIComponent(dataPage)];
   return new Promise((resolve) => {
     const reports = {};

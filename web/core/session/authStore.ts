@@ -195,7 +195,7 @@ export function createAuthStore(deps: AuthDeps = {}): UseStore<AuthState> {
         settingsStore.setState({ settings });
         const api = get().api;
 
-        let token: string | null = null;
+        let token: string | null;
         try {
           token = await api.refreshToken();
         } catch {

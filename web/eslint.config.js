@@ -1,0 +1,76 @@
+// Lint rules for the page. Kept small on purpose: tsc already checks types, unused locals and
+// parameters, and Prettier owns the layout, so only what neither of them sees is here.
+import Module from "node:module";
+import js from "@eslint/js";
+import globals from "globals";
+import reactHooks from "eslint-plugin-react-hooks";
+
+// The page compiles with the native TypeScript compiler, which has no JavaScript API, while the
+// TypeScript parser for ESLint calls that API to read the syntax. The 5.x compiler the page's own
+// checks already use (`typescript-api`) serves it instead: every `require("typescript")` made from
+// inside the lint packages is answered with it. package.json's `overrides` only lets npm install
+// them beside the page's compiler; nothing here type-checks, so the API version only has to read
+// the syntax the page is written in.
+const lintPackages = /[\\/]node_modules[\\/](@typescript-eslint[\\/]|typescript-eslint[\\/]|ts-api-utils[\\/])/;
+const resolveFilename = Module._resolveFilename;
+Module._resolveFilename = function (request, parent, ...rest) {
+  const fromLint = request === "typescript" && parent && lintPackages.test(parent.filename ?? "");
+  return resolveFilename.call(this, fromLint ? "typescript-api" : request, parent, ...rest);
+};
+const { default: tseslint } = await import("typescript-eslint");
+
+export default tseslint.config(
+  { ignores: ["dist/", "node_modules/", "test-results/"] },
+  {
+    files: ["**/*.{ts,tsx,js,mjs,cjs,mts}"],
+    extends: [js.configs.recommended, ...tseslint.configs.recommended],
+    plugins: { "react-hooks": reactHooks },
+    languageOptions: {
+      globals: { ...globals.browser, ...globals.node },
+    },
+    linterOptions: { reportUnusedDisableDirectives: "error" },
+    rules: {
+      // A hook called conditionally or outside a component reads another hook's state on the next
+      // render: always a fault.
+      "react-hooks/rules-of-hooks": "error",
+      // A dependency left out of an effect, memo or callback keeps a stale value; the list is the
+      // contract of when the code runs again.
+      "react-hooks/exhaustive-deps": "error",
+      // tsc reports unused names already (noUnusedLocals, noUnusedParameters); two reports of one
+      // thing only get in the way, and tsc's allows `_` for a deliberately unused parameter.
+      "@typescript-eslint/no-unused-vars": "off",
+      "no-unused-vars": "off",
+      // Tests and mocks stand in for native objects with casts through `any`; tsc's strict mode
+      // keeps the program itself honest.
+      "@typescript-eslint/no-explicit-any": "off",
+      // An empty catch is how "best effort, nothing to do on failure" reads here, and each one has
+      // its comment; an empty block elsewhere is still reported.
+      "no-empty": ["error", { allowEmptyCatch: true }],
+    },
+  },
+  {
+    // Test fixtures named use… ("use a fake session") are plain set-up functions, not hooks; the
+    // rule knows hooks by name alone and so reports every test that calls one from a helper.
+    // Components and hooks the tests define still get exhaustive-deps.
+    files: ["**/*.test.{ts,tsx}"],
+    rules: { "react-hooks/rules-of-hooks": "off" },
+  },
+  {
+    // The browser-driven end-to-end scripts hold no React code.
+    files: ["e2e/**"],
+    rules: { "react-hooks/rules-of-hooks": "off", "react-hooks/exhaustive-deps": "off" },
+  },
+  {
+    // startUpdateTimer mounts an effect, so it is a hook under a name the rule cannot recognise;
+    // its one caller is the application root, called on every render. Until it carries a `use`
+    // name, its own call into the timer hook is let through here.
+    files: ["core/update/launcher.ts"],
+    rules: { "react-hooks/rules-of-hooks": "off" },
+  },
+  {
+    // Type declaration files describe what something else provides; the TS rules about the
+    // program's own code (e.g. empty interfaces kept for declaration merging) do not apply.
+    files: ["**/*.d.ts", "**/*.d.mts"],
+    rules: { "@typescript-eslint/no-empty-object-type": "off" },
+  },
+);
