@@ -8,17 +8,15 @@ namespace {
 
 // strerror_r comes in a GNU (returns char*) and an XSI (returns int) flavour; take either.
 [[maybe_unused]] const char* strerror_result(const char* result, const char*) { return result; }
-[[maybe_unused]] const char* strerror_result(int result, const char* buffer) {
-  return result == 0 ? buffer : nullptr;
-}
+[[maybe_unused]] const char* strerror_result(int result, const char* buffer) { return result == 0 ? buffer : nullptr; }
 
 std::string os_message(int code) {
   char buffer[256] = {};
   const char* text = strerror_result(strerror_r(code, buffer, sizeof buffer), buffer);
   if (text == nullptr || text[0] == '\0') return "Unknown error " + std::to_string(code);
   std::string message(text);
-  while (!message.empty() && (message.back() == ' ' || message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == '\t')) {
+  while (!message.empty() &&
+         (message.back() == ' ' || message.back() == '\n' || message.back() == '\r' || message.back() == '\t')) {
     message.pop_back();
   }
   return message;
@@ -61,9 +59,8 @@ Error Error::io(const std::error_code& error) {
 }
 
 std::string_view Error::kind_name() const {
-  static constexpr std::string_view kNames[] = {"cancelled", "no_space",        "link_expired",
-                                                "signature", "files_changed",   "already_running",
-                                                "not_installed", "other"};
+  static constexpr std::string_view kNames[] = {"cancelled",     "no_space",        "link_expired",  "signature",
+                                                "files_changed", "already_running", "not_installed", "other"};
   return kNames[static_cast<std::size_t>(kind_)];
 }
 
@@ -80,15 +77,12 @@ nlohmann::json app_error_to_value(const Error& error) {
       out["available"] = error.available();
       break;
     case Error::Kind::Signature:
-    case Error::Kind::Other:
-      out["message"] = error.text();
-      break;
+    case Error::Kind::Other: out["message"] = error.text(); break;
     case Error::Kind::FilesChanged:
       out["files"] = nlohmann::json::array();
       for (const auto& file : error.files()) out["files"].push_back(file);
       break;
-    default:
-      break;
+    default: break;
   }
   return out;
 }

@@ -17,14 +17,14 @@ namespace pelmoran {
 class Error {
  public:
   enum class Kind : std::uint8_t {
-    Cancelled,       // the player cancelled the install
-    NoSpace,         // needed() and available() bytes
-    LinkExpired,     // the manifest's download links have expired
-    Signature,       // the message says why the check failed
-    FilesChanged,    // files() differ on disk
+    Cancelled,     // the player cancelled the install
+    NoSpace,       // needed() and available() bytes
+    LinkExpired,   // the manifest's download links have expired
+    Signature,     // the message says why the check failed
+    FilesChanged,  // files() differ on disk
     AlreadyRunning,
     NotInstalled,
-    Other,           // any other failure, described by the message
+    Other,  // any other failure, described by the message
   };
 
   Error() = default;

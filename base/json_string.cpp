@@ -19,9 +19,7 @@ void append_escape(std::string& out, unsigned char c) {
     case '\n': out += "\\n"; break;
     case '\f': out += "\\f"; break;
     case '\r': out += "\\r"; break;
-    default:
-      out += "\\u00";
-      out += to_hex({&c, 1});
+    default: out += "\\u00"; out += to_hex({&c, 1});
   }
 }
 
@@ -45,8 +43,8 @@ std::size_t plain_json_run(std::string_view text) {
       // Below 0x20, a quotation mark, a backslash, or 0x80 and above. Each test may also mark a
       // byte after a marked one, never before: the lowest mark is the first such byte.
       const std::uint64_t below_space = (x - kOnes * 0x20) & ~x & (kOnes * 0x80);
-      const std::uint64_t marks = below_space | zero_bytes(x ^ (kOnes * '"')) | zero_bytes(x ^ (kOnes * '\\')) |
-                                  (x & (kOnes * 0x80));
+      const std::uint64_t marks =
+          below_space | zero_bytes(x ^ (kOnes * '"')) | zero_bytes(x ^ (kOnes * '\\')) | (x & (kOnes * 0x80));
       if (marks != 0) return i + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
     }
   }

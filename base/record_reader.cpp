@@ -56,12 +56,9 @@ class RecordReader final : public JsonEvents {
   bool replay(const nlohmann::json& value) {
     switch (value.type()) {
       case nlohmann::json::value_t::null:
-      case nlohmann::json::value_t::discarded:
-        return null();
-      case nlohmann::json::value_t::boolean:
-        return boolean(value.get<bool>());
-      case nlohmann::json::value_t::number_unsigned:
-        return number_unsigned(value.get<std::uint64_t>());
+      case nlohmann::json::value_t::discarded: return null();
+      case nlohmann::json::value_t::boolean: return boolean(value.get<bool>());
+      case nlohmann::json::value_t::number_unsigned: return number_unsigned(value.get<std::uint64_t>());
       case nlohmann::json::value_t::number_integer: {
         const auto v = value.get<std::int64_t>();
         if (v >= 0) return number_unsigned(static_cast<std::uint64_t>(v));
@@ -74,9 +71,7 @@ class RecordReader final : public JsonEvents {
       }
       case nlohmann::json::value_t::string:
         return scalar(JsonScalar{Type::String, false, 0, value.get_ref<const std::string&>()});
-      case nlohmann::json::value_t::binary:
-        stop_ = "binary values are not JSON";
-        return false;
+      case nlohmann::json::value_t::binary: stop_ = "binary values are not JSON"; return false;
       case nlohmann::json::value_t::array:
         if (!open(true)) return false;
         for (const auto& item : value) {
@@ -199,7 +194,8 @@ class RecordReader final : public JsonEvents {
         return "invalid length " + std::to_string(frame.length) + ", expected struct " +
                std::string(shape->struct_name) + " with " + std::to_string(shape->min_array_len) + " elements";
       }
-      if (frame.length > n) return "invalid length " + std::to_string(frame.length) + ", expected fewer elements in array";
+      if (frame.length > n)
+        return "invalid length " + std::to_string(frame.length) + ", expected fewer elements in array";
     } else if (frame.has_duplicate) {
       return "duplicate field `" + frame.duplicate + "`";
     }
@@ -211,9 +207,7 @@ class RecordReader final : public JsonEvents {
     return std::nullopt;
   }
 
-  std::string top_expected() const {
-    return "struct " + std::string(schema_.shape(schema_.top_kind())->struct_name);
-  }
+  std::string top_expected() const { return "struct " + std::string(schema_.shape(schema_.top_kind())->struct_name); }
 
   RecordSchema& schema_;
   std::vector<JsonFrame> stack_;
@@ -232,8 +226,8 @@ Result<void> read_record(std::string_view bytes, RecordSchema& schema) {
   // Not JSON, or too deep: the library reads it again from the start and says why.
   schema.restart();
   RecordReader reader(schema);
-  const bool read = nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &reader,
-                                              nlohmann::json::input_format_t::json, /*strict=*/true,
+  const bool read = nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &reader, nlohmann::json::input_format_t::json,
+                                              /*strict=*/true,
                                               /*ignore_comments=*/false);
   // The library takes a NUL byte for the end of the text and skips what follows; strict JSON
   // text has nothing after its value.

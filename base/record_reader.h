@@ -32,16 +32,16 @@ inline constexpr std::size_t kNoSlot = std::numeric_limits<std::size_t>::max();
 
 // One open container.
 struct JsonFrame {
-  int kind = 0;         // the schema's kind, or RecordSchema::kSkip
-  bool array = false;   // its JSON form
+  int kind = 0;                       // the schema's kind, or RecordSchema::kSkip
+  bool array = false;                 // its JSON form
   std::size_t parent_slot = kNoSlot;  // where it sits in its parent
   std::size_t slot = kNoSlot;         // object form: the field of the current member
   std::size_t length = 0;             // array elements or map members so far
   std::uint32_t seen = 0;             // records: the fields given
   bool has_duplicate = false;
-  std::string duplicate;              // the first field given twice
+  std::string duplicate;  // the first field given twice
   std::size_t error_slot = kNoSlot;
-  std::string error;                  // the failure of the earliest field (or element)
+  std::string error;  // the failure of the earliest field (or element)
 
   // Keeps the failure of the earliest slot: that is the one the record reports.
   void fail(std::size_t at, std::string message) {

@@ -102,8 +102,7 @@ Result<JsonValue> convert(const nlohmann::json& in, std::size_t depth) {
   JsonValue out;
   switch (in.type()) {
     case nlohmann::json::value_t::null:
-    case nlohmann::json::value_t::discarded:
-      return out;
+    case nlohmann::json::value_t::discarded: return out;
     case nlohmann::json::value_t::boolean:
       out.type = Type::Bool;
       out.boolean = in.get<bool>();
@@ -126,11 +125,9 @@ Result<JsonValue> convert(const nlohmann::json& in, std::size_t depth) {
       out.type = Type::String;
       out.text = in.get_ref<const std::string&>();
       return out;
-    case nlohmann::json::value_t::binary:
-      return err(std::string("binary values are not JSON"));
+    case nlohmann::json::value_t::binary: return err(std::string("binary values are not JSON"));
     case nlohmann::json::value_t::array:
-    case nlohmann::json::value_t::object:
-      break;
+    case nlohmann::json::value_t::object: break;
   }
   if (depth >= kMaxJsonDepth) return err(std::string("recursion limit exceeded"));
   if (in.is_array()) {
@@ -195,8 +192,8 @@ Result<JsonValue> parse_strict_json(std::string_view bytes) {
   // The JSON library would skip a byte-order mark; strict JSON text has none.
   if (bytes.starts_with("\xEF\xBB\xBF")) return err(std::string("expected value at line 1 column 1"));
   TreeBuilder builder;
-  const bool ok = nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &builder,
-                                            nlohmann::json::input_format_t::json, /*strict=*/true,
+  const bool ok = nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::json::input_format_t::json,
+                                            /*strict=*/true,
                                             /*ignore_comments=*/false);
   if (!ok) return err(builder.error_.empty() ? std::string("invalid JSON") : builder.error_);
   return std::move(builder.root);
@@ -248,9 +245,9 @@ std::string invalid_type(std::string_view found, std::string_view expected) {
   return out;
 }
 
-Result<std::vector<const JsonValue*>> record_fields(
-    const JsonValue& value, std::string_view struct_name, std::span<const std::string_view> names,
-    std::size_t min_array_len) {
+Result<std::vector<const JsonValue*>> record_fields(const JsonValue& value, std::string_view struct_name,
+                                                    std::span<const std::string_view> names,
+                                                    std::size_t min_array_len) {
   std::vector<const JsonValue*> slots(names.size(), nullptr);
   const std::string expected = "struct " + std::string(struct_name);
   if (value.type == Type::Object) {
@@ -294,7 +291,8 @@ Result<std::uint64_t> read_u64(const JsonScalar& value) {
     if (ec == std::errc{} && ptr == last) return out;
     return err("invalid value: integer `" + std::string(value.text) + "`, expected u64");
   }
-  if (value.type == Type::Negative) return err("invalid value: integer `" + std::string(value.text) + "`, expected u64");
+  if (value.type == Type::Negative)
+    return err("invalid value: integer `" + std::string(value.text) + "`, expected u64");
   return err(invalid_type(describe_unexpected(value), "u64"));
 }
 

@@ -57,9 +57,8 @@ std::string invalid_type(std::string_view found, std::string_view expected);
 // (members in any order, other names skipped, a name given twice refused) or an array of the
 // values in declaration order, with at least `min_array_len` and at most all of them.
 // A slot is null when the member is missing (object) or past the end of the array.
-Result<std::vector<const JsonValue*>> record_fields(
-    const JsonValue& value, std::string_view struct_name, std::span<const std::string_view> names,
-    std::size_t min_array_len);
+Result<std::vector<const JsonValue*>> record_fields(const JsonValue& value, std::string_view struct_name,
+                                                    std::span<const std::string_view> names, std::size_t min_array_len);
 
 // Field readers. Messages follow "invalid type: {found}, expected {what}".
 Result<std::string> read_string(const JsonValue& value);

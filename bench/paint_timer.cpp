@@ -66,8 +66,8 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   while (std::chrono::steady_clock::now() - start < timeout) {
-    XImage* image = XGetImage(display, root, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes,
-                              ZPixmap);
+    XImage* image =
+        XGetImage(display, root, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
     const long found = image ? count_near(image, r, g, b, tolerance) : 0;
     if (image) XDestroyImage(image);
     if (found >= wanted) {

@@ -15,9 +15,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 int failed(const char* step, const pelmoran::updater::UpdateFailure& failure) {
   std::fprintf(stderr, "%s failed: %s\n", step, failure.detail.c_str());

@@ -7,8 +7,8 @@
 namespace pelmoran::config {
 
 std::string format_version(const SemVer& version) {
-  std::string out = std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
-                    std::to_string(version.patch);
+  std::string out =
+      std::to_string(version.major) + "." + std::to_string(version.minor) + "." + std::to_string(version.patch);
   if (!version.pre.empty()) out.append("-").append(version.pre);
   if (!version.build.empty()) out.append("+").append(version.build);
   return out;
@@ -27,8 +27,7 @@ std::string csp_text(std::span<const CspDirective> directives) {
 PluginConfig plugin_config() {
   PluginConfig config;
   config.deep_link.desktop_schemes = kDeepLinkSchemes;
-  config.updater.endpoints.push_back(std::string(build::kUpdateHost) +
-                                     std::string(kUpdateEndpointPath));
+  config.updater.endpoints.push_back(std::string(build::kUpdateHost) + std::string(kUpdateEndpointPath));
   config.updater.pubkey = build::kUpdaterPubkey;
   config.updater.install_mode = "passive";
   config.updater.target = "linux";

@@ -40,8 +40,7 @@ struct PackageInfo {
   std::string_view package_name;
 };
 
-inline constexpr PackageInfo kPackageInfo{
-    kProductName, kVersion, "", "Pelmoran Launcher", "pelmoran-launcher"};
+inline constexpr PackageInfo kPackageInfo{kProductName, kVersion, "", "Pelmoran Launcher", "pelmoran-launcher"};
 
 // ---- where the pages live -------------------------------------------------------------------
 
@@ -138,9 +137,15 @@ inline constexpr std::string_view kImg[] = {"'self'", "data:", "blob:", "https:"
 inline constexpr std::string_view kMedia[] = {"'self'", "https:"};
 inline constexpr std::string_view kStyle[] = {"'self'", "'unsafe-inline'"};
 inline constexpr std::string_view kFont[] = {"'self'", "data:"};
-inline constexpr std::string_view kConnect[] = {
-    "'self'", "ipc:", kIpcOrigin, "https:", "wss:",
-    "http://127.0.0.1:*", "ws://127.0.0.1:*", "http://localhost:*", "ws://localhost:*"};
+inline constexpr std::string_view kConnect[] = {"'self'",
+                                                "ipc:",
+                                                kIpcOrigin,
+                                                "https:",
+                                                "wss:",
+                                                "http://127.0.0.1:*",
+                                                "ws://127.0.0.1:*",
+                                                "http://localhost:*",
+                                                "ws://localhost:*"};
 inline constexpr std::string_view kFrame[] = {kStreamPlayerHost, kStreamSiteHost};
 // The pages submit no form anywhere and set no base address: nothing may do either for them.
 inline constexpr std::string_view kNone[] = {"'none'"};
@@ -170,8 +175,7 @@ struct DeepLinkConfig {
   std::span<const std::string_view> desktop_schemes;
 };
 
-inline constexpr std::string_view kUpdateEndpointPath =
-    "/v1/launcher/update/{{target}}-{{arch}}/{{current_version}}";
+inline constexpr std::string_view kUpdateEndpointPath = "/v1/launcher/update/{{target}}-{{arch}}/{{current_version}}";
 
 struct UpdaterConfig {
   // The updater fills {{target}}, {{arch}} and {{current_version}} itself, with the values below.

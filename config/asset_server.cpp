@@ -112,14 +112,13 @@ std::string_view sniffed_type(std::string_view bytes) {
   // An HTML document type, after an optional byte-order mark and white space.
   std::string_view rest = bytes;
   if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
-  while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t' || rest[0] == '\n' || rest[0] == '\r' ||
-                           rest[0] == '\f'))
+  while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t' || rest[0] == '\n' || rest[0] == '\r' || rest[0] == '\f'))
     rest.remove_prefix(1);
   constexpr std::string_view kDoctype = "<!doctype html";
   if (rest.size() >= kDoctype.size() && iequals(rest.substr(0, kDoctype.size()), kDoctype)) {
     const std::string_view after = rest.substr(kDoctype.size());
-    if (after.empty() || after[0] == '>' || after[0] == ' ' || after[0] == '\t' ||
-        after[0] == '\n' || after[0] == '\r' || after[0] == '\f')
+    if (after.empty() || after[0] == '>' || after[0] == ' ' || after[0] == '\t' || after[0] == '\n' ||
+        after[0] == '\r' || after[0] == '\f')
       return "text/html";
   }
   return {};
@@ -139,8 +138,7 @@ bool fill_nonces(std::string& body, std::string_view placeholder, NonceSource& s
                  std::vector<std::string>& nonces) {
   std::string out;
   std::size_t from = 0;
-  for (std::size_t at = body.find(placeholder); at != std::string::npos;
-       at = body.find(placeholder, from)) {
+  for (std::size_t at = body.find(placeholder); at != std::string::npos; at = body.find(placeholder, from)) {
     const auto value = source.next();
     if (!value) return false;
     nonces.push_back(std::to_string(*value));
@@ -158,8 +156,8 @@ struct Directive {
   std::vector<std::string> sources;
 };
 
-void extend_directive(std::vector<Directive>& policy, std::string_view name,
-                      const std::vector<std::string>& nonces, std::span<const std::string> hashes) {
+void extend_directive(std::vector<Directive>& policy, std::string_view name, const std::vector<std::string>& nonces,
+                      std::span<const std::string> hashes) {
   if (nonces.empty() && hashes.empty()) return;
   auto it = std::find_if(policy.begin(), policy.end(), [&](const Directive& d) { return d.name == name; });
   if (it == policy.end()) it = policy.insert(policy.end(), Directive{std::string(name), {}});
@@ -214,8 +212,7 @@ AssetResponse serve_asset(const AssetTable& table, std::string_view request_uri,
   std::string key;
   std::optional<std::string> bytes;
   for (const std::string& candidate :
-       {lookup_key(path), lookup_key(path + ".html"), lookup_key(path + "/index.html"),
-        lookup_key("index.html")}) {
+       {lookup_key(path), lookup_key(path + ".html"), lookup_key(path + "/index.html"), lookup_key("index.html")}) {
     bytes = table.get(candidate);
     if (bytes) {
       key = candidate;
@@ -235,8 +232,8 @@ AssetResponse serve_asset(const AssetTable& table, std::string_view request_uri,
 
     std::vector<Directive> policy;
     for (const auto& directive : kCsp) {
-      policy.push_back({std::string(directive.name),
-                        std::vector<std::string>(directive.sources.begin(), directive.sources.end())});
+      policy.push_back(
+          {std::string(directive.name), std::vector<std::string>(directive.sources.begin(), directive.sources.end())});
     }
     const std::vector<std::string> script_hashes = table.page_hashes(key);
     extend_directive(policy, "script-src", script_nonces, script_hashes);

@@ -20,8 +20,8 @@ struct PageInlineHashes {
 };
 
 struct AssetTable {
-  std::span<const AssetRecord> records;               // ascending by path
-  std::span<const std::string_view> script_hashes;    // "'sha256-...'", ascending
+  std::span<const AssetRecord> records;             // ascending by path
+  std::span<const std::string_view> script_hashes;  // "'sha256-...'", ascending
   std::span<const PageInlineHashes> inline_hashes;
 
   // Plain bytes of the file at exactly `key`, decompressed afresh on every call.

@@ -8,7 +8,7 @@
 namespace pelmoran::core {
 
 struct BuildIdentity {
-  std::string game;        // the game's slug
+  std::string game;  // the game's slug
   std::string branch;
   std::string build_id;
   std::string version;

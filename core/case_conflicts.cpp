@@ -28,9 +28,8 @@ std::uint64_t folded_hash(std::string_view key) {
 }
 
 bool folded_equal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 class FoldedPaths {
@@ -66,7 +65,7 @@ class FoldedPaths {
 
   std::span<const FileEntry> files_;
   std::vector<std::string_view> keys_;
-  std::deque<std::string> folded_;  // keys of paths that are not ASCII; a deque never moves them
+  std::deque<std::string> folded_;    // keys of paths that are not ASCII; a deque never moves them
   std::vector<std::uint32_t> slots_;  // entry number + 1; 0 for an empty slot (as many as a manifest has)
   std::size_t mask_ = 0;
 };

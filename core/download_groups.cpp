@@ -241,7 +241,8 @@ Result<ports::UniqueFd, InstallError> attempt(const ContentGroup& group, const s
 
   if (written != size) {
     if (const int close_error = fd.close(); close_error != 0) return err(partial_error(key, close_error));
-    return err(InstallError::network("incomplete download (" + std::to_string(written) + "/" + std::to_string(size) + ")"));
+    return err(
+        InstallError::network("incomplete download (" + std::to_string(written) + "/" + std::to_string(size) + ")"));
   }
   if (sha.hex() != group.key) {
     fd.reset();
@@ -253,9 +254,10 @@ Result<ports::UniqueFd, InstallError> attempt(const ContentGroup& group, const s
 
 // The verified download, still open, put in place from the run's open folders; the descriptor
 // is closed after, and a failure to close (a write the disk refused late) fails the group.
-GroupOutcome place(const ContentGroup& group, const PartialPlace& part, ports::UniqueFd fd, const DownloadContext& ctx) {
-  auto placed = place_downloaded_file(DownloadedBlob{ctx.root, part.staging, part.name, fd.get(), ctx.written},
-                                      group.entries);
+GroupOutcome place(const ContentGroup& group, const PartialPlace& part, ports::UniqueFd fd,
+                   const DownloadContext& ctx) {
+  auto placed =
+      place_downloaded_file(DownloadedBlob{ctx.root, part.staging, part.name, fd.get(), ctx.written}, group.entries);
   if (const int close_error = fd.close(); close_error != 0 && placed) return err(partial_error(group.key, close_error));
   return placed;
 }

@@ -19,9 +19,8 @@ EntryLookup::EntryLookup(int root, const std::vector<FileEntry>& files) : folder
   }
   fds_.resize(folders.size());
   if (root < 0) return;
-  tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t f) {
-    fds_[f] = open_beneath(root, folders[f], O_PATH | O_DIRECTORY);
-  });
+  tbb::parallel_for(std::size_t{0}, folders.size(),
+                    [&](std::size_t f) { fds_[f] = open_beneath(root, folders[f], O_PATH | O_DIRECTORY); });
 }
 
 }  // namespace pelmoran::core

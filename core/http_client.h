@@ -31,9 +31,9 @@ struct HttpClientConfig {
   std::chrono::milliseconds read_timeout{60'000};
   long max_redirects = 10;
   std::chrono::seconds idle_keep{90};
-  std::size_t receive_buffer = 512 * 1024;  // largest body piece handed to a receiver
-  bool https_only = false;                  // refuse anything but https, redirects included
-  bool direct = false;                      // never through a proxy named by the environment
+  std::size_t receive_buffer = 512 * 1024;         // largest body piece handed to a receiver
+  bool https_only = false;                         // refuse anything but https, redirects included
+  bool direct = false;                             // never through a proxy named by the environment
   std::optional<std::filesystem::path> ca_file{};  // tests only: trust this CA file, not the system's
   // Tests only: asked before each option a request sets, with libcurl's option number; a non-zero
   // answer (a CURLcode) stands for libcurl refusing that option, which is then not set.
@@ -54,7 +54,7 @@ class HttpReceiver {
 };
 
 struct HttpFailure {
-  std::string message;   // the client's description; never carries the request's query
+  std::string message;    // the client's description; never carries the request's query
   bool response_started;  // the final response's headers had arrived (a body read failed)
 };
 

@@ -72,8 +72,8 @@ void plan_stage(InstallRun& run) {
   // the same build: that record is already the new one.
   const bool all_listed = std::all_of(run.previous_fate.begin(), run.previous_fate.end(),
                                       [](PreviousFate fate) { return fate == PreviousFate::kListed; });
-  run.record_current = run.previous && run.previous->complete && run.groups.empty() && !run.unflushed &&
-                       all_listed && static_cast<const BuildIdentity&>(*run.previous) == run.manifest;
+  run.record_current = run.previous && run.previous->complete && run.groups.empty() && !run.unflushed && all_listed &&
+                       static_cast<const BuildIdentity&>(*run.previous) == run.manifest;
   // Only a record that will be written needs the table of its files.
   if (!run.record_current) keep_checked_files(run);
   run.checked = {};

@@ -60,7 +60,8 @@ double ProgressReporter::elapsed_seconds() const { return seconds_between(starte
 void ProgressReporter::emit_progress(bool force) {
   const auto now = clock_.now();
   auto throttled = [&] {
-    const InstallClock::TimePoint last(InstallClock::TimePoint::duration(last_emission_.load(std::memory_order_relaxed)));
+    const InstallClock::TimePoint last(
+        InstallClock::TimePoint::duration(last_emission_.load(std::memory_order_relaxed)));
     return now < last || now - last < kThrottle;
   };
   // Every checked file calls this; most calls end here without taking the lock.

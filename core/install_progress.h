@@ -12,7 +12,9 @@
 
 #include "core/install_clock.h"
 
-namespace pelmoran { class EventSink; }
+namespace pelmoran {
+class EventSink;
+}
 
 namespace pelmoran::core {
 

@@ -44,23 +44,23 @@ struct InstallRun {
   std::string save_text;   // both saves build their text here
   // Read from the start of the run, beside the checks that come first: reading changes nothing.
   std::future<std::optional<FlatState>> previous_record;
-  std::optional<FlatState> previous;         // what previous_files point into, for the whole run
-  std::vector<RecordedFile> previous_files;  // sorted by path
-  std::vector<PreviousFate> previous_fate;   // per previous file
-  std::vector<std::uint32_t> recorded_of;    // per manifest entry: its previous file, or kNotRecorded
+  std::optional<FlatState> previous;              // what previous_files point into, for the whole run
+  std::vector<RecordedFile> previous_files;       // sorted by path
+  std::vector<PreviousFate> previous_fate;        // per previous file
+  std::vector<std::uint32_t> recorded_of;         // per manifest entry: its previous file, or kNotRecorded
   std::vector<std::optional<FileStamp>> checked;  // per manifest entry: the file on disk is right
   std::vector<ContentGroup> groups;               // content to fetch
   // Kept and placed files in the order found (a later entry of a path wins); they point into the
   // manifest and into `placed`.
   std::vector<RecordedFile> new_files;
   std::vector<GroupOutcome> placed;
-  std::uint64_t need = 0;      // bytes to download, shared content once
-  std::uint64_t to_write = 0;  // bytes of new files to write, every path of shared content
+  std::uint64_t need = 0;                 // bytes to download, shared content once
+  std::uint64_t to_write = 0;             // bytes of new files to write, every path of shared content
   std::atomic<std::uint64_t> written{0};  // of to_write, those on disk now
   std::uint64_t record_unwritten = 0;     // a record's bytes that a failed save could not write
-  bool unflushed = false;       // the new record names files that no saved record vouched for
-  bool record_current = false;  // the previous record, complete, already says all the new one would
-  bool marked_unfinished = false;  // the record says an install is under way
+  bool unflushed = false;                 // the new record names files that no saved record vouched for
+  bool record_current = false;            // the previous record, complete, already says all the new one would
+  bool marked_unfinished = false;         // the record says an install is under way
   InstallReport report;
 };
 

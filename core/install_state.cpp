@@ -22,8 +22,8 @@ namespace {
 // The exact written form, for either holder of the files: `view(file)` gives a RecordedFile.
 template <class Files, class View>
 void append_text(std::string& out, const BuildIdentity& build, const Files& files, bool complete, View view) {
-  std::size_t estimate = 192 + build.game.size() + build.branch.size() + build.build_id.size() +
-                         build.version.size() + build.executable.size();
+  std::size_t estimate = 192 + build.game.size() + build.branch.size() + build.build_id.size() + build.version.size() +
+                         build.executable.size();
   for (const auto& arg : build.args) estimate += arg.size() + 8;
   for (const auto& file : files) estimate += view(file).path.size() + view(file).sha256.size() + 100;
   out.reserve(out.size() + estimate);
@@ -117,8 +117,7 @@ Result<void, InstallError> write_state(int engine, std::string_view text) {
   // The temporary file keeps the name that tools and the uninstall expect; what stands there is a
   // leftover (or planted) and goes itself.
   if (::unlinkat(engine, "state.json.tmp", 0) != 0 && errno != ENOENT) return err(InstallError::disk_at(record, errno));
-  ports::UniqueFd out(
-      ::openat(engine, "state.json.tmp", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  ports::UniqueFd out(::openat(engine, "state.json.tmp", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!out.valid()) return err(InstallError::disk_at(record, errno));
   // The new record must be on disk before it replaces the old one, or a crash could leave an
   // empty state.json.

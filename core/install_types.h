@@ -13,12 +13,12 @@
 namespace pelmoran::core {
 
 struct InstallOptions {
-  std::optional<VerifyingKey> public_key;  // the manifest must verify under it
-  bool allow_unsigned = false;             // without a key: install unchecked instead of refusing
-  bool verify = false;                     // hash every file instead of trusting the previous record
-  unsigned concurrency = 1;                // content groups in flight; 0 is taken as 1
-  std::uint32_t max_retries = 0;           // further attempts of a group after its first failure
-  std::optional<std::uint64_t> rate_limit; // bytes per second, averaged over the run
+  std::optional<VerifyingKey> public_key;   // the manifest must verify under it
+  bool allow_unsigned = false;              // without a key: install unchecked instead of refusing
+  bool verify = false;                      // hash every file instead of trusting the previous record
+  unsigned concurrency = 1;                 // content groups in flight; 0 is taken as 1
+  std::uint32_t max_retries = 0;            // further attempts of a group after its first failure
+  std::optional<std::uint64_t> rate_limit;  // bytes per second, averaged over the run
 };
 
 struct InstallReport {
@@ -36,7 +36,16 @@ nlohmann::ordered_json install_report_to_json(const InstallReport& report);
 class InstallError {
  public:
   enum class Kind {
-    Cancelled, NoSpace, LinkExpired, Signature, NoPlatformKey, HashMismatch, BadPath, Network, Disk, BadDigest
+    Cancelled,
+    NoSpace,
+    LinkExpired,
+    Signature,
+    NoPlatformKey,
+    HashMismatch,
+    BadPath,
+    Network,
+    Disk,
+    BadDigest
   };
 
   static InstallError cancelled() { return InstallError(Kind::Cancelled); }
@@ -56,13 +65,15 @@ class InstallError {
   static InstallError disk_at(std::string path, int os_error);
 
   Kind kind() const { return kind_; }
-  std::uint64_t need() const { return need_; }               // NoSpace
-  std::uint64_t free() const { return free_; }               // NoSpace
-  SignatureError signature_error() const { return sig_; }    // Signature
-  const std::string& text() const { return text_; }          // HashMismatch key, BadPath and BadDigest path,
-                                                             // Network text,
-                                                             // Disk path
-  const Error& io_error() const { return io_; }            // Disk
+  std::uint64_t need() const { return need_; }             // NoSpace
+  std::uint64_t free() const { return free_; }             // NoSpace
+  SignatureError signature_error() const { return sig_; }  // Signature
+  const std::string& text() const {
+    return text_;
+  }                                              // HashMismatch key, BadPath and BadDigest path,
+                                                 // Network text,
+                                                 // Disk path
+  const Error& io_error() const { return io_; }  // Disk
 
   // A Disk error of a full volume (ENOSPC, EDQUOT): a run reports it as NoSpace.
   bool disk_full() const;

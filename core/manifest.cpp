@@ -72,10 +72,8 @@ class ManifestSchema final : public RecordSchema {
       case kCdn:
         if (slot == 2) return take_u64(frame, slot, value, manifest.cdn->expires);
         return take_string(frame, slot, value, slot == 0 ? manifest.cdn->base : manifest.cdn->query);
-      case kArgs:
-        return take_string(frame, slot, value, manifest.args.emplace_back());
-      case kFiles:
-        return frame.fail(slot, invalid_type(describe_unexpected(value), "struct FileEntry"));
+      case kArgs: return take_string(frame, slot, value, manifest.args.emplace_back());
+      case kFiles: return frame.fail(slot, invalid_type(describe_unexpected(value), "struct FileEntry"));
     }
   }
 
@@ -98,18 +96,10 @@ class ManifestSchema final : public RecordSchema {
         }
         frame.fail(slot, unexpected_container(array, expected(slot)));
         return kSkip;
-      case kFiles:
-        manifest.files.emplace_back();
-        return kFileEntry;
-      case kFileEntry:
-        frame.fail(slot, unexpected_container(array, slot == 1 ? "u64" : "a string"));
-        return kSkip;
-      case kCdn:
-        frame.fail(slot, unexpected_container(array, slot == 2 ? "u64" : "a string"));
-        return kSkip;
-      default:
-        frame.fail(slot, unexpected_container(array, "a string"));
-        return kSkip;
+      case kFiles: manifest.files.emplace_back(); return kFileEntry;
+      case kFileEntry: frame.fail(slot, unexpected_container(array, slot == 1 ? "u64" : "a string")); return kSkip;
+      case kCdn: frame.fail(slot, unexpected_container(array, slot == 2 ? "u64" : "a string")); return kSkip;
+      default: frame.fail(slot, unexpected_container(array, "a string")); return kSkip;
     }
   }
 
@@ -150,8 +140,8 @@ Result<Manifest> parse_manifest(std::string_view text) { return read_manifest(te
 
 std::string signed_payload(const Manifest& manifest) {
   // Members in the byte order of their names, compact; see manifest.h.
-  std::size_t estimate = 96 + manifest.game.size() + manifest.build_id.size() + manifest.version.size() +
-                         manifest.executable.size();
+  std::size_t estimate =
+      96 + manifest.game.size() + manifest.build_id.size() + manifest.version.size() + manifest.executable.size();
   for (const auto& arg : manifest.args) estimate += arg.size() + 3;
   for (const auto& entry : manifest.files) estimate += entry.path.size() + entry.sha256.size() + 56;
   std::string out;

@@ -88,7 +88,8 @@ Result<void, InstallError> check_manifest_files(std::span<const FileEntry> files
 }
 
 Result<void, InstallError> check_manifest_executable(std::string_view executable, const PathLimits& limits) {
-  if (is_safe_path(executable) && bad_path(executable, limits)) return err(InstallError::bad_path(std::string(executable)));
+  if (is_safe_path(executable) && bad_path(executable, limits))
+    return err(InstallError::bad_path(std::string(executable)));
   return {};
 }
 

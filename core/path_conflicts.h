@@ -16,12 +16,11 @@ namespace pelmoran::core {
 // at the end; or it stood in the way of the new build and went before the downloads.
 enum class PreviousFate : std::uint8_t { kLeft, kListed, kCleared };
 
-// Before the groups are placed: below the game folder open as `root`, removes each file of the previous build that the new build no
-// longer lists and that stands in the way of a path to place: a file where a folder of that path
-// must go, or a file inside a folder where that path's file must go. Emptied folders are pruned.
-// `previous_files` is sorted by path, `fates` says which of them left the build; a removed file
-// becomes kCleared. Returns how many files were removed. Failures are left for the placement to
-// report.
+// Before the groups are placed: below the game folder open as `root`, removes each file of the previous build that the
+// new build no longer lists and that stands in the way of a path to place: a file where a folder of that path must go,
+// or a file inside a folder where that path's file must go. Emptied folders are pruned. `previous_files` is sorted by
+// path, `fates` says which of them left the build; a removed file becomes kCleared. Returns how many files were
+// removed. Failures are left for the placement to report.
 std::uint64_t clear_blocking_entries(int root, std::span<const ContentGroup> groups,
                                      std::span<const RecordedFile> previous_files, std::span<PreviousFate> fates);
 

@@ -93,9 +93,9 @@ Result<void, InstallError> put_in_place(int from_dir, const char* from_name, con
 Result<struct stat, InstallError> copy_over(const DownloadedBlob& blob, const Slot& slot, const std::string& path) {
   static std::atomic<unsigned> counter{0};
   for (int tries = 0;; ++tries) {
-    const std::string temp =
-        "copy-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
-    ports::UniqueFd out(::openat(blob.staging, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    const std::string temp = "copy-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
+    ports::UniqueFd out(
+        ::openat(blob.staging, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!out.valid() && errno == EEXIST && tries < 8) continue;  // a leftover of an earlier process with this id
     if (!out.valid()) return err(InstallError::disk_at(path, errno));
     struct stat st;
@@ -116,7 +116,8 @@ Result<struct stat, InstallError> copy_over(const DownloadedBlob& blob, const Sl
 
 }  // namespace
 
-Result<PlacedFiles, InstallError> place_downloaded_file(const DownloadedBlob& blob, std::span<const FileEntry> entries) {
+Result<PlacedFiles, InstallError> place_downloaded_file(const DownloadedBlob& blob,
+                                                        std::span<const FileEntry> entries) {
   if (entries.empty()) return PlacedFiles{};
   const FileEntry& primary = entries.front();
   if (!is_safe_path(primary.path)) return err(InstallError::bad_path(primary.path));

@@ -20,10 +20,10 @@ using PlacedFiles = std::vector<std::pair<std::string, LocalFile>>;
 
 // Where one verified download lies: the open folders of the run and the download itself, open.
 struct DownloadedBlob {
-  int root = -1;         // the game folder
-  int staging = -1;      // the folder holding the blob; copies are made there first
-  std::string_view name; // the blob's name in `staging`
-  int fd = -1;           // the blob, open: its content is what is copied and what is put in place
+  int root = -1;          // the game folder
+  int staging = -1;       // the folder holding the blob; copies are made there first
+  std::string_view name;  // the blob's name in `staging`
+  int fd = -1;            // the blob, open: its content is what is copied and what is put in place
   // Raised by the bytes of each copy made, when given.
   std::atomic<std::uint64_t>* written = nullptr;
 };

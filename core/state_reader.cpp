@@ -109,10 +109,8 @@ class StateSchema final : public RecordSchema {
           return true;
         }
         return false;
-      case kArgs:
-        return take_text(value, state_.args.emplace_back());
-      default:
-        return false;
+      case kArgs: return take_text(value, state_.args.emplace_back());
+      default: return false;
     }
   }
 

@@ -68,14 +68,20 @@ console.log(`Pelmoran local platform on ${origin} (API ${origin}/v1, WebSocket $
 console.log('Development keys only: nothing signed here is for players.');
 console.log('Accounts (log-in / password):');
 for (const a of SEED_ACCOUNTS) {
-  console.log(`  ${a.username.padEnd(6)} ${a.email.padEnd(22)} ${a.password.padEnd(16)} ${a.verified ? 'e-mail verified' : 'e-mail NOT verified'}`);
+  console.log(
+    `  ${a.username.padEnd(6)} ${a.email.padEnd(22)} ${a.password.padEnd(16)} ${a.verified ? 'e-mail verified' : 'e-mail NOT verified'}`,
+  );
 }
 if (values.state) {
   const kept = platform.restored ? `read from ${values.state}` : `new from the seed, kept in ${values.state}`;
   console.log(`State: ${kept} (start with --fresh to begin again from the seed)`);
 }
-console.log(`Demo game: ${demo.files[0].size > 1000 ? 'built program' : 'placeholder files (build target pelmoran-demo-game for the real program)'}`);
-console.log(`Publish a new build: curl -X POST ${origin}/__test/publish-build -H 'content-type: application/json' -d '{"slug":"pelmoran-demo"}'`);
+console.log(
+  `Demo game: ${demo.files[0].size > 1000 ? 'built program' : 'placeholder files (build target pelmoran-demo-game for the real program)'}`,
+);
+console.log(
+  `Publish a new build: curl -X POST ${origin}/__test/publish-build -H 'content-type: application/json' -d '{"slug":"pelmoran-demo"}'`,
+);
 
 const shutdown = async () => {
   await platform.stop();

@@ -50,8 +50,8 @@ std::string handshake_payload(std::string_view application_id) {
   return compact(payload);
 }
 
-std::string set_activity_payload(const std::string& details, const std::string& state,
-                                 std::int64_t start, std::int64_t pid, const std::string& nonce) {
+std::string set_activity_payload(const std::string& details, const std::string& state, std::int64_t start,
+                                 std::int64_t pid, const std::string& nonce) {
   json activity = json::object();
   activity["assets"] = json{{"large_image", "logo"}, {"large_text", "Pelmoran"}};
   activity["details"] = details;

@@ -18,8 +18,8 @@ inline constexpr std::uint32_t kMaxReplyBytes = 1u << 20;
 
 std::string encode_frame(IpcOp op, std::string_view payload);
 std::string handshake_payload(std::string_view application_id);
-std::string set_activity_payload(const std::string& details, const std::string& state,
-                                 std::int64_t start, std::int64_t pid, const std::string& nonce);
+std::string set_activity_payload(const std::string& details, const std::string& state, std::int64_t start,
+                                 std::int64_t pid, const std::string& nonce);
 std::string clear_activity_payload(std::int64_t pid, const std::string& nonce);
 
 // A random (version 4) UUID from the system's random source, 36 lower-case characters.

@@ -102,9 +102,7 @@ std::filesystem::path default_socket_dir() {
 }
 
 std::int64_t system_now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 std::shared_ptr<PresenceSender> start_discord_thread(PresenceOptions options) {

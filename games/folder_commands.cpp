@@ -69,8 +69,8 @@ void FolderOpenings::open_game_dir(const GameLibrary& library, const std::string
       answers = std::move(found->second);
       shared->waiting.erase(found);
     }
-    const CommandAnswer answer = verdict ? CommandAnswer(nlohmann::json(nullptr))
-                                         : CommandAnswer(err(Error::other(verdict.error().text())));
+    const CommandAnswer answer =
+        verdict ? CommandAnswer(nlohmann::json(nullptr)) : CommandAnswer(err(Error::other(verdict.error().text())));
     for (const auto& each : answers) each(answer);
   };
   try {

@@ -11,7 +11,9 @@
 #include "core/install_slots.h"
 #include "games/running_games.h"
 
-namespace pelmoran::discord { class PresenceSender; }
+namespace pelmoran::discord {
+class PresenceSender;
+}
 
 namespace pelmoran::games {
 

@@ -18,15 +18,14 @@
 namespace pelmoran::games {
 
 struct HandoffOptions {
-  std::chrono::milliseconds lifetime{120'000};       // the endpoint closes after this at the latest
+  std::chrono::milliseconds lifetime{120'000};         // the endpoint closes after this at the latest
   std::chrono::milliseconds connection_budget{5'000};  // all the time one connection may take
-  std::chrono::milliseconds drain{500};              // reading what the client still sends, after the answer
-  std::size_t max_request_line = 8192;               // a longer request line is dropped unanswered
-  std::size_t max_connections = 64;                  // served side by side; the oldest makes room
+  std::chrono::milliseconds drain{500};                // reading what the client still sends, after the answer
+  std::size_t max_request_line = 8192;                 // a longer request line is dropped unanswered
+  std::size_t max_connections = 64;                    // served side by side; the oldest makes room
 };
 
-inline constexpr std::string_view kTokenAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+inline constexpr std::string_view kTokenAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 inline constexpr std::size_t kTokenLength = 40;
 
 // The exact 404 answer (64 bytes).
@@ -44,7 +43,6 @@ std::string ok_answer(std::string_view body);
 std::optional<std::string_view> request_target(std::string_view line);
 
 // Binds, picks the token and starts the endpoint's thread. Returns "127.0.0.1:{port}/{token}".
-Result<std::string> start_handoff_server(const nlohmann::json& body,
-                                                              const HandoffOptions& options = {});
+Result<std::string> start_handoff_server(const nlohmann::json& body, const HandoffOptions& options = {});
 
 }  // namespace pelmoran::games

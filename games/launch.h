@@ -66,7 +66,7 @@ struct GameRuntime {
 using SdkPlacement = std::function<GameRuntime(const std::filesystem::path& executable)>;
 
 struct LaunchOptions {
-  SdkPlacement place_sdk;  // empty: no runtime is current
+  SdkPlacement place_sdk;                  // empty: no runtime is current
   std::function<std::string()> device_id;  // empty: the machine's device id
   HandoffOptions handoff;
   SteadyClock clock;  // play time; empty: the steady clock

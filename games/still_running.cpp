@@ -46,8 +46,8 @@ std::vector<std::string> take_over_running_games(const GameLibrary& library, Eve
     const auto pid = game.process->pid();
     if (!library.running->insert(slug->second, RunningGames::Entry{pid, game.process})) continue;
     // This run never set the presence to the game: there is nothing to put back at its end.
-    start_watcher(WatchRequest{std::move(game.process), slug->second, library.running, library.presence, false,
-                               &events, options.clock, std::move(runtime)});
+    start_watcher(WatchRequest{std::move(game.process), slug->second, library.running, library.presence, false, &events,
+                               options.clock, std::move(runtime)});
     taken.push_back(slug->second);
   }
   return taken;

@@ -37,8 +37,9 @@ void watch_game_process(WatchRequest request) {
 
   const auto ended = clock();
   const std::uint64_t seconds =
-      ended > started ? static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(ended - started).count())
-                      : 0;
+      ended > started
+          ? static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(ended - started).count())
+          : 0;
   if (request.events) emit_game_state(*request.events, GameState{request.slug, false, exit_code, seconds});
 }
 

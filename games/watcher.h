@@ -13,7 +13,9 @@
 #include "games/running_games.h"
 #include "ports/process.h"
 
-namespace pelmoran::discord { class PresenceSender; }
+namespace pelmoran::discord {
+class PresenceSender;
+}
 
 namespace pelmoran::games {
 

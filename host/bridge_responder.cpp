@@ -11,8 +11,8 @@ namespace pelmoran::host {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-BridgeResponder::BridgeResponder(std::shared_ptr<MainQueue> queue, WebKitScriptMessageReply* reply,
-                                 JSCContext* context, std::string command)
+BridgeResponder::BridgeResponder(std::shared_ptr<MainQueue> queue, WebKitScriptMessageReply* reply, JSCContext* context,
+                                 std::string command)
     : queue_(std::move(queue)),
       reply_(webkit_script_message_reply_ref(reply)),
       context_(JSC_CONTEXT(g_object_ref(context))),

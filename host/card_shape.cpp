@@ -85,13 +85,14 @@ void follow_card_shape(GtkWindow* window, WebKitWebView* view) {
   g_signal_connect(view, "size-allocate", G_CALLBACK(on_size), s);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), s);
   // The window owns the state: nothing calls into it once the window is gone.
-  g_signal_connect_data(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                          auto* shape = static_cast<CardShape*>(data);
-                          g_signal_handlers_disconnect_by_data(shape->manager, shape);
-                          g_signal_handlers_disconnect_by_data(shape->screen, shape);
-                          g_signal_handlers_disconnect_by_data(shape->view, shape);
-                        }),
-                        s, [](gpointer data, GClosure*) { delete static_cast<CardShape*>(data); }, GConnectFlags(0));
+  g_signal_connect_data(
+      window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+        auto* shape = static_cast<CardShape*>(data);
+        g_signal_handlers_disconnect_by_data(shape->manager, shape);
+        g_signal_handlers_disconnect_by_data(shape->screen, shape);
+        g_signal_handlers_disconnect_by_data(shape->view, shape);
+      }),
+      s, [](gpointer data, GClosure*) { delete static_cast<CardShape*>(data); }, GConnectFlags(0));
 
   WebKitUserScript* script = own_page_script(injected::kCardShapeScript);
   webkit_user_content_manager_add_script(manager, script);

@@ -11,8 +11,7 @@ namespace pelmoran::host {
 std::optional<std::string> normalize_url(std::string_view url) {
   std::string text(url);
   GUri* uri = g_uri_parse(text.c_str(),
-                          GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS | G_URI_FLAGS_SCHEME_NORMALIZE),
-                          nullptr);
+                          GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS | G_URI_FLAGS_SCHEME_NORMALIZE), nullptr);
   if (!uri) return std::nullopt;
   char* written = g_uri_to_string(uri);
   std::string out = written ? written : "";
@@ -41,8 +40,7 @@ bool DeepLinks::on_second_start(const std::vector<std::string>& args) {
   auto link = link_of(args);
   if (!link) return false;
   current_ = *link;
-  std::string payload =
-      nlohmann::json::array({*link}).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string payload = nlohmann::json::array({*link}).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   for (auto& l : listeners_) l(payload);
   return true;
 }

@@ -32,7 +32,7 @@ std::string autostart_entry(const std::filesystem::path& program, const std::vec
 // comments are kept, in GKeyFile's spacing ("key=value", a blank line before each group); a text
 // GKeyFile cannot read is an error, so the user's list is never rewritten from a guess.
 Result<std::string> set_default_application(std::string_view mimeapps, std::string_view mime,
-                                    std::string_view desktop_id);
+                                            std::string_view desktop_id);
 
 // The program's own file (/proc/self/exe), resolved once at start-up so that a later replacement
 // of the file does not change it.
@@ -46,7 +46,6 @@ inline constexpr std::string_view kDesktopId = "com.pelmoran.launcher.desktop";
 // Registers the launcher as the user's handler of the schemes: writes
 // $XDG_DATA_HOME/applications/com.pelmoran.launcher.desktop and makes it the default of each
 // scheme in $XDG_CONFIG_HOME/mimeapps.list (left alone when it exists but cannot be read).
-Result<void> register_scheme_handlers(const std::filesystem::path& program,
-                                                    const std::vector<std::string>& schemes);
+Result<void> register_scheme_handlers(const std::filesystem::path& program, const std::vector<std::string>& schemes);
 
 }  // namespace pelmoran::host

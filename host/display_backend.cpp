@@ -61,8 +61,10 @@ std::chrono::milliseconds x_answer_bound(bool wayland_session) {
 
 void prefer_x11_display() {
   std::optional<XAnswer> x;
-  if (!set("GDK_BACKEND") && set("DISPLAY")) x = ask_x_server(std::getenv("DISPLAY"), x_answer_bound(set("WAYLAND_DISPLAY")));
-  if (x == XAnswer::kSilent) g_printerr("the X server %s did not answer in time: not using it\n", std::getenv("DISPLAY"));
+  if (!set("GDK_BACKEND") && set("DISPLAY"))
+    x = ask_x_server(std::getenv("DISPLAY"), x_answer_bound(set("WAYLAND_DISPLAY")));
+  if (x == XAnswer::kSilent)
+    g_printerr("the X server %s did not answer in time: not using it\n", std::getenv("DISPLAY"));
   gdk_set_allowed_backends(allowed_backends(x).c_str());
 }
 

@@ -24,12 +24,9 @@ struct ViewOrder {
 
 InputEvent classify(const GdkEvent* event) {
   switch (event->type) {
-    case GDK_KEY_PRESS:
-      return {InputKind::Key, true, true};
-    case GDK_KEY_RELEASE:
-      return {InputKind::Key, false, true};
-    case GDK_BUTTON_PRESS:
-      return {InputKind::Pointer, true, true};
+    case GDK_KEY_PRESS: return {InputKind::Key, true, true};
+    case GDK_KEY_RELEASE: return {InputKind::Key, false, true};
+    case GDK_BUTTON_PRESS: return {InputKind::Pointer, true, true};
     case GDK_MOTION_NOTIFY:
       return {InputKind::Pointer, false,
               (event->motion.state & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK)) != 0};
@@ -145,8 +142,8 @@ void keep_input_order(WebKitWebView* view, WebKitUserContentManager* manager) {
   o->manager = manager;
   const std::string signal = "script-message-received::" + handler;
   o->message_handler = g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_page_input), o);
-  for (const char* input : {"key-press-event", "key-release-event", "button-press-event", "button-release-event",
-                            "motion-notify-event"}) {
+  for (const char* input :
+       {"key-press-event", "key-release-event", "button-press-event", "button-release-event", "motion-notify-event"}) {
     g_signal_connect(view, input, G_CALLBACK(on_input), o);
   }
   g_signal_connect_after(view, "key-press-event", G_CALLBACK(on_key_not_taken), o);

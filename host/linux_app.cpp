@@ -135,12 +135,9 @@ Result<void> LinuxApp::build(config::AppContext context, Handlers handlers) {
   if (!dir) return err(Error::other("single instance: " + dir.error().text()));
   runtime_dir_ = std::move(dir).value();
   StartMessage self{args_, current_dir(), activation_token_from_environment()};
-  auto instance = SingleInstance::acquire(runtime_dir_, config::kIdentifier, self,
-                                          [this](StartMessage message) {
-                                            run_on_main_thread([this, m = std::move(message)]() mutable {
-                                              on_second_start(std::move(m));
-                                            });
-                                          });
+  auto instance = SingleInstance::acquire(runtime_dir_, config::kIdentifier, self, [this](StartMessage message) {
+    run_on_main_thread([this, m = std::move(message)]() mutable { on_second_start(std::move(m)); });
+  });
   if (!instance) return err(Error::other("single instance: " + instance.error().text()));
   if (std::holds_alternative<SingleInstance::HandedOff>(instance.value())) {
     std::fflush(nullptr);
@@ -174,9 +171,9 @@ Result<void> LinuxApp::build(config::AppContext context, Handlers handlers) {
   const char* cache_home = g_get_user_cache_dir();
   std::string data_dir = local ? (*local / "webview").string() : std::string();
   std::string cache_dir = cache_home ? (fs::path(cache_home) / config::kIdentifier / "webview").string() : "";
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(), "base-cache-directory",
-      cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr);
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(),
+                                      "base-cache-directory", cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   register_asset_scheme(web_context_, config::kAssetScheme, *context_.assets);
@@ -202,7 +199,8 @@ WebKitWebView* LinuxApp::new_view(bool transparent, WebKitWebView* related) {
                                         "user-content-manager", content, nullptr));
     g_object_unref(content);
   } else {
-    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "settings", settings, nullptr));
+    view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "settings", settings, nullptr));
   }
   g_object_unref(settings);
   if (transparent) {
@@ -255,13 +253,13 @@ void LinuxApp::create_main_window(const config::WindowConfig& config) {
   gtk_window_set_default_size(window, fit.size.width, fit.size.height);
   set_size_limits(window, config, fit);
   // A desktop's text size changed later: the page grows with it, so does the least size.
-  g_signal_connect_object(gtk_widget_get_screen(widget), "notify::resolution",
-                          G_CALLBACK(+[](GdkScreen*, GParamSpec*, gpointer data) {
-                            auto* w = GTK_WINDOW(data);
-                            const auto* c = static_cast<const config::WindowConfig*>(g_object_get_data(G_OBJECT(w), kConfigKey));
-                            if (c) set_size_limits(w, *c, fit_to_screen(*c));
-                          }),
-                          window, GConnectFlags(0));
+  g_signal_connect_object(
+      gtk_widget_get_screen(widget), "notify::resolution", G_CALLBACK(+[](GdkScreen*, GParamSpec*, gpointer data) {
+        auto* w = GTK_WINDOW(data);
+        const auto* c = static_cast<const config::WindowConfig*>(g_object_get_data(G_OBJECT(w), kConfigKey));
+        if (c) set_size_limits(w, *c, fit_to_screen(*c));
+      }),
+      window, GConnectFlags(0));
   g_object_set_data(G_OBJECT(window), kConfigKey, const_cast<config::WindowConfig*>(&config));
   if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_window_set_decorated(window, config.decorations);
@@ -353,8 +351,9 @@ void LinuxApp::on_window_destroyed(GtkWidget*, gpointer data) {
 }
 
 void LinuxApp::watch_destroy(GtkWidget* widget, const std::string& label) {
-  g_signal_connect_data(widget, "destroy", G_CALLBACK(on_window_destroyed), new DestroyWatch{this, label},
-                        [](gpointer d, GClosure*) { delete static_cast<DestroyWatch*>(d); }, GConnectFlags(0));
+  g_signal_connect_data(
+      widget, "destroy", G_CALLBACK(on_window_destroyed), new DestroyWatch{this, label},
+      [](gpointer d, GClosure*) { delete static_cast<DestroyWatch*>(d); }, GConnectFlags(0));
 }
 
 GtkWindow* LinuxApp::window(std::string_view label) {
@@ -421,8 +420,11 @@ Result<void> LinuxApp::create_tray(const std::vector<shell::TrayMenuItem>& items
                                    std::function<void(const shell::TrayIconEvent&)> on_icon,
                                    std::function<void(bool shown)> on_shown) {
   if (!context_.default_window_icon) fatal_stop("icon");
-  Tray::Spec spec{std::string(config::kIdentifier), *context_.default_window_icon,
-                  runtime_dir_ / (std::string(config::kIdentifier) + "-tray"), items, std::string(tooltip),
+  Tray::Spec spec{std::string(config::kIdentifier),
+                  *context_.default_window_icon,
+                  runtime_dir_ / (std::string(config::kIdentifier) + "-tray"),
+                  items,
+                  std::string(tooltip),
                   menu_on_left_click};
   auto tray = Tray::create(std::move(spec), std::move(on_menu), std::move(on_icon), std::move(on_shown));
   if (!tray) return err(std::move(tray).error());

@@ -24,7 +24,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
       kind = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? NavigationKind::kNewWindow
-                                                                    : NavigationKind::kFrameNavigation;
+                                                                   : NavigationKind::kFrameNavigation;
       auto* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       request = webkit_navigation_action_get_request(action);
@@ -40,21 +40,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       request = webkit_response_policy_decision_get_request(response);
       break;
     }
-    default:
-      return FALSE;
+    default: return FALSE;
   }
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   std::string target = uri ? uri : "";
   switch (navigation_verdict(kind, target, data->own_scheme, data->frame_origins, facts)) {
-    case NavigationVerdict::kAllow:
-      return FALSE;  // WebKit's default decision
+    case NavigationVerdict::kAllow: return FALSE;  // WebKit's default decision
     case NavigationVerdict::kOpenInSystem:
       webkit_policy_decision_ignore(decision);
       (void)open_in_system(target);
       return TRUE;
-    case NavigationVerdict::kRefuse:
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
+    case NavigationVerdict::kRefuse: webkit_policy_decision_ignore(decision); return TRUE;
   }
   return FALSE;
 }
@@ -64,9 +60,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 void attach_navigation_policy(WebKitWebView* view, std::string_view own_scheme,
                               std::span<const std::string_view> frame_origins) {
   auto* data = new PolicyData{std::string(own_scheme), {frame_origins.begin(), frame_origins.end()}};
-  g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy), data,
-                        [](gpointer d, GClosure*) { delete static_cast<PolicyData*>(d); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      view, "decide-policy", G_CALLBACK(on_decide_policy), data,
+      [](gpointer d, GClosure*) { delete static_cast<PolicyData*>(d); }, GConnectFlags(0));
 }
 
 }  // namespace pelmoran::host

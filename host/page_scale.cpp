@@ -39,16 +39,16 @@ double zoom_for_font_resolution(double dpi, double most) {
 double screen_text_scale(GdkScreen* screen, double most) { return text_scale(resolution_of(screen), most); }
 
 void keep_page_at_window_scale(WebKitWebView* view, double most) {
-  g_object_set_data_full(G_OBJECT(view), kMostKey, new double(most), [](gpointer p) { delete static_cast<double*>(p); });
+  g_object_set_data_full(G_OBJECT(view), kMostKey, new double(most),
+                         [](gpointer p) { delete static_cast<double*>(p); });
   apply(view);
   GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(view));
   if (!screen) return;
   // Set again for a view already kept: one handler is enough.
   if (g_object_get_data(G_OBJECT(view), "pelmoran-follows-resolution")) return;
   g_object_set_data(G_OBJECT(view), "pelmoran-follows-resolution", GINT_TO_POINTER(1));
-  g_signal_connect_object(screen, "notify::resolution", G_CALLBACK(+[](GdkScreen*, GParamSpec*, gpointer data) {
-                            apply(WEBKIT_WEB_VIEW(data));
-                          }),
+  g_signal_connect_object(screen, "notify::resolution",
+                          G_CALLBACK(+[](GdkScreen*, GParamSpec*, gpointer data) { apply(WEBKIT_WEB_VIEW(data)); }),
                           view, GConnectFlags(0));
 }
 

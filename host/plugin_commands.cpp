@@ -55,8 +55,10 @@ std::vector<PluginCommandSpec> shell_plugin_commands() {
       {"plugin:opener|open_url", kMain, open_url},
       {"plugin:app|version", kMain, app_version},
       {"plugin:app|shell_version", kMain, app_version},
-      {"plugin:app|name", kMain, [](PluginCall&) { return CommandResult::success(std::string(config::kPackageInfo.name)); }},
-      {"plugin:app|identifier", kMain, [](PluginCall&) { return CommandResult::success(std::string(config::kIdentifier)); }},
+      {"plugin:app|name", kMain,
+       [](PluginCall&) { return CommandResult::success(std::string(config::kPackageInfo.name)); }},
+      {"plugin:app|identifier", kMain,
+       [](PluginCall&) { return CommandResult::success(std::string(config::kIdentifier)); }},
       {"plugin:app|supports_multiple_windows", kMain, [](PluginCall&) { return CommandResult::success(true); }},
       {"plugin:autostart|enable", kMain, [](PluginCall&) { return CommandResult::from(autostart_enable()); }},
       {"plugin:autostart|disable", kMain, [](PluginCall&) { return CommandResult::from(autostart_disable()); }},
@@ -86,9 +88,7 @@ std::pair<std::string_view, std::string_view> split_plugin_key(std::string_view 
   return {key.substr(0, bar), key.substr(bar + 1)};
 }
 
-std::string not_available_text(std::string_view key) {
-  return std::string(key) + " is not available on this platform";
-}
+std::string not_available_text(std::string_view key) { return std::string(key) + " is not available on this platform"; }
 
 void run_plugin_command(std::string_view key, shell::CommandArgs::Payload payload, const PluginCaller& caller,
                         const PluginState& state, std::shared_ptr<shell::Responder> responder) {

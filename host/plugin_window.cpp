@@ -12,7 +12,9 @@ namespace {
 using nlohmann::ordered_json;
 using shell::CommandResult;
 
-ordered_json size_value(double width, double height) { return {{"width", std::lround(width)}, {"height", std::lround(height)}}; }
+ordered_json size_value(double width, double height) {
+  return {{"width", std::lround(width)}, {"height", std::lround(height)}};
+}
 ordered_json position_value(double x, double y) { return {{"x", std::lround(x)}, {"y", std::lround(y)}}; }
 
 GdkWindowState window_state(GtkWindow* window) {
@@ -120,7 +122,8 @@ CommandResult cursor_position(PluginCall& call) {
 
 CommandResult current_monitor(PluginCall& call) {
   GdkWindow* gdk = gtk_widget_get_window(widget_of(call));
-  return CommandResult::success(monitor_value(gdk ? gdk_display_get_monitor_at_window(display_of(call), gdk) : nullptr));
+  return CommandResult::success(
+      monitor_value(gdk ? gdk_display_get_monitor_at_window(display_of(call), gdk) : nullptr));
 }
 
 CommandResult primary_monitor(PluginCall& call) {
@@ -161,18 +164,42 @@ std::vector<PluginCommandSpec> window_plugin_commands() {
   constexpr auto kMain = PluginRuns::kMainThread;
   return {
       // Operations.
-      {"plugin:window|minimize", kMain, [](PluginCall& c) { gtk_window_iconify(c.caller.window); return done(); }},
-      {"plugin:window|toggle_maximize", kMain, [](PluginCall& c) { toggle_maximize(c.caller.window); return done(); }},
+      {"plugin:window|minimize", kMain,
+       [](PluginCall& c) {
+         gtk_window_iconify(c.caller.window);
+         return done();
+       }},
+      {"plugin:window|toggle_maximize", kMain,
+       [](PluginCall& c) {
+         toggle_maximize(c.caller.window);
+         return done();
+       }},
       {"plugin:window|internal_toggle_maximize", kMain,
        [](PluginCall& c) {
          if (gtk_window_get_resizable(c.caller.window)) toggle_maximize(c.caller.window);
          return done();
        }},
       // A close request: the window's own close rule decides.
-      {"plugin:window|close", kMain, [](PluginCall& c) { gtk_window_close(c.caller.window); return done(); }},
-      {"plugin:window|hide", kMain, [](PluginCall& c) { gtk_widget_hide(widget_of(c)); return done(); }},
-      {"plugin:window|show", kMain, [](PluginCall& c) { gtk_widget_show(widget_of(c)); return done(); }},
-      {"plugin:window|set_focus", kMain, [](PluginCall& c) { gtk_window_present(c.caller.window); return done(); }},
+      {"plugin:window|close", kMain,
+       [](PluginCall& c) {
+         gtk_window_close(c.caller.window);
+         return done();
+       }},
+      {"plugin:window|hide", kMain,
+       [](PluginCall& c) {
+         gtk_widget_hide(widget_of(c));
+         return done();
+       }},
+      {"plugin:window|show", kMain,
+       [](PluginCall& c) {
+         gtk_widget_show(widget_of(c));
+         return done();
+       }},
+      {"plugin:window|set_focus", kMain,
+       [](PluginCall& c) {
+         gtk_window_present(c.caller.window);
+         return done();
+       }},
       {"plugin:window|start_dragging", kMain, [](PluginCall& c) { return start_dragging(c.caller); }},
       // Queries.
       {"plugin:window|is_maximized", kMain, window_query(gtk_window_is_maximized)},

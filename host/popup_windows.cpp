@@ -22,7 +22,8 @@ shell::WorkArea area_of(GdkMonitor* monitor) {
 void set_empty_input_shape(GtkWindow* window) {
   cairo_region_t* empty = cairo_region_create();
   gtk_widget_input_shape_combine_region(GTK_WIDGET(window), empty);  // kept across re-realisation
-  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window))) gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
+  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window)))
+    gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
   cairo_region_destroy(empty);
 }
 

@@ -44,10 +44,8 @@ bool store_unreachable(const GError* error) {
       case G_DBUS_ERROR_DISCONNECTED:
       case G_DBUS_ERROR_ACCESS_DENIED:
       case G_DBUS_ERROR_AUTH_FAILED:
-      case G_DBUS_ERROR_BAD_ADDRESS:
-        return true;
-      default:
-        return false;
+      case G_DBUS_ERROR_BAD_ADDRESS: return true;
+      default: return false;
     }
   }
   return false;
@@ -59,8 +57,8 @@ constexpr const char* kBusSilent = "Couldn't access platform secure storage: the
 
 // Takes ownership of `error`. Its message names the failure, never the secret.
 std::string storage_error(GError* error) {
-  std::string text = store_unreachable(error) ? "Couldn't access platform secure storage: "
-                                              : "Platform secure storage failure: ";
+  std::string text =
+      store_unreachable(error) ? "Couldn't access platform secure storage: " : "Platform secure storage failure: ";
   text += error->message != nullptr ? error->message : "unknown error";
   g_error_free(error);
   return text;
@@ -84,9 +82,8 @@ bool valid_utf8(const char* data, std::size_t size) {
 Result<std::optional<std::string>> SecretService::lookup(const ports::SecretEntry& entry) {
   if (ports::session_bus_set_aside()) return err(std::string(kBusSilent));
   GError* error = nullptr;
-  SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, kServiceAttribute,
-                                                          entry.service.c_str(), kKeyAttribute, entry.key.c_str(),
-                                                          nullptr);
+  SecretValue* value = secret_password_lookup_binary_sync(
+      schema(), nullptr, &error, kServiceAttribute, entry.service.c_str(), kKeyAttribute, entry.key.c_str(), nullptr);
   if (error != nullptr) {
     if (value != nullptr) secret_value_unref(value);
     return err(storage_error(error));

@@ -23,7 +23,7 @@ namespace {
 // room).
 constexpr std::size_t kMaxPeers = 16;
 constexpr auto kAnswerBudget = std::chrono::seconds(5);
-constexpr int kConnectAttempts = 30;                     // the first start may not listen yet
+constexpr int kConnectAttempts = 30;  // the first start may not listen yet
 constexpr auto kConnectPause = std::chrono::milliseconds(100);
 constexpr char kReceipt = 1;
 
@@ -108,7 +108,8 @@ std::optional<Error> send_frame(const fs::path& socket_path, const std::string& 
     char receipt = 0;
     const auto received = stream.send_all(frame, deadline) ? stream.receive(&receipt, 1, deadline) : std::nullopt;
     closed_unread = received == std::size_t{0};
-    if (received != std::size_t{1} || receipt != kReceipt) return Error::other("the running instance did not take the command line");
+    if (received != std::size_t{1} || receipt != kReceipt)
+      return Error::other("the running instance did not take the command line");
     return std::nullopt;
   }
   return Error::other("the running instance does not listen");
@@ -125,7 +126,8 @@ Result<SingleInstance::Acquired> hand_off(const fs::path& socket_path, const Sta
     // copy that took the line late never gets it twice.
     StartMessage plain = self;
     plain.activation_token.clear();
-    if (auto plain_body = encode_start_message(plain)) refused = send_frame(socket_path, frame_of(*plain_body), closed_unread);
+    if (auto plain_body = encode_start_message(plain))
+      refused = send_frame(socket_path, frame_of(*plain_body), closed_unread);
   }
   if (refused) return err(std::move(*refused));
   return SingleInstance::Acquired(SingleInstance::HandedOff{});
@@ -164,8 +166,10 @@ std::optional<StartMessage> decode_start_message(std::string_view body) {
     if (!len || *len > body.size()) return std::nullopt;
     std::string item(body.substr(0, *len));
     body.remove_prefix(*len);
-    if (i == 0) out.cwd = std::move(item);
-    else out.args.push_back(std::move(item));
+    if (i == 0)
+      out.cwd = std::move(item);
+    else
+      out.args.push_back(std::move(item));
   }
   if (body.empty()) return out;
   // What may follow is the token's part and nothing else.
@@ -199,13 +203,14 @@ Result<fs::path> instance_dir() {
   auto cache = ports::user_cache_dir();
   if (!cache) return err(Error::other("no runtime folder: neither XDG_RUNTIME_DIR nor HOME is set"));
   fs::path dir = *cache / ports::kAppIdentifier / "run";
-  if (auto made = ports::make_private_dir(dir); !made) return err(Error::other(dir.string() + ": " + made.error().text()));
+  if (auto made = ports::make_private_dir(dir); !made)
+    return err(Error::other(dir.string() + ": " + made.error().text()));
   return dir;
 }
 
-Result<SingleInstance::Acquired> SingleInstance::acquire(
-    const fs::path& dir, std::string_view name, const StartMessage& self, OnSecondStart on_second_start,
-    std::chrono::milliseconds peer_budget) {
+Result<SingleInstance::Acquired> SingleInstance::acquire(const fs::path& dir, std::string_view name,
+                                                         const StartMessage& self, OnSecondStart on_second_start,
+                                                         std::chrono::milliseconds peer_budget) {
   fs::path lock_path = dir / (std::string(name) + ".lock");
   fs::path socket_path = dir / (std::string(name) + ".sock");
 

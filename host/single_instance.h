@@ -33,7 +33,7 @@ struct StartMessage {
 // then each argument) u32 length and bytes; then, only when there is a token, the tag
 // kActivationTokenTag, u32 length and the token. A message without a token is the frame of
 // earlier versions, so either side may be the older one.
-inline constexpr std::size_t kMaxStartMessage = 64 * 1024;  // body bytes
+inline constexpr std::size_t kMaxStartMessage = 64 * 1024;        // body bytes
 inline constexpr std::uint32_t kActivationTokenTag = 0x6e6b6f74;  // "tokn"
 inline constexpr std::size_t kMaxActivationToken = 512;
 
@@ -65,9 +65,8 @@ class SingleInstance {
   // Takes the lock `<dir>/<name>.lock` and listens on `<dir>/<name>.sock`; when another process
   // holds the lock, sends it `self` and waits for its receipt. Once listening, each peer has
   // `peer_budget` to send its frame.
-  static Result<Acquired> acquire(
-      const std::filesystem::path& dir, std::string_view name, const StartMessage& self,
-      OnSecondStart on_second_start, std::chrono::milliseconds peer_budget = kPeerBudget);
+  static Result<Acquired> acquire(const std::filesystem::path& dir, std::string_view name, const StartMessage& self,
+                                  OnSecondStart on_second_start, std::chrono::milliseconds peer_budget = kPeerBudget);
 
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;

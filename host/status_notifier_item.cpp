@@ -71,8 +71,7 @@ struct StatusNotifierItem::Impl {
     if (!name_owned || !watcher_present) return;
     g_dbus_connection_call(bus, kWatcherName, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
                            g_variant_new("(s)", bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, kRegisterTimeoutMs,
-                           cancellable,
-                           &Impl::on_registered, this);
+                           cancellable, &Impl::on_registered, this);
   }
 
   static void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
@@ -86,8 +85,10 @@ struct StatusNotifierItem::Impl {
     if (reply) g_variant_unref(reply);
     g_clear_error(&error);
     self->registered = reply != nullptr;
-    if (self->registered) self->ask_for_host();
-    else self->tell_hosted(false);
+    if (self->registered)
+      self->ask_for_host();
+    else
+      self->tell_hosted(false);
   }
 
   // A watcher only keeps the list: the icon is shown by a host that has registered with it (a
@@ -95,9 +96,8 @@ struct StatusNotifierItem::Impl {
   void ask_for_host() {
     if (!registered) return;
     g_dbus_connection_call(bus, kWatcherName, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
-                           g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"),
-                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, kRegisterTimeoutMs, cancellable,
-                           &Impl::on_host_answer, this);
+                           g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+                           G_DBUS_CALL_FLAGS_NONE, kRegisterTimeoutMs, cancellable, &Impl::on_host_answer, this);
   }
 
   static void on_host_answer(GObject* source, GAsyncResult* result, gpointer data) {
@@ -136,7 +136,8 @@ struct StatusNotifierItem::Impl {
     if (p == "IconThemePath") return g_variant_new_string(spec.icon_theme_path.c_str());
     if (p == "IconName") return g_variant_new_string(spec.icon_name.c_str());
     if (p == "IconPixmap") return g_variant_ref(pixmaps);
-    if (p == "OverlayIconName" || p == "AttentionIconName" || p == "AttentionMovieName") return g_variant_new_string("");
+    if (p == "OverlayIconName" || p == "AttentionIconName" || p == "AttentionMovieName")
+      return g_variant_new_string("");
     if (p == "OverlayIconPixmap" || p == "AttentionIconPixmap") return empty_pixmaps();
     if (p == "ToolTip") {
       return g_variant_new("(s@a(iiay)ss)", "", empty_pixmaps(), spec.title.c_str(), "");
@@ -199,8 +200,8 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::start(GDBusConne
     return err(std::move(failure));
   }
   static const GDBusInterfaceVTable vtable{&Impl::on_method, &Impl::on_get_property, nullptr, {}};
-  impl.object_id = g_dbus_connection_register_object(bus, kObjectPath, g_dbus_node_info_lookup_interface(node, kInterface),
-                                                     &vtable, &impl, nullptr, &error);
+  impl.object_id = g_dbus_connection_register_object(
+      bus, kObjectPath, g_dbus_node_info_lookup_interface(node, kInterface), &vtable, &impl, nullptr, &error);
   g_dbus_node_info_unref(node);
   if (!impl.object_id) {
     Error failure(error->message);
@@ -237,9 +238,9 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::start(GDBusConne
       },
       &impl, nullptr);
   // StatusNotifierHostRegistered, StatusNotifierHostUnregistered and a change of the property.
-  impl.host_signals = g_dbus_connection_signal_subscribe(bus, kWatcherName, nullptr, nullptr, "/StatusNotifierWatcher",
-                                                         nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &Impl::on_watcher_signal,
-                                                         &impl, nullptr);
+  impl.host_signals =
+      g_dbus_connection_signal_subscribe(bus, kWatcherName, nullptr, nullptr, "/StatusNotifierWatcher", nullptr,
+                                         G_DBUS_SIGNAL_FLAGS_NONE, &Impl::on_watcher_signal, &impl, nullptr);
   return item;
 }
 

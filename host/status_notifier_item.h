@@ -20,16 +20,16 @@ class StatusNotifierItem {
     std::string id;
     std::string title;  // also the tooltip
     config::RgbaImage icon;
-    std::string icon_name;        // a PNG of that name in icon_theme_path, for hosts that prefer files
+    std::string icon_name;  // a PNG of that name in icon_theme_path, for hosts that prefer files
     std::string icon_theme_path;
-    std::string menu_path;        // the exported menu's object path
-    bool item_is_menu = false;    // false: a left click is Activate, not the menu
+    std::string menu_path;      // the exported menu's object path
+    bool item_is_menu = false;  // false: a left click is Activate, not the menu
   };
   struct Callbacks {
     std::function<void()> activate;            // left click
     std::function<void()> secondary_activate;  // middle click
     std::function<void(int x, int y)> context_menu;
-    std::function<void(bool hosted)> hosted;   // a watcher with a host took the item, or not any more
+    std::function<void(bool hosted)> hosted;  // a watcher with a host took the item, or not any more
   };
 
   static constexpr const char* kObjectPath = "/StatusNotifierItem";

@@ -25,7 +25,8 @@ bool is_system_openable(std::string_view url) {
 
 Result<void> open_in_system(std::string_view url) {
   if (!is_system_openable(url)) return err(Error::other("only http, https, mailto and tel addresses can be opened"));
-  if (auto opened = ports::open_with_desktop(url); !opened) return err(Error::other("xdg-open: " + opened.error().text()));
+  if (auto opened = ports::open_with_desktop(url); !opened)
+    return err(Error::other("xdg-open: " + opened.error().text()));
   return {};
 }
 

@@ -40,8 +40,7 @@ struct NavigationFacts {
 // web addresses stay in a frame only on `frame_origins` (the origins the pages may frame); any
 // other is the player's to open in the browser when they asked for it, and otherwise goes nowhere.
 NavigationVerdict navigation_verdict(NavigationKind kind, std::string_view uri, std::string_view own_scheme,
-                                     std::span<const std::string_view> frame_origins = {},
-                                     NavigationFacts facts = {});
+                                     std::span<const std::string_view> frame_origins = {}, NavigationFacts facts = {});
 
 // The "scheme://host[:port]" of a web address in lower case; nullopt for an address with user
 // information or without a host.

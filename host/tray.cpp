@@ -35,8 +35,9 @@ struct ItemData {
 
 void connect_item(gpointer item, const char* signal, GCallback callback, const std::string& id,
                   std::function<void(std::string_view)>* on_menu) {
-  g_signal_connect_data(item, signal, callback, new ItemData{id, on_menu},
-                        [](gpointer d, GClosure*) { delete static_cast<ItemData*>(d); }, GConnectFlags(0));
+  g_signal_connect_data(
+      item, signal, callback, new ItemData{id, on_menu},
+      [](gpointer d, GClosure*) { delete static_cast<ItemData*>(d); }, GConnectFlags(0));
 }
 
 void run_item(ItemData* data) {
@@ -82,12 +83,15 @@ struct Tray::Impl {
     if (xembed && xembed->visible() && xembed->tray_present()) {
       if (!told || redock_wait) return;
       if (shown) {
-        redock_wait = g_timeout_add(kRedockMs, [](gpointer data) -> gboolean {
-          auto* self = static_cast<Impl*>(data);
-          self->redock_wait = 0;
-          self->report_lost();
-          return G_SOURCE_REMOVE;
-        }, this);
+        redock_wait = g_timeout_add(
+            kRedockMs,
+            [](gpointer data) -> gboolean {
+              auto* self = static_cast<Impl*>(data);
+              self->redock_wait = 0;
+              self->report_lost();
+              return G_SOURCE_REMOVE;
+            },
+            this);
         return;
       }
     }
@@ -114,12 +118,15 @@ struct Tray::Impl {
   }
 
   void wait_for_first_word() {
-    first_word_wait = g_timeout_add(kFirstWordMs, [](gpointer data) -> gboolean {
-      auto* self = static_cast<Impl*>(data);
-      self->first_word_wait = 0;
-      if (!self->told) self->tell(false);
-      return G_SOURCE_REMOVE;
-    }, this);
+    first_word_wait = g_timeout_add(
+        kFirstWordMs,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<Impl*>(data);
+          self->first_word_wait = 0;
+          if (!self->told) self->tell(false);
+          return G_SOURCE_REMOVE;
+        },
+        this);
   }
 
   void show_xembed(bool visible) {
@@ -168,12 +175,15 @@ struct Tray::Impl {
 
   void wait_for_bus() {
     request_bus();
-    bus_wait = g_timeout_add(kBusWaitMs, [](gpointer data) -> gboolean {
-      auto* self = static_cast<Impl*>(data);
-      self->bus_wait = 0;
-      if (!self->item) self->show_xembed(true);
-      return G_SOURCE_REMOVE;
-    }, this);
+    bus_wait = g_timeout_add(
+        kBusWaitMs,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<Impl*>(data);
+          self->bus_wait = 0;
+          if (!self->item) self->show_xembed(true);
+          return G_SOURCE_REMOVE;
+        },
+        this);
   }
 
   static void on_bus(GObject*, GAsyncResult* result, gpointer data) {
@@ -200,8 +210,9 @@ struct Tray::Impl {
   }
 
   void start_item(GDBusConnection* bus) {
-    StatusNotifierItem::Spec item_spec{spec.id,         spec.tooltip, spec.icon, std::string(kIconName),
-                                       spec.icon_dir.string(), Tray::kMenuPath, spec.menu_on_left_click};
+    StatusNotifierItem::Spec item_spec{
+        spec.id,         spec.tooltip,           spec.icon, std::string(kIconName), spec.icon_dir.string(),
+        Tray::kMenuPath, spec.menu_on_left_click};
     StatusNotifierItem::Callbacks callbacks{
         [this] { click(shell::TrayIconEvent::Button::kLeft); },
         [this] { click(shell::TrayIconEvent::Button::kMiddle); },
@@ -223,8 +234,9 @@ struct Tray::Impl {
     menu_root = dbusmenu_menuitem_new();
     for (const auto& item : items) {
       GtkWidget* widget = gtk_menu_item_new_with_label(item.text.c_str());
-      connect_item(widget, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer d) { run_item(static_cast<ItemData*>(d)); }),
-                   item.id, &on_menu);
+      connect_item(widget, "activate",
+                   G_CALLBACK(+[](GtkMenuItem*, gpointer d) { run_item(static_cast<ItemData*>(d)); }), item.id,
+                   &on_menu);
       gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
 
       DbusmenuMenuitem* exported = dbusmenu_menuitem_new();
@@ -249,7 +261,8 @@ struct Tray::Impl {
   }
 
   void click(shell::TrayIconEvent::Button button) {
-    if (on_icon) on_icon(shell::TrayIconEvent{shell::TrayIconEvent::Kind::kClick, button, shell::TrayIconEvent::State::kUp});
+    if (on_icon)
+      on_icon(shell::TrayIconEvent{shell::TrayIconEvent::Kind::kClick, button, shell::TrayIconEvent::State::kUp});
   }
 
   // A host that draws no menu of its own asks for ours at a point of the screen.
@@ -277,9 +290,9 @@ Result<void> write_icon_png(const config::RgbaImage& icon, const fs::path& file)
   fs::create_directories(file.parent_path(), ec);
   if (ec) return err(Error::io(ec));
   ::chmod(file.parent_path().c_str(), 0700);
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                               static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                               static_cast<int>(icon.width * 4), nullptr, nullptr);
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_data(icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                               static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
   GError* error = nullptr;
   gchar* png = nullptr;
   gsize size = 0;

@@ -24,7 +24,7 @@ struct WindowSizing {
 struct WindowFit {
   LogicalSize size;
   std::optional<LogicalSize> min;
-  double text_scale = 1;  // the one the page is zoomed by
+  double text_scale = 1;       // the one the page is zoomed by
   double most_text_scale = 0;  // the most the page may be zoomed by on this work area
 };
 

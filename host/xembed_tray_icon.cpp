@@ -80,16 +80,19 @@ struct XEmbedTrayIcon::Impl {
     g_signal_connect(widget, "destroy-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) { return TRUE; }),
                      nullptr);
     // Before the next redraw, once GDK and GTK have seen the window go.
-    self->remake = g_idle_add_full(G_PRIORITY_HIGH, [](gpointer data) -> gboolean {
-      auto* self = static_cast<Impl*>(data);
-      self->remake = 0;
-      const bool visible = gtk_status_icon_get_visible(self->icon);
-      self->drop_icon();
-      gdk_x11_display_error_trap_pop_ignored(self->display);
-      self->make_icon(visible);
-      if (self->on_embedded) self->on_embedded(false);
-      return G_SOURCE_REMOVE;
-    }, self, nullptr);
+    self->remake = g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<Impl*>(data);
+          self->remake = 0;
+          const bool visible = gtk_status_icon_get_visible(self->icon);
+          self->drop_icon();
+          gdk_x11_display_error_trap_pop_ignored(self->display);
+          self->make_icon(visible);
+          if (self->on_embedded) self->on_embedded(false);
+          return G_SOURCE_REMOVE;
+        },
+        self, nullptr);
     return GDK_FILTER_CONTINUE;
   }
 
@@ -104,10 +107,14 @@ struct XEmbedTrayIcon::Impl {
     shell::TrayIconEvent e;
     e.kind = shell::TrayIconEvent::Kind::kClick;
     e.state = shell::TrayIconEvent::State::kUp;
-    if (event->button == GDK_BUTTON_PRIMARY) e.button = shell::TrayIconEvent::Button::kLeft;
-    else if (event->button == GDK_BUTTON_MIDDLE) e.button = shell::TrayIconEvent::Button::kMiddle;
-    else if (event->button == GDK_BUTTON_SECONDARY) e.button = shell::TrayIconEvent::Button::kRight;
-    else return FALSE;
+    if (event->button == GDK_BUTTON_PRIMARY)
+      e.button = shell::TrayIconEvent::Button::kLeft;
+    else if (event->button == GDK_BUTTON_MIDDLE)
+      e.button = shell::TrayIconEvent::Button::kMiddle;
+    else if (event->button == GDK_BUTTON_SECONDARY)
+      e.button = shell::TrayIconEvent::Button::kRight;
+    else
+      return FALSE;
     if (self->on_icon) self->on_icon(e);
     return FALSE;
   }

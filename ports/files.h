@@ -38,7 +38,7 @@ struct ReplaceOptions {
 // Replaces `target` with `bytes`. The temporary file is created anew (O_EXCL) and never through a
 // link; on failure it is removed and the target is as it was.
 Result<void> replace_file(const std::filesystem::path& target, std::string_view bytes,
-                                   const ReplaceOptions& options = {});
+                          const ReplaceOptions& options = {});
 
 // The same replacement written in pieces, for contents too large to hold in memory: begin()
 // creates the temporary file, write() appends, commit() sets the mode, flushes and renames it over

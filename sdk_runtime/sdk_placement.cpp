@@ -28,7 +28,7 @@ Result<void> write_new_library(const fs::path& path, std::string_view bytes) {
 }  // namespace
 
 Result<bool> install_sdk_into_game(const fs::path& runtime_dir, const fs::path& executable,
-                                                      std::string_view platform_key, const ticket::UnixClock& clock) {
+                                   std::string_view platform_key, const ticket::UnixClock& clock) {
   const fs::path game_dir = executable.parent_path();
   if (game_dir.empty() || game_dir == executable) return false;
   const std::string library(kSdkLibraryFile);

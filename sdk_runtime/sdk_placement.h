@@ -16,9 +16,8 @@ namespace pelmoran::sdk_runtime {
 // own copy is kept once under the library's name followed by ".game". True when the library was replaced, false when
 // there was nothing to do (no library in the game or the runtime, or already the signed one),
 // or the error text; on an error the game folder is as it was.
-Result<bool> install_sdk_into_game(const std::filesystem::path& runtime_dir,
-                                                      const std::filesystem::path& executable,
-                                                      std::string_view platform_key, const ticket::UnixClock& clock = {});
+Result<bool> install_sdk_into_game(const std::filesystem::path& runtime_dir, const std::filesystem::path& executable,
+                                   std::string_view platform_key, const ticket::UnixClock& clock = {});
 
 struct LaunchSdk {
   // PELMORAN_SDK_RUNTIME for the game; absent when no runtime is current.

@@ -78,15 +78,15 @@ Result<Fetched> fetch(core::HttpClient& client, const std::string& url, std::siz
   auto end = client.get(url, std::nullopt, receiver);
   if (!end) {
     return err((end.error().response_started ? "request or response body error" : "error sending request") +
-                     for_url(url));
+               for_url(url));
   }
   if (receiver.too_large()) return err("request or response body error" + for_url(url));
   return Fetched{receiver.status(), std::move(receiver.body())};
 }
 
 // A release file: any error status fails, and the bytes must have the descriptor's digest.
-Result<std::string> fetch_release_file(core::HttpClient& client, const std::string& url,
-                                                          const std::string& name, const std::string& digest) {
+Result<std::string> fetch_release_file(core::HttpClient& client, const std::string& url, const std::string& name,
+                                       const std::string& digest) {
   auto got = fetch(client, url, kMaxReleaseFileBytes);
   if (!got) return err(std::move(got).error());
   if (is_error_status(got->status)) return err(status_error_text(got->status, url));
@@ -165,7 +165,8 @@ void remove_other_versions(const fs::path& root, const std::string& version) {
 
 // `current` goes through a temporary name, so a reader sees the old text or the new one.
 Result<void> write_current(const fs::path& root, const std::string& version) {
-  if (auto written = ports::replace_file(root / kCurrentFile, version); !written) return err(std::move(written).error());
+  if (auto written = ports::replace_file(root / kCurrentFile, version); !written)
+    return err(std::move(written).error());
   return {};
 }
 

@@ -72,8 +72,8 @@ inline constexpr std::size_t kMaxReleaseFileBytes = std::size_t{256} << 20;
 
 struct SyncRequest {
   core::HttpClient& client;
-  std::string api_url;          // the setting, trailing "/" not yet removed
-  std::filesystem::path root;   // the runtime root
+  std::string api_url;            // the setting, trailing "/" not yet removed
+  std::filesystem::path root;     // the runtime root
   std::string_view platform_key;  // verifies the release token (the pinned key in the program)
 };
 

@@ -12,8 +12,12 @@
 #include "games/running_games.h"
 #include "shell/settings.h"
 
-namespace pelmoran::core { class HttpClient; }
-namespace pelmoran::discord { class PresenceSender; }
+namespace pelmoran::core {
+class HttpClient;
+}
+namespace pelmoran::discord {
+class PresenceSender;
+}
 
 namespace pelmoran::shell {
 
@@ -42,10 +46,10 @@ class Guarded {
 };
 
 struct AppState {
-  std::shared_ptr<discord::PresenceSender> discord;          // never null once set up
+  std::shared_ptr<discord::PresenceSender> discord;                                        // never null once set up
   std::shared_ptr<games::RunningGames> running = std::make_shared<games::RunningGames>();  // started games
-  core::InstallSlots installs;                               // installs in progress
-  std::shared_ptr<core::HttpClient> client;                  // one client for every download
+  core::InstallSlots installs;                                                             // installs in progress
+  std::shared_ptr<core::HttpClient> client;  // one client for every download
   Guarded<Settings> settings;
   // A tray host shows the icon now (a watcher took the item or an X tray docked it); set by the
   // tray from the main thread, read by `app_info` on any thread.

@@ -28,8 +28,8 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
 Result<const json*> CommandArgs::find(std::string_view key) const {
   if (std::holds_alternative<RawBytes>(payload_)) {
     return err(Error::other(invalid_args_text(command_, key,
-                                              "command " + command_ + " expected a value for key " +
-                                                  std::string(key) + " but the IPC call used a bytes payload")));
+                                              "command " + command_ + " expected a value for key " + std::string(key) +
+                                                  " but the IPC call used a bytes payload")));
   }
   const auto& object = std::get<json>(payload_);
   if (object.is_object()) {

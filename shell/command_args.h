@@ -25,8 +25,7 @@ class CommandArgs {
  public:
   using Payload = std::variant<nlohmann::json, RawBytes>;
 
-  CommandArgs(std::string command, Payload payload)
-      : command_(std::move(command)), payload_(std::move(payload)) {}
+  CommandArgs(std::string command, Payload payload) : command_(std::move(command)), payload_(std::move(payload)) {}
 
   const std::string& command() const { return command_; }
 

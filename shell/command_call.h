@@ -17,7 +17,9 @@
 #include "shell/command.h"
 #include "shell/command_args.h"
 
-namespace pelmoran::ports { class SecretStore; }
+namespace pelmoran::ports {
+class SecretStore;
+}
 
 namespace pelmoran::shell {
 
@@ -207,7 +209,10 @@ CommandResult CommandResult::tagged_from(Result<T> outcome) {
 
 template <class T>
 nlohmann::ordered_json CommandResult::value_of(T&& value) {
-  if constexpr (requires { value.has_value(); *value; }) {
+  if constexpr (requires {
+                  value.has_value();
+                  *value;
+                }) {
     return value ? nlohmann::ordered_json(*std::forward<T>(value)) : nlohmann::ordered_json(nullptr);
   } else {
     return nlohmann::ordered_json(std::forward<T>(value));

@@ -54,8 +54,8 @@ bool Dispatcher::invoke(Invocation invocation) {
   if (!spec) return false;
   auto responder = std::move(invocation.responder);
   if (!responder) return true;  // nobody to answer; nothing to run for
-  CommandCall call(std::move(invocation.command), std::move(invocation.window), std::move(invocation.payload),
-                   state_(), services_, responder);
+  CommandCall call(std::move(invocation.command), std::move(invocation.window), std::move(invocation.payload), state_(),
+                   services_, responder);
 
   if (spec->runs == RunsOn::kMainThread) {
     run_and_answer(spec->body, call, *responder);

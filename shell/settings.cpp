@@ -38,8 +38,6 @@ Result<void> write_settings_file(const std::filesystem::path& file, const Settin
   return ports::replace_file(file, settings_to_json_text(settings), ports::ReplaceOptions{.mode = 0666});
 }
 
-Result<void> save_settings_file(const Settings& settings) {
-  return write_settings_file(settings_path(), settings);
-}
+Result<void> save_settings_file(const Settings& settings) { return write_settings_file(settings_path(), settings); }
 
 }  // namespace pelmoran::shell

@@ -16,7 +16,7 @@ using nlohmann::json;
 constexpr std::size_t kFieldCount = 11;
 
 constexpr std::array<std::string_view, kFieldCount> kKeys = {
-    "api_url", "library_dir", "concurrency", "max_mbps", "close_to_tray", "start_minimized",
+    "api_url", "library_dir", "concurrency",   "max_mbps",          "close_to_tray", "start_minimized",
     "effects", "discord_rpc", "notifications", "auto_update_games", "branches"};
 constexpr std::size_t kEffects = 6;
 
@@ -112,8 +112,8 @@ Result<Settings> read_settings(const JsonValue& value) {
   }
   if (value.type == JsonValue::Type::Array) {
     if (value.items.size() > kFieldCount) {
-      return err(Error::other("invalid length " + std::to_string(value.items.size()) +
-                              ", expected fewer elements in array"));
+      return err(
+          Error::other("invalid length " + std::to_string(value.items.size()) + ", expected fewer elements in array"));
     }
     for (std::size_t i = 0; i < value.items.size(); ++i) {
       if (auto read = read_field(i, value.items[i], settings); !read) return err(std::move(read).error());

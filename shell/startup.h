@@ -16,7 +16,9 @@
 #include "shell/settings.h"
 #include "shell/shell_host.h"
 
-namespace pelmoran::discord { class PresenceSender; }
+namespace pelmoran::discord {
+class PresenceSender;
+}
 
 namespace pelmoran::shell {
 

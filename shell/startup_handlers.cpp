@@ -49,8 +49,10 @@ void on_second_start(StartupPlatform& app, std::vector<std::string> args, bool l
 }
 
 void on_tray_menu_event(StartupPlatform& app, std::string_view id) {
-  if (id == "open") show_main_window(app);
-  else if (id == "quit") app.exit(0);
+  if (id == "open")
+    show_main_window(app);
+  else if (id == "quit")
+    app.exit(0);
 }
 
 void on_tray_icon_event(StartupPlatform& app, const TrayIconEvent& event) {

@@ -142,9 +142,8 @@ Result<KeySet, TicketError> build_key_set(std::string_view kid, std::string_view
 }
 
 Result<nlohmann::json, TicketError> verify_ticket(const KeySet& keys, std::string_view token,
-                                                        std::string_view expected_type,
-                                                        std::string_view expected_audience,
-                                                        std::optional<std::uint64_t> now) {
+                                                  std::string_view expected_type, std::string_view expected_audience,
+                                                  std::optional<std::uint64_t> now) {
   token = trim_unicode_whitespace(token);
   const auto parts = split_dots(token);
   if (parts.size() != 3) return err(error(TicketErrorKind::Malformed));

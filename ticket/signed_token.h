@@ -56,9 +56,8 @@ Result<KeySet, TicketError> build_key_set(std::string_view kid, std::string_view
 // Checks `token` (surrounding white space ignored) and returns its claims. `now` is in seconds
 // since 1970; without it the times are left to the caller (exp and iat must still be well formed).
 Result<nlohmann::json, TicketError> verify_ticket(const KeySet& keys, std::string_view token,
-                                                        std::string_view expected_type,
-                                                        std::string_view expected_audience,
-                                                        std::optional<std::uint64_t> now);
+                                                  std::string_view expected_type, std::string_view expected_audience,
+                                                  std::optional<std::uint64_t> now);
 
 // The member if it is a string, else "" (also when the claims are not an object).
 std::string claim_string(const nlohmann::json& claims, std::string_view name);

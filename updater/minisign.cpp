@@ -17,8 +17,8 @@ using ports::sodium_ready;
 bool decode_exact(std::string_view text, unsigned char* out, std::size_t size) {
   std::size_t written = 0;
   const char* end = nullptr;
-  if (sodium_base642bin(out, size, text.data(), text.size(), nullptr, &written, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0) {
+  if (sodium_base642bin(out, size, text.data(), text.size(), nullptr, &written, &end, sodium_base64_VARIANT_ORIGINAL) !=
+      0) {
     return false;
   }
   return written == size && end == text.data() + text.size();
@@ -119,8 +119,8 @@ void MinisignVerifier::update(std::span<const char> piece) {
 Result<void> MinisignVerifier::finish() {
   std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
   crypto_generichash_final(digest_.get(), digest.data(), digest.size());
-  if (crypto_sign_verify_detached(signature_.signature.data(), digest.data(), digest.size(),
-                                  key_.public_key.data()) != 0) {
+  if (crypto_sign_verify_detached(signature_.signature.data(), digest.data(), digest.size(), key_.public_key.data()) !=
+      0) {
     return err(std::string("the signature does not match the data"));
   }
   return verify_trusted_comment(key_, signature_);

@@ -28,7 +28,8 @@ Result<void, UpdateFailure> replace_program(const fs::path& program, const fs::p
   std::error_code ec;
   const fs::file_status status = fs::status(program, ec);
   if (ec) {
-    return fail(Kind::Replace, "cannot install the update: cannot read " + program.string() + ": " + Error::io(ec).text());
+    return fail(Kind::Replace,
+                "cannot install the update: cannot read " + program.string() + ": " + Error::io(ec).text());
   }
   if (!fs::is_regular_file(status)) {
     return fail(Kind::Replace, "cannot install the update: " + program.string() + " is not a regular file");

@@ -144,8 +144,7 @@ json download_event_payload(std::uint64_t rid, const DownloadEvent& event) {
     }
     case DownloadEvent::Kind::Progress:
       return {{"rid", rid}, {"event", "Progress"}, {"data", {{"chunkLength", event.chunk_length}}}};
-    case DownloadEvent::Kind::Finished:
-      break;
+    case DownloadEvent::Kind::Finished: break;
   }
   return {{"rid", rid}, {"event", "Finished"}, {"data", json::object()}};
 }

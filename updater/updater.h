@@ -62,7 +62,7 @@ struct UpdaterOptions {
   // Looked up at every check and asked in turn; with the {{target}}, {{arch}}, {{current_version}}
   // placeholders.
   std::function<std::vector<std::string>()> endpoints;
-  std::string pubkey;                  // Base64 of the two-line minisign public key file
+  std::string pubkey;  // Base64 of the two-line minisign public key file
   std::string target;
   std::string arch;
   std::string current_version;

@@ -34,9 +34,9 @@ TEST(AppErrorValue, EveryVariantWithSortedMembers) {
 }
 
 TEST(AppErrorValue, KindsAreWireNames) {
-  const Error all[] = {Error::cancelled(),       Error::no_space(1, 2),   Error::link_expired(),
-                          Error::signature("s"),    Error::files_changed({}), Error::already_running(),
-                          Error::not_installed(),   Error::other("o")};
+  const Error all[] = {Error::cancelled(),     Error::no_space(1, 2),    Error::link_expired(),
+                       Error::signature("s"),  Error::files_changed({}), Error::already_running(),
+                       Error::not_installed(), Error::other("o")};
   const char* names[] = {"cancelled",     "no_space",        "link_expired",  "signature",
                          "files_changed", "already_running", "not_installed", "other"};
   for (std::size_t i = 0; i < std::size(all); ++i) {

@@ -91,8 +91,9 @@ void expect_read_alike(const std::string& text) {
   ScannerLog ours;
   const bool scanned = scan_json(text, ours);
   LibraryLog library;
-  const bool parsed = nlohmann::json::sax_parse(text.begin(), text.end(), &library, nlohmann::json::input_format_t::json,
-                                                /*strict=*/true, /*ignore_comments=*/false);
+  const bool parsed =
+      nlohmann::json::sax_parse(text.begin(), text.end(), &library, nlohmann::json::input_format_t::json,
+                                /*strict=*/true, /*ignore_comments=*/false);
   if (text.find('\0') != std::string::npos) {
     EXPECT_FALSE(scanned) << visible(text);
     return;
@@ -107,26 +108,121 @@ TEST(JsonScanner, ReadsEveryEdgeAsTheLibrary) {
   const std::string digits309 = "1" + std::string(308, '0');
   const std::string cases[] = {
       // structure and whitespace
-      "", " ", "null", " \t\r\n[ 1 , 2 ] \n", "[]", "{}", "[[[]],{}]", R"({"a":{"b":[1,{"c":null}]}})",
-      R"({"a":1,"a":2})", "[", "]", "{", "}", "[1,]", "[,1]", "[1 2]", "[1][2]", "[1] x", "[1]\v", "[1]\f",
-      R"({"a":1,})", R"({"a" 1})", R"({1:2})", R"({"a":})", R"({"a"})", "{,}", std::string("[1]\0", 4),
-      std::string("[1]\0x", 5), std::string("[1,\0]", 5), std::string("1\0", 2),
+      "",
+      " ",
+      "null",
+      " \t\r\n[ 1 , 2 ] \n",
+      "[]",
+      "{}",
+      "[[[]],{}]",
+      R"({"a":{"b":[1,{"c":null}]}})",
+      R"({"a":1,"a":2})",
+      "[",
+      "]",
+      "{",
+      "}",
+      "[1,]",
+      "[,1]",
+      "[1 2]",
+      "[1][2]",
+      "[1] x",
+      "[1]\v",
+      "[1]\f",
+      R"({"a":1,})",
+      R"({"a" 1})",
+      R"({1:2})",
+      R"({"a":})",
+      R"({"a"})",
+      "{,}",
+      std::string("[1]\0", 4),
+      std::string("[1]\0x", 5),
+      std::string("[1,\0]", 5),
+      std::string("1\0", 2),
       // literals
-      "true", "false", "nul", "tru", "nulll", "True", "[true,false,null]",
+      "true",
+      "false",
+      "nul",
+      "tru",
+      "nulll",
+      "True",
+      "[true,false,null]",
       // numbers
-      "0", "-0", "01", "-01", "00", "1.", "1.5", ".5", "-", "+1", "1e", "1e+", "1E-2", "1e5", "-0.0", "0e0", "1.5.3",
-      "18446744073709551615", "18446744073709551616", "99999999999999999999999", "-9223372036854775808",
-      "-9223372036854775809", "1e308", "1e309", "-1e309", "1e-400", "0.000e99999", "1e99999999999999999999",
-      "1.7976931348623157e308", "1.7976931348623158e308", "1.7976931348623159e308", "4e-324", "2e-324", "3e-324",
-      digits309, digits309 + "0", "-" + digits309 + "0", "0." + std::string(400, '0') + "1",
+      "0",
+      "-0",
+      "01",
+      "-01",
+      "00",
+      "1.",
+      "1.5",
+      ".5",
+      "-",
+      "+1",
+      "1e",
+      "1e+",
+      "1E-2",
+      "1e5",
+      "-0.0",
+      "0e0",
+      "1.5.3",
+      "18446744073709551615",
+      "18446744073709551616",
+      "99999999999999999999999",
+      "-9223372036854775808",
+      "-9223372036854775809",
+      "1e308",
+      "1e309",
+      "-1e309",
+      "1e-400",
+      "0.000e99999",
+      "1e99999999999999999999",
+      "1.7976931348623157e308",
+      "1.7976931348623158e308",
+      "1.7976931348623159e308",
+      "4e-324",
+      "2e-324",
+      "3e-324",
+      digits309,
+      digits309 + "0",
+      "-" + digits309 + "0",
+      "0." + std::string(400, '0') + "1",
       // escapes, \u sequences and surrogates
-      R"("\"\\\/\b\f\n\r\t")", R"("\u0000")", R"("\u00e9\u00E9")", R"("\u20AC")", R"("\uD83D\uDE00")",
-      R"("\ud83d\ude00")", R"("\uD83D")", R"("\uDE00")", R"("\uD83Dx")", R"("\uD83D\u0041")", R"("\uD83D\uD83D")",
-      R"("\uZZZZ")", R"("\u12")", R"("\u12)", R"("\x")", R"("\)", R"("\uDBFF\uDFFF")", R"({"a\nb":"\u0041"})",
+      R"("\"\\\/\b\f\n\r\t")",
+      R"("\u0000")",
+      R"("\u00e9\u00E9")",
+      R"("\u20AC")",
+      R"("\uD83D\uDE00")",
+      R"("\ud83d\ude00")",
+      R"("\uD83D")",
+      R"("\uDE00")",
+      R"("\uD83Dx")",
+      R"("\uD83D\u0041")",
+      R"("\uD83D\uD83D")",
+      R"("\uZZZZ")",
+      R"("\u12")",
+      R"("\u12)",
+      R"("\x")",
+      R"("\)",
+      R"("\uDBFF\uDFFF")",
+      R"({"a\nb":"\u0041"})",
       // raw bytes in strings
-      "\"\x01\"", "\"\x1f\"", "\"\x7f\"", "\"\t\"", std::string("\"a\0b\"", 5), "\"\xC3\xA9\"", "\"\xC0\xAF\"",
-      "\"\xED\xA0\x80\"", "\"\xED\x9F\xBF\"", "\"\xF4\x8F\xBF\xBF\"", "\"\xF4\x90\x80\x80\"", "\"\xE2\x82\"",
-      "\"\xF0\x9F\x98\x80\"", "\"\xF0\x8F\xBF\xBF\"", "\"\xFF\"", "\"\x80\"", "\"abc", "\"" + std::string(40, 'x') + "\"",
+      "\"\x01\"",
+      "\"\x1f\"",
+      "\"\x7f\"",
+      "\"\t\"",
+      std::string("\"a\0b\"", 5),
+      "\"\xC3\xA9\"",
+      "\"\xC0\xAF\"",
+      "\"\xED\xA0\x80\"",
+      "\"\xED\x9F\xBF\"",
+      "\"\xF4\x8F\xBF\xBF\"",
+      "\"\xF4\x90\x80\x80\"",
+      "\"\xE2\x82\"",
+      "\"\xF0\x9F\x98\x80\"",
+      "\"\xF0\x8F\xBF\xBF\"",
+      "\"\xFF\"",
+      "\"\x80\"",
+      "\"abc",
+      "\"" + std::string(40, 'x') + "\"",
       "\"" + std::string(17, 'y') + "\\n" + std::string(9, 'z') + "\xC3\xA9\"",
   };
   for (const auto& text : cases) expect_read_alike(text);
@@ -138,7 +234,8 @@ TEST(JsonScanner, ReadsMangledRecordsAsTheLibrary) {
       R"({"files":[{"path":"d/\u00e9\ud83d\ude00","size":18446744073709551615,"sha256":"ab"},[-0,1.5e3,true]],"x":{}})",
       "{\n  \"a\\\"b\": [\n    \"\xC3\xA9\\\\\",\n    -12,\n    0.5E-7\n  ],\n  \"c\": null\n}",
   };
-  static constexpr char kBytes[] = "\"\\/[]{},:0123456789-+.eEtrufalsnuDdA \t\n\x00\x1f\x7f\x80\xbf\xc2\xe0\xed\xf0\xf4\xff";
+  static constexpr char kBytes[] =
+      "\"\\/[]{},:0123456789-+.eEtrufalsnuDdA \t\n\x00\x1f\x7f\x80\xbf\xc2\xe0\xed\xf0\xf4\xff";
   const std::string alphabet(kBytes, sizeof kBytes - 1);
   std::mt19937 random(20241214);
   for (int round = 0; round < 20000; ++round) {
@@ -147,9 +244,12 @@ TEST(JsonScanner, ReadsMangledRecordsAsTheLibrary) {
       const std::size_t at = random() % (text.size() + 1);
       const char byte = alphabet[random() % alphabet.size()];
       switch (random() % 3) {
-        case 0: if (at < text.size()) text[at] = byte; break;
+        case 0:
+          if (at < text.size()) text[at] = byte;
+          break;
         case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), byte); break;
-        default: if (at < text.size()) text.erase(at, 1);
+        default:
+          if (at < text.size()) text.erase(at, 1);
       }
     }
     expect_read_alike(text);

@@ -29,7 +29,10 @@ TEST(JsonString, OnlyTheEscapesJsonRequires) {
       {"\x7f", "\"\x7f\""},
       {"игра \xF0\x9F\x8E\xAE", "\"игра \xF0\x9F\x8E\xAE\""},
       // invalid UTF-8: each maximal invalid part is one U+FFFD
-      {"a\xFF" "b", "\"a\xEF\xBF\xBD" "b\""},
+      {"a\xFF"
+       "b",
+       "\"a\xEF\xBF\xBD"
+       "b\""},
       {"\xF0\x9F\x8E", "\"\xEF\xBF\xBD\""},
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
       {"\xC0\xAF\n", "\"\xEF\xBF\xBD\xEF\xBF\xBD\\n\""},

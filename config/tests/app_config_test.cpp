@@ -79,8 +79,8 @@ TEST(AppConfig, PluginSettings) {
 
   const UpdaterConfig& updater = plugins.updater;
   ASSERT_EQ(updater.endpoints.size(), 1u);
-  EXPECT_EQ(updater.endpoints[0], std::string(build::kUpdateHost) +
-                                      "/v1/launcher/update/{{target}}-{{arch}}/{{current_version}}");
+  EXPECT_EQ(updater.endpoints[0],
+            std::string(build::kUpdateHost) + "/v1/launcher/update/{{target}}-{{arch}}/{{current_version}}");
   EXPECT_TRUE(updater.endpoints[0].starts_with("https://")) << "the updater refuses plain HTTP";
   EXPECT_EQ(updater.install_mode, "passive");
   EXPECT_EQ(updater.target, "linux");

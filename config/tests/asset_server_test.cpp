@@ -21,8 +21,8 @@ using ::testing::HasSubstr;
 std::string brotli(std::string_view plain) {
   std::string out(BrotliEncoderMaxCompressedSize(plain.size()), '\0');
   std::size_t size = out.size();
-  EXPECT_TRUE(BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                                    plain.size(), reinterpret_cast<const uint8_t*>(plain.data()), &size,
+  EXPECT_TRUE(BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
+                                    reinterpret_cast<const uint8_t*>(plain.data()), &size,
                                     reinterpret_cast<uint8_t*>(out.data())));
   out.resize(size);
   return out;
@@ -146,9 +146,9 @@ TEST(ServeAsset, LookupAndFallbacks) {
       {at("/"), kIndex, "text/html"},
       {at(""), kIndex, "text/html"},
       {"/", kIndex, "text/html"},
-      {at("/settings"), kIndex, "text/html"},            // client route: every fallback fails
-      {at("/library/game/abc/"), kIndex, "text/html"},  // deeper route, trailing slash
-      {at("/notify"), "", "text/html"},                 // notify.html through ".html"
+      {at("/settings"), kIndex, "text/html"},                      // client route: every fallback fails
+      {at("/library/game/abc/"), kIndex, "text/html"},             // deeper route, trailing slash
+      {at("/notify"), "", "text/html"},                            // notify.html through ".html"
       {at("/assets/dir.js"), "<p>nested index</p>", "text/html"},  // through "/index.html"
       {at("/assets/main-x1.js?v=3#top"), "console.log('main')", "text/javascript"},
       {at("/assets/main-x1.js#frag?x"), "console.log('main')", "text/javascript"},
@@ -194,8 +194,7 @@ TEST(ServeAsset, ContentTypes) {
   };
   for (const auto& [path, type] : cases) {
     CountingNonces nonces;
-    EXPECT_EQ(serve_asset(site().table, at(path), nonces).header("Content-Type").value_or(""), type)
-        << path;
+    EXPECT_EQ(serve_asset(site().table, at(path), nonces).header("Content-Type").value_or(""), type) << path;
   }
 }
 
@@ -258,8 +257,7 @@ TEST(ServeAsset, NotifyStyleNonceMatchesThePage) {
     const auto numbers = nonce_attributes(r.body);
     ASSERT_EQ(numbers.size(), 1u);
     const Policy policy = parse_policy(r.header("Content-Security-Policy").value_or(""));
-    EXPECT_THAT(directive(policy, "style-src"),
-                ElementsAre("'self'", "'unsafe-inline'", "'nonce-" + numbers[0] + "'"));
+    EXPECT_THAT(directive(policy, "style-src"), ElementsAre("'self'", "'unsafe-inline'", "'nonce-" + numbers[0] + "'"));
     EXPECT_THAT(directive(policy, "script-src"), ElementsAre("'self'", kHashes[0], kHashes[1]));
     seen.insert(numbers[0]);
   }
@@ -271,10 +269,8 @@ TEST(ServeAsset, EachPlaceholderGetsItsOwnNonceInOrder) {
   const AssetResponse r = serve_asset(site().table, at("/twice.html"), counting);
   EXPECT_THAT(nonce_attributes(r.body), ElementsAre("1", "3", "2", "4"));  // scripts first, then styles
   const Policy policy = parse_policy(r.header("Content-Security-Policy").value_or(""));
-  EXPECT_THAT(directive(policy, "script-src"),
-              ElementsAre("'self'", "'nonce-1'", "'nonce-2'", kHashes[0], kHashes[1]));
-  EXPECT_THAT(directive(policy, "style-src"),
-              ElementsAre("'self'", "'unsafe-inline'", "'nonce-3'", "'nonce-4'"));
+  EXPECT_THAT(directive(policy, "script-src"), ElementsAre("'self'", "'nonce-1'", "'nonce-2'", kHashes[0], kHashes[1]));
+  EXPECT_THAT(directive(policy, "style-src"), ElementsAre("'self'", "'unsafe-inline'", "'nonce-3'", "'nonce-4'"));
 
   SystemNonceSource random;
   const auto numbers = nonce_attributes(serve_asset(site().table, at("/twice.html"), random).body);

@@ -73,18 +73,12 @@ TEST(Permissions, RefusalText) {
 
 TEST(Permissions, OpenerScope) {
   const std::pair<std::string_view, bool> cases[] = {
-      {"mailto:support@pelmoran.net", true},
-      {"tel:+70000000000", true},
-      {"http://example.test/page", true},
-      {"https://example.test/page?x=1", true},
-      {"HTTPS://example.test/", true},
-      {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},
-      {"pelmoran-app://localhost/index.html", false},
-      {"ftp://example.test/", false},
-      {"http:/example.test", false},
-      {" https://example.test/", false},
-      {"", false},
+      {"mailto:support@pelmoran.net", true}, {"tel:+70000000000", true},
+      {"http://example.test/page", true},    {"https://example.test/page?x=1", true},
+      {"HTTPS://example.test/", true},       {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},        {"pelmoran-app://localhost/index.html", false},
+      {"ftp://example.test/", false},        {"http:/example.test", false},
+      {" https://example.test/", false},     {"", false},
   };
   for (const auto& [url, allowed] : cases) EXPECT_EQ(opener_scope_allows(url), allowed) << url;
 }

@@ -54,8 +54,8 @@ void CdnServer::serve_cdn(const httplib::Request& req, httplib::Response& res) {
   std::optional<std::string> range;
   if (req.has_header("Range")) range = req.get_header_value("Range");
   std::unique_lock lock(mutex_);
-  log_.push_back({req.path, q == std::string::npos ? "" : req.target.substr(q + 1), range,
-                  req.get_header_value("User-Agent")});
+  log_.push_back(
+      {req.path, q == std::string::npos ? "" : req.target.substr(q + 1), range, req.get_header_value("User-Agent")});
   auto it = items_.find(key);
   if (it == items_.end() || req.matches[1].str() != key.substr(0, 2)) {
     res.status = 404;
@@ -101,30 +101,30 @@ void CdnServer::serve_cdn(const httplib::Request& req, httplib::Response& res) {
     res.status = 200;
   }
   auto body = std::make_shared<std::string>(content.substr(offset));
-  res.set_content_provider(
-      body->size(), "application/octet-stream",
-      [this, body, fault, at](std::size_t off, std::size_t length, httplib::DataSink& sink) {
-        if ((fault == Fault::Drop || fault == Fault::Stall) && off >= at) {
-          if (fault == Fault::Stall) {
-            std::unique_lock wait(mutex_);
-            stall_cv_.wait_for(wait, std::chrono::seconds(20), [this] { return released_; });
-          }
-          return false;  // the connection is closed
-        }
-        std::size_t n = std::min<std::size_t>(length, 64 * 1024);
-        if (fault == Fault::Trickle) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-          n = std::min(n, at);
-        }
-        if (fault == Fault::Drop || fault == Fault::Stall) n = std::min(n, at - off);
-        sink.write(body->data() + off, n);
-        return true;
-      });
+  res.set_content_provider(body->size(), "application/octet-stream",
+                           [this, body, fault, at](std::size_t off, std::size_t length, httplib::DataSink& sink) {
+                             if ((fault == Fault::Drop || fault == Fault::Stall) && off >= at) {
+                               if (fault == Fault::Stall) {
+                                 std::unique_lock wait(mutex_);
+                                 stall_cv_.wait_for(wait, std::chrono::seconds(20), [this] { return released_; });
+                               }
+                               return false;  // the connection is closed
+                             }
+                             std::size_t n = std::min<std::size_t>(length, 64 * 1024);
+                             if (fault == Fault::Trickle) {
+                               std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                               n = std::min(n, at);
+                             }
+                             if (fault == Fault::Drop || fault == Fault::Stall) n = std::min(n, at - off);
+                             sink.write(body->data() + off, n);
+                             return true;
+                           });
 }
 
 CdnServer::CdnServer() : server_(std::make_unique<httplib::Server>()) {
   // Redirect chains: /hopN/rest -> /hop{N-1}/rest ... /hop1/rest -> /cdn/rest, query kept.
-  server_->Get(R"(/hop(\d+)/(.*))", [this](const httplib::Request& req, httplib::Response& res) { serve_hop(req, res); });
+  server_->Get(R"(/hop(\d+)/(.*))",
+               [this](const httplib::Request& req, httplib::Response& res) { serve_hop(req, res); });
   server_->Get(R"(/cdn/([0-9a-f]{2})/([^/]+))",
                [this](const httplib::Request& req, httplib::Response& res) { serve_cdn(req, res); });
 

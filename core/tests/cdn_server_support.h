@@ -16,7 +16,11 @@
 #include "core/install_clock.h"
 #include "core/manifest.h"
 
-namespace httplib { class Server; struct Request; struct Response; }
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace pelmoran::core::testing {
 

@@ -27,7 +27,7 @@ class GameFolder : public ::testing::Test {
     record(path);
   }
   void record(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     ::stat((game_ / path).c_str(), &st);
     state_.files[path] = LocalFile{static_cast<std::uint64_t>(st.st_size), kHash, mtime_of(st)};
   }
@@ -46,10 +46,10 @@ TEST_F(GameFolder, ChangedFilesByMetadataOnly) {
   write_file(game_ / "unrecorded", "never looked at");
   EXPECT_TRUE(changed_files(state_, game_).empty());
 
-  fs::remove(game_ / "c");                         // deleted by hand
-  write_file(game_ / "b", "zzz");                  // same length, written now
-  write_file(game_ / "a" / "b", "5678");           // same length, other time
-  write_file(game_ / "same", "xyz");               // other content, old time given back
+  fs::remove(game_ / "c");                // deleted by hand
+  write_file(game_ / "b", "zzz");         // same length, written now
+  write_file(game_ / "a" / "b", "5678");  // same length, other time
+  write_file(game_ / "same", "xyz");      // other content, old time given back
   testing::set_mtime(game_ / "same", 1'650'000'000, 500);
   EXPECT_EQ(changed_files(state_, game_), (std::vector<std::string>{"a/b", "b", "c"}));
 }
@@ -129,7 +129,8 @@ TEST_F(GameFolder, UninstallWithoutAReadableRecordKeepsTheGameFiles) {
   } cases[] = {
       {"cut short", [&] { write_file(game_ / ".pelmoran" / "state.json", whole.substr(0, whole.size() / 2)); }},
       {"missing", [&] { fs::remove(game_ / ".pelmoran" / "state.json"); }},
-      {"a folder", [&] {
+      {"a folder",
+       [&] {
          fs::remove(game_ / ".pelmoran" / "state.json");
          write_file(game_ / ".pelmoran" / "state.json" / "x", "in the way");
        }},

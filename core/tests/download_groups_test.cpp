@@ -47,21 +47,21 @@ class DownloadGroups : public ::testing::Test {
     return g;
   }
 
-  std::vector<GroupOutcome> run(std::vector<ContentGroup> groups, ProgressReporter& reporter, unsigned concurrency = 1) {
+  std::vector<GroupOutcome> run(std::vector<ContentGroup> groups, ProgressReporter& reporter,
+                                unsigned concurrency = 1) {
     const ports::UniqueFd staging_fd = open_folder(staging());
     const ports::UniqueFd root = open_folder(game());
-    const DownloadContext ctx{.cdn = cdn,
-                              .staging = staging_fd.get(),
-                              .client = *client,
-                              .options = options,
-                              .reporter = reporter,
-                              .cancel = cancel,
-                              .root = root.get(),
-                              .concurrency = concurrency,
-                              .clock = clock,
-                              .on_retry = [this](std::string_view, std::uint32_t n, const InstallError& e) {
-                                retries.emplace_back(n, e);
-                              }};
+    const DownloadContext ctx{
+        .cdn = cdn,
+        .staging = staging_fd.get(),
+        .client = *client,
+        .options = options,
+        .reporter = reporter,
+        .cancel = cancel,
+        .root = root.get(),
+        .concurrency = concurrency,
+        .clock = clock,
+        .on_retry = [this](std::string_view, std::uint32_t n, const InstallError& e) { retries.emplace_back(n, e); }};
     return download_groups(std::move(groups), ctx);
   }
 
@@ -89,9 +89,9 @@ TEST(DownloadRules, AddressPausesAndRateLimitWaits) {
 
   const std::uint64_t mib = 1 << 20;
   EXPECT_EQ(rate_limit_wait(3 * mib, mib, 2.0), 1s);
-  EXPECT_EQ(rate_limit_wait(8 * mib, mib, 2.0), 2s);   // capped
-  EXPECT_EQ(rate_limit_wait(1 * mib, mib, 2.0), 0s);   // earlier slack is credit
-  EXPECT_EQ(rate_limit_wait(1, 0, 100.0), 2s);         // a limit of 0: the full 2 s
+  EXPECT_EQ(rate_limit_wait(8 * mib, mib, 2.0), 2s);  // capped
+  EXPECT_EQ(rate_limit_wait(1 * mib, mib, 2.0), 0s);  // earlier slack is credit
+  EXPECT_EQ(rate_limit_wait(1, 0, 100.0), 2s);        // a limit of 0: the full 2 s
 }
 
 struct ServerCase {
@@ -108,21 +108,80 @@ struct ServerCase {
 TEST_F(DownloadGroups, ServerBehaviours) {
   const ServerCase cases[] = {
       {"plain", [](CdnServer&, const std::string&) {}, true, {}, "", 1, {}, {std::nullopt}},
-      {"403", [](CdnServer& s, const std::string& k) { s.always(k, 403); }, false, InstallError::Kind::LinkExpired, "", 1, {}, {}},
-      {"410", [](CdnServer& s, const std::string& k) { s.always(k, 410); }, false, InstallError::Kind::LinkExpired, "", 1, {}, {}},
-      {"500 twice then fine", [](CdnServer& s, const std::string& k) { s.fail_next(k, {500, 500}); }, true, {}, "", 3, {1000, 2000}, {}},
-      {"404 always", [](CdnServer& s, const std::string& k) { s.always(k, 404); }, false, InstallError::Kind::Network,
-       "HTTP 404 Not Found", 6, {1000, 2000, 4000, 8000, 16000}, {}},
-      {"dropped mid-body", [](CdnServer& s, const std::string& k) { s.fault(k, Fault::Drop, 120'000, 1); }, true, {}, "", 2,
-       {1000}, {std::nullopt, "bytes=120000-"}},
-      {"stalled mid-body", [](CdnServer& s, const std::string& k) { s.fault(k, Fault::Stall, 50'000, 1); }, true, {}, "", 2,
-       {1000}, {std::nullopt, "bytes=50000-"}},
-      {"one byte too long", [](CdnServer& s, const std::string& k) { s.fault(k, Fault::ExtraByte, 0, 1); }, true, {}, "", 2,
-       {1000}, {std::nullopt, std::nullopt}},
-      {"corrupt content", [](CdnServer& s, const std::string& k) { s.fault(k, Fault::Corrupt, 0, 1); }, true, {}, "", 2,
-       {1000}, {std::nullopt, std::nullopt}},
-      {"always corrupt", [](CdnServer& s, const std::string& k) { s.fault(k, Fault::Corrupt); }, false,
-       InstallError::Kind::HashMismatch, "", 6, {1000, 2000, 4000, 8000, 16000}, {}},
+      {"403",
+       [](CdnServer& s, const std::string& k) { s.always(k, 403); },
+       false,
+       InstallError::Kind::LinkExpired,
+       "",
+       1,
+       {},
+       {}},
+      {"410",
+       [](CdnServer& s, const std::string& k) { s.always(k, 410); },
+       false,
+       InstallError::Kind::LinkExpired,
+       "",
+       1,
+       {},
+       {}},
+      {"500 twice then fine",
+       [](CdnServer& s, const std::string& k) {
+         s.fail_next(k, {500, 500});
+       },
+       true,
+       {},
+       "",
+       3,
+       {1000, 2000},
+       {}},
+      {"404 always",
+       [](CdnServer& s, const std::string& k) { s.always(k, 404); },
+       false,
+       InstallError::Kind::Network,
+       "HTTP 404 Not Found",
+       6,
+       {1000, 2000, 4000, 8000, 16000},
+       {}},
+      {"dropped mid-body",
+       [](CdnServer& s, const std::string& k) { s.fault(k, Fault::Drop, 120'000, 1); },
+       true,
+       {},
+       "",
+       2,
+       {1000},
+       {std::nullopt, "bytes=120000-"}},
+      {"stalled mid-body",
+       [](CdnServer& s, const std::string& k) { s.fault(k, Fault::Stall, 50'000, 1); },
+       true,
+       {},
+       "",
+       2,
+       {1000},
+       {std::nullopt, "bytes=50000-"}},
+      {"one byte too long",
+       [](CdnServer& s, const std::string& k) { s.fault(k, Fault::ExtraByte, 0, 1); },
+       true,
+       {},
+       "",
+       2,
+       {1000},
+       {std::nullopt, std::nullopt}},
+      {"corrupt content",
+       [](CdnServer& s, const std::string& k) { s.fault(k, Fault::Corrupt, 0, 1); },
+       true,
+       {},
+       "",
+       2,
+       {1000},
+       {std::nullopt, std::nullopt}},
+      {"always corrupt",
+       [](CdnServer& s, const std::string& k) { s.fault(k, Fault::Corrupt); },
+       false,
+       InstallError::Kind::HashMismatch,
+       "",
+       6,
+       {1000, 2000, 4000, 8000, 16000},
+       {}},
   };
   unsigned seed = 10;
   for (const auto& c : cases) {

@@ -152,7 +152,7 @@ TEST_F(PlaceDownloadedFile, CopiesFirstThenThePrimaryLast) {
   struct stat x, y;
   ::stat((game() / "x").c_str(), &x);
   ::stat((game() / "d" / "y").c_str(), &y);
-  EXPECT_NE(x.st_ino, y.st_ino);  // independent files, not links
+  EXPECT_NE(x.st_ino, y.st_ino);                  // independent files, not links
   EXPECT_TRUE(fs::is_empty(part.parent_path()));  // no copy left behind in the staging folder
 }
 

@@ -104,7 +104,8 @@ int run_program(const std::vector<std::string>& argv) {
 
 std::string private_mounts_unavailable() {
   if (::geteuid() != 0) return "mounting a file system needs root (in a private mount namespace)";
-  if (run_program({"unshare", "--mount", "true"}) != 0) return "unshare --mount is refused here: no private mount namespace";
+  if (run_program({"unshare", "--mount", "true"}) != 0)
+    return "unshare --mount is refused here: no private mount namespace";
   return {};
 }
 
@@ -113,8 +114,7 @@ bool in_private_mounts() { return std::getenv("PELMORAN_PRIVATE_MOUNTS") != null
 int rerun_in_private_mounts(const std::string& test) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe");
   ::setenv("PELMORAN_PRIVATE_MOUNTS", "1", 1);
-  const int status =
-      run_program({"unshare", "--mount", "--propagation", "private", self, "--gtest_filter=" + test});
+  const int status = run_program({"unshare", "--mount", "--propagation", "private", self, "--gtest_filter=" + test});
   ::unsetenv("PELMORAN_PRIVATE_MOUNTS");
   return status;
 }
@@ -151,8 +151,8 @@ std::string OpensslSigner::sign(const std::string& message) const {
   const auto in = (dir_ / ("message-" + std::to_string(n))).string();
   const auto out = (dir_ / ("signature-" + std::to_string(n))).string();
   write_file(in, message);
-  if (run_program({"openssl", "pkeyutl", "-sign", "-rawin", "-inkey", (dir_ / "signer.pem").string(), "-in", in,
-                   "-out", out}) != 0) {
+  if (run_program({"openssl", "pkeyutl", "-sign", "-rawin", "-inkey", (dir_ / "signer.pem").string(), "-in", in, "-out",
+                   out}) != 0) {
     throw std::runtime_error("openssl could not sign");
   }
   return read_file(out);
@@ -168,7 +168,8 @@ std::string to_b64url(const std::string& bytes) {
 
 std::string from_hex(const std::string& hex) {
   std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 

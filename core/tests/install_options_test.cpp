@@ -10,8 +10,8 @@ TEST(InstallOptionsFromSettings, ConcurrencyAndRateLimit) {
   for (const auto& [setting, expected] : concurrency) EXPECT_EQ(effective_concurrency(setting), expected);
 
   const std::pair<std::optional<double>, std::optional<std::uint64_t>> rates[] = {
-      {std::nullopt, std::nullopt}, {0.0, std::nullopt},   {-3.0, std::nullopt},
-      {2.0, 2'097'152},             {0.5, 524'288},        {1e300, UINT64_MAX},
+      {std::nullopt, std::nullopt}, {0.0, std::nullopt}, {-3.0, std::nullopt}, {2.0, 2'097'152}, {0.5, 524'288},
+      {1e300, UINT64_MAX},
   };
   for (const auto& [mbps, expected] : rates) EXPECT_EQ(rate_limit_from_mbps(mbps), expected);
 

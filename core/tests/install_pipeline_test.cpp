@@ -83,13 +83,16 @@ class Pipeline : public ::testing::Test {
     InstallEnvironment env;
     env.clock = &clock;
     env.free_space = [this](const std::filesystem::path&) { return free_bytes; };
-    return run_install(game(), m, [this](const InstallProgress& p) {
-      {
-        std::lock_guard lock(events_lock);
-        events.push_back(p);
-      }
-      if (also) also(p);
-    }, *client, o, cancel, env);
+    return run_install(
+        game(), m,
+        [this](const InstallProgress& p) {
+          {
+            std::lock_guard lock(events_lock);
+            events.push_back(p);
+          }
+          if (also) also(p);
+        },
+        *client, o, cancel, env);
   }
   Result<InstallReport, InstallError> install(const Manifest& m) { return install(m, options()); }
 
@@ -187,8 +190,8 @@ TEST_F(Pipeline, UpdateRemovesFilesThatLeftTheBuildAndPrunesFolders) {
   testing::write_file(game() / "saves/slot1", "player data");  // never recorded, never touched
 
   Files v2 = kV1;
-  v2.erase(v2.begin() + 2);                                  // data/old/only-v1.txt leaves
-  v2[0].second = testing::pattern_bytes(300'001, 3);         // bin/game changes: an update, not a repair
+  v2.erase(v2.begin() + 2);                           // data/old/only-v1.txt leaves
+  v2[0].second = testing::pattern_bytes(300'001, 3);  // bin/game changes: an update, not a repair
   v2.push_back({"data/new.pak", testing::pattern_bytes(1000, 4)});
   auto update = install(build(v2, "b2"));
   ASSERT_TRUE(update) << update.error().display();
@@ -465,8 +468,8 @@ TEST_F(Pipeline, WhatSticksInTheEngineFolderIsCleared) {
     auto result = install(m);
     ASSERT_TRUE(result) << result.error().display();
     EXPECT_TRUE(clock.sleeps().empty());  // no retry: the first attempt went through
-    EXPECT_EQ(testing::tree(game()), (std::vector<std::string>{".pelmoran/", ".pelmoran/state.json", "bin/",
-                                                               "bin/game", "data/", "data/a.pak"}));
+    EXPECT_EQ(testing::tree(game()), (std::vector<std::string>{".pelmoran/", ".pelmoran/state.json", "bin/", "bin/game",
+                                                               "data/", "data/a.pak"}));
     for (const auto& [path, bytes] : files) EXPECT_TRUE(testing::read_file(game() / path) == bytes) << path;
     auto state = load_state(game());
     ASSERT_TRUE(state);
@@ -656,7 +659,8 @@ TEST_F(Pipeline, ManifestsThatCouldNeverInstallAreRefusedUpFront) {
   };
   // A long list is looked at in parallel; the refusal is still that of the first bad entry.
   std::vector<FileEntry> long_list;
-  for (int i = 0; i < 20000; ++i) long_list.push_back({"d" + std::to_string(i % 50) + "/f" + std::to_string(i), 1, sha});
+  for (int i = 0; i < 20000; ++i)
+    long_list.push_back({"d" + std::to_string(i % 50) + "/f" + std::to_string(i), 1, sha});
   long_list[12345].sha256 = upper;
   long_list[17000].path = "../outside";
   long_list[19999].path = ".pelmoran/x";
@@ -712,7 +716,7 @@ TEST_F(Pipeline, ManifestsThatCouldNeverInstallAreRefusedUpFront) {
   ASSERT_TRUE(state && state->complete);
   EXPECT_TRUE(state->files.contains(longest));
   EXPECT_TRUE(changed_files(*state, game()).empty());  // there, looked up below the folder
-  ASSERT_TRUE(uninstall(game()));                       // deeper than a full path can name
+  ASSERT_TRUE(uninstall(game()));                      // deeper than a full path can name
   EXPECT_FALSE(std::filesystem::exists(game()));
 }
 
@@ -725,8 +729,8 @@ TEST_F(Pipeline, LostRecordAndAChangedBuildFinishExact) {
   auto update = install(build(v2, "b2"));
   ASSERT_TRUE(update) << update.error().display();
   for (const auto& [path, content] : v2) EXPECT_EQ(testing::read_file(game() / path), content);
-  EXPECT_EQ(testing::tree(game()), (std::vector<std::string>{".pelmoran/", ".pelmoran/state.json", "bin/", "bin/game",
-                                                             "dir", "x/", "x/y"}));
+  EXPECT_EQ(testing::tree(game()),
+            (std::vector<std::string>{".pelmoran/", ".pelmoran/state.json", "bin/", "bin/game", "dir", "x/", "x/y"}));
   auto again = install(build(v2, "b2"));
   ASSERT_TRUE(again);
   EXPECT_EQ(again.value(), InstallReport{});
@@ -820,9 +824,8 @@ TEST_F(Pipeline, DiskErrorsNameTheirPath) {
          std::filesystem::remove(game() / "bin/game");
        },
        v1, ".pelmoran/tmp"},
-      {"the partial download",
-       [&] { std::filesystem::create_directories(game() / ".pelmoran" / "tmp"); },
-       one, ".pelmoran/tmp/" + key + ".part"},
+      {"the partial download", [&] { std::filesystem::create_directories(game() / ".pelmoran" / "tmp"); }, one,
+       ".pelmoran/tmp/" + key + ".part"},
       {"the engine folder", [&] { std::filesystem::create_directories(game()); }, v1, ".pelmoran"},
   };
   const auto read_only_at = [](const std::filesystem::path& at) {
@@ -857,7 +860,6 @@ TEST_F(Pipeline, DiskErrorsNameTheirPath) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().display(), "Ошибка диска: " + game_folder.string() + read_only);
 }
-
 
 // Swaps an entry of the game folder with a link to somewhere else, over and over, while it lives:
 // renameat2 with RENAME_EXCHANGE, as an attacker racing the engine would. Where one of the two
@@ -913,7 +915,8 @@ TEST_F(Pipeline, EngineFolderSwappedForALinkInALoopLeadsNowhere) {
   testing::write_file(outside / "state.json", "someone else's state.json");
   testing::write_file(outside / "tmp" / "keep", "someone else's file");
   const auto outside_before = snapshot(outside);
-  const Files v2 = {{"bin/game", testing::pattern_bytes(200'000, 41)}, {"data/a.pak", testing::pattern_bytes(300'000, 42)}};
+  const Files v2 = {{"bin/game", testing::pattern_bytes(200'000, 41)},
+                    {"data/a.pak", testing::pattern_bytes(300'000, 42)}};
   for (int trial = 0; trial < 5; ++trial) {
     SCOPED_TRACE(trial);
     std::filesystem::remove_all(game());

@@ -63,7 +63,8 @@ std::string four_path_state() {
          "      \"sha256\": \"" +
          kHash +
          "\",\n"
-         "      \"mtime\": " + kMax128 +
+         "      \"mtime\": " +
+         kMax128 +
          "\n"
          "    },\n"
          "    \"a/b\": {\n"
@@ -71,7 +72,8 @@ std::string four_path_state() {
          "      \"sha256\": \"" +
          kHash +
          "\",\n"
-         "      \"mtime\": " + kTwoTo64 +
+         "      \"mtime\": " +
+         kTwoTo64 +
          "\n"
          "    },\n"
          "    \"ab\": {\n"
@@ -141,12 +143,13 @@ TEST(InstallStateFile, LayoutMatchesTheJsonLibraryPrettyPrinter) {
   state.files["z"] = LocalFile{0, kHash, 0};
   nlohmann::ordered_json files = nlohmann::ordered_json::object();
   for (const auto& [path, f] : state.files) {
-    files[path] = nlohmann::ordered_json{{"size", f.size}, {"sha256", f.sha256}, {"mtime", static_cast<std::uint64_t>(f.mtime)}};
+    files[path] =
+        nlohmann::ordered_json{{"size", f.size}, {"sha256", f.sha256}, {"mtime", static_cast<std::uint64_t>(f.mtime)}};
   }
-  const nlohmann::ordered_json expected = {{"game", state.game},       {"branch", state.branch},
-                                           {"build_id", state.build_id}, {"version", state.version},
-                                           {"executable", state.executable}, {"args", state.args},
-                                           {"files", files},           {"complete", state.complete}};
+  const nlohmann::ordered_json expected = {
+      {"game", state.game},       {"branch", state.branch},         {"build_id", state.build_id},
+      {"version", state.version}, {"executable", state.executable}, {"args", state.args},
+      {"files", files},           {"complete", state.complete}};
   EXPECT_EQ(state_to_text(state), expected.dump(2));
 }
 
@@ -162,8 +165,8 @@ std::string file_json(const std::string& size = "1", const std::string& mtime = 
 }
 
 std::string record(const std::string& files, const std::string& tail = R"(,"complete":true)") {
-  return R"({"game":"g","branch":"b","build_id":"1","version":"v","executable":"x","args":[],"files":)" + files +
-         tail + "}";
+  return R"({"game":"g","branch":"b","build_id":"1","version":"v","executable":"x","args":[],"files":)" + files + tail +
+         "}";
 }
 
 struct ReadCase {
@@ -187,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"plain", record(kOne), true},
         ReadCase{"surrounding_whitespace", " \t\r\n" + record(kOne) + "\n ", true},
         ReadCase{"without_complete", record(kOne, ""), true},
-        ReadCase{"without_args", R"({"game":"g","branch":"b","build_id":"1","version":"v","executable":"x","files":{}})", true},
+        ReadCase{"without_args",
+                 R"({"game":"g","branch":"b","build_id":"1","version":"v","executable":"x","files":{}})", true},
         ReadCase{"extra_member", record(kOne, R"(,"extra":{"deep":[1,{"x":null}]})"), true},
         ReadCase{"extra_member_in_local_file", record(R"({"a":{"size":1,"sha256":"s","mtime":2,"x":"y"}})"), true},
         ReadCase{"repeated_path", record(R"({"a":)" + file_json("1") + R"(,"a":)" + file_json("9") + "}"), true},
@@ -196,35 +200,39 @@ INSTANTIATE_TEST_SUITE_P(
                  record(R"({"b":)" + file_json("1") + R"(,"\u0061":)" + file_json("2") + R"(,"a\/c":)" +
                         file_json("3") + R"(,"a":)" + file_json("4") + "}"),
                  true},
-        ReadCase{"local_file_as_array", record(R"({"a":[1,"s",2]})"), true},
-        ReadCase{"array_form_7", kArray7, true},
+        ReadCase{"local_file_as_array", record(R"({"a":[1,"s",2]})"), true}, ReadCase{"array_form_7", kArray7, true},
         ReadCase{"array_form_8", R"(["g","b","1","v","x",[],{},false])", true},
         ReadCase{"mtime_max", record(R"({"a":)" + file_json("1", kMax128) + "}"), true},
-        ReadCase{"empty_file", "", false},
-        ReadCase{"only_whitespace", " \n\t ", false},
-        ReadCase{"second_value", record(kOne) + " {}", false},
-        ReadCase{"trailing_byte", record(kOne) + "x", false},
+        ReadCase{"empty_file", "", false}, ReadCase{"only_whitespace", " \n\t ", false},
+        ReadCase{"second_value", record(kOne) + " {}", false}, ReadCase{"trailing_byte", record(kOne) + "x", false},
         ReadCase{"nul_after_the_value", record(kOne) + std::string(1, '\0') + "x", false},
         ReadCase{"byte_order_mark", "\xEF\xBB\xBF" + record(kOne), false},
-        ReadCase{"game_twice", R"({"game":"g","game":"h","branch":"b","build_id":"1","version":"v","executable":"x","files":{}})", false},
+        ReadCase{"game_twice",
+                 R"({"game":"g","game":"h","branch":"b","build_id":"1","version":"v","executable":"x","files":{}})",
+                 false},
         ReadCase{"size_twice_in_local_file", record(R"({"a":{"size":1,"size":1,"sha256":"s","mtime":2}})"), false},
         ReadCase{"missing_game", R"({"branch":"b","build_id":"1","version":"v","executable":"x","files":{}})", false},
         ReadCase{"missing_executable", R"({"game":"g","branch":"b","build_id":"1","version":"v","files":{}})", false},
         ReadCase{"missing_files", R"({"game":"g","branch":"b","build_id":"1","version":"v","executable":"x"})", false},
         ReadCase{"missing_mtime", record(R"({"a":{"size":1,"sha256":"s"}})"), false},
-        ReadCase{"files_as_array", record("[]"), false},
-        ReadCase{"files_null", record("null"), false},
+        ReadCase{"files_as_array", record("[]"), false}, ReadCase{"files_null", record("null"), false},
         ReadCase{"size_negative", record(R"({"a":)" + file_json("-1") + "}"), false},
         ReadCase{"size_minus_zero", record(R"({"a":)" + file_json("-0") + "}"), false},
         ReadCase{"size_with_fraction", record(R"({"a":)" + file_json("12.0") + "}"), false},
         ReadCase{"size_above_64_bits", record(R"({"a":)" + file_json(kTwoTo64) + "}"), false},
         ReadCase{"mtime_with_exponent", record(R"({"a":)" + file_json("1", "1e3") + "}"), false},
-        ReadCase{"mtime_above_128_bits", record(R"({"a":)" + file_json("1", "340282366920938463463374607431768211456") + "}"), false},
+        ReadCase{"mtime_above_128_bits",
+                 record(R"({"a":)" + file_json("1", "340282366920938463463374607431768211456") + "}"), false},
         ReadCase{"mtime_as_string", record(R"({"a":)" + file_json("1", "\"2\"") + "}"), false},
-        ReadCase{"args_null", R"({"game":"g","branch":"b","build_id":"1","version":"v","executable":"x","args":null,"files":{}})", false},
-        ReadCase{"args_with_number", R"({"game":"g","branch":"b","build_id":"1","version":"v","executable":"x","args":[1],"files":{}})", false},
+        ReadCase{"args_null",
+                 R"({"game":"g","branch":"b","build_id":"1","version":"v","executable":"x","args":null,"files":{}})",
+                 false},
+        ReadCase{"args_with_number",
+                 R"({"game":"g","branch":"b","build_id":"1","version":"v","executable":"x","args":[1],"files":{}})",
+                 false},
         ReadCase{"complete_as_string", record(kOne, R"(,"complete":"true")"), false},
-        ReadCase{"game_null", R"({"game":null,"branch":"b","build_id":"1","version":"v","executable":"x","files":{}})", false},
+        ReadCase{"game_null", R"({"game":null,"branch":"b","build_id":"1","version":"v","executable":"x","files":{}})",
+                 false},
         ReadCase{"array_form_6", R"(["g","b","1","v","x",[]])", false},
         ReadCase{"array_form_9", R"(["g","b","1","v","x",[],{},false,1])", false},
         ReadCase{"local_file_array_of_2", record(R"({"a":[1,"s"]})"), false},

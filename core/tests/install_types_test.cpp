@@ -16,8 +16,7 @@ TEST(InstallErrorText, DisplayTexts) {
       {InstallError::bad_path("../x"), "Некорректный путь в манифесте: ../x"},
       {InstallError::network("HTTP 404 Not Found"), "Ошибка сети: HTTP 404 Not Found"},
       {InstallError::disk(Error::io(EACCES)), "Ошибка диска: Permission denied (os error 13)"},
-      {InstallError::disk(Error::other("failed to write whole buffer")),
-       "Ошибка диска: failed to write whole buffer"},
+      {InstallError::disk(Error::other("failed to write whole buffer")), "Ошибка диска: failed to write whole buffer"},
       // Where it happened, relative to the game folder, before the system's text.
       {InstallError::disk_at(".pelmoran/state.json", EROFS),
        "Ошибка диска: .pelmoran/state.json: Read-only file system (os error 30)"},
@@ -28,8 +27,9 @@ TEST(InstallErrorText, DisplayTexts) {
 TEST(InstallReportJson, MembersInDeclarationOrder) {
   EXPECT_EQ(install_report_to_json(InstallReport{}).dump(),
             R"({"downloaded_files":0,"downloaded_bytes":0,"removed_files":0,"repaired":[]})");
-  EXPECT_EQ(install_report_to_json(InstallReport{2, 18446744073709551615u, 1, {"a/b", "c"}}).dump(),
-            R"({"downloaded_files":2,"downloaded_bytes":18446744073709551615,"removed_files":1,"repaired":["a/b","c"]})");
+  EXPECT_EQ(
+      install_report_to_json(InstallReport{2, 18446744073709551615u, 1, {"a/b", "c"}}).dump(),
+      R"({"downloaded_files":2,"downloaded_bytes":18446744073709551615,"removed_files":1,"repaired":["a/b","c"]})");
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ std::string manifest_text(const std::string& members) {
 }
 
 TEST(ManifestReading, ObjectWithDefaultsAndIgnoredMembers) {
-  const auto m = parse_manifest(manifest_text(R"("files":[{"path":"a","size":3,"sha256":"x","extra":1}],"other":[{}])"));
+  const auto m =
+      parse_manifest(manifest_text(R"("files":[{"path":"a","size":3,"sha256":"x","extra":1}],"other":[{}])"));
   ASSERT_TRUE(m) << m.error();
   EXPECT_TRUE(m->args.empty());
   EXPECT_FALSE(m->signature);
@@ -39,7 +40,8 @@ TEST(ManifestReading, ArrayFormsOfEveryRecord) {
 }
 
 TEST(ManifestReading, FromAnAlreadyParsedValue) {
-  nlohmann::json value = nlohmann::json::parse(manifest_text(R"("files":[{"path":"a","size":3,"sha256":"x"}],"cdn":{"base":"b","query":"","expires":18446744073709551615})"));
+  nlohmann::json value = nlohmann::json::parse(manifest_text(
+      R"("files":[{"path":"a","size":3,"sha256":"x"}],"cdn":{"base":"b","query":"","expires":18446744073709551615})"));
   const auto m = manifest_from_json(value);
   ASSERT_TRUE(m) << m.error();
   EXPECT_EQ(m->cdn->expires, 18446744073709551615u);
@@ -75,14 +77,16 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"file_entry_string", manifest_text(R"("files":["a"])"),
                 "invalid type: string \"a\", expected struct FileEntry"},
         Refusal{"cdn_number", manifest_text(R"("files":[],"cdn":5)"), "invalid type: integer `5`, expected struct Cdn"},
-        Refusal{"cdn_without_query", manifest_text(R"("files":[],"cdn":{"base":"b","expires":1})"), "missing field `query`"},
+        Refusal{"cdn_without_query", manifest_text(R"("files":[],"cdn":{"base":"b","expires":1})"),
+                "missing field `query`"},
         Refusal{"size_fraction", manifest_text(R"("files":[{"path":"a","size":5.0,"sha256":"x"}])"),
                 "invalid type: floating point `5.0`, expected u64"},
         Refusal{"size_negative", manifest_text(R"("files":[{"path":"a","size":-1,"sha256":"x"}])"),
                 "invalid value: integer `-1`, expected u64"},
         Refusal{"size_exponent", manifest_text(R"("files":[{"path":"a","size":1e3,"sha256":"x"}])"),
                 "invalid type: floating point `1e3`, expected u64"},
-        Refusal{"size_above_64_bits", manifest_text(R"("files":[{"path":"a","size":18446744073709551616,"sha256":"x"}])"),
+        Refusal{"size_above_64_bits",
+                manifest_text(R"("files":[{"path":"a","size":18446744073709551616,"sha256":"x"}])"),
                 "invalid value: integer `18446744073709551616`, expected u64"},
         Refusal{"path_twice", manifest_text(R"("files":[{"path":"a","path":"b","size":1,"sha256":"x"}])"),
                 "duplicate field `path`"},
@@ -105,8 +109,12 @@ TEST(ManifestReading, TextThatIsNotJsonCarriesTheLibrarysMessage) {
   ASSERT_TRUE(parse_manifest(valid));
   EXPECT_EQ(parse_manifest(valid)->files.at(0).path, "a\xC3\xA9\xF0\x9F\x98\x80");
   const std::string broken[] = {
-      "", valid + "x", valid.substr(0, valid.size() - 1), manifest_text(R"("files":[],"x":tru)"),
-      manifest_text(R"("files":[],"x":"\uD800")"), manifest_text(R"("files":[],"x":1e999)"),
+      "",
+      valid + "x",
+      valid.substr(0, valid.size() - 1),
+      manifest_text(R"("files":[],"x":tru)"),
+      manifest_text(R"("files":[],"x":"\uD800")"),
+      manifest_text(R"("files":[],"x":1e999)"),
       manifest_text(R"("files":[],"x":)" + std::string(200, '[') + std::string(200, ']')),
   };
   for (const auto& text : broken) {
@@ -131,9 +139,11 @@ TEST(SignedPayload, ExactBytes) {
   m.cdn = Cdn{"https://cdn", "q", 1};
   EXPECT_EQ(signed_payload(m),
             R"({"args":["--fullscreen","-w"],"build":"b-42","executable":"bin/Demo.x86_64","files":[)"
-            R"({"path":"z/last.bin","sha256":")" + kHash + R"(","size":18446744073709551615},)"
-            "{\"path\":\"\xd0\x94\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5/\xd0\xbc\xd0\xb8\xd1\x80 \\\"1\\\".pak\","
-            R"("sha256":"AB","size":0}],"game":"demo","version":"1.0.0"})");
+            R"({"path":"z/last.bin","sha256":")" +
+                kHash +
+                R"(","size":18446744073709551615},)"
+                "{\"path\":\"\xd0\x94\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5/\xd0\xbc\xd0\xb8\xd1\x80 \\\"1\\\".pak\","
+                R"("sha256":"AB","size":0}],"game":"demo","version":"1.0.0"})");
 }
 
 TEST(SignedPayload, EmptyListsAndEscapes) {

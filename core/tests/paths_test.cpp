@@ -16,17 +16,22 @@ TEST(SlugRule, AcceptsOnlyLowerCaseLettersDigitsAndHyphens) {
     std::string slug;
     bool valid;
   } cases[] = {
-      {"game", true},   {"my-game-2", true}, {"-", true},      {"0", true},         {"", false},
-      {"Game", false},  {"my_game", false},  {"a.b", false},   {"..", false},       {"a/b", false},
-      {"a\\b", false},  {"a b", false},      {"ж", false},     {std::string("a\0b", 3), false},
+      {"game", true},     {"my-game-2", true},
+      {"-", true},        {"0", true},
+      {"", false},        {"Game", false},
+      {"my_game", false}, {"a.b", false},
+      {"..", false},      {"a/b", false},
+      {"a\\b", false},    {"a b", false},
+      {"ж", false},       {std::string("a\0b", 3), false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_slug(c.slug), c.valid) << c.slug;
 }
 
 TEST(SafeJoin, RefusesAnythingButPlainNamesBelowTheRoot) {
   const std::vector<std::string> refused = {
-      "", "/a", "a\\b", "\\a", "a:b", "C:/x", "a//b", "a/", "./a", "a/./b", "a/../b", ".", "..", "../x", "a/..",
-      std::string("a\0b", 3), "//", "/",
+      "",    "/a",    "a\\b",   "\\a", "a:b", "C:/x", "a//b", "a/",
+      "./a", "a/./b", "a/../b", ".",   "..",  "../x", "a/..", std::string("a\0b", 3),
+      "//",  "/",
   };
   for (const auto& path : refused) EXPECT_FALSE(safe_join("/games/demo", path)) << path;
 }
@@ -40,8 +45,21 @@ TEST(SafeJoin, AppendsEachComponent) {
 
 TEST(SafeJoin, TheCheckAloneAgreesWithTheJoin) {
   const std::vector<std::string> paths = {
-      "", "/a", "a\\b", "a:b", "a//b", "a/", "./a", "a/./b", "a/../b", "..", std::string("a\0b", 3),
-      "a", "dir/sub/file.bin", "...x/.hidden/Данные", "a/.b/..c",
+      "",
+      "/a",
+      "a\\b",
+      "a:b",
+      "a//b",
+      "a/",
+      "./a",
+      "a/./b",
+      "a/../b",
+      "..",
+      std::string("a\0b", 3),
+      "a",
+      "dir/sub/file.bin",
+      "...x/.hidden/Данные",
+      "a/.b/..c",
   };
   for (const auto& path : paths) EXPECT_EQ(is_safe_path(path), safe_join("/games/demo", path).has_value()) << path;
   // The joined text itself, as launch and removal hand it to the system.
@@ -91,7 +109,10 @@ TEST(FoldCase, PathsOneFileSystemIgnoringCaseTakesForOne) {
   for (const auto& [a, b] : same) EXPECT_EQ(fold_case(a), fold_case(b)) << a;
   const std::pair<std::string, std::string> different[] = {
       {"data/twin.bin", "data/twin.bim"},
-      {"a\xFF" "b", "a\xFE" "b"},  // not UTF-8: the bytes as they are
+      {"a\xFF"
+       "b",
+       "a\xFE"
+       "b"},  // not UTF-8: the bytes as they are
       {"ä", "a"},
   };
   for (const auto& [a, b] : different) EXPECT_NE(fold_case(a), fold_case(b)) << a;

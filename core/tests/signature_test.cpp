@@ -38,7 +38,9 @@ class SignedManifest : public ::testing::Test {
     sign();
   }
   void sign() { manifest_.signature = to_b64url(signer_.sign(signed_payload(manifest_))); }
-  Result<void, SignatureError> verify() const { return verify_manifest(manifest_, key_of(signer_.public_key_b64url())); }
+  Result<void, SignatureError> verify() const {
+    return verify_manifest(manifest_, key_of(signer_.public_key_b64url()));
+  }
   // nullopt when the manifest verifies.
   std::optional<SignatureError> failure() const {
     const auto result = verify();
@@ -84,7 +86,9 @@ TEST_F(SignedManifest, AnyCoveredChangeIsAMismatch) {
 TEST_F(SignedManifest, SignatureWithGroupOrderAddedToSFails) {
   auto raw = *decode_base64url(*manifest_.signature);
   // L = 2^252 + 27742317777372353535851937790883648493, little-endian; S + L < 2^256 still.
-  const std::string l = from_hex("edd3f55c1a631258d69cf7a2def9de14000000000000000000000000000000" "10");
+  const std::string l = from_hex(
+      "edd3f55c1a631258d69cf7a2def9de14000000000000000000000000000000"
+      "10");
   unsigned carry = 0;
   for (int i = 0; i < 32; ++i) {
     const unsigned sum = static_cast<unsigned char>(raw[32 + i]) + static_cast<unsigned char>(l[i]) + carry;
@@ -102,8 +106,14 @@ TEST_F(SignedManifest, MalformedSignatureTexts) {
   std::string standard = good;  // the same bytes in standard base64 where it differs
   for (char& c : standard) c = c == '-' ? '+' : c == '_' ? '/' : c;
   const std::vector<std::string> texts = {
-      "", to_b64url(raw.substr(0, 63)), to_b64url(raw + "x"), good + "\n", good + " ", " " + good,
-      good.substr(0, 40) + "=" + good.substr(40), good.substr(0, 85),
+      "",
+      to_b64url(raw.substr(0, 63)),
+      to_b64url(raw + "x"),
+      good + "\n",
+      good + " ",
+      " " + good,
+      good.substr(0, 40) + "=" + good.substr(40),
+      good.substr(0, 85),
   };
   for (const auto& text : texts) {
     manifest_.signature = text;
@@ -135,8 +145,8 @@ TEST(PublicKey, ParseRules) {
   EXPECT_TRUE(parse_public_key(to_b64url(point_bytes) + "="));
   // y = 2 is not on the curve ((y^2-1)/(dy^2+1) is not a square mod p; checked with python3).
   const std::string not_a_point = std::string(1, '\x02') + std::string(31, '\0');
-  const std::vector<std::string> malformed = {
-      to_b64url(not_a_point), to_b64url(point_bytes.substr(0, 31)), to_b64url(point_bytes + "\x01"), "", "not base64!"};
+  const std::vector<std::string> malformed = {to_b64url(not_a_point), to_b64url(point_bytes.substr(0, 31)),
+                                              to_b64url(point_bytes + "\x01"), "", "not base64!"};
   for (const auto& text : malformed) {
     const auto key = parse_public_key(text);
     ASSERT_FALSE(key) << text;
@@ -147,9 +157,7 @@ TEST(PublicKey, ParseRules) {
   EXPECT_TRUE(parse_public_key(to_b64url(std::string(1, '\x01') + std::string(31, '\0'))));
 }
 
-TEST(PublicKey, PinnedBuildKeyParses) {
-  EXPECT_TRUE(parse_public_key(build::kPlatformKey));
-}
+TEST(PublicKey, PinnedBuildKeyParses) { EXPECT_TRUE(parse_public_key(build::kPlatformKey)); }
 
 struct Rfc8032Case {
   const char* public_key;

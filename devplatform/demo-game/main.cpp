@@ -25,21 +25,21 @@
 namespace {
 
 struct Launch {
-  std::string game;          // PELMORAN_GAME
-  std::string api;           // PELMORAN_API
-  std::string sdk_runtime;   // PELMORAN_SDK_RUNTIME, empty when absent
-  std::string api_url;       // from the hand-off object
+  std::string game;         // PELMORAN_GAME
+  std::string api;          // PELMORAN_API
+  std::string sdk_runtime;  // PELMORAN_SDK_RUNTIME, empty when absent
+  std::string api_url;      // from the hand-off object
   std::string device_id;
   std::string ticket;
-  std::string player;        // display name from the ticket
+  std::string player;  // display name from the ticket
   std::string username;
-  std::string title;         // game title from the ticket
+  std::string title;  // game title from the ticket
   bool ticket_signed = false;
   std::string error;
-  std::string sdk_version;   // what the SDK library beside the program reports
-  std::string sdk_error;     // why it could not be asked
-  bool sdk_absent = false;   // no library beside the program: a game without the SDK
-  std::string art;           // the build's picture, empty when it has none
+  std::string sdk_version;  // what the SDK library beside the program reports
+  std::string sdk_error;    // why it could not be asked
+  bool sdk_absent = false;  // no library beside the program: a game without the SDK
+  std::string art;          // the build's picture, empty when it has none
 };
 
 std::string env(const char* name) {
@@ -84,8 +84,10 @@ std::optional<std::string> http_get(const std::string& url, std::string& error) 
 std::optional<std::vector<unsigned char>> base64url(std::string_view text) {
   std::string b64(text);
   for (char& c : b64) {
-    if (c == '-') c = '+';
-    else if (c == '_') c = '/';
+    if (c == '-')
+      c = '+';
+    else if (c == '_')
+      c = '/';
   }
   if (b64.size() % 4 == 1) return std::nullopt;
   size_t pad = (4 - b64.size() % 4) % 4;
@@ -97,7 +99,8 @@ std::optional<std::vector<unsigned char>> base64url(std::string_view text) {
   return out;
 }
 
-bool verify_ed25519(std::string_view message, const std::vector<unsigned char>& sig, const std::vector<unsigned char>& key) {
+bool verify_ed25519(std::string_view message, const std::vector<unsigned char>& sig,
+                    const std::vector<unsigned char>& key) {
   if (sig.size() != 64 || key.size() != 32) return false;
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
       EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()), EVP_PKEY_free);
@@ -197,7 +200,8 @@ void print(const Launch& l) {
             << "sdk_runtime: " << (l.sdk_runtime.empty() ? "(none)" : l.sdk_runtime) << "\n"
             << "sdk_library: " << (l.sdk_error.empty() ? l.sdk_version : "not loaded: " + l.sdk_error) << "\n"
             << "art: " << (l.art.empty() ? "(none)" : l.art) << "\n"
-            << "ticket: " << l.ticket.size() << " characters, signature " << (l.ticket_signed ? "valid" : "NOT valid") << "\n";
+            << "ticket: " << l.ticket.size() << " characters, signature " << (l.ticket_signed ? "valid" : "NOT valid")
+            << "\n";
   if (!l.error.empty()) std::cout << "error: " << l.error << "\n";
   std::cout.flush();  // seen at once, while the window stays open
 }

@@ -27,7 +27,8 @@ export function registerAccount(router, ctx) {
     if (display !== undefined && display.length === 0) throw badRequest('Имя не может быть пустым', 'invalid_field');
     const changes = { display_name: display, bio: text('bio', 500), real_name: text('real_name', 60) };
     if ('country' in body) {
-      if (typeof body.country !== 'string' || !/^([A-Z]{2})?$/.test(body.country)) throw badRequest('Код страны: две заглавные буквы', 'invalid_field');
+      if (typeof body.country !== 'string' || !/^([A-Z]{2})?$/.test(body.country))
+        throw badRequest('Код страны: две заглавные буквы', 'invalid_field');
       changes.country = body.country;
     }
     for (const key of ['privacy_profile', 'privacy_games', 'privacy_inventory']) {
@@ -37,14 +38,16 @@ export function registerAccount(router, ctx) {
       }
     }
     if ('comments_policy' in body) {
-      if (!COMMENTS.includes(body.comments_policy)) throw badRequest('Недопустимое значение comments_policy', 'invalid_field');
+      if (!COMMENTS.includes(body.comments_policy))
+        throw badRequest('Недопустимое значение comments_policy', 'invalid_field');
       changes.comments_policy = body.comments_policy;
     }
     if ('showcase' in body) {
       const sc = body.showcase;
       if (sc === null) changes.showcase = null;
       else {
-        if (typeof sc !== 'object' || Array.isArray(sc)) throw badRequest('showcase должен быть объектом', 'invalid_field');
+        if (typeof sc !== 'object' || Array.isArray(sc))
+          throw badRequest('showcase должен быть объектом', 'invalid_field');
         const items = Array.isArray(sc.items) ? sc.items.map(String) : [];
         if (items.length > 6) throw badRequest('В витрине не больше 6 предметов', 'invalid_field');
         for (const id of items) {
@@ -52,7 +55,11 @@ export function registerAccount(router, ctx) {
         }
         const fav = sc.favorite_game ?? null;
         if (fav !== null && !store.games.has(fav)) throw badRequest('Неизвестная игра', 'invalid_field');
-        changes.showcase = { favorite_game: fav, items, achievements: Array.isArray(sc.achievements) ? sc.achievements : [] };
+        changes.showcase = {
+          favorite_game: fav,
+          items,
+          achievements: Array.isArray(sc.achievements) ? sc.achievements : [],
+        };
       }
     }
     for (const [k, v] of Object.entries(changes)) if (v !== undefined) user[k] = v;
@@ -91,14 +98,19 @@ export function registerAccount(router, ctx) {
       .filter((s) => s.user_id === user.id && !s.revoked)
       .sort((a, b) => b.last_used_at - a.last_used_at)
       .map((s) => ({
-        id: s.id, client: s.client, ip: s.ip, last_used_at: store.iso(s.last_used_at), created_at: store.iso(s.created_at),
+        id: s.id,
+        client: s.client,
+        ip: s.ip,
+        last_used_at: store.iso(s.last_used_at),
+        created_at: store.iso(s.created_at),
       }));
   });
 
   router.del('/v1/users/me/sessions/:id', async ({ req, params }) => {
     const { user } = auth.fromRequest(req);
     const session = store.sessions.get(params.id);
-    if (!session || session.user_id !== user.id || session.revoked) throw new HttpError(404, 'not_found', 'Сеанс не найден');
+    if (!session || session.user_id !== user.id || session.revoked)
+      throw new HttpError(404, 'not_found', 'Сеанс не найден');
     auth.revokeSession(session);
   });
 
@@ -113,7 +125,9 @@ export function registerAccount(router, ctx) {
       byClient.set(s.client, c);
     }
     return {
-      linked: [{ app: 'Pelmoran ID', username: user.username, how: 'created', since: user.created_at, source: 'pelmoran' }],
+      linked: [
+        { app: 'Pelmoran ID', username: user.username, how: 'created', since: user.created_at, source: 'pelmoran' },
+      ],
       clients: [...byClient.values()].map((c) => ({ ...c, last_used_at: store.iso(c.last_used_at) })),
       music: { tracks: 0, playlists: 0 },
       pelmoran: null,

@@ -5,7 +5,16 @@ import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
-  Router, HttpError, applyCors, handlePreflight, isLoopback, notFound, readJson, sendError, sendJson, sendNoContent,
+  Router,
+  HttpError,
+  applyCors,
+  handlePreflight,
+  isLoopback,
+  notFound,
+  readJson,
+  sendError,
+  sendJson,
+  sendNoContent,
 } from './http.mjs';
 import { Store } from './store.mjs';
 import { Auth, registerAuth } from './auth.mjs';
@@ -59,7 +68,9 @@ export function createPlatform(options = {}) {
     keyId: KEY_ID,
     HANDLED,
     log: opts.log,
-    advanceClock: (seconds) => { clockOffset += seconds * 1000; },
+    advanceClock: (seconds) => {
+      clockOffset += seconds * 1000;
+    },
   };
   ctx.auth = new Auth(ctx);
   ctx.hub = new Hub(ctx);
@@ -68,7 +79,9 @@ export function createPlatform(options = {}) {
   ctx.presenceChanged = (userId) => announcePresence(ctx, userId);
   ctx.freshFiles = (slug, platform) => {
     if (slug !== 'pelmoran-demo') return null;
-    return new Map(demoFiles(ctx, platform).files.map((f) => [f.path, Buffer.isBuffer(f.data) ? f.data : Buffer.from(f.data)]));
+    return new Map(
+      demoFiles(ctx, platform).files.map((f) => [f.path, Buffer.isBuffer(f.data) ? f.data : Buffer.from(f.data)]),
+    );
   };
 
   const router = new Router();
@@ -91,7 +104,8 @@ export function createPlatform(options = {}) {
     res.on('finish', () => {
       status = res.statusCode;
       // Path only: queries hold signed links and codes.
-      if (!opts.quiet) opts.log(`[http] ${req.method} ${(req.url ?? '').split('?')[0]} ${status} ${Date.now() - started}ms`);
+      if (!opts.quiet)
+        opts.log(`[http] ${req.method} ${(req.url ?? '').split('?')[0]} ${status} ${Date.now() - started}ms`);
     });
     applyCors(req, res);
     if (req.method === 'OPTIONS') {

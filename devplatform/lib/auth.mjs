@@ -129,7 +129,11 @@ export class Auth {
     const access = randomToken();
     const refresh = randomToken(48);
     for (const [hash, rec] of s.accessTokens) if (rec.expires_at < s.now() - 86_400_000) s.accessTokens.delete(hash);
-    s.accessTokens.set(sha256(access), { session_id: session.id, user_id: user.id, expires_at: s.now() + this.accessTtlMs });
+    s.accessTokens.set(sha256(access), {
+      session_id: session.id,
+      user_id: user.id,
+      expires_at: s.now() + this.accessTtlMs,
+    });
     s.refreshTokens.set(sha256(refresh), session.id);
     session.refresh_hash = sha256(refresh);
     return { access_token: access, refresh_token: refresh, user: userView(user) };
@@ -157,7 +161,8 @@ export class Auth {
     const sessionId = s.refreshTokens.get(hash);
     if (!sessionId) {
       const reused = s.retiredRefresh.get(hash);
-      if (reused && s.sessions.get(reused) && !s.sessions.get(reused).revoked) this.revokeSession(s.sessions.get(reused));
+      if (reused && s.sessions.get(reused) && !s.sessions.get(reused).revoked)
+        this.revokeSession(s.sessions.get(reused));
       throw unauthorized('invalid_token', 'Сессия недействительна, войдите снова');
     }
     const session = s.sessions.get(sessionId);
@@ -235,8 +240,12 @@ button.alt{background:#3a3341}input[type=email]{padding:6px;width:70%}small{colo
 }
 
 function returnPage(res, link) {
-  page(res, 'Возврат в лаунчер', `<h2>Возврат в лаунчер</h2>
-<p>Нажмите кнопку, чтобы вернуться в Pelmoran.</p><a class="btn" href="${escapeHtml(link)}">Открыть Pelmoran</a>`);
+  page(
+    res,
+    'Возврат в лаунчер',
+    `<h2>Возврат в лаунчер</h2>
+<p>Нажмите кнопку, чтобы вернуться в Pelmoran.</p><a class="btn" href="${escapeHtml(link)}">Открыть Pelmoran</a>`,
+  );
 }
 
 export function registerAuth(router, ctx) {
@@ -258,7 +267,8 @@ export function registerAuth(router, ctx) {
     const username = str(body.username).trim();
     const password = str(body.password);
     if (!EMAIL_RE.test(email)) throw badRequest('Укажите правильную почту', 'invalid_email');
-    if (!USERNAME_RE.test(username)) throw badRequest('Имя пользователя: латиница, цифры и _, от 3 до 24 символов', 'invalid_username');
+    if (!USERNAME_RE.test(username))
+      throw badRequest('Имя пользователя: латиница, цифры и _, от 3 до 24 символов', 'invalid_username');
     if (password.length < 8) throw badRequest('Пароль должен быть не короче 8 символов', 'weak_password');
     if (store.userByLogin(email)) throw conflict('Эта почта уже занята', 'email_taken');
     if (store.userByName(username)) throw conflict('Это имя пользователя уже занято', 'username_taken');
@@ -324,9 +334,15 @@ export function registerAuth(router, ctx) {
     const client = query.get('client') ?? 'launcher';
     const accounts = [...store.users.values()]
       .filter((u) => !u.bot)
-      .map((u, i) => `<label><input type="radio" name="email" value="${escapeHtml(u.email)}"${i === 0 ? ' checked' : ''}> ${escapeHtml(u.display_name)} <small>${escapeHtml(u.email)}</small></label>`)
+      .map(
+        (u, i) =>
+          `<label><input type="radio" name="email" value="${escapeHtml(u.email)}"${i === 0 ? ' checked' : ''}> ${escapeHtml(u.display_name)} <small>${escapeHtml(u.email)}</small></label>`,
+      )
       .join('');
-    page(res, `Вход через ${params.provider}`, `<h2>Вход через ${escapeHtml(params.provider)} (локальная замена провайдера)</h2>
+    page(
+      res,
+      `Вход через ${params.provider}`,
+      `<h2>Вход через ${escapeHtml(params.provider)} (локальная замена провайдера)</h2>
 <form method="post" action="/v1/auth/oauth/${escapeHtml(params.provider)}/authorize">
 <input type="hidden" name="code_challenge" value="${escapeHtml(challenge)}">
 <input type="hidden" name="client" value="${escapeHtml(client)}">
@@ -335,7 +351,8 @@ ${accounts}
 <button name="action" value="allow">Разрешить</button>
 <button class="alt" name="action" value="no_email">Не передавать почту</button>
 <button class="alt" name="action" value="deny">Отказать</button>
-</form>`);
+</form>`,
+    );
     return ctx.HANDLED;
   });
 
@@ -343,15 +360,19 @@ ${accounts}
     if (!PROVIDERS.includes(params.provider)) throw badRequest('Неизвестный провайдер', 'unknown_provider');
     const form = new URLSearchParams((await readBody(req, 64 * 1024)).toString('utf8'));
     const action = form.get('action');
-    if (action === 'deny') return returnPage(res, 'pelmoran://auth/callback?error=access_denied'), ctx.HANDLED;
+    if (action === 'deny') return (returnPage(res, 'pelmoran://auth/callback?error=access_denied'), ctx.HANDLED);
     let email = form.get('email') === '__new' ? (form.get('new_email') ?? '').trim() : (form.get('email') ?? '');
-    if (action === 'no_email' || !email) return returnPage(res, 'pelmoran://auth/callback?error=email_required'), ctx.HANDLED;
+    if (action === 'no_email' || !email)
+      return (returnPage(res, 'pelmoran://auth/callback?error=email_required'), ctx.HANDLED);
     if (!EMAIL_RE.test(email)) throw badRequest('Неверная почта', 'invalid_email');
     const challenge = form.get('code_challenge') ?? '';
     if (!/^[A-Za-z0-9_-]{43}$/.test(challenge)) throw badRequest('Нужен code_challenge (S256)', 'invalid_request');
     let user = store.userByLogin(email);
     if (!user) {
-      let base = email.split('@')[0].replace(/[^A-Za-z0-9_]/g, '_').slice(0, 20);
+      let base = email
+        .split('@')[0]
+        .replace(/[^A-Za-z0-9_]/g, '_')
+        .slice(0, 20);
       if (base.length < 3) base = `player_${base}`;
       let username = base;
       for (let i = 2; store.userByName(username); i++) username = `${base}${i}`;
@@ -360,7 +381,10 @@ ${accounts}
     }
     const code = randomToken(24);
     store.oauthCodes.set(sha256(code), {
-      user_id: user.id, challenge, provider: params.provider, expires: store.now() + OAUTH_CODE_TTL_MS,
+      user_id: user.id,
+      challenge,
+      provider: params.provider,
+      expires: store.now() + OAUTH_CODE_TTL_MS,
     });
     returnPage(res, `pelmoran://auth/callback?code=${encodeURIComponent(code)}`);
     return ctx.HANDLED;
@@ -382,6 +406,10 @@ ${accounts}
     const rec = store.handoffCodes.get(hash);
     store.handoffCodes.delete(hash);
     if (!rec || rec.expires < store.now()) throw badRequest('Код передачи входа недействителен', 'invalid_grant');
-    return auth.issue(store.users.get(rec.user_id), { client: body.client, device_id: body.device_id ?? null, ip: ipOf(req) });
+    return auth.issue(store.users.get(rec.user_id), {
+      client: body.client,
+      device_id: body.device_id ?? null,
+      ip: ipOf(req),
+    });
   });
 }

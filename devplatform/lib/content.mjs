@@ -5,8 +5,14 @@ import { IMAGE_BYTES } from './account.mjs';
 export function newsView(store, n, withBody) {
   const game = n.game ? store.games.get(n.game) : null;
   return {
-    id: n.id, slug: n.slug, title: n.title, summary: n.summary, cover_url: n.cover_url, pinned: n.pinned,
-    game: game ? { slug: game.slug, title: game.title } : null, published_at: n.published_at,
+    id: n.id,
+    slug: n.slug,
+    title: n.title,
+    summary: n.summary,
+    cover_url: n.cover_url,
+    pinned: n.pinned,
+    game: game ? { slug: game.slug, title: game.title } : null,
+    published_at: n.published_at,
     body: withBody ? n.body : null,
   };
 }
@@ -55,13 +61,25 @@ export function registerContent(router, ctx) {
     for (const k of ['app', 'version', 'os', 'message']) {
       if (typeof body[k] !== 'string') throw badRequest(`Поле ${k} обязательно`, 'invalid_report');
     }
-    store.crashReports.push({ app: body.app, version: body.version, os: body.os, message: body.message.slice(0, 10_000), user_id: viewer?.id ?? null, at: store.iso() });
+    store.crashReports.push({
+      app: body.app,
+      version: body.version,
+      os: body.os,
+      message: body.message.slice(0, 10_000),
+      user_id: viewer?.id ?? null,
+      at: store.iso(),
+    });
     ctx.log(`[crash] ${body.app} ${body.version} on ${body.os}`);
   });
 
   router.get('/v1/launcher/download', async ({ res }) => {
-    sendText(res, 200, 'Pelmoran launcher (local platform): build it from source, see README.md.\n', 'text/plain; charset=utf-8',
-      { 'Content-Disposition': 'attachment; filename="pelmoran-launcher-README.txt"' });
+    sendText(
+      res,
+      200,
+      'Pelmoran launcher (local platform): build it from source, see README.md.\n',
+      'text/plain; charset=utf-8',
+      { 'Content-Disposition': 'attachment; filename="pelmoran-launcher-README.txt"' },
+    );
     return ctx.HANDLED;
   });
 }

@@ -43,8 +43,13 @@ export function bookSale(store, { def, sellerId, buyerId, price, paid, at = stor
   else store.wallet(buyerId).held -= price;
   store.walletMove(sellerId, 'sale', net, def.name, at);
   const deal = {
-    id: store.nextId('deal'), def_id: def.id, seller_id: sellerId, buyer_id: buyerId, price,
-    seller_receives: net, created_at: store.iso(at),
+    id: store.nextId('deal'),
+    def_id: def.id,
+    seller_id: sellerId,
+    buyer_id: buyerId,
+    price,
+    seller_receives: net,
+    created_at: store.iso(at),
   };
   store.deals.push(deal);
   return deal;
@@ -53,16 +58,27 @@ export function bookSale(store, { def, sellerId, buyerId, price, paid, at = stor
 export function defView(store, def) {
   const game = def.game ? store.games.get(def.game) : null;
   return {
-    id: def.id, name: def.name, description: def.description, type: def.type, rarity: def.rarity,
-    icon_url: def.icon_url, image_url: def.image_url, game: game ? { slug: game.slug, title: game.title } : null,
-    tradable: def.tradable, marketable: def.marketable, tags: def.tags,
+    id: def.id,
+    name: def.name,
+    description: def.description,
+    type: def.type,
+    rarity: def.rarity,
+    icon_url: def.icon_url,
+    image_url: def.image_url,
+    game: game ? { slug: game.slug, title: game.title } : null,
+    tradable: def.tradable,
+    marketable: def.marketable,
+    tags: def.tags,
   };
 }
 
 export function itemView(store, item) {
   return {
-    id: item.id, def: defView(store, store.itemDefs.get(item.def_id)), listing_id: item.listing_id,
-    tradable_after: item.tradable_after, acquired_at: item.acquired_at,
+    id: item.id,
+    def: defView(store, store.itemDefs.get(item.def_id)),
+    listing_id: item.listing_id,
+    tradable_after: item.tradable_after,
+    acquired_at: item.acquired_at,
   };
 }
 
@@ -94,8 +110,10 @@ export function registerEconomy(router, ctx) {
 
   const price = (value) => {
     // Beyond safe integers kopecks stop being exact; that is a price too large, not a bad one.
-    if (typeof value === 'number' && value > Number.MAX_SAFE_INTEGER) throw badRequest('Цена слишком большая', 'invalid_price');
-    if (!Number.isSafeInteger(value) || value < MIN_PRICE) throw badRequest(`Цена: целое число копеек, не меньше ${MIN_PRICE}`, 'invalid_price');
+    if (typeof value === 'number' && value > Number.MAX_SAFE_INTEGER)
+      throw badRequest('Цена слишком большая', 'invalid_price');
+    if (!Number.isSafeInteger(value) || value < MIN_PRICE)
+      throw badRequest(`Цена: целое число копеек, не меньше ${MIN_PRICE}`, 'invalid_price');
     return value;
   };
 
@@ -103,7 +121,8 @@ export function registerEconomy(router, ctx) {
     const from = store.users.get(item.owner_id);
     if (from) {
       if (from.profile_background_id === item.id) from.profile_background_id = null;
-      if (from.showcase?.items?.includes(item.id)) from.showcase.items = from.showcase.items.filter((i) => i !== item.id);
+      if (from.showcase?.items?.includes(item.id))
+        from.showcase.items = from.showcase.items.filter((i) => i !== item.id);
     }
     item.owner_id = toUserId;
     item.listing_id = null;
@@ -123,24 +142,37 @@ export function registerEconomy(router, ctx) {
     if (item.listing_id) store.listings.delete(item.listing_id);
     const { seller_receives: net } = bookSale(store, { def, sellerId, buyerId, price: salePrice, paid });
     transferItem(item, buyerId);
-    if (!sellerActed) hub.send(sellerId, { type: 'notify', kind: 'item_sold', title: 'Предмет продан', body: `${def.name} — вы получили ${formatRub(net)}` });
+    if (!sellerActed)
+      hub.send(sellerId, {
+        type: 'notify',
+        kind: 'item_sold',
+        title: 'Предмет продан',
+        body: `${def.name} — вы получили ${formatRub(net)}`,
+      });
     marketChanged(def.id, sellerId, buyerId);
     return net;
   };
 
-  const openOrders = (defId) => [...store.orders.values()]
-    .filter((o) => o.def_id === defId && o.filled < o.quantity)
-    .sort((a, b) => b.price - a.price || a.seq - b.seq);
+  const openOrders = (defId) =>
+    [...store.orders.values()]
+      .filter((o) => o.def_id === defId && o.filled < o.quantity)
+      .sort((a, b) => b.price - a.price || a.seq - b.seq);
 
-  const listingsOf = (defId) => [...store.listings.values()]
-    .filter((l) => store.items.get(l.item_id)?.def_id === defId)
-    .sort((a, b) => a.price - b.price || a.seq - b.seq);
+  const listingsOf = (defId) =>
+    [...store.listings.values()]
+      .filter((l) => store.items.get(l.item_id)?.def_id === defId)
+      .sort((a, b) => a.price - b.price || a.seq - b.seq);
 
   // Orders are filled by the seller's own listing or sale, never behind their back.
   const fillOrder = (order, item) => {
     order.filled += 1;
     sell(item, order.user_id, order.price, 'held', { sellerActed: true });
-    hub.send(order.user_id, { type: 'notify', kind: 'order_filled', title: 'Заявка исполнена', body: store.itemDefs.get(item.def_id).name });
+    hub.send(order.user_id, {
+      type: 'notify',
+      kind: 'order_filled',
+      title: 'Заявка исполнена',
+      body: store.itemDefs.get(item.def_id).name,
+    });
   };
 
   const history = (defId) => {
@@ -149,10 +181,11 @@ export function registerEconomy(router, ctx) {
     const days = [];
     for (let i = 29; i >= 0; i--) days.push(dayOf(today - i * 86_400_000));
     const real = new Map();
-    for (const d of store.deals) if (d.def_id === defId) {
-      const day = d.created_at.slice(0, 10);
-      real.set(day, [...(real.get(day) ?? []), d.price]);
-    }
+    for (const d of store.deals)
+      if (d.def_id === defId) {
+        const day = d.created_at.slice(0, 10);
+        real.set(day, [...(real.get(day) ?? []), d.price]);
+      }
     const out = [];
     for (const day of days) {
       const base = points.get(day);
@@ -179,7 +212,8 @@ export function registerEconomy(router, ctx) {
   router.post('/v1/inventory/:id/background', async ({ req, params }) => {
     const { user } = auth.fromRequest(req);
     const item = ownItem(user, params.id);
-    if (store.itemDefs.get(item.def_id).type !== 'profile_background') throw badRequest('Этот предмет нельзя сделать фоном профиля', 'not_background');
+    if (store.itemDefs.get(item.def_id).type !== 'profile_background')
+      throw badRequest('Этот предмет нельзя сделать фоном профиля', 'not_background');
     user.profile_background_id = item.id;
   });
 
@@ -214,7 +248,11 @@ export function registerEconomy(router, ctx) {
       .map((d) => {
         const ls = listingsOf(d.id);
         const volume = history(d.id).reduce((n, p) => n + p.volume, 0);
-        return { entry: { ...defView(store, d), lowest_price: ls[0]?.price ?? null, listings: ls.length }, volume, seq: d.seq };
+        return {
+          entry: { ...defView(store, d), lowest_price: ls[0]?.price ?? null, listings: ls.length },
+          volume,
+          seq: d.seq,
+        };
       });
     const cmpPrice = (a, b, dir) => {
       const x = a.entry.lowest_price;
@@ -242,13 +280,21 @@ export function registerEconomy(router, ctx) {
     const ls = listingsOf(def.id);
     const levels = new Map();
     for (const o of openOrders(def.id)) levels.set(o.price, (levels.get(o.price) ?? 0) + o.quantity - o.filled);
-    const mineItems = [...store.items.values()].filter((i) => i.owner_id === user.id && i.def_id === def.id).map((i) => i.id);
-    const mineOrders = openOrders(def.id).filter((o) => o.user_id === user.id)
+    const mineItems = [...store.items.values()]
+      .filter((i) => i.owner_id === user.id && i.def_id === def.id)
+      .map((i) => i.id);
+    const mineOrders = openOrders(def.id)
+      .filter((o) => o.user_id === user.id)
       .map((o) => ({ id: o.id, price: o.price, quantity: o.quantity, filled: o.filled }));
     return {
       ...defView(store, def),
       listings_count: ls.length,
-      listings: ls.map((l) => ({ id: l.id, price: l.price, seller: store.summary(store.users.get(l.seller_id)), created_at: l.created_at })),
+      listings: ls.map((l) => ({
+        id: l.id,
+        price: l.price,
+        seller: store.summary(store.users.get(l.seller_id)),
+        created_at: l.created_at,
+      })),
       buy_orders: [...levels.entries()].sort((a, b) => b[0] - a[0]).map(([p, quantity]) => ({ price: p, quantity })),
       history: history(def.id),
       mine: mineItems.length || mineOrders.length ? { items: mineItems, orders: mineOrders } : null,
@@ -270,7 +316,14 @@ export function registerEconomy(router, ctx) {
       fillOrder(order, item);
       return { status: 'sold', seller_receives: netFor(def, order.price) };
     }
-    const listing = { id: store.nextId('lst'), seq: store.counters.get('lst'), item_id: item.id, seller_id: user.id, price: p, created_at: store.iso() };
+    const listing = {
+      id: store.nextId('lst'),
+      seq: store.counters.get('lst'),
+      item_id: item.id,
+      seller_id: user.id,
+      price: p,
+      created_at: store.iso(),
+    };
     store.listings.set(listing.id, listing);
     item.listing_id = listing.id;
     marketChanged(def.id, user.id);
@@ -283,7 +336,8 @@ export function registerEconomy(router, ctx) {
     if (!listing) throw notFound('Лот уже продан или снят', 'listing_not_found');
     if (listing.seller_id === user.id) throw badRequest('Нельзя купить свой лот', 'own_listing');
     if (body.expected_price !== listing.price) throw conflict('Цена изменилась, обновите страницу', 'price_changed');
-    if (store.wallet(user.id).balance < listing.price) throw new HttpError(402, 'insufficient_funds', 'Недостаточно денег в кошельке');
+    if (store.wallet(user.id).balance < listing.price)
+      throw new HttpError(402, 'insufficient_funds', 'Недостаточно денег в кошельке');
     sell(store.items.get(listing.item_id), user.id, listing.price, 'balance');
   });
 
@@ -303,8 +357,10 @@ export function registerEconomy(router, ctx) {
     if (!def || !def.marketable) throw notFound('Предмет не найден', 'item_not_found');
     const p = price(body.price);
     const quantity = body.quantity;
-    if (!Number.isSafeInteger(quantity) || quantity < 1 || quantity > 100) throw badRequest('Количество: от 1 до 100', 'invalid_quantity');
-    if (store.wallet(user.id).balance < p * quantity) throw new HttpError(402, 'insufficient_funds', 'Недостаточно денег в кошельке');
+    if (!Number.isSafeInteger(quantity) || quantity < 1 || quantity > 100)
+      throw badRequest('Количество: от 1 до 100', 'invalid_quantity');
+    if (store.wallet(user.id).balance < p * quantity)
+      throw new HttpError(402, 'insufficient_funds', 'Недостаточно денег в кошельке');
     let filled = 0;
     for (const listing of listingsOf(def.id)) {
       if (filled === quantity || listing.price > p) break;
@@ -314,7 +370,16 @@ export function registerEconomy(router, ctx) {
     }
     const rest = quantity - filled;
     if (rest > 0) {
-      const order = { id: store.nextId('ord'), seq: store.counters.get('ord'), user_id: user.id, def_id: def.id, price: p, quantity, filled, created_at: store.iso() };
+      const order = {
+        id: store.nextId('ord'),
+        seq: store.counters.get('ord'),
+        user_id: user.id,
+        def_id: def.id,
+        price: p,
+        quantity,
+        filled,
+        created_at: store.iso(),
+      };
       store.orders.set(order.id, order);
       store.walletMove(user.id, 'order_hold', -p * rest, def.name);
       store.wallet(user.id).held += p * rest;
@@ -326,7 +391,8 @@ export function registerEconomy(router, ctx) {
   router.del('/v1/market/orders/:id', async ({ req, params }) => {
     const { user } = auth.fromRequest(req);
     const order = store.orders.get(params.id);
-    if (!order || order.user_id !== user.id || order.filled >= order.quantity) throw notFound('Заявка не найдена', 'order_not_found');
+    if (!order || order.user_id !== user.id || order.filled >= order.quantity)
+      throw notFound('Заявка не найдена', 'order_not_found');
     const rest = (order.quantity - order.filled) * order.price;
     store.orders.delete(order.id);
     store.wallet(user.id).held -= rest;
@@ -352,37 +418,69 @@ export function registerEconomy(router, ctx) {
     const { user } = auth.fromRequest(req);
     const def = (id) => defView(store, store.itemDefs.get(id));
     return {
-      listings: [...store.listings.values()].filter((l) => l.seller_id === user.id).map((l) => {
-        const d = store.itemDefs.get(store.items.get(l.item_id).def_id);
-        return { id: l.id, def: defView(store, d), price: l.price, seller_receives: netFor(d, l.price), created_at: l.created_at };
-      }),
-      orders: [...store.orders.values()].filter((o) => o.user_id === user.id && o.filled < o.quantity)
+      listings: [...store.listings.values()]
+        .filter((l) => l.seller_id === user.id)
+        .map((l) => {
+          const d = store.itemDefs.get(store.items.get(l.item_id).def_id);
+          return {
+            id: l.id,
+            def: defView(store, d),
+            price: l.price,
+            seller_receives: netFor(d, l.price),
+            created_at: l.created_at,
+          };
+        }),
+      orders: [...store.orders.values()]
+        .filter((o) => o.user_id === user.id && o.filled < o.quantity)
         .map((o) => ({ id: o.id, def: def(o.def_id), price: o.price, quantity: o.quantity, filled: o.filled })),
-      history: store.deals.filter((d) => d.seller_id === user.id || d.buyer_id === user.id).reverse().map((d) => ({
-        id: d.id, def: def(d.def_id), side: d.seller_id === user.id ? 'sold' : 'bought', price: d.price,
-        seller_receives: d.seller_receives, created_at: d.created_at,
-      })),
+      history: store.deals
+        .filter((d) => d.seller_id === user.id || d.buyer_id === user.id)
+        .reverse()
+        .map((d) => ({
+          id: d.id,
+          def: def(d.def_id),
+          side: d.seller_id === user.id ? 'sold' : 'bought',
+          price: d.price,
+          seller_receives: d.seller_receives,
+          created_at: d.created_at,
+        })),
     };
   });
 
   // Trades ------------------------------------------------------------------
   const tradeView = (t, viewerId) => ({
-    id: t.id, status: t.status, incoming: t.recipient_id === viewerId,
-    sender: store.summary(store.users.get(t.sender_id)), recipient: store.summary(store.users.get(t.recipient_id)),
-    give: t.give.map((id) => itemView(store, store.items.get(id))), take: t.take.map((id) => itemView(store, store.items.get(id))),
-    message: t.message, created_at: t.created_at,
+    id: t.id,
+    status: t.status,
+    incoming: t.recipient_id === viewerId,
+    sender: store.summary(store.users.get(t.sender_id)),
+    recipient: store.summary(store.users.get(t.recipient_id)),
+    give: t.give.map((id) => itemView(store, store.items.get(id))),
+    take: t.take.map((id) => itemView(store, store.items.get(id))),
+    message: t.message,
+    created_at: t.created_at,
   });
 
-  const tradeReady = (ids, ownerId) => ids.every((id) => {
-    const item = store.items.get(id);
-    return item && item.owner_id === ownerId && !item.listing_id && !onHold(item) && store.itemDefs.get(item.def_id).tradable;
-  });
+  const tradeReady = (ids, ownerId) =>
+    ids.every((id) => {
+      const item = store.items.get(id);
+      return (
+        item &&
+        item.owner_id === ownerId &&
+        !item.listing_id &&
+        !onHold(item) &&
+        store.itemDefs.get(item.def_id).tradable
+      );
+    });
 
   router.get('/v1/trades', async ({ req }) => {
     const { user } = auth.fromRequest(req);
-    const mine = [...store.trades.values()].filter((t) => t.sender_id === user.id || t.recipient_id === user.id).reverse();
+    const mine = [...store.trades.values()]
+      .filter((t) => t.sender_id === user.id || t.recipient_id === user.id)
+      .reverse();
     return {
-      incoming: mine.filter((t) => t.status === 'pending' && t.recipient_id === user.id).map((t) => tradeView(t, user.id)),
+      incoming: mine
+        .filter((t) => t.status === 'pending' && t.recipient_id === user.id)
+        .map((t) => tradeView(t, user.id)),
       outgoing: mine.filter((t) => t.status === 'pending' && t.sender_id === user.id).map((t) => tradeView(t, user.id)),
       history: mine.filter((t) => t.status !== 'pending').map((t) => tradeView(t, user.id)),
     };
@@ -393,7 +491,8 @@ export function registerEconomy(router, ctx) {
     const to = store.users.get(String(body.to_user_id ?? ''));
     if (!to || !store.areFriends(user.id, to.id)) throw forbidden('Обмен возможен только с друзьями', 'not_friends');
     const ids = (v) => {
-      if (!Array.isArray(v) || v.some((x) => typeof x !== 'string') || v.length > 50) throw badRequest('give и take: списки идентификаторов', 'invalid_items');
+      if (!Array.isArray(v) || v.some((x) => typeof x !== 'string') || v.length > 50)
+        throw badRequest('give и take: списки идентификаторов', 'invalid_items');
       return [...new Set(v)];
     };
     const give = ids(body.give ?? []);
@@ -403,9 +502,23 @@ export function registerEconomy(router, ctx) {
     if ([...message].length > 300) throw badRequest('Сообщение: не длиннее 300 символов', 'too_long');
     if (!tradeReady(give, user.id)) throw badRequest('Часть ваших предметов нельзя обменять', 'item_unavailable');
     if (!tradeReady(take, to.id)) throw badRequest('Часть предметов друга нельзя обменять', 'item_unavailable');
-    const trade = { id: store.nextId('tr'), sender_id: user.id, recipient_id: to.id, give, take, message, status: 'pending', created_at: store.iso() };
+    const trade = {
+      id: store.nextId('tr'),
+      sender_id: user.id,
+      recipient_id: to.id,
+      give,
+      take,
+      message,
+      status: 'pending',
+      created_at: store.iso(),
+    };
     store.trades.set(trade.id, trade);
-    hub.send(to.id, { type: 'notify', kind: 'trade_offer', title: 'Новое предложение обмена', body: `${user.display_name} предлагает обмен` });
+    hub.send(to.id, {
+      type: 'notify',
+      kind: 'trade_offer',
+      title: 'Новое предложение обмена',
+      body: `${user.display_name} предлагает обмен`,
+    });
     hub.invalidate(to.id, [['trades']]);
     hub.invalidate(user.id, [['trades']]);
   });
@@ -423,19 +536,31 @@ export function registerEconomy(router, ctx) {
     for (const id of t.give) transferItem(store.items.get(id), t.recipient_id);
     for (const id of t.take) transferItem(store.items.get(id), t.sender_id);
     t.status = 'accepted';
-    hub.send(t.sender_id, { type: 'notify', kind: 'trade_accepted', title: 'Обмен принят', body: `${user.display_name} принял(а) ваше предложение` });
+    hub.send(t.sender_id, {
+      type: 'notify',
+      kind: 'trade_accepted',
+      title: 'Обмен принят',
+      body: `${user.display_name} принял(а) ваше предложение`,
+    });
     for (const u of [t.sender_id, t.recipient_id]) hub.invalidate(u, [['trades'], ['inventory']]);
   });
 
   router.post('/v1/trades/:id/decline', async ({ req, params }) => {
     const { user } = auth.fromRequest(req);
     const t = store.trades.get(params.id);
-    if (!t || (t.recipient_id !== user.id && t.sender_id !== user.id)) throw notFound('Обмен не найден', 'trade_not_found');
+    if (!t || (t.recipient_id !== user.id && t.sender_id !== user.id))
+      throw notFound('Обмен не найден', 'trade_not_found');
     if (t.status !== 'pending') throw conflict('Обмен уже завершён', 'trade_closed');
     const byRecipient = t.recipient_id === user.id;
     t.status = byRecipient ? 'declined' : 'cancelled';
     const other = byRecipient ? t.sender_id : t.recipient_id;
-    if (byRecipient) hub.send(other, { type: 'notify', kind: 'trade_declined', title: 'Обмен отклонён', body: `${user.display_name} отклонил(а) предложение` });
+    if (byRecipient)
+      hub.send(other, {
+        type: 'notify',
+        kind: 'trade_declined',
+        title: 'Обмен отклонён',
+        body: `${user.display_name} отклонил(а) предложение`,
+      });
     hub.invalidate(other, [['trades']]);
   });
 }

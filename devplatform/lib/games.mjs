@@ -25,7 +25,14 @@ export function addBuild(store, { game, branch, platform, version, executable, a
   });
   const build = {
     id: store.nextId(`b-${game}-`),
-    game, branch, platform, version, executable, args, files: entries, changelog,
+    game,
+    branch,
+    platform,
+    version,
+    executable,
+    args,
+    files: entries,
+    changelog,
     total_size: entries.reduce((n, f) => n + f.size, 0),
     published_at: store.iso(),
     signed: null,
@@ -44,10 +51,18 @@ export function latestBuild(store, slug, branch, platform) {
 
 export function gameSummary(store, game, userId) {
   return {
-    id: game.id, slug: game.slug, title: game.title, tagline: game.tagline, tags: game.tags,
-    cover_url: game.cover_url, hero_url: game.hero_url, icon_url: game.icon_url,
+    id: game.id,
+    slug: game.slug,
+    title: game.title,
+    tagline: game.tagline,
+    tags: game.tags,
+    cover_url: game.cover_url,
+    hero_url: game.hero_url,
+    icon_url: game.icon_url,
     owned: Boolean(userId && store.library.get(userId)?.has(game.slug)),
-    is_free: game.is_free, price_kopecks: game.price_kopecks, multiplayer: game.multiplayer,
+    is_free: game.is_free,
+    price_kopecks: game.price_kopecks,
+    multiplayer: game.multiplayer,
   };
 }
 
@@ -69,10 +84,20 @@ export class Games {
   branchView(game, branch, platform) {
     const s = this.store;
     const build = latestBuild(s, game.slug, branch.name, platform);
-    const platforms = [...new Set(s.builds.filter((b) => b.game === game.slug && b.branch === branch.name).map((b) => b.platform))];
+    const platforms = [
+      ...new Set(s.builds.filter((b) => b.game === game.slug && b.branch === branch.name).map((b) => b.platform)),
+    ];
     return {
       name: branch.name,
-      build: build ? { id: build.id, version: build.version, size: build.total_size, changelog: build.changelog, published_at: build.published_at } : null,
+      build: build
+        ? {
+            id: build.id,
+            version: build.version,
+            size: build.total_size,
+            changelog: build.changelog,
+            published_at: build.published_at,
+          }
+        : null,
       platforms,
     };
   }
@@ -92,14 +117,30 @@ export class Games {
 
   manifest(build) {
     // The signature covers neither cdn nor branch nor total_size: sign once, attach fresh links.
-    build.signed ??= signManifest({
-      game: build.game, branch: build.branch, build_id: build.id, version: build.version,
-      executable: build.executable, args: build.args, total_size: build.total_size, files: build.files,
-    }, this.ctx.privateKey).signature;
+    build.signed ??= signManifest(
+      {
+        game: build.game,
+        branch: build.branch,
+        build_id: build.id,
+        version: build.version,
+        executable: build.executable,
+        args: build.args,
+        total_size: build.total_size,
+        files: build.files,
+      },
+      this.ctx.privateKey,
+    ).signature;
     return {
-      game: build.game, branch: build.branch, build_id: build.id, version: build.version,
-      executable: build.executable, args: build.args, total_size: build.total_size,
-      files: build.files.map((f) => ({ ...f })), signature: build.signed, cdn: this.cdnFor(build),
+      game: build.game,
+      branch: build.branch,
+      build_id: build.id,
+      version: build.version,
+      executable: build.executable,
+      args: build.args,
+      total_size: build.total_size,
+      files: build.files.map((f) => ({ ...f })),
+      signature: build.signed,
+      cdn: this.cdnFor(build),
     };
   }
 
@@ -108,7 +149,9 @@ export class Games {
     const s = this.store;
     const game = s.games.get(slug);
     if (!game) throw notFound('Игра не найдена', 'game_not_found');
-    const platforms = platform ? [platform] : [...new Set(s.builds.filter((b) => b.game === slug && b.branch === branchName).map((b) => b.platform))];
+    const platforms = platform
+      ? [platform]
+      : [...new Set(s.builds.filter((b) => b.game === slug && b.branch === branchName).map((b) => b.platform))];
     const made = [];
     for (const p of platforms) {
       const prev = latestBuild(s, slug, branchName, p);
@@ -117,13 +160,24 @@ export class Games {
       parts[2] = (parts[2] ?? 0) + 1;
       const version = parts.join('.');
       const refreshed = this.ctx.freshFiles?.(slug, p) ?? new Map();
-      const files = prev.files.map((f) => ({ path: f.path, data: refreshed.get(f.path) ?? s.blobs.get(f.sha256) }))
-        .map((f) => (f.path.endsWith('readme.txt') ? { ...f, data: `${f.data.toString('utf8')}\nВерсия ${version}.\n` } : f));
+      const files = prev.files
+        .map((f) => ({ path: f.path, data: refreshed.get(f.path) ?? s.blobs.get(f.sha256) }))
+        .map((f) =>
+          f.path.endsWith('readme.txt') ? { ...f, data: `${f.data.toString('utf8')}\nВерсия ${version}.\n` } : f,
+        );
       files.push({ path: `data/patch-${version}.bin`, data: fillerBytes(`${slug}/${version}`, 64 * 1024) });
-      made.push(addBuild(s, {
-        game: slug, branch: branchName, platform: p, version, executable: prev.executable, args: prev.args, files,
-        changelog: '- Обновлён файл readme.\n- Добавлены данные патча.',
-      }));
+      made.push(
+        addBuild(s, {
+          game: slug,
+          branch: branchName,
+          platform: p,
+          version,
+          executable: prev.executable,
+          args: prev.args,
+          files,
+          changelog: '- Обновлён файл readme.\n- Добавлены данные патча.',
+        }),
+      );
     }
     for (const b of made) this.ctx.hub.broadcast({ type: 'build_published', slug, platform: b.platform });
     return made;
@@ -150,7 +204,11 @@ function sendBlob(req, res, data) {
       res.end();
       return;
     }
-    res.writeHead(206, { ...headers, 'Content-Range': `bytes ${start}-${end}/${size}`, 'Content-Length': end - start + 1 });
+    res.writeHead(206, {
+      ...headers,
+      'Content-Range': `bytes ${start}-${end}/${size}`,
+      'Content-Length': end - start + 1,
+    });
     res.end(req.method === 'HEAD' ? undefined : data.subarray(start, end + 1));
     return;
   }
@@ -180,7 +238,9 @@ export function registerGames(router, ctx) {
     const viewer = auth.optional(req)?.user;
     const game = gameOr404(params.slug);
     const platform = query.get('platform');
-    const unlocked = (key) => store.unlocked.find((u) => u.user_id === viewer?.id && u.game === game.slug && u.key === key)?.unlocked_at ?? null;
+    const unlocked = (key) =>
+      store.unlocked.find((u) => u.user_id === viewer?.id && u.game === game.slug && u.key === key)?.unlocked_at ??
+      null;
     return {
       ...gameSummary(store, game, viewer?.id),
       tester: games.isTester(game.slug, viewer?.id),
@@ -188,8 +248,12 @@ export function registerGames(router, ctx) {
       screenshots: game.screenshots,
       branches: games.visibleBranches(game, viewer?.id).map((b) => games.branchView(game, b, platform)),
       achievements: (store.achievementDefs.get(game.slug) ?? []).map((a) => ({
-        key: a.key, title: a.title, description: a.description, icon_url: store.media(`icon/ach-${game.slug}-${a.key}.svg`),
-        points: a.points, unlocked_at: unlocked(a.key),
+        key: a.key,
+        title: a.title,
+        description: a.description,
+        icon_url: store.media(`icon/ach-${game.slug}-${a.key}.svg`),
+        points: a.points,
+        unlocked_at: unlocked(a.key),
       })),
     };
   });
@@ -204,10 +268,16 @@ export function registerGames(router, ctx) {
   router.get('/v1/library', async ({ req, query }) => {
     const { user } = auth.fromRequest(req);
     const platform = query.get('platform');
-    return [...store.library.get(user.id)].map((slug) => store.games.get(slug)).filter(Boolean).map((g) => ({
-      id: g.id, slug: g.slug, title: g.title, cover_url: g.cover_url,
-      branches: games.visibleBranches(g, user.id).map((b) => games.branchView(g, b, platform)),
-    }));
+    return [...store.library.get(user.id)]
+      .map((slug) => store.games.get(slug))
+      .filter(Boolean)
+      .map((g) => ({
+        id: g.id,
+        slug: g.slug,
+        title: g.title,
+        cover_url: g.cover_url,
+        branches: games.visibleBranches(g, user.id).map((b) => games.branchView(g, b, platform)),
+      }));
   });
 
   const branchFor = (game, name, userId) => {
@@ -234,15 +304,31 @@ export function registerGames(router, ctx) {
     const branch = branchFor(game, typeof body.branch === 'string' && body.branch ? body.branch : 'stable', user.id);
     if (typeof body.device_id !== 'string' || !body.device_id) throw badRequest('Нужен device_id', 'invalid_request');
     const iat = Math.floor(store.now() / 1000);
-    const ticket = signJwt({
-      iss: ISSUER, typ: 'launch', aud: game.slug, sub: user.id, jti: crypto.randomUUID(),
-      username: user.username, display_name: user.display_name, game_title: game.title,
-      branch: branch.name, build_id: typeof body.build_id === 'string' ? body.build_id : null,
-      platform: typeof body.platform === 'string' ? body.platform : null, device_id: body.device_id,
-      iat, exp: iat + TICKET_TTL_S,
-    }, ctx.privateKey, { kid: ctx.keyId });
+    const ticket = signJwt(
+      {
+        iss: ISSUER,
+        typ: 'launch',
+        aud: game.slug,
+        sub: user.id,
+        jti: crypto.randomUUID(),
+        username: user.username,
+        display_name: user.display_name,
+        game_title: game.title,
+        branch: branch.name,
+        build_id: typeof body.build_id === 'string' ? body.build_id : null,
+        platform: typeof body.platform === 'string' ? body.platform : null,
+        device_id: body.device_id,
+        iat,
+        exp: iat + TICKET_TTL_S,
+      },
+      ctx.privateKey,
+      { kid: ctx.keyId },
+    );
     const key = `${user.id}|${game.slug}`;
-    store.playtime.set(key, { ...(store.playtime.get(key) ?? { minutes: 0, recent_minutes: 0 }), last_played: store.iso() });
+    store.playtime.set(key, {
+      ...(store.playtime.get(key) ?? { minutes: 0, recent_minutes: 0 }),
+      last_played: store.iso(),
+    });
     return { ticket, api_url: store.origin };
   });
 
@@ -254,7 +340,8 @@ export function registerGames(router, ctx) {
     if (!/^\d+$/.test(expires) || sig.length !== want.length || !crypto.timingSafeEqual(sig, want)) {
       throw new HttpError(403, 'link_invalid', 'Ссылка недействительна');
     }
-    if (Math.floor(store.now() / 1000) > Number(expires)) throw new HttpError(410, 'link_expired', 'Срок действия ссылки истёк');
+    if (Math.floor(store.now() / 1000) > Number(expires))
+      throw new HttpError(410, 'link_expired', 'Срок действия ссылки истёк');
     const build = store.builds.find((b) => b.id === params.build && b.game === params.game);
     if (!build || params.prefix !== params.sha.slice(0, 2) || !build.files.some((f) => f.sha256 === params.sha)) {
       throw notFound('Файл не найден');

@@ -40,10 +40,18 @@ export class Router {
     return this;
   }
 
-  get(p, h) { return this.add('GET', p, h); }
-  post(p, h) { return this.add('POST', p, h); }
-  patch(p, h) { return this.add('PATCH', p, h); }
-  del(p, h) { return this.add('DELETE', p, h); }
+  get(p, h) {
+    return this.add('GET', p, h);
+  }
+  post(p, h) {
+    return this.add('POST', p, h);
+  }
+  patch(p, h) {
+    return this.add('PATCH', p, h);
+  }
+  del(p, h) {
+    return this.add('DELETE', p, h);
+  }
 
   // Returns {handler, params} or {allowed: [...methods]} when only the method differs.
   match(method, path) {
@@ -57,7 +65,9 @@ export class Router {
       }
       const params = {};
       try {
-        route.names.forEach((n, i) => { params[n] = decodeURIComponent(m[i + 1]); });
+        route.names.forEach((n, i) => {
+          params[n] = decodeURIComponent(m[i + 1]);
+        });
       } catch {
         throw badRequest('Неверный адрес');
       }

@@ -19,8 +19,12 @@ export function verifyJwt(token, publicKey) {
   const parts = String(token).split('.');
   if (parts.length !== 3) return null;
   try {
-    const ok = crypto.verify(null, Buffer.from(`${parts[0]}.${parts[1]}`, 'ascii'), publicKey,
-      Buffer.from(parts[2], 'base64url'));
+    const ok = crypto.verify(
+      null,
+      Buffer.from(`${parts[0]}.${parts[1]}`, 'ascii'),
+      publicKey,
+      Buffer.from(parts[2], 'base64url'),
+    );
     if (!ok) return null;
     return JSON.parse(Buffer.from(parts[1], 'base64url').toString('utf8'));
   } catch {

@@ -11,7 +11,8 @@ export const DEFAULT_UPDATER_PUBLIC = path.join('keys', 'DEVELOPMENT-ONLY-update
 export const DEFAULT_TARGET = 'linux-x86_64';
 export const MAX_PACKAGE_BYTES = 512 * 1024 * 1024;
 
-const VERSION = /^(0|[1-9]\d*)\.(0|[1-9]\d*)\.(0|[1-9]\d*)(?:-([0-9A-Za-z-]+(?:\.[0-9A-Za-z-]+)*))?(?:\+[0-9A-Za-z-]+(?:\.[0-9A-Za-z-]+)*)?$/;
+const VERSION =
+  /^(0|[1-9]\d*)\.(0|[1-9]\d*)\.(0|[1-9]\d*)(?:-([0-9A-Za-z-]+(?:\.[0-9A-Za-z-]+)*))?(?:\+[0-9A-Za-z-]+(?:\.[0-9A-Za-z-]+)*)?$/;
 const MAX_NUMBER = 2n ** 64n - 1n;
 
 // The launcher's own rule: a semantic version whose three numbers fit in 64 bits and whose
@@ -116,7 +117,11 @@ export function registerLauncherReleases(router, ctx) {
   router.get('/v1/launcher/packages/:target/:version', async ({ params, res }) => {
     const release = releases.latest.get(params.target);
     if (!release || release.version !== params.version) throw notFound('Выпуск не найден', 'no_release');
-    res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': release.data.length, 'Cache-Control': 'no-store' });
+    res.writeHead(200, {
+      'Content-Type': 'application/octet-stream',
+      'Content-Length': release.data.length,
+      'Cache-Control': 'no-store',
+    });
     res.end(release.data);
     return ctx.HANDLED;
   });

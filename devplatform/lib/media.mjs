@@ -49,7 +49,11 @@ export function registerMedia(router, ctx) {
   router.get('/media/upload/:name', async ({ params, res }) => {
     const file = store.uploads?.get(params.name);
     if (!file) throw notFound();
-    res.writeHead(200, { 'Content-Type': file.type, 'Content-Length': file.data.length, 'Cache-Control': 'max-age=3600' });
+    res.writeHead(200, {
+      'Content-Type': file.type,
+      'Content-Length': file.data.length,
+      'Cache-Control': 'max-age=3600',
+    });
     res.end(file.data);
     return ctx.HANDLED;
   });
@@ -57,7 +61,11 @@ export function registerMedia(router, ctx) {
     if (!PICTURE_KINDS.includes(params.kind) || !params.file.endsWith('.svg')) throw notFound();
     const name = params.file.slice(0, -4);
     const body = Buffer.from(picture(params.kind, pictureSubject(store, params.kind, name)), 'utf8');
-    res.writeHead(200, { 'Content-Type': 'image/svg+xml', 'Content-Length': body.length, 'Cache-Control': 'max-age=3600' });
+    res.writeHead(200, {
+      'Content-Type': 'image/svg+xml',
+      'Content-Length': body.length,
+      'Cache-Control': 'max-age=3600',
+    });
     res.end(body);
     return ctx.HANDLED;
   });

@@ -31,21 +31,35 @@ export function stampSdkLibrary(template, version) {
 // loader accepts.
 export function linuxSdkLibrary(ctx, version) {
   const template = readIfExists(ctx.options.sdkLibrary);
-  return (template && stampSdkLibrary(template, version))
-    ?? Buffer.from(`PELMORAN-SDK-PLACEHOLDER ${version}: build the target pelmoran_sdk for the real library\n`, 'utf8');
+  return (
+    (template && stampSdkLibrary(template, version)) ??
+    Buffer.from(`PELMORAN-SDK-PLACEHOLDER ${version}: build the target pelmoran_sdk for the real library\n`, 'utf8')
+  );
 }
 
 export function makeRelease(ctx, version) {
   const files = {
-    'core.gd': Buffer.from(`# Pelmoran SDK core ${version}\nextends Node\n\nconst VERSION := "${version}"\n\nfunc api_url() -> String:\n\treturn OS.get_environment("PELMORAN_API")\n`, 'utf8'),
-    'overlay.gd': Buffer.from(`# Pelmoran SDK overlay ${version}\nextends CanvasLayer\n\nfunc _ready() -> void:\n\tvisible = false\n`, 'utf8'),
-    [WINDOWS_NATIVE_KEY]: Buffer.concat([Buffer.from(`PELMORAN-SDK-PLACEHOLDER ${version}\n`, 'utf8'), crypto.createHash('sha512').update(version).digest()]),
+    'core.gd': Buffer.from(
+      `# Pelmoran SDK core ${version}\nextends Node\n\nconst VERSION := "${version}"\n\nfunc api_url() -> String:\n\treturn OS.get_environment("PELMORAN_API")\n`,
+      'utf8',
+    ),
+    'overlay.gd': Buffer.from(
+      `# Pelmoran SDK overlay ${version}\nextends CanvasLayer\n\nfunc _ready() -> void:\n\tvisible = false\n`,
+      'utf8',
+    ),
+    [WINDOWS_NATIVE_KEY]: Buffer.concat([
+      Buffer.from(`PELMORAN-SDK-PLACEHOLDER ${version}\n`, 'utf8'),
+      crypto.createHash('sha512').update(version).digest(),
+    ]),
     [LINUX_NATIVE_KEY]: linuxSdkLibrary(ctx, version),
   };
   const digests = Object.fromEntries(Object.entries(files).map(([k, v]) => [k, sha256hex(v)]));
   const iat = Math.floor(ctx.store.now() / 1000);
-  const token = signJwt({ iss: ISSUER, typ: 'sdk_runtime', aud: 'sdk', iat, exp: iat + TOKEN_TTL_S, version, files: digests },
-    ctx.privateKey, { kid: ctx.keyId });
+  const token = signJwt(
+    { iss: ISSUER, typ: 'sdk_runtime', aud: 'sdk', iat, exp: iat + TOKEN_TTL_S, version, files: digests },
+    ctx.privateKey,
+    { kid: ctx.keyId },
+  );
   return { version, files, digests, token };
 }
 
@@ -73,7 +87,11 @@ export function registerSdkRuntime(router, ctx) {
     const rel = store.sdk.enabled && store.sdk.current;
     const data = rel && rel.version === params.version ? rel.files[params.rest] : undefined;
     if (!data) throw notFound('Файл не найден');
-    res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': data.length, 'Cache-Control': 'no-store' });
+    res.writeHead(200, {
+      'Content-Type': 'application/octet-stream',
+      'Content-Length': data.length,
+      'Cache-Control': 'no-store',
+    });
     res.end(data);
     return ctx.HANDLED;
   });

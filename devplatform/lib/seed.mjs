@@ -6,9 +6,30 @@ import { picture } from './art/index.mjs';
 import { pictureSubject } from './media.mjs';
 
 export const SEED_ACCOUNTS = [
-  { username: 'alice', email: 'alice@pelmoran.test', password: 'alice-password', display_name: 'Алиса', verified: true, role: 'developer' },
-  { username: 'bob', email: 'bob@pelmoran.test', password: 'bob-password', display_name: 'Боб', verified: false, role: 'player' },
-  { username: 'carol', email: 'carol@pelmoran.test', password: 'carol-password', display_name: 'Кэрол', verified: true, role: 'admin' },
+  {
+    username: 'alice',
+    email: 'alice@pelmoran.test',
+    password: 'alice-password',
+    display_name: 'Алиса',
+    verified: true,
+    role: 'developer',
+  },
+  {
+    username: 'bob',
+    email: 'bob@pelmoran.test',
+    password: 'bob-password',
+    display_name: 'Боб',
+    verified: false,
+    role: 'player',
+  },
+  {
+    username: 'carol',
+    email: 'carol@pelmoran.test',
+    password: 'carol-password',
+    display_name: 'Кэрол',
+    verified: true,
+    role: 'admin',
+  },
 ];
 
 const DAY = 86_400_000;
@@ -19,16 +40,18 @@ export const DEMO_OWN_SDK_VERSION = '0.9.0';
 export function demoFiles(ctx, platform) {
   const binary = platform === 'linux-x64' ? readIfExists(ctx.options.demoBinary) : null;
   const exe = platform === 'linux-x64' ? 'bin/pelmoran-demo-game' : 'PelmoranDemo.exe';
-  const exeData = binary
-    ?? (platform === 'linux-x64'
+  const exeData =
+    binary ??
+    (platform === 'linux-x64'
       ? '#!/bin/sh\n# Placeholder: build the target pelmoran-demo-game for the real demo program.\necho "Pelmoran Demo placeholder: $PELMORAN_GAME"\nsleep 2\n'
       : Buffer.concat([Buffer.from('MZ'), fillerBytes('demo-exe', 4096)]));
   const sdkDir = exe.includes('/') ? `${exe.slice(0, exe.lastIndexOf('/'))}/` : '';
   // The demo ships the SDK library it was made with; the launcher puts the current runtime's in
   // its place.
-  const sdkLibrary = platform === 'linux-x64'
-    ? { path: `${sdkDir}libpelmoran_sdk.so`, data: linuxSdkLibrary(ctx, DEMO_OWN_SDK_VERSION) }
-    : { path: `${sdkDir}pelmoran_sdk.dll`, data: `game's own SDK library copy (${platform})\n` };
+  const sdkLibrary =
+    platform === 'linux-x64'
+      ? { path: `${sdkDir}libpelmoran_sdk.so`, data: linuxSdkLibrary(ctx, DEMO_OWN_SDK_VERSION) }
+      : { path: `${sdkDir}pelmoran_sdk.dll`, data: `game's own SDK library copy (${platform})\n` };
   const readme = 'Pelmoran Demo\n\nМаленькая демонстрационная игра локальной платформы.\n';
   return {
     executable: exe,
@@ -48,10 +71,11 @@ export function demoFiles(ctx, platform) {
 // title from the launch ticket over the game's own picture (data/cover.svg).
 function gameFiles(ctx, slug, platform, sizeMiB) {
   const exe = platform === 'linux-x64' ? `bin/${slug}` : `${slug.replace(/-/g, '')}.exe`;
-  const exeData = platform === 'linux-x64'
-    ? readIfExists(ctx.options.demoBinary)
-      ?? `#!/bin/sh\n# Placeholder: build the target pelmoran-demo-game for the real program.\necho "${slug}: build the target pelmoran-demo-game to play"\nsleep 2\n`
-    : Buffer.concat([Buffer.from('MZ'), fillerBytes(`${slug}-exe`, 8192)]);
+  const exeData =
+    platform === 'linux-x64'
+      ? (readIfExists(ctx.options.demoBinary) ??
+        `#!/bin/sh\n# Placeholder: build the target pelmoran-demo-game for the real program.\necho "${slug}: build the target pelmoran-demo-game to play"\nsleep 2\n`)
+      : Buffer.concat([Buffer.from('MZ'), fillerBytes(`${slug}-exe`, 8192)]);
   const art = picture('hero', pictureSubject(ctx.store, 'hero', slug));
   return {
     executable: exe,
@@ -81,37 +105,81 @@ export function seed(ctx) {
   // Players ------------------------------------------------------------------
   const u = {};
   for (const a of SEED_ACCOUNTS) {
-    u[a.username] = auth.createUser({ email: a.email, username: a.username, password: a.password, display_name: a.display_name, email_verified: a.verified, role: a.role });
+    u[a.username] = auth.createUser({
+      email: a.email,
+      username: a.username,
+      password: a.password,
+      display_name: a.display_name,
+      email_verified: a.verified,
+      role: a.role,
+    });
     u[a.username].created_at = ago(200);
   }
   if (!u.bob.email_verified) auth.sendVerificationCode(u.bob);
   const bot = (username, display_name, presence, auto_reply) => {
-    const b = auth.createUser({ email: `${username}@bots.pelmoran.test`, username, display_name, email_verified: true });
+    const b = auth.createUser({
+      email: `${username}@bots.pelmoran.test`,
+      username,
+      display_name,
+      email_verified: true,
+    });
     Object.assign(b, { bot: true, presence, auto_reply, created_at: ago(400), last_seen_at: ago(0, 2) });
     return b;
   };
-  u.tavi = bot('tavi', 'Тэви', { status: 'in_game', game: 'moth-lantern', game_title: 'Moth Lantern', details: 'Глава 3' }, 'Привет! Я сейчас в Moth Lantern, отвечу позже.');
+  u.tavi = bot(
+    'tavi',
+    'Тэви',
+    { status: 'in_game', game: 'moth-lantern', game_title: 'Moth Lantern', details: 'Глава 3' },
+    'Привет! Я сейчас в Moth Lantern, отвечу позже.',
+  );
   u.mirra = bot('mirra', 'Мирра', { status: 'online', game: null, game_title: null, details: null }, 'Ага, вижу!');
   u.oleg = bot('oleg', 'Олег', null, null);
   u.oleg.last_seen_at = ago(3);
 
   Object.assign(u.alice, {
-    bio: 'Собираю фоны профиля и прохожу всё на 100%.', real_name: 'Алиса К.', country: 'RU', xp: 3450,
+    bio: 'Собираю фоны профиля и прохожу всё на 100%.',
+    real_name: 'Алиса К.',
+    country: 'RU',
+    xp: 3450,
     badges: [
-      { key: 'collector', title: 'Коллекционер', level: 2, description: 'Собрано 10 предметов', next: 'Соберите 25 предметов' },
+      {
+        key: 'collector',
+        title: 'Коллекционер',
+        level: 2,
+        description: 'Собрано 10 предметов',
+        next: 'Соберите 25 предметов',
+      },
       { key: 'veteran', title: 'Ветеран', level: 1, description: 'Аккаунту больше полугода', next: null },
     ],
   });
-  Object.assign(u.carol, { bio: 'Модерирую сообщество.', country: 'KZ', xp: 1200, privacy_inventory: 'friends', comments_policy: 'friends' });
+  Object.assign(u.carol, {
+    bio: 'Модерирую сообщество.',
+    country: 'KZ',
+    xp: 1200,
+    privacy_inventory: 'friends',
+    comments_policy: 'friends',
+  });
   Object.assign(u.bob, { xp: 150, privacy_profile: 'friends' });
   u.tavi.xp = 8800;
 
   // Games --------------------------------------------------------------------
   const game = (slug, title, extra) => {
     const g = {
-      id: `g-${slug}`, seq: s.games.size + 1, slug, title, tagline: null, tags: [], is_free: false, price_kopecks: null, multiplayer: false,
-      cover_url: s.media(`cover/${slug}.svg`), hero_url: s.media(`hero/${slug}.svg`), icon_url: s.media(`icon/${slug}.svg`),
-      description: null, screenshots: [1, 2, 3].map((n) => s.media(`shot/${slug}-${n}.svg`)), branches: [{ name: 'stable', testers_only: false }],
+      id: `g-${slug}`,
+      seq: s.games.size + 1,
+      slug,
+      title,
+      tagline: null,
+      tags: [],
+      is_free: false,
+      price_kopecks: null,
+      multiplayer: false,
+      cover_url: s.media(`cover/${slug}.svg`),
+      hero_url: s.media(`hero/${slug}.svg`),
+      icon_url: s.media(`icon/${slug}.svg`),
+      description: null,
+      screenshots: [1, 2, 3].map((n) => s.media(`shot/${slug}-${n}.svg`)),
+      branches: [{ name: 'stable', testers_only: false }],
       ...extra,
     };
     s.games.set(slug, g);
@@ -119,41 +187,95 @@ export function seed(ctx) {
   };
   game('pelmoran-demo', 'Pelmoran Demo', {
     art: 'arcade-sun',
-    tagline: 'Маленькая игра, чтобы проверить запуск', tags: ['Демо', 'Аркада'], is_free: true, price_kopecks: 0,
+    tagline: 'Маленькая игра, чтобы проверить запуск',
+    tags: ['Демо', 'Аркада'],
+    is_free: true,
+    price_kopecks: 0,
     // The size line is written once the build is known, so it agrees with the size shown beside it.
     description: null,
-    branches: [{ name: 'stable', testers_only: false }, { name: 'beta', testers_only: true }],
+    branches: [
+      { name: 'stable', testers_only: false },
+      { name: 'beta', testers_only: true },
+    ],
   });
   game('moth-lantern', 'Moth Lantern', {
     art: 'lantern-forest',
-    tagline: 'Светлячки, фонари и тёмный лес', tags: ['Приключение', 'Головоломка'], price_kopecks: 49900,
-    description: 'Ведите мотылька через **тёмный лес** к свету.\n\n> «Лучшая инди-игра месяца»\n\n1. 40 уровней\n2. Кооператив на двоих\n',
-    branches: [{ name: 'stable', testers_only: false }, { name: 'beta', testers_only: true }],
+    tagline: 'Светлячки, фонари и тёмный лес',
+    tags: ['Приключение', 'Головоломка'],
+    price_kopecks: 49900,
+    description:
+      'Ведите мотылька через **тёмный лес** к свету.\n\n> «Лучшая инди-игра месяца»\n\n1. 40 уровней\n2. Кооператив на двоих\n',
+    branches: [
+      { name: 'stable', testers_only: false },
+      { name: 'beta', testers_only: true },
+    ],
     multiplayer: true,
   });
   game('star-courier', 'Star Courier', {
     art: 'space-courier',
-    tagline: 'Доставка грузов между станциями', tags: ['Симулятор', 'Космос'], price_kopecks: 29900, multiplayer: true,
+    tagline: 'Доставка грузов между станциями',
+    tags: ['Симулятор', 'Космос'],
+    price_kopecks: 29900,
+    multiplayer: true,
     description: 'Космический курьер: *торгуйте*, летайте, доставляйте.',
   });
   game('ember-circuit', 'Ember Circuit', {
     art: 'ember-circuit',
-    tagline: 'Скоро', tags: ['Гонки'], price_kopecks: null, description: 'Игра в разработке.', branches: [{ name: 'stable', testers_only: false }],
+    tagline: 'Скоро',
+    tags: ['Гонки'],
+    price_kopecks: null,
+    description: 'Игра в разработке.',
+    branches: [{ name: 'stable', testers_only: false }],
   });
 
   for (const platform of ['linux-x64', 'windows-x64']) {
     const d = demoFiles(ctx, platform);
-    addBuild(s, { game: 'pelmoran-demo', branch: 'stable', platform, version: '1.0.0', executable: d.executable, files: d.files, changelog: 'Первый выпуск.' });
-    if (platform === 'linux-x64') s.games.get('pelmoran-demo').description = demoDescription(s.builds.at(-1).total_size);
+    addBuild(s, {
+      game: 'pelmoran-demo',
+      branch: 'stable',
+      platform,
+      version: '1.0.0',
+      executable: d.executable,
+      files: d.files,
+      changelog: 'Первый выпуск.',
+    });
+    if (platform === 'linux-x64')
+      s.games.get('pelmoran-demo').description = demoDescription(s.builds.at(-1).total_size);
     for (const slug of ['moth-lantern', 'star-courier']) {
       const f = gameFiles(ctx, slug, platform, slug === 'moth-lantern' ? 8 : 5);
-      addBuild(s, { game: slug, branch: 'stable', platform, version: slug === 'moth-lantern' ? '1.4.0' : '0.9.2', executable: f.executable, args: ['--launcher'], files: f.files, changelog: '- Исправления ошибок\n- Новые уровни' });
+      addBuild(s, {
+        game: slug,
+        branch: 'stable',
+        platform,
+        version: slug === 'moth-lantern' ? '1.4.0' : '0.9.2',
+        executable: f.executable,
+        args: ['--launcher'],
+        files: f.files,
+        changelog: '- Исправления ошибок\n- Новые уровни',
+      });
     }
   }
   const dBeta = demoFiles(ctx, 'linux-x64');
-  addBuild(s, { game: 'pelmoran-demo', branch: 'beta', platform: 'linux-x64', version: '1.1.0-beta', executable: dBeta.executable, args: ['--beta'], files: dBeta.files, changelog: 'Бета: новые эффекты.' });
+  addBuild(s, {
+    game: 'pelmoran-demo',
+    branch: 'beta',
+    platform: 'linux-x64',
+    version: '1.1.0-beta',
+    executable: dBeta.executable,
+    args: ['--beta'],
+    files: dBeta.files,
+    changelog: 'Бета: новые эффекты.',
+  });
   const mBeta = gameFiles(ctx, 'moth-lantern', 'linux-x64', 8);
-  addBuild(s, { game: 'moth-lantern', branch: 'beta', platform: 'linux-x64', version: '1.5.0-beta.1', executable: mBeta.executable, files: mBeta.files, changelog: 'Бета пятой главы.' });
+  addBuild(s, {
+    game: 'moth-lantern',
+    branch: 'beta',
+    platform: 'linux-x64',
+    version: '1.5.0-beta.1',
+    executable: mBeta.executable,
+    files: mBeta.files,
+    changelog: 'Бета пятой главы.',
+  });
 
   s.library.get(u.alice.id).add('pelmoran-demo').add('moth-lantern');
   s.library.get(u.bob.id).add('pelmoran-demo');
@@ -193,7 +315,15 @@ export function seed(ctx) {
   s.friendRequests.push({ from: u.alice.id, to: u.bob.id, created_at: ago(2) });
 
   const msg = (from, to, body, days, read = true) => {
-    s.messages.push({ id: s.nextId('m'), seq: s.messages.length + 1, sender_id: from.id, recipient_id: to.id, body, created_at: ago(days), read_at: read ? ago(days - 0.01) : null });
+    s.messages.push({
+      id: s.nextId('m'),
+      seq: s.messages.length + 1,
+      sender_id: from.id,
+      recipient_id: to.id,
+      body,
+      created_at: ago(days),
+      read_at: read ? ago(days - 0.01) : null,
+    });
   };
   msg(u.tavi, u.alice, 'Привет! Идёшь вечером в Moth Lantern?', 2);
   msg(u.alice, u.tavi, 'Да, после восьми.', 1.9);
@@ -202,58 +332,165 @@ export function seed(ctx) {
   msg(u.alice, u.carol, 'Уже купила :)', 0.9);
   msg(u.mirra, u.alice, 'Можешь предложить обмен за «Северное сияние»?', 0.1, false);
 
-  const comment = (wall, author, body, days) => s.comments.push({ id: s.nextId('c'), seq: s.comments.length + 1, wall_id: wall.id, author_id: author.id, body, created_at: ago(days) });
+  const comment = (wall, author, body, days) =>
+    s.comments.push({
+      id: s.nextId('c'),
+      seq: s.comments.length + 1,
+      wall_id: wall.id,
+      author_id: author.id,
+      body,
+      created_at: ago(days),
+    });
   comment(u.alice, u.carol, 'Спасибо за обмен!', 5);
   comment(u.alice, u.tavi, 'Лучший напарник в Moth Lantern.', 2);
   comment(u.carol, u.alice, 'Удачной модерации!', 3);
 
   // Content ------------------------------------------------------------------
-  const news = (slug, title, summary, body, days, extra = {}) => s.news.push({
-    id: s.nextId('n'), slug, title, summary, body, cover_url: s.media(`news/${slug}.svg`), pinned: false, game: null, published_at: ago(days), ...extra,
+  const news = (slug, title, summary, body, days, extra = {}) =>
+    s.news.push({
+      id: s.nextId('n'),
+      slug,
+      title,
+      summary,
+      body,
+      cover_url: s.media(`news/${slug}.svg`),
+      pinned: false,
+      game: null,
+      published_at: ago(days),
+      ...extra,
+    });
+  news(
+    'welcome',
+    'Добро пожаловать на локальную платформу',
+    'Всё, что нужно для разработки лаунчера.',
+    'Эта платформа работает **только на вашем компьютере**.\n\n## Что есть\n\n- игры и сборки с подписанными манифестами\n- друзья, сообщения и обмены\n- торговая площадка\n\n[Документация](https://example.invalid/docs) · `api_url` = http://127.0.0.1:8787\n',
+    0.5,
+    { pinned: true },
+  );
+  news(
+    'moth-lantern-1-4',
+    'Moth Lantern 1.4: глава третья',
+    'Новые уровни и фонари.',
+    '## Что нового\n\n1. Третья глава\n2. Новые *светлячки*\n3. Исправлены ошибки\n\n> Спасибо тестерам!\n',
+    3,
+    { game: 'moth-lantern' },
+  );
+  news(
+    'demo-released',
+    'Вышла Pelmoran Demo',
+    'Бесплатная демонстрационная игра.',
+    'Заберите **Pelmoran Demo** бесплатно и запустите её из библиотеки.\n',
+    6,
+    { game: 'pelmoran-demo' },
+  );
+  news(
+    'market-open',
+    'Торговая площадка открыта',
+    'Продавайте и покупайте предметы.',
+    '### Комиссии\n\n| Кому | Сколько |\n|---|---|\n| Площадке | 5% |\n| Игре | 10% |\n',
+    10,
+  );
+  news('star-courier-preview', 'Star Courier: ранний доступ', null, 'Ранний доступ откроется скоро.\n', 20, {
+    game: 'star-courier',
   });
-  news('welcome', 'Добро пожаловать на локальную платформу', 'Всё, что нужно для разработки лаунчера.',
-    'Эта платформа работает **только на вашем компьютере**.\n\n## Что есть\n\n- игры и сборки с подписанными манифестами\n- друзья, сообщения и обмены\n- торговая площадка\n\n[Документация](https://example.invalid/docs) · `api_url` = http://127.0.0.1:8787\n', 0.5, { pinned: true });
-  news('moth-lantern-1-4', 'Moth Lantern 1.4: глава третья', 'Новые уровни и фонари.',
-    '## Что нового\n\n1. Третья глава\n2. Новые *светлячки*\n3. Исправлены ошибки\n\n> Спасибо тестерам!\n', 3, { game: 'moth-lantern' });
-  news('demo-released', 'Вышла Pelmoran Demo', 'Бесплатная демонстрационная игра.', 'Заберите **Pelmoran Demo** бесплатно и запустите её из библиотеки.\n', 6, { game: 'pelmoran-demo' });
-  news('market-open', 'Торговая площадка открыта', 'Продавайте и покупайте предметы.', '### Комиссии\n\n| Кому | Сколько |\n|---|---|\n| Площадке | 5% |\n| Игре | 10% |\n', 10);
-  news('star-courier-preview', 'Star Courier: ранний доступ', null, 'Ранний доступ откроется скоро.\n', 20, { game: 'star-courier' });
 
-  const event = (title, description, starts, ends, gameSlug = null, url = null) => s.events.push({ id: s.nextId('e'), title, description, starts_at: starts, ends_at: ends, url, game: gameSlug });
-  event('Турнир по Moth Lantern', 'Соревнование на скорость прохождения первой главы. Призы — редкие фоны профиля.', ago(1), ahead(2), 'moth-lantern', 'https://example.invalid/events/tournament');
+  const event = (title, description, starts, ends, gameSlug = null, url = null) =>
+    s.events.push({ id: s.nextId('e'), title, description, starts_at: starts, ends_at: ends, url, game: gameSlug });
+  event(
+    'Турнир по Moth Lantern',
+    'Соревнование на скорость прохождения первой главы. Призы — редкие фоны профиля.',
+    ago(1),
+    ahead(2),
+    'moth-lantern',
+    'https://example.invalid/events/tournament',
+  );
   event('Неделя скидок', 'Скидки на все игры студии.', ahead(5), ahead(12));
   event('Стрим разработчиков', 'Показываем Ember Circuit.', ago(15), ago(14), 'ember-circuit');
 
   s.streams.streams = [
-    { user_login: 'pelmoran_studio', user_name: 'Pelmoran Studio', title: 'Разработка Ember Circuit', thumbnail_url: s.media('stream/pelmoran_studio.svg'), viewer_count: 321, game: { title: 'Ember Circuit' }, game_slug: 'ember-circuit', url: 'https://example.invalid/pelmoran_studio' },
-    { user_login: 'tavi_plays', user_name: 'Тэви', title: 'Moth Lantern без смертей', thumbnail_url: s.media('stream/tavi_plays.svg'), viewer_count: 57, game: { title: 'Moth Lantern' }, game_slug: 'moth-lantern', url: 'https://example.invalid/tavi_plays' },
+    {
+      user_login: 'pelmoran_studio',
+      user_name: 'Pelmoran Studio',
+      title: 'Разработка Ember Circuit',
+      thumbnail_url: s.media('stream/pelmoran_studio.svg'),
+      viewer_count: 321,
+      game: { title: 'Ember Circuit' },
+      game_slug: 'ember-circuit',
+      url: 'https://example.invalid/pelmoran_studio',
+    },
+    {
+      user_login: 'tavi_plays',
+      user_name: 'Тэви',
+      title: 'Moth Lantern без смертей',
+      thumbnail_url: s.media('stream/tavi_plays.svg'),
+      viewer_count: 57,
+      game: { title: 'Moth Lantern' },
+      game_slug: 'moth-lantern',
+      url: 'https://example.invalid/tavi_plays',
+    },
   ];
 
   // Economy ------------------------------------------------------------------
   const def = (id, name, type, rarity, gameSlug, extra = {}) => {
     const d = {
-      id, seq: s.itemDefs.size + 1, name, description: null, type, rarity, game: gameSlug,
-      icon_url: s.media(`item/${id}.svg`), image_url: type === 'profile_background' ? s.media(`background/${id}.svg`) : null,
-      tradable: true, marketable: true, tags: [], ...extra,
+      id,
+      seq: s.itemDefs.size + 1,
+      name,
+      description: null,
+      type,
+      rarity,
+      game: gameSlug,
+      icon_url: s.media(`item/${id}.svg`),
+      image_url: type === 'profile_background' ? s.media(`background/${id}.svg`) : null,
+      tradable: true,
+      marketable: true,
+      tags: [],
+      ...extra,
     };
     s.itemDefs.set(id, d);
     return d;
   };
-  def('d-moth-wings', 'Крылья мотылька', 'cosmetic', 'common', 'moth-lantern', { description: 'Простые крылья.', tags: ['крылья'] });
+  def('d-moth-wings', 'Крылья мотылька', 'cosmetic', 'common', 'moth-lantern', {
+    description: 'Простые крылья.',
+    tags: ['крылья'],
+  });
   def('d-lantern-blue', 'Синий фонарь', 'cosmetic', 'uncommon', 'moth-lantern', { tags: ['фонарь'] });
-  def('d-firefly-jar', 'Банка светлячков', 'consumable', 'common', 'moth-lantern', { description: 'Освещает путь на минуту.' });
-  def('d-golden-moth', 'Золотой мотылёк', 'collectible', 'legendary', 'moth-lantern', { description: 'Один из десяти.', tags: ['коллекция', 'золото'] });
-  def('d-bg-aurora', 'Северное сияние', 'profile_background', 'epic', null, { description: 'Фон профиля.', art: 'aurora' });
+  def('d-firefly-jar', 'Банка светлячков', 'consumable', 'common', 'moth-lantern', {
+    description: 'Освещает путь на минуту.',
+  });
+  def('d-golden-moth', 'Золотой мотылёк', 'collectible', 'legendary', 'moth-lantern', {
+    description: 'Один из десяти.',
+    tags: ['коллекция', 'золото'],
+  });
+  def('d-bg-aurora', 'Северное сияние', 'profile_background', 'epic', null, {
+    description: 'Фон профиля.',
+    art: 'aurora',
+  });
   def('d-bg-forest', 'Ночной лес', 'profile_background', 'rare', 'moth-lantern', { art: 'lantern-forest' });
   def('d-bg-plain', 'Тёмный фон', 'profile_background', 'common', null, { art: 'plain' });
   def('d-courier-badge', 'Значок курьера', 'collectible', 'rare', 'star-courier');
   def('d-fuel-cell', 'Топливный элемент', 'consumable', 'uncommon', 'star-courier');
   def('d-ship-skin', 'Окраска «Комета»', 'cosmetic', 'epic', 'star-courier');
-  def('d-demo-token', 'Жетон демо', 'collectible', 'common', 'pelmoran-demo', { tradable: false, marketable: false, description: 'Нельзя передать.' });
-  def('d-founder', 'Знак основателя', 'collectible', 'legendary', null, { marketable: false, description: 'Только для обмена.' });
+  def('d-demo-token', 'Жетон демо', 'collectible', 'common', 'pelmoran-demo', {
+    tradable: false,
+    marketable: false,
+    description: 'Нельзя передать.',
+  });
+  def('d-founder', 'Знак основателя', 'collectible', 'legendary', null, {
+    marketable: false,
+    description: 'Только для обмена.',
+  });
 
   const give = (owner, defId, opts = {}) => {
-    const item = { id: s.nextId('it'), def_id: defId, owner_id: owner.id, listing_id: null, tradable_after: null, acquired_at: ago(opts.days ?? 7), ...opts.extra };
+    const item = {
+      id: s.nextId('it'),
+      def_id: defId,
+      owner_id: owner.id,
+      listing_id: null,
+      tradable_after: null,
+      acquired_at: ago(opts.days ?? 7),
+      ...opts.extra,
+    };
     s.items.set(item.id, item);
     return item;
   };
@@ -276,11 +513,29 @@ export function seed(ctx) {
   give(u.carol, 'd-courier-badge');
   give(u.carol, 'd-fuel-cell');
   give(u.carol, 'd-bg-plain');
-  const taviItems = [give(u.tavi, 'd-lantern-blue'), give(u.tavi, 'd-lantern-blue'), give(u.tavi, 'd-bg-forest'), give(u.tavi, 'd-golden-moth'), give(u.tavi, 'd-moth-wings')];
-  const mirraItems = [give(u.mirra, 'd-firefly-jar'), give(u.mirra, 'd-fuel-cell'), give(u.mirra, 'd-bg-plain'), give(u.mirra, 'd-ship-skin')];
+  const taviItems = [
+    give(u.tavi, 'd-lantern-blue'),
+    give(u.tavi, 'd-lantern-blue'),
+    give(u.tavi, 'd-bg-forest'),
+    give(u.tavi, 'd-golden-moth'),
+    give(u.tavi, 'd-moth-wings'),
+  ];
+  const mirraItems = [
+    give(u.mirra, 'd-firefly-jar'),
+    give(u.mirra, 'd-fuel-cell'),
+    give(u.mirra, 'd-bg-plain'),
+    give(u.mirra, 'd-ship-skin'),
+  ];
 
   const list = (item, price, days) => {
-    const l = { id: s.nextId('lst'), seq: s.counters.get('lst'), item_id: item.id, seller_id: item.owner_id, price, created_at: ago(days) };
+    const l = {
+      id: s.nextId('lst'),
+      seq: s.counters.get('lst'),
+      item_id: item.id,
+      seller_id: item.owner_id,
+      price,
+      created_at: ago(days),
+    };
     s.listings.set(l.id, l);
     item.listing_id = l.id;
   };
@@ -296,10 +551,19 @@ export function seed(ctx) {
   // Wallet lines are written oldest first, so every history reads newest first by date too.
   const at = (days) => s.now() - days * DAY;
   const wallets = { alice: 150000, bob: 20000, carol: 80000, tavi: 500000, mirra: 100000, oleg: 0 };
-  for (const [name, amount] of Object.entries(wallets)) if (amount) s.walletMove(u[name].id, 'admin', amount, 'Пополнение от студии', at(30));
+  for (const [name, amount] of Object.entries(wallets))
+    if (amount) s.walletMove(u[name].id, 'admin', amount, 'Пополнение от студии', at(30));
 
   // Past sales go through the market's own fee rules, like live ones.
-  const sold = (defId, seller, buyer, price, days) => bookSale(s, { def: s.itemDefs.get(defId), sellerId: seller.id, buyerId: buyer.id, price, paid: 'balance', at: at(days) });
+  const sold = (defId, seller, buyer, price, days) =>
+    bookSale(s, {
+      def: s.itemDefs.get(defId),
+      sellerId: seller.id,
+      buyerId: buyer.id,
+      price,
+      paid: 'balance',
+      at: at(days),
+    });
   sold('d-bg-forest', u.tavi, u.alice, 12900, 8);
   sold('d-firefly-jar', u.alice, u.mirra, 130, 5);
 
@@ -310,7 +574,16 @@ export function seed(ctx) {
   s.walletMove(u.alice.id, 'admin', 1000, 'Награда за турнир', at(2));
 
   const order = (user, defId, price, quantity) => {
-    const o = { id: s.nextId('ord'), seq: s.counters.get('ord'), user_id: user.id, def_id: defId, price, quantity, filled: 0, created_at: ago(1) };
+    const o = {
+      id: s.nextId('ord'),
+      seq: s.counters.get('ord'),
+      user_id: user.id,
+      def_id: defId,
+      price,
+      quantity,
+      filled: 0,
+      created_at: ago(1),
+    };
     s.orders.set(o.id, o);
     s.walletMove(user.id, 'order_hold', -price * quantity, s.itemDefs.get(defId).name, at(1));
     s.wallet(user.id).held += price * quantity;
@@ -330,15 +603,27 @@ export function seed(ctx) {
     for (let i = 30; i >= 1; i--) {
       const r = noise[i];
       if (r % 7 === 0) continue;
-      points.push({ day: new Date(s.now() - i * DAY).toISOString().slice(0, 10), median: Math.max(3, Math.round(base * (0.8 + (r / 255) * 0.4 + (30 - i) / 150))), volume: 1 + (r % 9) });
+      points.push({
+        day: new Date(s.now() - i * DAY).toISOString().slice(0, 10),
+        median: Math.max(3, Math.round(base * (0.8 + (r / 255) * 0.4 + (30 - i) / 150))),
+        volume: 1 + (r % 9),
+      });
     }
     s.priceBase.set(d.id, points);
   }
 
   // Trades -------------------------------------------------------------------
-  const trade = (from, to, giveIds, takeIds, message, status, days) => s.trades.set(s.nextId('tr'), {
-    id: `tr${s.counters.get('tr')}`, sender_id: from.id, recipient_id: to.id, give: giveIds, take: takeIds, message, status, created_at: ago(days),
-  });
+  const trade = (from, to, giveIds, takeIds, message, status, days) =>
+    s.trades.set(s.nextId('tr'), {
+      id: `tr${s.counters.get('tr')}`,
+      sender_id: from.id,
+      recipient_id: to.id,
+      give: giveIds,
+      take: takeIds,
+      message,
+      status,
+      created_at: ago(days),
+    });
   const carolBadge = [...s.items.values()].find((i) => i.owner_id === u.carol.id && i.def_id === 'd-courier-badge');
   const aliceJar = [...s.items.values()].find((i) => i.owner_id === u.alice.id && i.def_id === 'd-firefly-jar');
   trade(u.carol, u.alice, [carolBadge.id], [aliceJar.id], 'Меняю значок на банку?', 'pending', 0.5);

@@ -8,7 +8,9 @@ export function presenceOf(ctx, user) {
   if (user.presence_override !== undefined) return user.presence_override;
   if (user.bot) return user.presence ?? null;
   if (!ctx.hub?.isOnline(user.id)) return null;
-  return user.playing ? { status: 'in_game', game: user.playing.slug, game_title: user.playing.title, details: null } : { status: 'online', game: null, game_title: null, details: null };
+  return user.playing
+    ? { status: 'in_game', game: user.playing.slug, game_title: user.playing.title, details: null }
+    : { status: 'online', game: null, game_title: null, details: null };
 }
 
 // Tells the player's friends about a presence change.
@@ -16,7 +18,8 @@ export function announcePresence(ctx, userId) {
   const user = ctx.store.users.get(userId);
   if (!user) return;
   const presence = presenceOf(ctx, user);
-  for (const friend of ctx.store.friendIds(userId)) ctx.hub.send(friend, { type: 'presence', user_id: userId, presence });
+  for (const friend of ctx.store.friendIds(userId))
+    ctx.hub.send(friend, { type: 'presence', user_id: userId, presence });
 }
 
 function canSee(store, policy, viewer, owner) {
@@ -44,8 +47,13 @@ export function unlockedView(store, u) {
   const def = (store.achievementDefs.get(u.game) ?? []).find((d) => d.key === u.key);
   const game = store.games.get(u.game);
   return {
-    game: u.game, key: u.key, title: def?.title ?? u.key, description: def?.description ?? '',
-    icon_url: store.media(`icon/ach-${u.game}-${u.key}.svg`), game_title: game?.title ?? u.game, unlocked_at: u.unlocked_at,
+    game: u.game,
+    key: u.key,
+    title: def?.title ?? u.key,
+    description: def?.description ?? '',
+    icon_url: store.media(`icon/ach-${u.game}-${u.key}.svg`),
+    game_title: game?.title ?? u.game,
+    unlocked_at: u.unlocked_at,
   };
 }
 
@@ -89,27 +97,56 @@ export function registerSocial(router, ctx) {
     const invVisible = canSee(store, owner.privacy_inventory, viewer, owner);
     const level = Math.floor(owner.xp / XP_PER_LEVEL) + 1;
     const lib = [...(store.library.get(owner.id) ?? [])].map((slug) => store.games.get(slug)).filter(Boolean);
-    const play = (slug) => store.playtime.get(`${owner.id}|${slug}`) ?? { minutes: 0, recent_minutes: 0, last_played: null };
-    const achievements = store.unlocked.filter((u) => u.user_id === owner.id)
-      .sort((a, b) => b.unlocked_at.localeCompare(a.unlocked_at)).map((u) => unlockedView(store, u));
+    const play = (slug) =>
+      store.playtime.get(`${owner.id}|${slug}`) ?? { minutes: 0, recent_minutes: 0, last_played: null };
+    const achievements = store.unlocked
+      .filter((u) => u.user_id === owner.id)
+      .sort((a, b) => b.unlocked_at.localeCompare(a.unlocked_at))
+      .map((u) => unlockedView(store, u));
     const items = [...store.items.values()].filter((i) => i.owner_id === owner.id);
     const friends = store.friendIds(owner.id).map((id) => store.users.get(id));
-    const showcase = owner.showcase && visible ? {
-      favorite_game: owner.showcase.favorite_game && store.games.has(owner.showcase.favorite_game) ? (() => {
-        const g = store.games.get(owner.showcase.favorite_game);
-        return { slug: g.slug, title: g.title, cover_url: g.cover_url, hero_url: g.hero_url, minutes: play(g.slug).minutes, achievements: gameAchievements(store, owner.id, g.slug) };
-      })() : null,
-      items: invVisible ? owner.showcase.items.map((id) => store.items.get(id)).filter((i) => i?.owner_id === owner.id).map((i) => itemView(store, i)) : [],
-      achievements: achievements.slice(0, 4),
-    } : null;
+    const showcase =
+      owner.showcase && visible
+        ? {
+            favorite_game:
+              owner.showcase.favorite_game && store.games.has(owner.showcase.favorite_game)
+                ? (() => {
+                    const g = store.games.get(owner.showcase.favorite_game);
+                    return {
+                      slug: g.slug,
+                      title: g.title,
+                      cover_url: g.cover_url,
+                      hero_url: g.hero_url,
+                      minutes: play(g.slug).minutes,
+                      achievements: gameAchievements(store, owner.id, g.slug),
+                    };
+                  })()
+                : null,
+            items: invVisible
+              ? owner.showcase.items
+                  .map((id) => store.items.get(id))
+                  .filter((i) => i?.owner_id === owner.id)
+                  .map((i) => itemView(store, i))
+              : [],
+            achievements: achievements.slice(0, 4),
+          }
+        : null;
     const bgItem = owner.profile_background_id ? store.items.get(owner.profile_background_id) : null;
     const bgDef = bgItem ? store.itemDefs.get(bgItem.def_id) : null;
     const profile = {
-      id: owner.id, username: owner.username, display_name: owner.display_name, avatar_url: owner.avatar_url,
-      real_name: visible ? owner.real_name : '', country: visible ? owner.country : '', bio: visible ? owner.bio : '',
+      id: owner.id,
+      username: owner.username,
+      display_name: owner.display_name,
+      avatar_url: owner.avatar_url,
+      real_name: visible ? owner.real_name : '',
+      country: visible ? owner.country : '',
+      bio: visible ? owner.bio : '',
       created_at: owner.created_at,
       last_seen_at: visible ? owner.last_seen_at : null,
-      level, xp: owner.xp, xp_level_start: (level - 1) * XP_PER_LEVEL, xp_next_level: level * XP_PER_LEVEL,
+      level,
+      xp: owner.xp,
+      xp_level_start: (level - 1) * XP_PER_LEVEL,
+      xp_next_level: level * XP_PER_LEVEL,
       relationship: {
         is_self: self,
         is_friend: store.areFriends(viewer.id, owner.id),
@@ -123,14 +160,32 @@ export function registerSocial(router, ctx) {
       can_comment: canComment(store, viewer, owner),
       background: bgDef ? { image_url: bgDef.image_url ?? bgDef.icon_url } : null,
       showcase,
-      recent_games: visible && gamesVisible ? lib.filter((g) => play(g.slug).last_played).map((g) => ({
-        slug: g.slug, title: g.title, cover_url: g.cover_url, hero_url: g.hero_url, ...play(g.slug),
-        achievements: gameAchievements(store, owner.id, g.slug),
-      })) : [],
+      recent_games:
+        visible && gamesVisible
+          ? lib
+              .filter((g) => play(g.slug).last_played)
+              .map((g) => ({
+                slug: g.slug,
+                title: g.title,
+                cover_url: g.cover_url,
+                hero_url: g.hero_url,
+                ...play(g.slug),
+                achievements: gameAchievements(store, owner.id, g.slug),
+              }))
+          : [],
       achievements: visible ? achievements : [],
       badges: visible ? owner.badges : [],
       counts: { games: lib.length, achievements: achievements.length, items: items.length, friends: friends.length },
-      games: visible && gamesVisible ? lib.map((g) => ({ slug: g.slug, title: g.title, icon_url: g.icon_url, cover_url: g.cover_url, minutes: play(g.slug).minutes })) : [],
+      games:
+        visible && gamesVisible
+          ? lib.map((g) => ({
+              slug: g.slug,
+              title: g.title,
+              icon_url: g.icon_url,
+              cover_url: g.cover_url,
+              minutes: play(g.slug).minutes,
+            }))
+          : [],
       friends: visible ? friends.map((f) => store.summary(f)) : [],
     };
     if (visible) profile.presence = presenceOf(ctx, owner);
@@ -140,7 +195,10 @@ export function registerSocial(router, ctx) {
   router.get('/v1/users/:name/inventory', async ({ req, params, query }) => {
     const viewer = auth.fromRequest(req).user;
     const owner = userOr404(params.name);
-    if (!canSee(store, owner.privacy_inventory, viewer, owner) || !canSee(store, owner.privacy_profile, viewer, owner)) {
+    if (
+      !canSee(store, owner.privacy_inventory, viewer, owner) ||
+      !canSee(store, owner.privacy_profile, viewer, owner)
+    ) {
       throw forbidden('Инвентарь скрыт', 'inventory_private');
     }
     const game = query.get('game');
@@ -160,7 +218,10 @@ export function registerSocial(router, ctx) {
       if (at >= 0) list = list.slice(at + 1);
     }
     return list.slice(0, 50).map((c) => ({
-      id: c.id, author: store.summary(store.users.get(c.author_id)), body: c.body, created_at: c.created_at,
+      id: c.id,
+      author: store.summary(store.users.get(c.author_id)),
+      body: c.body,
+      created_at: c.created_at,
       can_delete: c.author_id === viewer.id || owner.id === viewer.id,
     }));
   });
@@ -170,12 +231,21 @@ export function registerSocial(router, ctx) {
     const owner = userOr404(params.name);
     if (!canComment(store, viewer, owner)) throw forbidden('Комментарии закрыты', 'comments_closed');
     const comment = {
-      id: store.nextId('c'), seq: store.comments.length + 1, wall_id: owner.id, author_id: viewer.id,
-      body: text(body.body, 1000, 'Комментарий'), created_at: store.iso(),
+      id: store.nextId('c'),
+      seq: store.comments.length + 1,
+      wall_id: owner.id,
+      author_id: viewer.id,
+      body: text(body.body, 1000, 'Комментарий'),
+      created_at: store.iso(),
     };
     store.comments.push(comment);
     if (owner.id !== viewer.id) {
-      hub.send(owner.id, { type: 'notify', kind: 'comment', title: 'Новый комментарий', body: `${viewer.display_name}: ${comment.body.slice(0, 120)}` });
+      hub.send(owner.id, {
+        type: 'notify',
+        kind: 'comment',
+        title: 'Новый комментарий',
+        body: `${viewer.display_name}: ${comment.body.slice(0, 120)}`,
+      });
       hub.invalidate(owner.id, [['profile-comments', owner.username.toLowerCase()]]);
     }
     return { id: comment.id };
@@ -207,7 +277,9 @@ export function registerSocial(router, ctx) {
   });
 
   const befriend = (a, b) => {
-    store.friendRequests = store.friendRequests.filter((r) => !((r.from === a && r.to === b) || (r.from === b && r.to === a)));
+    store.friendRequests = store.friendRequests.filter(
+      (r) => !((r.from === a && r.to === b) || (r.from === b && r.to === a)),
+    );
     store.friendships.set(store.pairKey(a, b), store.now());
   };
 
@@ -230,7 +302,8 @@ export function registerSocial(router, ctx) {
 
   router.post('/v1/friends/requests/:id/accept', async ({ req, params }) => {
     const { user } = auth.fromRequest(req);
-    if (!store.friendRequests.some((r) => r.from === params.id && r.to === user.id)) throw notFound('Заявка не найдена', 'request_not_found');
+    if (!store.friendRequests.some((r) => r.from === params.id && r.to === user.id))
+      throw notFound('Заявка не найдена', 'request_not_found');
     befriend(user.id, params.id);
     hub.send(params.id, { type: 'friend_accepted', user: store.summary(user) });
   });
@@ -239,20 +312,24 @@ export function registerSocial(router, ctx) {
     const { user } = auth.fromRequest(req);
     const before = store.friendRequests.length;
     store.friendRequests = store.friendRequests.filter(
-      (r) => !((r.from === params.id && r.to === user.id) || (r.from === user.id && r.to === params.id)));
+      (r) => !((r.from === params.id && r.to === user.id) || (r.from === user.id && r.to === params.id)),
+    );
     if (store.friendRequests.length === before) throw notFound('Заявка не найдена', 'request_not_found');
     hub.invalidate(params.id, [['friend-requests']]);
   });
 
   router.del('/v1/friends/:id', async ({ req, params }) => {
     const { user } = auth.fromRequest(req);
-    if (!store.friendships.delete(store.pairKey(user.id, params.id))) throw notFound('Игрок не у вас в друзьях', 'not_friends');
+    if (!store.friendships.delete(store.pairKey(user.id, params.id)))
+      throw notFound('Игрок не у вас в друзьях', 'not_friends');
     hub.send(params.id, { type: 'friend_removed' });
   });
 
   // Messages ----------------------------------------------------------------
-  const thread = (a, b) => store.messages.filter(
-    (m) => (m.sender_id === a && m.recipient_id === b) || (m.sender_id === b && m.recipient_id === a));
+  const thread = (a, b) =>
+    store.messages.filter(
+      (m) => (m.sender_id === a && m.recipient_id === b) || (m.sender_id === b && m.recipient_id === a),
+    );
 
   router.get('/v1/messages/conversations', async ({ req }) => {
     const { user } = auth.fromRequest(req);
@@ -267,7 +344,11 @@ export function registerSocial(router, ctx) {
     }
     return [...byOther.entries()]
       .sort((a, b) => b[1].last.seq - a[1].last.seq)
-      .map(([other, c]) => ({ user: friendView(store.users.get(other)), unread: c.unread, last_message: messageView(c.last) }));
+      .map(([other, c]) => ({
+        user: friendView(store.users.get(other)),
+        unread: c.unread,
+        last_message: messageView(c.last),
+      }));
   });
 
   router.get('/v1/messages/:id', async ({ req, params, query }) => {
@@ -284,8 +365,13 @@ export function registerSocial(router, ctx) {
 
   const deliver = (sender, recipient, bodyText) => {
     const m = {
-      id: store.nextId('m'), seq: store.messages.length + 1, sender_id: sender.id, recipient_id: recipient.id,
-      body: bodyText, created_at: store.iso(), read_at: null,
+      id: store.nextId('m'),
+      seq: store.messages.length + 1,
+      sender_id: sender.id,
+      recipient_id: recipient.id,
+      body: bodyText,
+      created_at: store.iso(),
+      read_at: null,
     };
     store.messages.push(m);
     hub.send(recipient.id, { type: 'message', message: messageView(m), from: store.summary(sender) });
@@ -320,5 +406,12 @@ export function registerSocial(router, ctx) {
 }
 
 export function messageView(m) {
-  return { id: m.id, sender_id: m.sender_id, recipient_id: m.recipient_id, body: m.body, created_at: m.created_at, read_at: m.read_at };
+  return {
+    id: m.id,
+    sender_id: m.sender_id,
+    recipient_id: m.recipient_id,
+    body: m.body,
+    created_at: m.created_at,
+    read_at: m.read_at,
+  };
 }

@@ -74,7 +74,8 @@ export function decodeState(text) {
     throw new StateFileError(`not JSON (${error.message})`);
   }
   if (!isObject(data) || data.format !== FORMAT) throw new StateFileError('not a state file of the local platform');
-  if (data.version !== VERSION) throw new StateFileError(`state version ${JSON.stringify(data.version)}, this platform reads ${VERSION}`);
+  if (data.version !== VERSION)
+    throw new StateFileError(`state version ${JSON.stringify(data.version)}, this platform reads ${VERSION}`);
   if (typeof data.origin !== 'string' || !isObject(data.sections)) throw new StateFileError('no origin or sections');
   const out = {};
   for (const [name, kind] of Object.entries(SECTIONS)) {
@@ -85,24 +86,31 @@ export function decodeState(text) {
       if (!v.every(isObject)) throw bad();
       out[name] = v;
     } else if (kind === 'map') {
-      if (!v.every((e) => isPair(e) && (isObject(e[1]) || typeof e[1] === 'string' || typeof e[1] === 'number'))) throw bad();
+      if (!v.every((e) => isPair(e) && (isObject(e[1]) || typeof e[1] === 'string' || typeof e[1] === 'number')))
+        throw bad();
       out[name] = new Map(v);
     } else if (kind === 'sets') {
       if (!v.every((e) => isPair(e) && Array.isArray(e[1]) && e[1].every((x) => typeof x === 'string'))) throw bad();
       out[name] = new Map(v.map(([k, list]) => [k, new Set(list)]));
     } else {
-      if (!v.every((e) => isPair(e) && isObject(e[1]) && typeof e[1].type === 'string' && typeof e[1].data === 'string')) throw bad();
+      if (
+        !v.every((e) => isPair(e) && isObject(e[1]) && typeof e[1].type === 'string' && typeof e[1].data === 'string')
+      )
+        throw bad();
       out[name] = new Map(v.map(([k, f]) => [k, { type: f.type, data: Buffer.from(f.data, 'base64') }]));
     }
   }
   const wrong = (what) => new StateFileError(what);
   for (const [id, u] of out.users) {
-    if (u.id !== id || typeof u.username !== 'string' || typeof u.email !== 'string') throw wrong(`the account "${id}" is damaged`);
+    if (u.id !== id || typeof u.username !== 'string' || typeof u.email !== 'string')
+      throw wrong(`the account "${id}" is damaged`);
   }
   for (const [id, w] of out.wallets) {
-    if (!Number.isSafeInteger(w.balance) || !Number.isSafeInteger(w.held)) throw wrong(`the wallet of "${id}" is damaged`);
+    if (!Number.isSafeInteger(w.balance) || !Number.isSafeInteger(w.held))
+      throw wrong(`the wallet of "${id}" is damaged`);
   }
-  for (const [prefix, n] of out.counters) if (!Number.isSafeInteger(n)) throw wrong(`the counter "${prefix}" is damaged`);
+  for (const [prefix, n] of out.counters)
+    if (!Number.isSafeInteger(n)) throw wrong(`the counter "${prefix}" is damaged`);
   return { origin: data.origin, sections: out };
 }
 

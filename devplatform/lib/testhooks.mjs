@@ -21,7 +21,11 @@ export function registerTestHooks(router, ctx) {
   });
 
   router.post('/__test/publish-build', async ({ body }) => {
-    const builds = games.publish(String(body.slug ?? 'pelmoran-demo'), String(body.branch ?? 'stable'), body.platform ?? null);
+    const builds = games.publish(
+      String(body.slug ?? 'pelmoran-demo'),
+      String(body.branch ?? 'stable'),
+      body.platform ?? null,
+    );
     return { builds: builds.map((b) => ({ id: b.id, version: b.version, platform: b.platform })) };
   });
 
@@ -77,7 +81,15 @@ export function registerTestHooks(router, ctx) {
   router.post('/__test/message', async ({ body }) => {
     const from = userOf(body.from);
     const to = userOf(body.to);
-    const m = { id: store.nextId('m'), seq: store.messages.length + 1, sender_id: from.id, recipient_id: to.id, body: String(body.body ?? ''), created_at: store.iso(), read_at: null };
+    const m = {
+      id: store.nextId('m'),
+      seq: store.messages.length + 1,
+      sender_id: from.id,
+      recipient_id: to.id,
+      body: String(body.body ?? ''),
+      created_at: store.iso(),
+      read_at: null,
+    };
     store.messages.push(m);
     hub.send(to.id, { type: 'message', message: messageView(m), from: store.summary(from) });
     return messageView(m);

@@ -6,7 +6,9 @@ import { fileURLToPath } from 'node:url';
 import { createPlatform } from '../lib/app.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-export const PUBLIC_KEY_B64URL = fs.readFileSync(path.join(here, '..', 'keys', 'DEVELOPMENT-ONLY-platform-ed25519.pub.b64url'), 'utf8').trim();
+export const PUBLIC_KEY_B64URL = fs
+  .readFileSync(path.join(here, '..', 'keys', 'DEVELOPMENT-ONLY-platform-ed25519.pub.b64url'), 'utf8')
+  .trim();
 
 // The pinned public key, built from its 32 raw bytes alone (not from the private key file).
 export const publicKey = crypto.createPublicKey({
@@ -40,11 +42,23 @@ export async function startPlatform(options = {}) {
     return { status: res.status, json, text, headers: res.headers };
   };
   const login = async (loginName, password = `${loginName}-password`) => {
-    const r = await api('POST', '/v1/auth/login', { body: { login: loginName, password, client: 'launcher', device_id: 'dev-0123456789abcdef0123456789abcdef' } });
+    const r = await api('POST', '/v1/auth/login', {
+      body: { login: loginName, password, client: 'launcher', device_id: 'dev-0123456789abcdef0123456789abcdef' },
+    });
     if (r.status !== 200) throw new Error(`login ${loginName}: ${r.status} ${r.text}`);
     return r.json;
   };
-  return { platform, origin, api, login, clock, advance: (s) => { clock.ms += s * 1000; }, stop: () => platform.stop() };
+  return {
+    platform,
+    origin,
+    api,
+    login,
+    clock,
+    advance: (s) => {
+      clock.ms += s * 1000;
+    },
+    stop: () => platform.stop(),
+  };
 }
 
 export function verifyEd25519(bytes, signatureB64url) {
@@ -76,7 +90,13 @@ export function messageQueue(ws) {
       if (i >= 0) return Promise.resolve(seen.splice(i, 1)[0]);
       return new Promise((resolve, reject) => {
         const t = setTimeout(() => reject(new Error('no matching message')), timeoutMs);
-        waiters.push({ match, resolve: (m) => { clearTimeout(t); resolve(m); } });
+        waiters.push({
+          match,
+          resolve: (m) => {
+            clearTimeout(t);
+            resolve(m);
+          },
+        });
       });
     },
   };

@@ -4,7 +4,9 @@ import crypto from 'node:crypto';
 import { startPlatform } from '../test-support/helpers.mjs';
 
 let p;
-before(async () => { p = await startPlatform({ accessTtlSeconds: 600 }); });
+before(async () => {
+  p = await startPlatform({ accessTtlSeconds: 600 });
+});
 after(() => p.stop());
 
 describe('sign-in', () => {
@@ -43,7 +45,10 @@ describe('sign-in', () => {
     const after = await p.api('GET', '/v1/users/me', { token: r1.json.access_token });
     assert.equal(after.status, 401);
     assert.equal(after.json.error, 'session_revoked');
-    assert.equal((await p.api('POST', '/v1/auth/refresh', { body: { refresh_token: r1.json.refresh_token } })).status, 401);
+    assert.equal(
+      (await p.api('POST', '/v1/auth/refresh', { body: { refresh_token: r1.json.refresh_token } })).status,
+      401,
+    );
   });
 
   test('an access token expires with the clock: token_expired, then refresh works', async () => {
@@ -65,16 +70,39 @@ describe('sign-in', () => {
 
   test('register, verify the e-mail with the mailed code, then launch is allowed', async () => {
     const reg = await p.api('POST', '/v1/auth/register', {
-      body: { email: 'dora@pelmoran.test', username: 'dora_1', password: 'dora-password', device_id: 'dev-2', client: 'launcher' },
+      body: {
+        email: 'dora@pelmoran.test',
+        username: 'dora_1',
+        password: 'dora-password',
+        device_id: 'dev-2',
+        client: 'launcher',
+      },
     });
     assert.equal(reg.status, 200);
     assert.equal(reg.json.user.email_verified, false);
     const token = reg.json.access_token;
-    assert.equal((await p.api('POST', '/v1/auth/register', { body: { email: 'dora@pelmoran.test', username: 'dora_2', password: 'dora-password' } })).json.error, 'email_taken');
-    assert.equal((await p.api('POST', '/v1/auth/register', { body: { email: 'x@pelmoran.test', username: 'no', password: 'dora-password' } })).status, 400);
+    assert.equal(
+      (
+        await p.api('POST', '/v1/auth/register', {
+          body: { email: 'dora@pelmoran.test', username: 'dora_2', password: 'dora-password' },
+        })
+      ).json.error,
+      'email_taken',
+    );
+    assert.equal(
+      (
+        await p.api('POST', '/v1/auth/register', {
+          body: { email: 'x@pelmoran.test', username: 'no', password: 'dora-password' },
+        })
+      ).status,
+      400,
+    );
 
     await p.api('POST', '/v1/games/pelmoran-demo/claim', { token });
-    const refused = await p.api('POST', '/v1/games/pelmoran-demo/launch', { token, body: { branch: 'stable', device_id: 'dev-2', platform: 'linux-x64' } });
+    const refused = await p.api('POST', '/v1/games/pelmoran-demo/launch', {
+      token,
+      body: { branch: 'stable', device_id: 'dev-2', platform: 'linux-x64' },
+    });
     assert.equal(refused.status, 403);
     assert.equal(refused.json.error, 'email_not_verified');
 
@@ -84,22 +112,40 @@ describe('sign-in', () => {
     assert.equal((await p.api('POST', '/v1/auth/verify-email', { token, body: { code: wrong } })).status, 400);
     assert.equal((await p.api('POST', '/v1/auth/verify-email', { token, body: { code } })).status, 204);
     assert.equal((await p.api('GET', '/v1/users/me', { token })).json.email_verified, true);
-    const ok = await p.api('POST', '/v1/games/pelmoran-demo/launch', { token, body: { branch: 'stable', device_id: 'dev-2', platform: 'linux-x64' } });
+    const ok = await p.api('POST', '/v1/games/pelmoran-demo/launch', {
+      token,
+      body: { branch: 'stable', device_id: 'dev-2', platform: 'linux-x64' },
+    });
     assert.equal(ok.status, 200);
     assert.equal(ok.json.api_url, p.origin);
   });
 
   test('password reset: code by mail, new password works, old sessions end', async () => {
     const old = await p.login('bob');
-    assert.equal((await p.api('POST', '/v1/auth/password/forgot', { body: { email: 'nobody@pelmoran.test' } })).status, 204);
-    assert.equal((await p.api('POST', '/v1/auth/password/forgot', { body: { email: 'bob@pelmoran.test' } })).status, 204);
+    assert.equal(
+      (await p.api('POST', '/v1/auth/password/forgot', { body: { email: 'nobody@pelmoran.test' } })).status,
+      204,
+    );
+    assert.equal(
+      (await p.api('POST', '/v1/auth/password/forgot', { body: { email: 'bob@pelmoran.test' } })).status,
+      204,
+    );
     const code = (await p.api('GET', '/__test/mail?to=bob@pelmoran.test')).json.password_reset;
-    const reset = await p.api('POST', '/v1/auth/password/reset', { body: { email: 'bob@pelmoran.test', code, password: 'bob-new-password' } });
+    const reset = await p.api('POST', '/v1/auth/password/reset', {
+      body: { email: 'bob@pelmoran.test', code, password: 'bob-new-password' },
+    });
     assert.equal(reset.status, 204);
     assert.equal((await p.api('GET', '/v1/users/me', { token: old.access_token })).status, 401);
     await p.login('bob', 'bob-new-password');
     // The code served once.
-    assert.equal((await p.api('POST', '/v1/auth/password/reset', { body: { email: 'bob@pelmoran.test', code, password: 'another-password' } })).status, 400);
+    assert.equal(
+      (
+        await p.api('POST', '/v1/auth/password/reset', {
+          body: { email: 'bob@pelmoran.test', code, password: 'another-password' },
+        })
+      ).status,
+      400,
+    );
   });
 });
 
@@ -134,13 +180,24 @@ describe('browser sign-in with PKCE', () => {
     const link = await authorize({ action: 'allow', email: 'alice@pelmoran.test' });
     assert.equal(link.protocol, 'pelmoran:');
     const code = link.searchParams.get('code');
-    const bad = await p.api('POST', '/v1/auth/oauth/exchange', { body: { code, client: 'launcher', device_id: 'dev-3', code_verifier: 'x'.repeat(43) } });
+    const bad = await p.api('POST', '/v1/auth/oauth/exchange', {
+      body: { code, client: 'launcher', device_id: 'dev-3', code_verifier: 'x'.repeat(43) },
+    });
     assert.equal(bad.status, 400);
     // A failed attempt used the code up.
-    assert.equal((await p.api('POST', '/v1/auth/oauth/exchange', { body: { code, client: 'launcher', device_id: 'dev-3', code_verifier: verifier } })).status, 400);
+    assert.equal(
+      (
+        await p.api('POST', '/v1/auth/oauth/exchange', {
+          body: { code, client: 'launcher', device_id: 'dev-3', code_verifier: verifier },
+        })
+      ).status,
+      400,
+    );
 
     const link2 = await authorize({ action: 'allow', email: '__new', new_email: 'erin@example.test' });
-    const ok = await p.api('POST', '/v1/auth/oauth/exchange', { body: { code: link2.searchParams.get('code'), client: 'launcher', device_id: 'dev-3', code_verifier: verifier } });
+    const ok = await p.api('POST', '/v1/auth/oauth/exchange', {
+      body: { code: link2.searchParams.get('code'), client: 'launcher', device_id: 'dev-3', code_verifier: verifier },
+    });
     assert.equal(ok.status, 200);
     assert.equal(ok.json.user.email, 'erin@example.test');
     assert.equal(ok.json.user.has_password, false);
@@ -148,10 +205,16 @@ describe('browser sign-in with PKCE', () => {
 
   test('hand-off codes are redeemed once', async () => {
     const { code } = (await p.api('POST', '/__test/handoff-code', { body: { user: 'carol' } })).json;
-    const r = await p.api('POST', '/v1/auth/handoff/redeem', { body: { code, client: 'launcher', device_id: 'dev-4' } });
+    const r = await p.api('POST', '/v1/auth/handoff/redeem', {
+      body: { code, client: 'launcher', device_id: 'dev-4' },
+    });
     assert.equal(r.status, 200);
     assert.equal(r.json.user.username, 'carol');
-    assert.equal((await p.api('POST', '/v1/auth/handoff/redeem', { body: { code, client: 'launcher', device_id: 'dev-4' } })).status, 400);
+    assert.equal(
+      (await p.api('POST', '/v1/auth/handoff/redeem', { body: { code, client: 'launcher', device_id: 'dev-4' } }))
+        .status,
+      400,
+    );
   });
 });
 
@@ -167,7 +230,11 @@ describe('transport', () => {
     for (const [origin, allowed] of cases) {
       const pre = await fetch(`${p.origin}/v1/auth/login`, {
         method: 'OPTIONS',
-        headers: { origin, 'access-control-request-method': 'POST', 'access-control-request-headers': 'authorization, content-type' },
+        headers: {
+          origin,
+          'access-control-request-method': 'POST',
+          'access-control-request-headers': 'authorization, content-type',
+        },
       });
       assert.equal(pre.headers.get('access-control-allow-origin'), allowed ? origin : null, origin);
       if (allowed) {
@@ -192,7 +259,11 @@ describe('transport', () => {
       assert.equal(r.json.error, code);
       assert.equal(typeof r.json.message, 'string');
     }
-    const bad = await fetch(`${p.origin}/v1/auth/login`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{oops' });
+    const bad = await fetch(`${p.origin}/v1/auth/login`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: '{oops',
+    });
     assert.equal(bad.status, 400);
   });
 });

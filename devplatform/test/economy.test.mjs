@@ -30,14 +30,31 @@ async function listen(token) {
 
 describe('money rules', () => {
   test('seller net and buyer price at 5% + 10%', () => {
-    const cases = [[115, 100], [114, 99], [130, 114], [12900, 11219], [3, 1], [2, 0], [0, 0], [-5, 0]];
+    const cases = [
+      [115, 100],
+      [114, 99],
+      [130, 114],
+      [12900, 11219],
+      [3, 1],
+      [2, 0],
+      [0, 0],
+      [-5, 0],
+    ];
     for (const [price, net] of cases) assert.equal(sellerNet(price, 5, 10), net, `price ${price}`);
     assert.equal(buyerPays(99, 5, 10), 112);
     assert.equal(sellerNet(500, 0, 0), 500);
   });
 
   test('money reads as on the pages: digit groups, kopecks only when there are any', () => {
-    const cases = [[0, '0 ₽'], [5, '0,05 ₽'], [99, '0,99 ₽'], [100, '1 ₽'], [150, '1,50 ₽'], [123456, '1\u00a0234,56 ₽'], [1000000, '10\u00a0000 ₽']];
+    const cases = [
+      [0, '0 ₽'],
+      [5, '0,05 ₽'],
+      [99, '0,99 ₽'],
+      [100, '1 ₽'],
+      [150, '1,50 ₽'],
+      [123456, '1\u00a0234,56 ₽'],
+      [1000000, '10\u00a0000 ₽'],
+    ];
     for (const [kopecks, text] of cases) assert.equal(formatRub(kopecks), text, `${kopecks}`);
   });
 });
@@ -50,9 +67,12 @@ describe('seed data', () => {
       const def = s.itemDefs.get(d.def_id);
       const fees = feesOf(def);
       assert.equal(d.seller_receives, sellerNet(d.price, fees.platform_percent, fees.game_percent), d.id);
-      const lines = (userId, kind) => s.walletEntries
-        .filter((e) => e.user_id === userId && e.kind === kind && e.note === def.name && e.created_at === d.created_at)
-        .map((e) => e.amount);
+      const lines = (userId, kind) =>
+        s.walletEntries
+          .filter(
+            (e) => e.user_id === userId && e.kind === kind && e.note === def.name && e.created_at === d.created_at,
+          )
+          .map((e) => e.amount);
       assert.deepEqual(lines(d.seller_id, 'sale'), [d.seller_receives], d.id);
       assert.deepEqual(lines(d.buyer_id, 'purchase'), [-d.price], d.id);
     }
@@ -61,7 +81,11 @@ describe('seed data', () => {
     const sold = (await get('/v1/market/my', alice)).history.filter((h) => h.side === 'sold');
     const wallet = await get('/v1/wallet/history', alice);
     assert.ok(sold.length > 0);
-    for (const h of sold) assert.ok(wallet.some((e) => e.kind === 'sale' && e.amount === h.seller_receives && e.created_at === h.created_at), h.id);
+    for (const h of sold)
+      assert.ok(
+        wallet.some((e) => e.kind === 'sale' && e.amount === h.seller_receives && e.created_at === h.created_at),
+        h.id,
+      );
     const dates = wallet.map((e) => e.created_at);
     assert.deepEqual(dates, [...dates].sort().reverse());
   });
@@ -83,11 +107,22 @@ describe('market', () => {
     assert.deepEqual(item.fees, { platform_percent: 5, game_percent: 10 });
     const before = { a: await get('/v1/wallet', alice), c: await get('/v1/wallet', carol) };
 
-    const stale = await p.api('POST', `/v1/market/listings/${listing.id}/buy`, { token: alice, body: { expected_price: listing.price - 1 } });
+    const stale = await p.api('POST', `/v1/market/listings/${listing.id}/buy`, {
+      token: alice,
+      body: { expected_price: listing.price - 1 },
+    });
     assert.equal(stale.status, 409);
     assert.equal(stale.json.error, 'price_changed');
 
-    assert.equal((await p.api('POST', `/v1/market/listings/${listing.id}/buy`, { token: alice, body: { expected_price: listing.price } })).status, 204);
+    assert.equal(
+      (
+        await p.api('POST', `/v1/market/listings/${listing.id}/buy`, {
+          token: alice,
+          body: { expected_price: listing.price },
+        })
+      ).status,
+      204,
+    );
     const afterA = await get('/v1/wallet', alice);
     const afterC = await get('/v1/wallet', carol);
     assert.equal(afterA.balance, before.a.balance - listing.price);
@@ -98,7 +133,15 @@ describe('market', () => {
     const sold = await q.next((m) => m.type === 'notify');
     assert.equal(sold.kind, 'item_sold');
     assert.equal((await get('/v1/market/my', carol)).history[0].side, 'sold');
-    assert.equal((await p.api('POST', `/v1/market/listings/${listing.id}/buy`, { token: alice, body: { expected_price: listing.price } })).status, 404);
+    assert.equal(
+      (
+        await p.api('POST', `/v1/market/listings/${listing.id}/buy`, {
+          token: alice,
+          body: { expected_price: listing.price },
+        })
+      ).status,
+      404,
+    );
     ws.close();
   });
 
@@ -121,7 +164,10 @@ describe('market', () => {
 
   test('a buy order holds money until it is cancelled', async () => {
     const w0 = await get('/v1/wallet', carol);
-    const placed = await p.api('POST', '/v1/market/orders', { token: carol, body: { def_id: 'd-golden-moth', price: 1000, quantity: 3 } });
+    const placed = await p.api('POST', '/v1/market/orders', {
+      token: carol,
+      body: { def_id: 'd-golden-moth', price: 1000, quantity: 3 },
+    });
     assert.deepEqual(placed.json, { filled: 0, status: 'open' });
     const w1 = await get('/v1/wallet', carol);
     assert.deepEqual(w1, { balance: w0.balance - 3000, held: w0.held + 3000 });
@@ -130,12 +176,27 @@ describe('market', () => {
     const mine = (await get('/v1/market/my', carol)).orders.find((o) => o.def.id === 'd-golden-moth');
     assert.equal((await p.api('DELETE', `/v1/market/orders/${mine.id}`, { token: carol })).status, 204);
     assert.deepEqual(await get('/v1/wallet', carol), w0);
-    assert.deepEqual((await get('/v1/wallet/history', carol)).slice(0, 2).map((e) => e.kind), ['order_release', 'order_hold']);
+    assert.deepEqual(
+      (await get('/v1/wallet/history', carol)).slice(0, 2).map((e) => e.kind),
+      ['order_release', 'order_hold'],
+    );
 
-    const tooMuch = await p.api('POST', '/v1/market/orders', { token: carol, body: { def_id: 'd-golden-moth', price: 10_000_000, quantity: 100 } });
+    const tooMuch = await p.api('POST', '/v1/market/orders', {
+      token: carol,
+      body: { def_id: 'd-golden-moth', price: 10_000_000, quantity: 100 },
+    });
     assert.equal(tooMuch.json.error, 'insufficient_funds');
-    for (const body of [{ price: 2, quantity: 1 }, { price: 100, quantity: 0 }, { price: 100, quantity: 101 }, { price: 10.5, quantity: 1 }]) {
-      assert.equal((await p.api('POST', '/v1/market/orders', { token: carol, body: { def_id: 'd-golden-moth', ...body } })).status, 400, JSON.stringify(body));
+    for (const body of [
+      { price: 2, quantity: 1 },
+      { price: 100, quantity: 0 },
+      { price: 100, quantity: 101 },
+      { price: 10.5, quantity: 1 },
+    ]) {
+      assert.equal(
+        (await p.api('POST', '/v1/market/orders', { token: carol, body: { def_id: 'd-golden-moth', ...body } })).status,
+        400,
+        JSON.stringify(body),
+      );
     }
   });
 
@@ -144,17 +205,30 @@ describe('market', () => {
     const tooLarge = 'Цена слишком большая';
     const tooSmall = 'Цена: целое число копеек, не меньше 3';
     // Raw JSON texts: 1e400 reads as Infinity, which JSON.stringify cannot write.
-    const cases = [['9007199254740992', tooLarge], ['1e20', tooLarge], ['1e400', tooLarge], ['-1e20', tooSmall], ['2.5', tooSmall], ['"100"', tooSmall]];
-    const post = (path, fields) => fetch(p.origin + path, {
-      method: 'POST', headers: { authorization: `Bearer ${alice}`, 'content-type': 'application/json' }, body: `{${fields}}`,
-    }).then(async (r) => ({ status: r.status, ...(await r.json()) }));
+    const cases = [
+      ['9007199254740992', tooLarge],
+      ['1e20', tooLarge],
+      ['1e400', tooLarge],
+      ['-1e20', tooSmall],
+      ['2.5', tooSmall],
+      ['"100"', tooSmall],
+    ];
+    const post = (path, fields) =>
+      fetch(p.origin + path, {
+        method: 'POST',
+        headers: { authorization: `Bearer ${alice}`, 'content-type': 'application/json' },
+        body: `{${fields}}`,
+      }).then(async (r) => ({ status: r.status, ...(await r.json()) }));
     for (const [raw, message] of cases) {
       for (const path of ['/v1/market/listings', '/v1/market/orders']) {
         const r = await post(path, `"item_id":"${item.id}","def_id":"d-golden-moth","quantity":1,"price":${raw}`);
         assert.deepEqual([r.status, r.error, r.message], [400, 'invalid_price', message], `${path} ${raw}`);
       }
     }
-    const largest = await post('/v1/market/orders', `"def_id":"d-golden-moth","quantity":1,"price":${Number.MAX_SAFE_INTEGER}`);
+    const largest = await post(
+      '/v1/market/orders',
+      `"def_id":"d-golden-moth","quantity":1,"price":${Number.MAX_SAFE_INTEGER}`,
+    );
     assert.equal(largest.error, 'insufficient_funds');
   });
 
@@ -175,17 +249,42 @@ describe('sale messages', () => {
 
     // Made by the seller: selling at once to the best order, and listing below a standing order.
     const best = (await get('/v1/market/items/d-moth-wings', alice)).buy_orders[0];
-    assert.equal((await p.api('POST', '/v1/market/sell-now', { token: alice, body: { item_id: wings.id, expected_price: best.price } })).status, 200);
-    assert.equal((await p.api('POST', '/v1/market/listings', { token: alice, body: { item_id: jars[0].id, price: 50 } })).json.status, 'sold');
+    assert.equal(
+      (
+        await p.api('POST', '/v1/market/sell-now', {
+          token: alice,
+          body: { item_id: wings.id, expected_price: best.price },
+        })
+      ).status,
+      200,
+    );
+    assert.equal(
+      (await p.api('POST', '/v1/market/listings', { token: alice, body: { item_id: jars[0].id, price: 50 } })).json
+        .status,
+      'sold',
+    );
 
     // Made by a buyer: the seller is told, in the pages' money form.
-    assert.equal((await p.api('POST', '/v1/market/listings', { token: alice, body: { item_id: jars[1].id, price: 575 } })).json.status, 'listed');
-    const listing = (await get('/v1/market/items/d-firefly-jar', carol)).listings.find((l) => l.seller.username === 'alice');
-    assert.equal((await p.api('POST', `/v1/market/listings/${listing.id}/buy`, { token: carol, body: { expected_price: 575 } })).status, 204);
+    assert.equal(
+      (await p.api('POST', '/v1/market/listings', { token: alice, body: { item_id: jars[1].id, price: 575 } })).json
+        .status,
+      'listed',
+    );
+    const listing = (await get('/v1/market/items/d-firefly-jar', carol)).listings.find(
+      (l) => l.seller.username === 'alice',
+    );
+    assert.equal(
+      (await p.api('POST', `/v1/market/listings/${listing.id}/buy`, { token: carol, body: { expected_price: 575 } }))
+        .status,
+      204,
+    );
     await q.next((m) => m.kind === 'item_sold');
 
     // One socket keeps order: a message for the earlier sales would have come first.
-    assert.deepEqual(all.filter((m) => m.kind === 'item_sold').map((m) => m.body), ['Банка светлячков — вы получили 5 ₽']);
+    assert.deepEqual(
+      all.filter((m) => m.kind === 'item_sold').map((m) => m.body),
+      ['Банка светлячков — вы получили 5 ₽'],
+    );
     ws.close();
   });
 });
@@ -195,12 +294,19 @@ describe('trades', () => {
     const carolId = (await get('/v1/users/me', carol)).id;
     const mine = (await get('/v1/inventory', alice)).find((i) => i.def.id === 'd-firefly-jar' && !i.listing_id);
     const theirs = (await get('/v1/users/carol/inventory', alice)).find((i) => i.def.id === 'd-fuel-cell');
-    const created = await p.api('POST', '/v1/trades', { token: alice, body: { to_user_id: carolId, give: [mine.id], take: [theirs.id], message: 'Меняемся?' } });
+    const created = await p.api('POST', '/v1/trades', {
+      token: alice,
+      body: { to_user_id: carolId, give: [mine.id], take: [theirs.id], message: 'Меняемся?' },
+    });
     assert.equal(created.status, 204);
     const offer = (await get('/v1/trades', carol)).incoming.find((t) => t.message === 'Меняемся?');
     assert.equal(offer.incoming, true);
     assert.equal(offer.give[0].id, mine.id);
-    assert.equal((await p.api('POST', `/v1/trades/${offer.id}/accept`, { token: alice })).status, 404, 'only the recipient accepts');
+    assert.equal(
+      (await p.api('POST', `/v1/trades/${offer.id}/accept`, { token: alice })).status,
+      404,
+      'only the recipient accepts',
+    );
     assert.equal((await p.api('POST', `/v1/trades/${offer.id}/accept`, { token: carol })).status, 204);
     assert.ok((await get('/v1/inventory', carol)).some((i) => i.id === mine.id));
     assert.ok((await get('/v1/inventory', alice)).some((i) => i.id === theirs.id));
@@ -229,8 +335,14 @@ describe('trades', () => {
   test('declining: the recipient declines, the sender withdraws', async () => {
     const carolId = (await get('/v1/users/me', carol)).id;
     const item = (await get('/v1/inventory', alice)).find((i) => !i.listing_id && i.def.tradable && !i.tradable_after);
-    for (const [who, status] of [[carol, 'declined'], [alice, 'cancelled']]) {
-      await p.api('POST', '/v1/trades', { token: alice, body: { to_user_id: carolId, give: [item.id], take: [], message: status } });
+    for (const [who, status] of [
+      [carol, 'declined'],
+      [alice, 'cancelled'],
+    ]) {
+      await p.api('POST', '/v1/trades', {
+        token: alice,
+        body: { to_user_id: carolId, give: [item.id], take: [], message: status },
+      });
       const t = (await get('/v1/trades', alice)).outgoing.find((x) => x.message === status);
       assert.equal((await p.api('POST', `/v1/trades/${t.id}/decline`, { token: who })).status, 204);
       assert.equal((await get('/v1/trades', alice)).history.find((x) => x.id === t.id).status, status);

@@ -11,11 +11,21 @@ import { compareVersions, isLauncherVersion } from '../lib/launcher-release.mjs'
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 // The launcher's version rule, shared with its own parser's test and the signing script's.
-const versionCases = fs.readFileSync(path.join(here, '..', '..', 'tests', 'release', 'launcher-versions.tsv'), 'utf8')
-  .split('\n').filter((line) => line && !line.startsWith('#'))
-  .map((line) => { const [version, verdict, why] = line.split('\t'); return { version, accepted: verdict === 'accepted', why }; });
+const versionCases = fs
+  .readFileSync(path.join(here, '..', '..', 'tests', 'release', 'launcher-versions.tsv'), 'utf8')
+  .split('\n')
+  .filter((line) => line && !line.startsWith('#'))
+  .map((line) => {
+    const [version, verdict, why] = line.split('\t');
+    return { version, accepted: verdict === 'accepted', why };
+  });
 
-const publicKeyFile = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'keys', 'DEVELOPMENT-ONLY-updater-minisign.pub');
+const publicKeyFile = path.join(
+  path.dirname(fileURLToPath(import.meta.url)),
+  '..',
+  'keys',
+  'DEVELOPMENT-ONLY-updater-minisign.pub',
+);
 const program = Buffer.concat([Buffer.from('#!/bin/sh\necho launcher 0.3.3\n'), Buffer.alloc(300_000, 7)]);
 
 let p;
@@ -29,16 +39,23 @@ after(() => {
   return p.stop();
 });
 
-const publish = (query, body = program) => fetch(`${p.origin}/__test/launcher-release?${query}`, {
-  method: 'POST', headers: { 'content-type': 'application/octet-stream' }, body,
-});
+const publish = (query, body = program) =>
+  fetch(`${p.origin}/__test/launcher-release?${query}`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/octet-stream' },
+    body,
+  });
 const updateFor = (current, target = 'linux-x86_64') => p.api('GET', `/v1/launcher/update/${target}/${current}`);
 
 // The real minisign tool checks the file against the development public key: null when it refuses.
 function minisignVerify(data, signature) {
   fs.writeFileSync(path.join(work, 'package'), data);
   fs.writeFileSync(path.join(work, 'package.minisig'), signature);
-  const r = spawnSync('minisign', ['-V', '-p', publicKeyFile, '-m', path.join(work, 'package'), '-x', path.join(work, 'package.minisig')], { encoding: 'utf8' });
+  const r = spawnSync(
+    'minisign',
+    ['-V', '-p', publicKeyFile, '-m', path.join(work, 'package'), '-x', path.join(work, 'package.minisig')],
+    { encoding: 'utf8' },
+  );
   if (r.error) throw r.error;
   return r.status === 0 ? /Trusted comment: (.*)/.exec(r.stdout)?.[1] : null;
 }
@@ -51,9 +68,14 @@ describe('launcher releases', () => {
   test('a published program is offered, served and signed with its version and target', async () => {
     const live = await (async () => {
       const { access_token: token } = await p.login('alice');
-      const ws = new WebSocket(`${p.origin.replace('http', 'ws')}/v1/ws`, { headers: { origin: 'pelmoran-app://localhost' } });
+      const ws = new WebSocket(`${p.origin.replace('http', 'ws')}/v1/ws`, {
+        headers: { origin: 'pelmoran-app://localhost' },
+      });
       const q = messageQueue(ws);
-      await new Promise((resolve, reject) => { ws.once('open', resolve); ws.once('error', reject); });
+      await new Promise((resolve, reject) => {
+        ws.once('open', resolve);
+        ws.once('error', reject);
+      });
       ws.send(JSON.stringify({ type: 'auth', token, client: 'launcher' }));
       assert.deepEqual(await q.next(), { type: 'ready' });
       return { ws, q };
@@ -62,7 +84,11 @@ describe('launcher releases', () => {
     const published = await publish('version=0.3.3&notes=Faster');
     assert.equal(published.status, 200);
     assert.deepEqual(await published.json(), { target: 'linux-x86_64', version: '0.3.3', size: program.length });
-    assert.deepEqual(await live.q.next((m) => m.type === 'app_release'), { type: 'app_release', target: 'linux-x86_64', version: '0.3.3' });
+    assert.deepEqual(await live.q.next((m) => m.type === 'app_release'), {
+      type: 'app_release',
+      target: 'linux-x86_64',
+      version: '0.3.3',
+    });
     live.ws.close();
 
     const offer = await updateFor('0.3.2');
@@ -99,13 +125,17 @@ describe('launcher releases', () => {
   });
 
   test('the hook refuses what is no release', async () => {
-    for (const [query, body] of [['version=next', program], ['version=0.5.0&target=Linux%20x64', program], ['version=0.5.0', Buffer.alloc(0)]]) {
+    for (const [query, body] of [
+      ['version=next', program],
+      ['version=0.5.0&target=Linux%20x64', program],
+      ['version=0.5.0', Buffer.alloc(0)],
+    ]) {
       assert.equal((await publish(query, body)).status, 400, query);
     }
     assert.equal((await updateFor('0.4.0')).status, 204, 'nothing newer was published');
   });
 
-  test('the hook and the endpoint follow the launcher\'s version rule', async () => {
+  test("the hook and the endpoint follow the launcher's version rule", async () => {
     assert.ok(versionCases.length > 10);
     for (const { version, accepted, why } of versionCases) {
       assert.equal(isLauncherVersion(version), accepted, `${version}: ${why}`);
@@ -120,12 +150,24 @@ describe('launcher releases', () => {
     const report = { app: 'launcher', version: '0.3.2', os: 'linux', message: 'Обновление лаунчера: проверка: x' };
     assert.equal((await p.api('POST', '/v1/crash-reports', { body: report })).status, 204);
     const listed = (await p.api('GET', '/__test/crash-reports')).json;
-    assert.deepEqual(listed.map(({ app, version, os: system, message }) => ({ app, version, os: system, message })), [report]);
+    assert.deepEqual(
+      listed.map(({ app, version, os: system, message }) => ({ app, version, os: system, message })),
+      [report],
+    );
   });
 });
 
 test('version precedence', () => {
-  const ordered = ['0.3.2-alpha', '0.3.2-alpha.1', '0.3.2-alpha.beta', '0.3.2-beta.2', '0.3.2-beta.11', '0.3.2', '0.3.10', '1.0.0'];
+  const ordered = [
+    '0.3.2-alpha',
+    '0.3.2-alpha.1',
+    '0.3.2-alpha.beta',
+    '0.3.2-beta.2',
+    '0.3.2-beta.11',
+    '0.3.2',
+    '0.3.10',
+    '1.0.0',
+  ];
   for (let i = 0; i + 1 < ordered.length; i++) {
     assert.equal(compareVersions(ordered[i], ordered[i + 1]), -1, `${ordered[i]} < ${ordered[i + 1]}`);
     assert.equal(compareVersions(ordered[i + 1], ordered[i]), 1);

@@ -9,20 +9,35 @@ import { loadPrivateKey, signedPayload, signManifest } from '../lib/manifest.mjs
 import { startPlatform, verifyEd25519 } from '../test-support/helpers.mjs';
 
 const base = {
-  game: 'demo', branch: 'stable', build_id: 'b1', version: '1.0', executable: 'bin/game', args: [], total_size: 3,
+  game: 'demo',
+  branch: 'stable',
+  build_id: 'b1',
+  version: '1.0',
+  executable: 'bin/game',
+  args: [],
+  total_size: 3,
   files: [{ path: 'a.txt', size: 3, sha256: 'ab'.repeat(32) }],
 };
 
 describe('signed bytes', () => {
   test('exact bytes for fixed manifests', () => {
     const cases = [
-      [{ ...base, args: undefined, files: [] },
-        '{"args":[],"build":"b1","executable":"bin/game","files":[],"game":"demo","version":"1.0"}'],
-      [{ ...base, args: ['--x', 'y z'] },
-        `{"args":["--x","y z"],"build":"b1","executable":"bin/game","files":[{"path":"a.txt","sha256":"${'ab'.repeat(32)}","size":3}],"game":"demo","version":"1.0"}`],
+      [
+        { ...base, args: undefined, files: [] },
+        '{"args":[],"build":"b1","executable":"bin/game","files":[],"game":"demo","version":"1.0"}',
+      ],
+      [
+        { ...base, args: ['--x', 'y z'] },
+        `{"args":["--x","y z"],"build":"b1","executable":"bin/game","files":[{"path":"a.txt","sha256":"${'ab'.repeat(32)}","size":3}],"game":"demo","version":"1.0"}`,
+      ],
       // Escapes: quote, backslash, short controls, other controls as \u00xx; "/", DEL and non-ASCII raw.
-      [{ ...base, files: [{ path: 'д/"q"\\\b\t\n\f\r\u0001\u001f\u007f/é😀', size: 18446744073709551615n, sha256: 'x' }] },
-        '{"args":[],"build":"b1","executable":"bin/game","files":[{"path":"д/\\"q\\"\\\\\\b\\t\\n\\f\\r\\u0001\\u001f\u007f/é😀","sha256":"x","size":18446744073709551615}],"game":"demo","version":"1.0"}'],
+      [
+        {
+          ...base,
+          files: [{ path: 'д/"q"\\\b\t\n\f\r\u0001\u001f\u007f/é😀', size: 18446744073709551615n, sha256: 'x' }],
+        },
+        '{"args":[],"build":"b1","executable":"bin/game","files":[{"path":"д/\\"q\\"\\\\\\b\\t\\n\\f\\r\\u0001\\u001f\u007f/é😀","sha256":"x","size":18446744073709551615}],"game":"demo","version":"1.0"}',
+      ],
     ];
     for (const [manifest, expected] of cases) {
       assert.equal(signedPayload(manifest).toString('utf8'), expected);
@@ -44,8 +59,14 @@ describe('signed bytes', () => {
     for (const change of [{ branch: 'beta' }, { total_size: 99 }, { cdn: { base: 'x', query: '', expires: 1 } }]) {
       assert.ok(verifyEd25519(payload({ ...signed, ...change }), signed.signature), JSON.stringify(change));
     }
-    for (const change of [{ game: 'other' }, { build_id: 'b2' }, { version: '1.1' }, { executable: 'x' }, { args: ['-a'] },
-      { files: [{ ...base.files[0], size: 4 }] }]) {
+    for (const change of [
+      { game: 'other' },
+      { build_id: 'b2' },
+      { version: '1.1' },
+      { executable: 'x' },
+      { args: ['-a'] },
+      { files: [{ ...base.files[0], size: 4 }] },
+    ]) {
       assert.ok(!verifyEd25519(payload({ ...signed, ...change }), signed.signature), JSON.stringify(change));
     }
   });
@@ -66,18 +87,29 @@ describe('manifests and the CDN', () => {
 
   // Built here from JSON.stringify, independently of the platform's writer (ASCII and
   // BMP-only texts escape the same way in both).
-  const independentPayload = (m) => JSON.stringify({
-    args: m.args, build: m.build_id, executable: m.executable,
-    files: m.files.map((f) => ({ path: f.path, sha256: f.sha256, size: f.size })), game: m.game, version: m.version,
-  });
+  const independentPayload = (m) =>
+    JSON.stringify({
+      args: m.args,
+      build: m.build_id,
+      executable: m.executable,
+      files: m.files.map((f) => ({ path: f.path, sha256: f.sha256, size: f.size })),
+      game: m.game,
+      version: m.version,
+    });
 
   test('a fetched manifest verifies against the pinned public key', async () => {
     const r = await manifest();
     assert.equal(r.status, 200);
     const m = r.json;
     assert.equal(m.game, 'pelmoran-demo');
-    assert.equal(m.total_size, m.files.reduce((n, f) => n + f.size, 0));
-    assert.ok(m.files.some((f) => /[^\x00-\x7f]/.test(f.path)), 'a non-ASCII path is part of the fixture');
+    assert.equal(
+      m.total_size,
+      m.files.reduce((n, f) => n + f.size, 0),
+    );
+    assert.ok(
+      m.files.some((f) => /[^\x00-\x7f]/.test(f.path)),
+      'a non-ASCII path is part of the fixture',
+    );
     assert.ok(verifyEd25519(Buffer.from(independentPayload(m), 'utf8'), m.signature));
     assert.equal(m.cdn.expires, Math.floor(p.clock.ms / 1000) + 120);
   });
@@ -141,7 +173,7 @@ describe('manifests and the CDN', () => {
   });
 });
 
-test('the demo\'s description names a size above the one its page shows beside it, whatever its program weighs', async () => {
+test("the demo's description names a size above the one its page shows beside it, whatever its program weighs", async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pelmoran-demo-size-'));
   try {
     for (const mib of [0, 3]) {

@@ -16,13 +16,29 @@ const TEXT_LIKE = /<text|<tspan|<textPath|font-|<foreignObject/i;
 describe('pictures', () => {
   test('every picture the seed data names is SVG art without text', async () => {
     const s = p.platform.store;
-    const records = JSON.stringify([[...s.games.values()], [...s.itemDefs.values()], [...s.users.values()], s.news, s.streams.streams]);
+    const records = JSON.stringify([
+      [...s.games.values()],
+      [...s.itemDefs.values()],
+      [...s.users.values()],
+      s.news,
+      s.streams.streams,
+    ]);
     const urls = new Set(records.match(new RegExp(`${p.origin}/media/[^"]+`, 'g')));
     for (const slug of s.games.keys()) {
       for (const a of (await p.api('GET', `/v1/games/${slug}`)).json.achievements) urls.add(a.icon_url);
     }
     const kinds = new Set([...urls].map((u) => new URL(u).pathname.split('/')[2]));
-    assert.deepEqual([...kinds].sort(), ['avatar', 'background', 'cover', 'hero', 'icon', 'item', 'news', 'shot', 'stream']);
+    assert.deepEqual([...kinds].sort(), [
+      'avatar',
+      'background',
+      'cover',
+      'hero',
+      'icon',
+      'item',
+      'news',
+      'shot',
+      'stream',
+    ]);
     for (const url of urls) {
       const r = await fetch(url);
       const body = await r.text();
@@ -35,8 +51,16 @@ describe('pictures', () => {
   });
 
   test('pictures for names the seed does not know are still drawn, the same every time', async () => {
-    for (const path of ['/media/cover/no-such-game.svg', '/media/item/no-such-item.svg', '/media/icon/ach-no-such-game-key.svg', '/media/background/x.svg']) {
-      const [a, b] = await Promise.all([fetch(p.origin + path).then((r) => r.text()), fetch(p.origin + path).then((r) => r.text())]);
+    for (const path of [
+      '/media/cover/no-such-game.svg',
+      '/media/item/no-such-item.svg',
+      '/media/icon/ach-no-such-game-key.svg',
+      '/media/background/x.svg',
+    ]) {
+      const [a, b] = await Promise.all([
+        fetch(p.origin + path).then((r) => r.text()),
+        fetch(p.origin + path).then((r) => r.text()),
+      ]);
       assert.equal(a, b, path);
       assert.doesNotMatch(a, TEXT_LIKE, path);
     }
@@ -53,6 +77,9 @@ describe('pictures', () => {
         seen.set(svg, `${type}/${rarity}`);
       }
     }
-    assert.equal(picture('item', { seed: 'x', item: { type: 'consumable', rarity: 'mythic' } }), picture('item', { seed: 'x', item: { type: 'consumable', rarity: 'common' } }));
+    assert.equal(
+      picture('item', { seed: 'x', item: { type: 'consumable', rarity: 'mythic' } }),
+      picture('item', { seed: 'x', item: { type: 'consumable', rarity: 'common' } }),
+    );
   });
 });

@@ -5,18 +5,29 @@ import { LINUX_NATIVE_KEY, WINDOWS_NATIVE_KEY, stampSdkLibrary } from '../lib/sd
 import { decodeJwt, startPlatform } from '../test-support/helpers.mjs';
 
 let p;
-before(async () => { p = await startPlatform(); });
+before(async () => {
+  p = await startPlatform();
+});
 after(() => p.stop());
 
 describe('SDK runtime release', () => {
   test('descriptor, files and a token signed for the runtime', async () => {
     const latest = (await p.api('GET', '/releases/sdk-runtime/latest.json')).json;
     assert.match(latest.version, /^\d{1,5}\.\d{1,5}\.\d{1,5}$/);
-    assert.deepEqual(Object.keys(latest.files).sort(), ['core.gd', LINUX_NATIVE_KEY, WINDOWS_NATIVE_KEY, 'overlay.gd'].sort());
+    assert.deepEqual(
+      Object.keys(latest.files).sort(),
+      ['core.gd', LINUX_NATIVE_KEY, WINDOWS_NATIVE_KEY, 'overlay.gd'].sort(),
+    );
     for (const [name, digest] of Object.entries(latest.files)) {
       const r = await fetch(`${p.origin}/releases/sdk-runtime/${latest.version}/${name}`);
       assert.equal(r.status, 200, name);
-      assert.equal(crypto.createHash('sha256').update(Buffer.from(await r.arrayBuffer())).digest('hex'), digest);
+      assert.equal(
+        crypto
+          .createHash('sha256')
+          .update(Buffer.from(await r.arrayBuffer()))
+          .digest('hex'),
+        digest,
+      );
     }
     const { header, claims, valid } = decodeJwt(latest.token);
     assert.ok(valid);
@@ -30,7 +41,12 @@ describe('SDK runtime release', () => {
   });
 
   test('the Linux library reports the version of the release it was stamped for', () => {
-    const slot = (text) => Buffer.concat([Buffer.from('PELMORAN-SDK-RUNTIME-VERSION-->:'), Buffer.from(text), Buffer.alloc(64 - text.length)]);
+    const slot = (text) =>
+      Buffer.concat([
+        Buffer.from('PELMORAN-SDK-RUNTIME-VERSION-->:'),
+        Buffer.from(text),
+        Buffer.alloc(64 - text.length),
+      ]);
     const template = Buffer.concat([Buffer.from('\x7fELF head'), slot('unstamped'), Buffer.from('tail')]);
     const cases = [
       ['1.0.7', Buffer.concat([Buffer.from('\x7fELF head'), slot('1.0.7'), Buffer.from('tail')])],
@@ -55,7 +71,8 @@ describe('launch tickets', () => {
   test('a verified owner gets a signed ticket naming the player and the game', async () => {
     const { access_token: token } = await p.login('alice');
     const r = await p.api('POST', '/v1/games/pelmoran-demo/launch', {
-      token, body: { branch: 'stable', device_id: 'dev-0123456789abcdef0123456789abcdef', platform: 'linux-x64' },
+      token,
+      body: { branch: 'stable', device_id: 'dev-0123456789abcdef0123456789abcdef', platform: 'linux-x64' },
     });
     assert.equal(r.status, 200);
     assert.equal(r.json.api_url, p.origin);

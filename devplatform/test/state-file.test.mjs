@@ -22,10 +22,16 @@ function stateDir() {
 
 // Runs server.mjs; resolves once it listens (with its origin) or has ended (with its output).
 function run(file, ...extra) {
-  const child = spawn(process.execPath, [server, '--port', '0', '--quiet', '--state', file, ...extra], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(process.execPath, [server, '--port', '0', '--quiet', '--state', file, ...extra], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
   const out = { stdout: '', stderr: '' };
-  child.stdout.on('data', (d) => { out.stdout += d; });
-  child.stderr.on('data', (d) => { out.stderr += d; });
+  child.stdout.on('data', (d) => {
+    out.stdout += d;
+  });
+  child.stderr.on('data', (d) => {
+    out.stderr += d;
+  });
   const ended = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal, ...out })));
   const ready = new Promise((resolve) => {
     const look = () => {
@@ -45,13 +51,20 @@ async function start(file, ...extra) {
   const api = async (method, urlPath, { body, token } = {}) => {
     const res = await fetch(origin + urlPath, {
       method,
-      headers: { ...(body !== undefined ? { 'content-type': 'application/json' } : {}), ...(token ? { authorization: `Bearer ${token}` } : {}) },
+      headers: {
+        ...(body !== undefined ? { 'content-type': 'application/json' } : {}),
+        ...(token ? { authorization: `Bearer ${token}` } : {}),
+      },
       body: body !== undefined ? JSON.stringify(body) : undefined,
     });
     const text = await res.text();
-    return { status: res.status, json: text && (res.headers.get('content-type') ?? '').includes('json') ? JSON.parse(text) : null };
+    return {
+      status: res.status,
+      json: text && (res.headers.get('content-type') ?? '').includes('json') ? JSON.parse(text) : null,
+    };
   };
-  const login = async (name, password = `${name}-password`) => api('POST', '/v1/auth/login', { body: { login: name, password, client: 'launcher' } });
+  const login = async (name, password = `${name}-password`) =>
+    api('POST', '/v1/auth/login', { body: { login: name, password, client: 'launcher' } });
   const stop = async (signal = 'SIGINT') => {
     p.child.kill(signal);
     return p.ended;
@@ -89,7 +102,9 @@ async function play(p) {
   await ok('POST', '/v1/friends/requests/u6/accept');
   await ok('POST', '/v1/messages/u3', { body: 'Увидимся в игре' });
   await ok('POST', '/v1/trades/tr1/accept');
-  const dora = await p.api('POST', '/v1/auth/register', { body: { email: 'dora@pelmoran.test', username: 'dora', password: 'dora-password' } });
+  const dora = await p.api('POST', '/v1/auth/register', {
+    body: { email: 'dora@pelmoran.test', username: 'dora', password: 'dora-password' },
+  });
   assert.equal(dora.status, 200);
   return { alice, seen: await view(p, token) };
 }
@@ -109,12 +124,17 @@ describe('the kept state', { concurrency: true }, () => {
         assert.match(second.out.stdout, /^State: read from /m);
         // The session the launcher kept goes on: its access token and its refresh token.
         assert.deepEqual(await view(second, alice.access_token), seen);
-        const refreshed = await second.api('POST', '/v1/auth/refresh', { body: { refresh_token: alice.refresh_token } });
+        const refreshed = await second.api('POST', '/v1/auth/refresh', {
+          body: { refresh_token: alice.refresh_token },
+        });
         assert.equal(refreshed.status, 200);
         assert.deepEqual(await view(second, refreshed.json.access_token), seen);
         assert.equal((await second.login('dora')).status, 200);
         // A refresh token already rotated away is still known as such.
-        assert.equal((await second.api('POST', '/v1/auth/refresh', { body: { refresh_token: alice.refresh_token } })).status, 401);
+        assert.equal(
+          (await second.api('POST', '/v1/auth/refresh', { body: { refresh_token: alice.refresh_token } })).status,
+          401,
+        );
       } finally {
         await second.stop();
       }
@@ -149,7 +169,10 @@ describe('the kept state', { concurrency: true }, () => {
       const all = JSON.parse(fs.readFileSync(file, 'utf8')).sections.messages.map((m) => m.body);
       for (const body of answered) assert.ok(all.includes(body), `answered but lost: ${body}`);
       assert.ok(kept.length > 0);
-      assert.deepEqual(fs.readdirSync(dir).filter((n) => n.includes('.tmp-')), []);
+      assert.deepEqual(
+        fs.readdirSync(dir).filter((n) => n.includes('.tmp-')),
+        [],
+      );
     } finally {
       await second.stop();
     }
@@ -165,8 +188,16 @@ describe('the kept state', { concurrency: true }, () => {
       ['cut short', whole.slice(0, whole.length / 2), /is damaged: not JSON/],
       ['not ours', '{"hello": 1}\n', /is damaged: not a state file/],
       ['a later version', JSON.stringify({ ...data, version: 99 }), /state version 99/],
-      ['a section gone', JSON.stringify({ ...data, sections: { ...data.sections, wallets: undefined } }), /section "wallets" is damaged/],
-      ['a balance that is not a number', JSON.stringify({ ...data, sections: { ...data.sections, wallets: [['u1', { balance: '1e3', held: 0 }]] } }), /wallet of "u1" is damaged/],
+      [
+        'a section gone',
+        JSON.stringify({ ...data, sections: { ...data.sections, wallets: undefined } }),
+        /section "wallets" is damaged/,
+      ],
+      [
+        'a balance that is not a number',
+        JSON.stringify({ ...data, sections: { ...data.sections, wallets: [['u1', { balance: '1e3', held: 0 }]] } }),
+        /wallet of "u1" is damaged/,
+      ],
     ];
     for (const [name, text, why] of cases) {
       fs.writeFileSync(file, text);
@@ -191,7 +222,10 @@ describe('the kept state', { concurrency: true }, () => {
     const fresh = await start(file, '--fresh');
     try {
       assert.match(fresh.out.stdout, /^State: new from the seed/m);
-      assert.equal((await fresh.api('POST', '/v1/auth/refresh', { body: { refresh_token: alice.refresh_token } })).status, 401);
+      assert.equal(
+        (await fresh.api('POST', '/v1/auth/refresh', { body: { refresh_token: alice.refresh_token } })).status,
+        401,
+      );
       assert.equal((await fresh.login('dora')).status, 401);
       assert.deepEqual(await view(fresh, (await fresh.login('alice')).json.access_token), seed);
     } finally {
@@ -200,7 +234,10 @@ describe('the kept state', { concurrency: true }, () => {
     const again = await start(file);
     try {
       assert.equal((await again.login('dora')).status, 401);
-      assert.equal((await view(again, (await again.login('alice')).json.access_token)).wallet.balance, seed.wallet.balance);
+      assert.equal(
+        (await view(again, (await again.login('alice')).json.access_token)).wallet.balance,
+        seed.wallet.balance,
+      );
     } finally {
       await again.stop();
     }

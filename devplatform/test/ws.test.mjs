@@ -4,16 +4,19 @@ import WebSocket from 'ws';
 import { messageQueue, startPlatform } from '../test-support/helpers.mjs';
 
 let p;
-before(async () => { p = await startPlatform(); });
+before(async () => {
+  p = await startPlatform();
+});
 after(() => p.stop());
 
-const open = (headers = {}) => new Promise((resolve, reject) => {
-  const ws = new WebSocket(`${p.origin.replace('http', 'ws')}/v1/ws`, { headers });
-  const q = messageQueue(ws);
-  ws.once('open', () => resolve({ ws, q }));
-  ws.once('unexpected-response', (_req, res) => reject(new Error(`HTTP ${res.statusCode}`)));
-  ws.once('error', reject);
-});
+const open = (headers = {}) =>
+  new Promise((resolve, reject) => {
+    const ws = new WebSocket(`${p.origin.replace('http', 'ws')}/v1/ws`, { headers });
+    const q = messageQueue(ws);
+    ws.once('open', () => resolve({ ws, q }));
+    ws.once('unexpected-response', (_req, res) => reject(new Error(`HTTP ${res.statusCode}`)));
+    ws.once('error', reject);
+  });
 
 const session = async (user) => {
   const { access_token } = await p.login(user);
@@ -53,11 +56,19 @@ describe('live socket', () => {
 
     // Friends' presence: carol sees alice come online when alice's first socket opened;
     // here a presence change is announced to friends.
-    await p.api('POST', '/__test/presence', { body: { user: 'alice', presence: { status: 'in_game', game: 'moth-lantern', game_title: 'Moth Lantern', details: null } } });
+    await p.api('POST', '/__test/presence', {
+      body: {
+        user: 'alice',
+        presence: { status: 'in_game', game: 'moth-lantern', game_title: 'Moth Lantern', details: null },
+      },
+    });
     const presence = await carol.q.next((m) => m.type === 'presence' && m.presence?.status === 'in_game');
     assert.equal(presence.user_id, (await p.api('GET', '/v1/users/me', { token: alice.token })).json.id);
 
-    const sent = await p.api('POST', `/v1/messages/${presence.user_id}`, { token: carol.token, body: { body: 'Привет!' } });
+    const sent = await p.api('POST', `/v1/messages/${presence.user_id}`, {
+      token: carol.token,
+      body: { body: 'Привет!' },
+    });
     const got = await alice.q.next((m) => m.type === 'message');
     assert.deepEqual(got.message, sent.json);
     assert.equal(got.from.username, 'carol');
@@ -72,7 +83,10 @@ describe('live socket', () => {
     for (let i = 0; i < 2; i++) platforms.add((await alice.q.next((m) => m.type === 'build_published')).platform);
     assert.deepEqual([...platforms].sort(), ['linux-x64', 'windows-x64']);
     const game = await p.api('GET', '/v1/games/pelmoran-demo?platform=linux-x64', { token: alice.token });
-    assert.equal(game.json.branches.find((b) => b.name === 'stable').build.id, published.json.builds.find((b) => b.platform === 'linux-x64').id);
+    assert.equal(
+      game.json.branches.find((b) => b.name === 'stable').build.id,
+      published.json.builds.find((b) => b.platform === 'linux-x64').id,
+    );
 
     await p.api('POST', '/__test/sdk-release', { body: {} });
     assert.deepEqual(await carol.q.next((m) => m.type === 'sdk_runtime'), { type: 'sdk_runtime' });

@@ -24,8 +24,7 @@ sockaddr_un address(const std::filesystem::path& path) {
 int listen_at(const std::filesystem::path& path) {
   const sockaddr_un addr = address(path);
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(fd, 16) != 0) {
+  if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0) {
     throw std::runtime_error("cannot listen at " + path.string() + ": " + std::strerror(errno));
   }
   return fd;
@@ -151,17 +150,15 @@ void FakeDiscord::serve(std::size_t index) {
 std::vector<Frame> FakeDiscord::wait_frames(std::size_t connection, std::size_t count,
                                             std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, limit, [&] {
-    return connections_.size() > connection && connections_[connection].frames.size() >= count;
-  });
+  changed_.wait_for(
+      lock, limit, [&] { return connections_.size() > connection && connections_[connection].frames.size() >= count; });
   return connections_.size() > connection ? connections_[connection].frames : std::vector<Frame>{};
 }
 
 bool FakeDiscord::wait_closed(std::size_t connection, std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, limit, [&] {
-    return connections_.size() > connection && connections_[connection].closed;
-  });
+  return changed_.wait_for(lock, limit,
+                           [&] { return connections_.size() > connection && connections_[connection].closed; });
 }
 
 void FakeDiscord::drop(std::size_t connection) {

@@ -20,8 +20,7 @@ struct Frame {
 };
 
 std::string raw_frame(std::uint32_t op, const std::string& payload);
-inline const std::string kReadyPayload =
-    R"({"cmd":"DISPATCH","data":{"v":1},"evt":"READY","nonce":null})";
+inline const std::string kReadyPayload = R"({"cmd":"DISPATCH","data":{"v":1},"evt":"READY","nonce":null})";
 
 // A temporary folder, removed with everything in it.
 class TempDir {
@@ -29,9 +28,7 @@ class TempDir {
   TempDir();
   ~TempDir();
   const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path socket(int index) const {
-    return path_ / ("discord-ipc-" + std::to_string(index));
-  }
+  std::filesystem::path socket(int index) const { return path_ / ("discord-ipc-" + std::to_string(index)); }
 
  private:
   std::filesystem::path path_;
@@ -54,8 +51,7 @@ class FakeDiscord {
   std::vector<Frame> wait_frames(std::size_t connection, std::size_t count,
                                  std::chrono::milliseconds limit = std::chrono::seconds(5));
   // Waits (bounded) until the client has closed connection n; false on time-out.
-  bool wait_closed(std::size_t connection,
-                   std::chrono::milliseconds limit = std::chrono::seconds(5));
+  bool wait_closed(std::size_t connection, std::chrono::milliseconds limit = std::chrono::seconds(5));
   // Breaks connection n from this side; returns once the client can no longer write to it.
   void drop(std::size_t connection);
 

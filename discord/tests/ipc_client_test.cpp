@@ -67,8 +67,7 @@ TEST(PresenceFrames, HandshakeSetAndClearByteForByte) {
   PresenceClient client(options_for(dir, clock));
 
   EXPECT_EQ(client.handle(PresenceCommand::clear()), Outcome::Sent);  // connects by itself
-  EXPECT_EQ(client.handle(PresenceCommand::set("Играет в \"Тест\"\n\x01", "Pelmoran", false)),
-            Outcome::Sent);
+  EXPECT_EQ(client.handle(PresenceCommand::set("Играет в \"Тест\"\n\x01", "Pelmoran", false)), Outcome::Sent);
   EXPECT_EQ(client.handle(PresenceCommand::clear()), Outcome::Sent);
 
   const std::vector<Frame> frames = discord.wait_frames(0, 4);
@@ -137,16 +136,15 @@ TEST_P(SocketOrderTest, FirstSocketThatOpensIsUsed) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Folders, SocketOrderTest,
-    ::testing::Values(SocketCase{"Nothing", {}, {}, {}, -1},
-                      SocketCase{"ZeroBeforeOne", {0, 1}, {}, {}, 0},
-                      SocketCase{"OnlyOne", {1}, {}, {}, 1},
-                      SocketCase{"OnlyNine", {9}, {}, {}, 9},
-                      SocketCase{"TenIsNeverTried", {10}, {}, {}, -1},
-                      SocketCase{"StaleZeroSkipped", {2}, {0, 1}, {}, 2},
-                      SocketCase{"PlainFileSkipped", {3}, {}, {0}, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Folders, SocketOrderTest,
+                         ::testing::Values(SocketCase{"Nothing", {}, {}, {}, -1},
+                                           SocketCase{"ZeroBeforeOne", {0, 1}, {}, {}, 0},
+                                           SocketCase{"OnlyOne", {1}, {}, {}, 1},
+                                           SocketCase{"OnlyNine", {9}, {}, {}, 9},
+                                           SocketCase{"TenIsNeverTried", {10}, {}, {}, -1},
+                                           SocketCase{"StaleZeroSkipped", {2}, {0, 1}, {}, 2},
+                                           SocketCase{"PlainFileSkipped", {3}, {}, {0}, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PresenceSocket, SocketOfAnotherUserIsSkipped) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
@@ -166,8 +164,7 @@ TEST(PresenceSocket, SocketOfAnotherUserIsSkipped) {
     close(hold[1]);
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 4) != 0)
-      _exit(2);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 4) != 0) _exit(2);
     (void)!write(ready[1], "r", 1);
     char c;
     (void)!read(hold[0], &c, 1);  // until the parent is done
@@ -299,8 +296,7 @@ TEST_P(HandshakeReplyTest, OnlyAWholeJsonReplyConnects) {
   const ReplyCase& c = GetParam();
   TempDir dir;
   FakeDiscord discord(dir.socket(0), [&](std::size_t) { return c.reply; });
-  PresenceClient client(
-      options_for(dir, std::make_shared<Clock>(Clock{1}), std::chrono::milliseconds(300)));
+  PresenceClient client(options_for(dir, std::make_shared<Clock>(Clock{1}), std::chrono::milliseconds(300)));
 
   EXPECT_EQ(client.handle(PresenceCommand::set("d", "s", true)), c.expected);
   EXPECT_EQ(client.connected(), c.expected == Outcome::Sent);
@@ -319,15 +315,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"NotJson", test::raw_frame(1, "hello"), Outcome::NoConnection},
         ReplyCase{"Empty", test::raw_frame(1, ""), Outcome::NoConnection},
         ReplyCase{"NotUtf8", test::raw_frame(1, "{\"a\":\"\xff\"}"), Outcome::NoConnection},
-        ReplyCase{"Truncated", test::raw_frame(1, test::kReadyPayload).substr(0, 20),
-                  Outcome::NoConnection},
+        ReplyCase{"Truncated", test::raw_frame(1, test::kReadyPayload).substr(0, 20), Outcome::NoConnection},
         ReplyCase{"HeaderOnly", std::string("\x01\0\0", 3), Outcome::NoConnection},
-        ReplyCase{"AtLengthCap", test::raw_frame(1, json_string_of_size(kMaxReplyBytes)),
-                  Outcome::Sent},
-        ReplyCase{"OverLengthCap", test::raw_frame(1, json_string_of_size(kMaxReplyBytes + 1)),
-                  Outcome::NoConnection},
-        ReplyCase{"HugeAnnouncedLength", std::string("\x01\0\0\0\xff\xff\xff\xff", 8),
-                  Outcome::NoConnection}),
+        ReplyCase{"AtLengthCap", test::raw_frame(1, json_string_of_size(kMaxReplyBytes)), Outcome::Sent},
+        ReplyCase{"OverLengthCap", test::raw_frame(1, json_string_of_size(kMaxReplyBytes + 1)), Outcome::NoConnection},
+        ReplyCase{"HugeAnnouncedLength", std::string("\x01\0\0\0\xff\xff\xff\xff", 8), Outcome::NoConnection}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

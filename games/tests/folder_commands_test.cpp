@@ -82,7 +82,8 @@ TEST_F(FolderCommandsTest, OneOpenerAtATimeForEachFolder) {
   });
   std::vector<std::pair<std::string, std::string>> answers;
   const auto click = [&](const std::string& slug) {
-    openings.open_game_dir(state->library(), slug, [&answers, slug](CommandAnswer a) { answers.emplace_back(slug, answer_json(a)); });
+    openings.open_game_dir(state->library(), slug,
+                           [&answers, slug](CommandAnswer a) { answers.emplace_back(slug, answer_json(a)); });
   };
 
   click("demo");
@@ -132,10 +133,11 @@ TEST_F(FolderCommandsTest, TheFileManagerGetsTheFolderAsItsOneArgumentAndItsFail
   std::filesystem::create_directories(library / "demo");
   opener_does("echo \"xdg-open: no method available for opening '$1'\" >&2; exit 3");
   FolderOpenings openings;
-  EXPECT_EQ(answer_of(openings, state->library(), "demo"),
-            nlohmann::json({{"kind", "other"},
-                            {"message", "xdg-open: no method available for opening '" + (library / "demo").string() + "'"}})
-                .dump());
+  EXPECT_EQ(
+      answer_of(openings, state->library(), "demo"),
+      nlohmann::json({{"kind", "other"},
+                      {"message", "xdg-open: no method available for opening '" + (library / "demo").string() + "'"}})
+          .dump());
   ::setenv("PATH", old_path.c_str(), 1);
 }
 
@@ -152,7 +154,8 @@ TEST_F(FolderCommandsTest, UninstallRefusesARunningGameOrOneBeingInstalled) {
 
   {
     auto held = state->installs.claim("demo");
-    EXPECT_EQ(answer_json(uninstall_game(state->library(), "demo")), R"({"kind":"other","message":"Установка уже идёт"})");
+    EXPECT_EQ(answer_json(uninstall_game(state->library(), "demo")),
+              R"({"kind":"other","message":"Установка уже идёт"})");
   }
 
   EXPECT_TRUE(std::filesystem::exists(library / "demo/game"));
@@ -160,17 +163,20 @@ TEST_F(FolderCommandsTest, UninstallRefusesARunningGameOrOneBeingInstalled) {
 }
 
 TEST_F(FolderCommandsTest, UninstallDeletesTheRecordedFilesAndCountsThem) {
-  testing::install_fake_game(library / "full",
-                             FakeGameSpec{"bin/game", {}, {{"data/a.pak", "a"}, {"bin/libpelmoran_sdk.so", "runtime's"}}, true});
+  testing::install_fake_game(
+      library / "full",
+      FakeGameSpec{"bin/game", {}, {{"data/a.pak", "a"}, {"bin/libpelmoran_sdk.so", "runtime's"}}, true});
   testing::write_file(library / "full/bin/libpelmoran_sdk.so.game", "the game's own, moved aside at launch");
-  testing::install_fake_game(library / "kept", FakeGameSpec{"game", {}, {{"libpelmoran_sdk.so.game", "recorded"}}, true});
+  testing::install_fake_game(library / "kept",
+                             FakeGameSpec{"game", {}, {{"libpelmoran_sdk.so.game", "recorded"}}, true});
   testing::write_file(library / "kept/saves/slot1", "player's own file");
   testing::write_file(library / "kept/bin/libpelmoran_sdk.so.game", "not beside the executable");
   testing::write_file(library / "norecord/.pelmoran/tmp/x.part", "partial");
 
   EXPECT_EQ(answer_json(uninstall_game(state->library(), "full")), "3");
   EXPECT_FALSE(std::filesystem::exists(library / "full"));
-  EXPECT_EQ(answer_json(uninstall_game(state->library(), "kept")), "2") << "a recorded backup name counts as the game's file";
+  EXPECT_EQ(answer_json(uninstall_game(state->library(), "kept")), "2")
+      << "a recorded backup name counts as the game's file";
   EXPECT_TRUE(std::filesystem::exists(library / "kept/saves/slot1"));
   EXPECT_TRUE(std::filesystem::exists(library / "kept/bin/libpelmoran_sdk.so.game"));
   EXPECT_FALSE(std::filesystem::exists(library / "kept/.pelmoran"));

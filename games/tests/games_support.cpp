@@ -132,9 +132,10 @@ void install_game(const std::filesystem::path& game_dir, const FakeGameSpec& spe
   state.args = spec.args;
   state.complete = spec.complete;
   auto record = [&](const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     ::stat((game_dir / path).c_str(), &st);
-    state.files[path] = core::LocalFile{static_cast<std::uint64_t>(st.st_size), std::string(64, 'a'), core::mtime_of(st)};
+    state.files[path] =
+        core::LocalFile{static_cast<std::uint64_t>(st.st_size), std::string(64, 'a'), core::mtime_of(st)};
   };
   record(spec.executable);
   for (const auto& [path, bytes] : spec.extra_files) record(path);
@@ -287,7 +288,8 @@ std::vector<int> processes_with_command(const std::string& part) {
 }
 
 UnrelatedStorm::UnrelatedStorm(int chains, std::chrono::seconds seconds)
-    : tag_("--unrelated-storm-" + std::to_string(::getpid()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this))) {
+    : tag_("--unrelated-storm-" + std::to_string(::getpid()) + "-" +
+           std::to_string(reinterpret_cast<std::uintptr_t>(this))) {
   std::vector<std::string> args = {PELMORAN_FAKE_GAME, tag_, "--fork-chain", std::to_string(seconds.count())};
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());

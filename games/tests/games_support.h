@@ -34,8 +34,8 @@ using core::testing::write_file;
 std::chrono::milliseconds hang_bound(std::chrono::milliseconds base);
 
 // Polls `done` until it holds or `timeout` runs out; returns its last answer.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = hang_bound(std::chrono::seconds(30)));
-
+bool wait_until(const std::function<bool()>& done,
+                std::chrono::milliseconds timeout = hang_bound(std::chrono::seconds(30)));
 
 // Records every event with its payload as compact JSON (ordered payloads keep their order).
 class RecordingHost : public EventSink {
@@ -138,7 +138,5 @@ class UnrelatedStorm {
   std::string tag_;
   std::vector<int> leaders_;  // not reaped before the end: each keeps its group's number ours
 };
-
-
 
 }  // namespace pelmoran::games::testing

@@ -16,9 +16,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::can_connect;
+using testing::hang_bound;
 using testing::http_exchange;
 using testing::split_address;
-using testing::hang_bound;
 using testing::wait_until;
 
 static_assert(kNotFoundAnswer.size() == 64);
@@ -72,10 +72,10 @@ TEST(HandoffRequestTarget, SplitsAtUnicodeWhiteSpaceAndRefusesBadUtf8) {
       {"", ""},
       {"GET /\xD0\xB6", "/\xD0\xB6"},
       {"GET /a\xFF", std::nullopt},
-      {"GET /\xC0\x80", std::nullopt},      // overlong
-      {"GET /\xED\xA0\x80", std::nullopt},  // surrogate
+      {"GET /\xC0\x80", std::nullopt},          // overlong
+      {"GET /\xED\xA0\x80", std::nullopt},      // surrogate
       {"GET /\xF4\x90\x80\x80", std::nullopt},  // above U+10FFFF
-      {"GET /\xE2\x82", std::nullopt},      // cut short
+      {"GET /\xE2\x82", std::nullopt},          // cut short
   };
   for (const auto& c : cases) {
     const auto got = request_target(c.line);
@@ -97,10 +97,12 @@ TEST(HandoffServer, ServesTheBodyOnceByteForByteAndCloses) {
   const auto response = http_exchange(port, "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
   ASSERT_TRUE(response.has_value());
   const std::string text = body.dump();
-  EXPECT_EQ(text, "{\"api_url\":\"http://127.0.0.1:8787\",\"device_id\":\"dev-0123456789abcdef0123456789abcdef\","
-                  "\"game\":\"игра\",\"ticket\":\"тикет \\\"✓\\\"\\n\"}");
-  EXPECT_EQ(*response, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                           std::to_string(text.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + text);
+  EXPECT_EQ(text,
+            "{\"api_url\":\"http://127.0.0.1:8787\",\"device_id\":\"dev-0123456789abcdef0123456789abcdef\","
+            "\"game\":\"игра\",\"ticket\":\"тикет \\\"✓\\\"\\n\"}");
+  EXPECT_EQ(*response,
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(text.size()) +
+                "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + text);
   EXPECT_NE(response->find("Content-Length: 136\r\n"), std::string::npos) << "136 bytes (125 characters)";
   EXPECT_FALSE(can_connect(port)) << "the port stays open after the 200";
 }

@@ -103,8 +103,8 @@ TEST(SdkLibraryPaths, SitBesideTheExecutable) {
 
 TEST_F(LaunchTest, HandsTheGameItsObjectAndStartsItInTheGameFolder) {
   const std::string slug = "demo";
-  const std::vector<std::string> game_args = {"--report", "report.json", "--fetch", "two words",
-                                              "with \"quotes\"", "it's", "", "--exit", "0"};
+  const std::vector<std::string> game_args = {
+      "--report", "report.json", "--fetch", "two words", "with \"quotes\"", "it's", "", "--exit", "0"};
   install_fake_game(game_dir(slug), FakeGameSpec{"bin/game", game_args, {}, true});
   const auto before = core::load_state(game_dir(slug));
   ASSERT_TRUE(before);
@@ -139,8 +139,7 @@ TEST_F(LaunchTest, HandsTheGameItsObjectAndStartsItInTheGameFolder) {
   EXPECT_EQ(seen["env"]["PELMORAN_TEST_INHERITED"], "kept");
   EXPECT_TRUE(testing::is_handoff_address(seen["env"]["PELMORAN_HANDOFF"].get<std::string>()));
   const std::string body = "{\"api_url\":\"http://127.0.0.1:9/другой-api\",\"device_id\":\"" +
-                           ticket::machine_device_id() +
-                           "\",\"game\":\"demo\",\"ticket\":\"тикет-✓ \\\"x\\\"\"}";
+                           ticket::machine_device_id() + "\",\"game\":\"demo\",\"ticket\":\"тикет-✓ \\\"x\\\"\"}";
   EXPECT_EQ(seen["handoff"], ok_answer(body));
   // A group of its own, not the launcher's: named by the keeper's id, which stays out of it.
   EXPECT_EQ(seen["pgid"], seen["ppid"]) << "the game's group is not the one its keeper made";
@@ -155,11 +154,11 @@ TEST_F(LaunchTest, HandsTheGameItsObjectAndStartsItInTheGameFolder) {
   EXPECT_EQ(events[1].first, "game-state");
   EXPECT_THAT(events[1].second, ::testing::StartsWith("{\"slug\":\"demo\",\"running\":false,\"exit_code\":0,"));
   EXPECT_EQ(running_games(*state->running), nlohmann::json::array());
-  EXPECT_EQ(presence().sent(), (std::vector<std::pair<std::string, bool>>{{"Играет в Демо «игра»", true},
-                                                                          {"В лаунчере", true}}));
+  EXPECT_EQ(presence().sent(),
+            (std::vector<std::pair<std::string, bool>>{{"Играет в Демо «игра»", true}, {"В лаунчере", true}}));
 
   // The executable was given its execute bit without changing what the record knows of it.
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((game_dir(slug) / "bin/game").c_str(), &st), 0);
   EXPECT_NE(st.st_mode & S_IXUSR, 0u);
   EXPECT_EQ(core::mtime_of(st), before->files.at("bin/game").mtime);
@@ -242,7 +241,9 @@ TEST_F(LaunchTest, RefusesInOrderAndChangesNothing) {
     std::function<void(const std::string&)> setup;
     std::string expected;
   };
-  const auto running = [&](const std::string& slug) { state->running->insert(slug, RunningGames::Entry{4242, nullptr}); };
+  const auto running = [&](const std::string& slug) {
+    state->running->insert(slug, RunningGames::Entry{4242, nullptr});
+  };
   const auto changed = [&](const std::string& slug) { testing::write_file(game_dir(slug) / "data.bin", "other size"); };
   const auto installed = [&](const std::string& slug, bool complete) {
     install_fake_game(game_dir(slug), FakeGameSpec{"bin/game", {}, {{"data.bin", "data"}}, complete});
@@ -305,7 +306,8 @@ TEST_F(LaunchTest, ListsRunningGamesAndRefusesASecondLaunch) {
     install_fake_game(game_dir(slug), FakeGameSpec{"game", {"--sleep-ms", "60000"}, {}, true});
     ASSERT_TRUE(launch_game(state->library(), host, args_for(slug)).ok());
   }
-  EXPECT_THAT(running_games(*state->running).get<std::vector<std::string>>(), ::testing::UnorderedElementsAre("one", "two"));
+  EXPECT_THAT(running_games(*state->running).get<std::vector<std::string>>(),
+              ::testing::UnorderedElementsAre("one", "two"));
   EXPECT_EQ(error_json(launch_game(state->library(), host, args_for("one"))), R"({"kind":"already_running"})");
 
   for (const std::string slug : {"one", "two"}) ASSERT_TRUE(stop_game(state->running, slug).ok());

@@ -93,8 +93,8 @@ int read_pid(const std::filesystem::path& file) {
 
 // The launcher that started a wrapper game is killed while the game's processes run on, outside
 // the game's folder; the next run of the launcher finds the game, through its keeper or, with the
-// keeper killed as well, by the marks of its launch, and treats it as its own: running, no second copy, no uninstall, its runtime
-// kept, and a stop that ends every process of it.
+// keeper killed as well, by the marks of its launch, and treats it as its own: running, no second copy, no uninstall,
+// its runtime kept, and a stop that ends every process of it.
 TEST(StillRunningTest, AGameWhoseLauncherWasKilledIsTakenOverByTheNextRun) {
   if (const char* base = std::getenv(kFirstLauncherVariable)) act_as_first_launcher(base);
 

@@ -234,8 +234,9 @@ TEST_F(StopTest, AWrapperThatEndsAtOnceRunsUntilItsChildEnds) {
 TEST_F(StopTest, AForkStormEndsAtTheForcedEnd) {
   const auto pids = launch_script(kStormGame, {}, {"script.pid"});
   const std::string script = (game_dir() / "start.sh").string();
-  ASSERT_TRUE(testing::wait_until([&] { return testing::processes_with_command(script + std::string("\0hop", 4)).size() >= 2; }))
-      << "the storm did not start";
+  ASSERT_TRUE(testing::wait_until([&] {
+    return testing::processes_with_command(script + std::string("\0hop", 4)).size() >= 2;
+  })) << "the storm did not start";
   ASSERT_TRUE(stop_game(state->running, "game", StopOptions{300ms}).ok());
   ASSERT_TRUE(host.wait_for_events(2)) << "the game outlived its forced end";
   EXPECT_THAT(testing::processes_with_command(script), ::testing::IsEmpty());

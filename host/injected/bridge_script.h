@@ -123,9 +123,9 @@ inline constexpr std::string_view kDeliverEventBody =
 
 // Dragging the frameless window: a press of the main button (single or double click) walks from
 // the pressed element up, looking for the attribute that marks the page's drag regions (the custom
-// title bar; web/core/nativeBridge.ts names it for the page). An element without the attribute that is a control ends the walk
-// without a drag; the attribute "false" ends it too; "deep" makes any press inside a drag; a
-// bare or "true" attribute makes a drag only of a press on the element itself.
+// title bar; web/core/nativeBridge.ts names it for the page). An element without the attribute that is a control ends
+// the walk without a drag; the attribute "false" ends it too; "deep" makes any press inside a drag; a bare or "true"
+// attribute makes a drag only of a press on the element itself.
 inline constexpr std::string_view kDragScript = R"JS((function () {
   "use strict";
   if (window.top !== window) return;

@@ -214,8 +214,10 @@ TEST(CommandGrants, KeysNotOfferedAnswerSo) {
 // Each fault the check is there for, planted in a small surface of its own.
 TEST(CommandGrants, EachDisagreementIsNamed) {
   const CallSurface agreed{
-      .grants = {{"plugin:window|minimize", "main"}, {"plugin:window|inner_size", "main"},
-                 {"plugin:window|inner_size", "notify"}, {"plugin:menu|new", "main"}},
+      .grants = {{"plugin:window|minimize", "main"},
+                 {"plugin:window|inner_size", "main"},
+                 {"plugin:window|inner_size", "notify"},
+                 {"plugin:menu|new", "main"}},
       .commands = {"plugin:window|minimize", "plugin:window|inner_size"},
       .not_offered = {"plugin:menu|new"},
       .page_calls = {{"plugin:window|minimize", "main", "a.ts:1"}, {"plugin:window|inner_size", "notify", "b.ts:2"}},
@@ -229,18 +231,27 @@ TEST(CommandGrants, EachDisagreementIsNamed) {
     std::string line;
   };
   const Case cases[] = {
-      {"a grant with nothing behind it", [](CallSurface& s) { s.grants.push_back({"plugin:tray|set_badge", "main"}); },
+      {"a grant with nothing behind it",
+       [](CallSurface& s) {
+         s.grants.push_back({"plugin:tray|set_badge", "main"});
+       },
        "plugin:tray|set_badge is granted to main but has no command"},
       {"a command nobody may call", [](CallSurface& s) { s.commands.insert("plugin:window|hide"); },
        "plugin:window|hide has a command but no window is granted it"},
       {"a page call to a missing key",
-       [](CallSurface& s) { s.page_calls.push_back({"plugin:window|unmaximize", "main", "c.ts:3"}); },
+       [](CallSurface& s) {
+         s.page_calls.push_back({"plugin:window|unmaximize", "main", "c.ts:3"});
+       },
        "c.ts:3 calls plugin:window|unmaximize, which no table has"},
       {"a page call that only meets not available",
-       [](CallSurface& s) { s.page_calls.push_back({"plugin:menu|new", "main", "d.ts:4"}); },
+       [](CallSurface& s) {
+         s.page_calls.push_back({"plugin:menu|new", "main", "d.ts:4"});
+       },
        "d.ts:4 calls plugin:menu|new, which is not available on this platform"},
       {"a page call from a window without the grant",
-       [](CallSurface& s) { s.page_calls.push_back({"plugin:window|minimize", "notify", "e.ts:5"}); },
+       [](CallSurface& s) {
+         s.page_calls.push_back({"plugin:window|minimize", "notify", "e.ts:5"});
+       },
        "e.ts:5 calls plugin:window|minimize from notify, which is not granted it"},
       {"a key both answered and listed as not offered",
        [](CallSurface& s) { s.not_offered.insert("plugin:window|minimize"); },
@@ -248,7 +259,9 @@ TEST(CommandGrants, EachDisagreementIsNamed) {
       {"a stale not-offered key", [](CallSurface& s) { s.not_offered.insert("plugin:path|join"); },
        "plugin:path|join is listed as not offered but no window is granted it"},
       {"a call no check can follow",
-       [](CallSurface& s) { s.unreadable.push_back("f.ts:6: builds a plugin: key at run time, which no check can follow"); },
+       [](CallSurface& s) {
+         s.unreadable.push_back("f.ts:6: builds a plugin: key at run time, which no check can follow");
+       },
        "f.ts:6: builds a plugin: key at run time, which no check can follow"},
   };
   for (const auto& c : cases) {

@@ -34,10 +34,8 @@ std::vector<std::string> launcher_argv(const std::string& entry) {
 
 TEST(DesktopExec, ProgramPathsSurviveQuotingAndEscaping) {
   const std::vector<std::string> paths = {
-      "/usr/bin/pelmoran-launcher",
-      "/home/a b/Games/pelmoran launcher",
-      "/opt/it's/$HOME/`id`/x\"y\\z",
-      "/tmp/semi;colon&amp|pipe>gt<lt~tilde*star?q#hash(p)",
+      "/usr/bin/pelmoran-launcher",   "/home/a b/Games/pelmoran launcher",
+      "/opt/it's/$HOME/`id`/x\"y\\z", "/tmp/semi;colon&amp|pipe>gt<lt~tilde*star?q#hash(p)",
       "/tmp/line\nbreak\ttab",
   };
   for (const auto& path : paths) {
@@ -79,8 +77,7 @@ TEST(MimeApps, SetsTheDefaultAndKeepsEverythingElse) {
   const std::vector<Case> cases = {
       {"empty file", "", "[Default Applications]\nx-scheme-handler/pelmoran=" + id + "\n"},
       {"other section only", "[Added Associations]\ntext/plain=a.desktop;\n",
-       "[Added Associations]\ntext/plain=a.desktop;\n\n[Default Applications]\nx-scheme-handler/pelmoran=" + id +
-           "\n"},
+       "[Added Associations]\ntext/plain=a.desktop;\n\n[Default Applications]\nx-scheme-handler/pelmoran=" + id + "\n"},
       {"replaces an old handler",
        "[Default Applications]\ntext/html=b.desktop\nx-scheme-handler/pelmoran=old.desktop\n\n[Added Associations]\n"
        "x-scheme-handler/pelmoran=old.desktop;\n",
@@ -114,8 +111,8 @@ TEST_F(SchemeRegistration, WritesTheHandlerAndKeepsTheUsersList) {
 
   write_file(list(), "[Default Applications]\ntext/html=b.desktop\n");
   ASSERT_TRUE(register_scheme_handlers("/usr/bin/pelmoran", {"pelmoran"}));
-  EXPECT_EQ(read_file(list()), "[Default Applications]\ntext/html=b.desktop\nx-scheme-handler/pelmoran=" +
-                                   std::string(kDesktopId) + "\n");
+  EXPECT_EQ(read_file(list()),
+            "[Default Applications]\ntext/html=b.desktop\nx-scheme-handler/pelmoran=" + std::string(kDesktopId) + "\n");
 }
 
 TEST_F(SchemeRegistration, AListThatCannotBeReadIsLeftAsItIsAtOnce) {
@@ -166,8 +163,8 @@ ToolRun run_tool(const std::vector<std::string>& argv, const std::vector<std::st
   ToolRun run;
   gchar* out = nullptr;
   gchar* errors = nullptr;
-  if (g_spawn_sync(nullptr, args.data(), envp.data(), G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &errors,
-                   &run.status, nullptr)) {
+  if (g_spawn_sync(nullptr, args.data(), envp.data(), G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &errors, &run.status,
+                   nullptr)) {
     run.out = std::string(out) + errors;
   }
   g_free(out);
@@ -182,16 +179,16 @@ TEST_F(SchemeRegistration, TheDesktopToolsAcceptWhatIsWritten) {
 
   // An installed handler that was the default before: only our own default entry outranks it.
   write_file(data_home() / "applications" / "old.desktop", scheme_handler_entry("/bin/sh", {"pelmoran"}));
-  write_file(list(), "# mine\n[Added Associations]\ntext/plain=a.desktop;\n\n[Default Applications]\n"
-                     "x-scheme-handler/pelmoran=old.desktop\n");
+  write_file(list(),
+             "# mine\n[Added Associations]\ntext/plain=a.desktop;\n\n[Default Applications]\n"
+             "x-scheme-handler/pelmoran=old.desktop\n");
   ASSERT_TRUE(register_scheme_handlers("/opt/My Games/pel$moran", {"pelmoran"}));
   const auto autostart = root_ / "autostart" / std::string(kDesktopId);
   write_file(autostart, autostart_entry("/opt/My Games/pel$moran", {"--minimized"}));
 
-  const std::vector<std::string> env = {"HOME=" + (root_ / "home").string(),
-                                        "XDG_CONFIG_HOME=" + config_home().string(),
-                                        "XDG_DATA_HOME=" + data_home().string(), "XDG_DATA_DIRS=/usr/share",
-                                        "PATH=/usr/bin:/bin"};
+  const std::vector<std::string> env = {
+      "HOME=" + (root_ / "home").string(), "XDG_CONFIG_HOME=" + config_home().string(),
+      "XDG_DATA_HOME=" + data_home().string(), "XDG_DATA_DIRS=/usr/share", "PATH=/usr/bin:/bin"};
   if (validate) {
     for (const auto& entry : {handler(), autostart}) {
       const auto run = run_tool({"desktop-file-validate", entry.string()}, env);

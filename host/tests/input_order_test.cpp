@@ -115,7 +115,7 @@ TEST(InputOrder, InsideASubframeNothingIsCountedOrHeld) {
   const auto t0 = Clock::now();
   ASSERT_TRUE(order.arrive(kKeyPress, t0));
   ASSERT_FALSE(order.arrive(kButtonPress, t0));  // a click into the frame
-  order.set_in_subframe(true);                     // its keydowns will never be reported
+  order.set_in_subframe(true);                   // its keydowns will never be reported
   EXPECT_EQ(due(order, t0), std::vector{InputKind::Pointer});
   for (int i = 0; i < 3; ++i) {
     EXPECT_TRUE(order.arrive(kKeyPress, t0));

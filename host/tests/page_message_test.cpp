@@ -29,7 +29,9 @@ TEST(PageMessage, CarriesArgumentsOrBytes) {
   auto bytes = read_page_message(R"({"t":"k","c":"upload","a":{"x":1},"b":"AP9h"})");
   ASSERT_TRUE(bytes);
   ASSERT_TRUE(std::holds_alternative<shell::RawBytes>(bytes->payload));
-  EXPECT_EQ(std::get<shell::RawBytes>(bytes->payload).bytes, std::string("\x00\xff" "a", 3));
+  EXPECT_EQ(std::get<shell::RawBytes>(bytes->payload).bytes, std::string("\x00\xff"
+                                                                         "a",
+                                                                         3));
 }
 
 }  // namespace

@@ -13,12 +13,12 @@ TEST(PageScale, ZoomCancelsAFontResolutionThatWouldShrinkThePage) {
     double zoom;
   };
   const Case cases[] = {
-      {96, 1.0},    // no font scaling
-      {48, 2.0},    // GDK_DPI_SCALE=0.5, as paired with GDK_SCALE=2
+      {96, 1.0},  // no font scaling
+      {48, 2.0},  // GDK_DPI_SCALE=0.5, as paired with GDK_SCALE=2
       {64, 1.5},
-      {192, 1.0},   // GDK_DPI_SCALE=2, or Xft.dpi 192: the desktop scales up, and the page with it
-      {120, 1.0},   // a 125 % font setting
-      {-1, 1.0},    // the toolkit does not know it
+      {192, 1.0},  // GDK_DPI_SCALE=2, or Xft.dpi 192: the desktop scales up, and the page with it
+      {120, 1.0},  // a 125 % font setting
+      {-1, 1.0},   // the toolkit does not know it
       {0, 1.0},
       {std::numeric_limits<double>::quiet_NaN(), 1.0},
       {std::numeric_limits<double>::infinity(), 1.0},
@@ -40,11 +40,11 @@ TEST(PageScale, TextScaleFollowsAResolutionAbove96UpToTheLimit) {
       {120, none, 1.25, 1.0},
       {144, none, 1.5, 1.0},
       {192, none, 2.0, 1.0},
-      {48, none, 1.0, 2.0},     // shrinking is cancelled, not followed
-      {192, 1.5, 1.5, 0.75},    // held down: WebKit's 2 times 0.75
+      {48, none, 1.0, 2.0},   // shrinking is cancelled, not followed
+      {192, 1.5, 1.5, 0.75},  // held down: WebKit's 2 times 0.75
       {144, 1.5, 1.5, 1.0},
       {120, 1.5, 1.25, 1.0},
-      {192, 0.5, 1.0, 0.5},     // a limit below 1 is 1
+      {192, 0.5, 1.0, 0.5},  // a limit below 1 is 1
       {-1, 1.5, 1.0, 1.0},
       {std::numeric_limits<double>::quiet_NaN(), none, 1.0, 1.0},
       {192, std::numeric_limits<double>::quiet_NaN(), 1.0, 0.5},

@@ -22,7 +22,8 @@ std::pair<bool, ordered_json> answer_of(std::string_view key, shell::CommandArgs
 }
 
 TEST(PluginCommands, SplitsKeys) {
-  EXPECT_EQ(split_plugin_key("plugin:window|minimize"), std::make_pair(std::string_view("window"), std::string_view("minimize")));
+  EXPECT_EQ(split_plugin_key("plugin:window|minimize"),
+            std::make_pair(std::string_view("window"), std::string_view("minimize")));
   EXPECT_EQ(split_plugin_key("plugin:deep-link|get_current"),
             std::make_pair(std::string_view("deep-link"), std::string_view("get_current")));
   EXPECT_EQ(split_plugin_key("plugin:window"), std::make_pair(std::string_view(), std::string_view()));
@@ -51,9 +52,9 @@ TEST(PluginCommands, OpenerRefusesBeforeAnythingStarts) {
 
 // The window's commands read their arguments before they touch a window.
 TEST(PluginCommands, MonitorFromPointNeedsTwoNumbers) {
-  const shell::CommandArgs::Payload refused[] = {json::object(), json{{"x", 1}}, json{{"x", "1"}, {"y", 2}},
-                                                 json{{"x", 1.5}, {"y", nullptr}}, json::array({1, 2}),
-                                                 shell::RawBytes{"\x01"}};
+  const shell::CommandArgs::Payload refused[] = {
+      json::object(),      json{{"x", 1}},         json{{"x", "1"}, {"y", 2}}, json{{"x", 1.5}, {"y", nullptr}},
+      json::array({1, 2}), shell::RawBytes{"\x01"}};
   for (const auto& payload : refused) {
     EXPECT_EQ(answer_of("plugin:window|monitor_from_point", payload),
               std::make_pair(false, ordered_json("monitor_from_point needs numbers `x` and `y`")));

@@ -94,14 +94,13 @@ std::string lookup_command(const std::string& key) {
 ToolRun tool_lookup(const std::string& key) { return run_capture(lookup_command(key) + " 2>/dev/null"); }
 
 ToolRun tool_store(const std::string& key, const std::string& value) {
-  return run_with_input("secret-tool store --label=other-client service com.pelmoran.launcher username " +
-                            quoted(key),
+  return run_with_input("secret-tool store --label=other-client service com.pelmoran.launcher username " + quoted(key),
                         value);
 }
 
 std::size_t tool_item_count(const std::string& key) {
-  const std::string listing = run_capture("secret-tool search --all service com.pelmoran.launcher username " +
-                                          quoted(key) + " 2>&1").output;
+  const std::string listing =
+      run_capture("secret-tool search --all service com.pelmoran.launcher username " + quoted(key) + " 2>&1").output;
   std::size_t count = 0;
   for (std::size_t at = listing.find("\n[/"); at != std::string::npos; at = listing.find("\n[/", at + 1)) {
     ++count;
@@ -150,9 +149,11 @@ class KeyringSession {
     std::string pattern = (std::filesystem::temp_directory_path() / "pelmoran-keyring-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) return "cannot create a temporary HOME";
     root_ = pattern;
-    const std::vector<std::pair<const char*, const char*>> dirs = {
-        {"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
-        {"XDG_CACHE_HOME", "cache"}, {"XDG_RUNTIME_DIR", "runtime"}};
+    const std::vector<std::pair<const char*, const char*>> dirs = {{"HOME", "home"},
+                                                                   {"XDG_CONFIG_HOME", "config"},
+                                                                   {"XDG_DATA_HOME", "data"},
+                                                                   {"XDG_CACHE_HOME", "cache"},
+                                                                   {"XDG_RUNTIME_DIR", "runtime"}};
     for (const auto& [variable, name] : dirs) {
       const std::filesystem::path dir = root_ / name;
       std::filesystem::create_directories(dir);
@@ -163,8 +164,7 @@ class KeyringSession {
     const ToolRun bus = run_capture("dbus-daemon --session --fork --print-address=1 --print-pid=1");
     const std::size_t line = bus.output.find('\n');
     if (bus.status != 0 || line == std::string::npos) {
-      return "dbus-daemon did not start (status " + std::to_string(bus.status) +
-             "); install dbus (scripts/setup.sh)";
+      return "dbus-daemon did not start (status " + std::to_string(bus.status) + "); install dbus (scripts/setup.sh)";
     }
     bus_pid_ = std::atoi(bus.output.c_str() + line + 1);
     set_env("DBUS_SESSION_BUS_ADDRESS", bus.output.substr(0, line));
@@ -218,9 +218,7 @@ class SecretStoreTest : public ::testing::Test {
   static SecretLookup value(std::optional<std::string> text) {
     return SecretLookup(std::in_place_index<0>, std::move(text));
   }
-  static SecretLookup error(std::string text) {
-    return SecretLookup(std::in_place_index<1>, std::move(text));
-  }
+  static SecretLookup error(std::string text) { return SecretLookup(std::in_place_index<1>, std::move(text)); }
 };
 
 TEST_F(SecretStoreTest, StoredValuesAreSharedWithOtherClients) {
@@ -275,8 +273,7 @@ std::string repeat(const std::string& piece, std::size_t times) {
 }
 
 const std::string kKeyTooLong = "Attribute 'user' is longer than platform limit of 513 chars";
-const std::string kValueTooLong =
-    "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars";
+const std::string kValueTooLong = "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars";
 const std::string kAstral = "\U0001F511";  // two UTF-16 code units
 
 class SecretLimitTest : public SecretStoreTest, public ::testing::WithParamInterface<LimitCase> {};
@@ -304,17 +301,16 @@ TEST_P(SecretLimitTest, LimitsAreCheckedBeforeTheStore) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, SecretLimitTest,
-    ::testing::Values(
-        LimitCase{"Key513Bytes", repeat("é", 256) + "k", "v", std::nullopt},
-        LimitCase{"Key514Bytes", repeat("é", 257), "v", kKeyTooLong},
-        LimitCase{"KeyCheckedBeforeValue", repeat("k", 514), repeat("v", 1281), kKeyTooLong},
-        LimitCase{"Value1280Units", "ascii", repeat("v", 1280), std::nullopt},
-        LimitCase{"Value1281Units", "ascii", repeat("v", 1281), kValueTooLong},
-        LimitCase{"Value1280CyrillicUnitsIs2560Bytes", "cyrillic", repeat("ж", 1280), std::nullopt},
-        LimitCase{"AstralCharacterAt1280Units", "astral", repeat("v", 1278) + kAstral, std::nullopt},
-        LimitCase{"AstralCharacterAt1281Units", "astral", repeat("v", 1279) + kAstral, kValueTooLong},
-        LimitCase{"EmptyValueIsNotNull", "empty", "", std::nullopt},
-        LimitCase{"ValueWithNul", "nul", std::string("a\0b", 3), std::nullopt}),
+    ::testing::Values(LimitCase{"Key513Bytes", repeat("é", 256) + "k", "v", std::nullopt},
+                      LimitCase{"Key514Bytes", repeat("é", 257), "v", kKeyTooLong},
+                      LimitCase{"KeyCheckedBeforeValue", repeat("k", 514), repeat("v", 1281), kKeyTooLong},
+                      LimitCase{"Value1280Units", "ascii", repeat("v", 1280), std::nullopt},
+                      LimitCase{"Value1281Units", "ascii", repeat("v", 1281), kValueTooLong},
+                      LimitCase{"Value1280CyrillicUnitsIs2560Bytes", "cyrillic", repeat("ж", 1280), std::nullopt},
+                      LimitCase{"AstralCharacterAt1280Units", "astral", repeat("v", 1278) + kAstral, std::nullopt},
+                      LimitCase{"AstralCharacterAt1281Units", "astral", repeat("v", 1279) + kAstral, kValueTooLong},
+                      LimitCase{"EmptyValueIsNotNull", "empty", "", std::nullopt},
+                      LimitCase{"ValueWithNul", "nul", std::string("a\0b", 3), std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Without a reachable Secret Service nothing falls back to a file: every command fails. Runs in

@@ -95,7 +95,8 @@ TEST(StartMessage, RefusesAnythingButATokenAfterTheItems) {
       {"a space", part(kActivationTokenTag, 3, "a c")},
       {"a line break", part(kActivationTokenTag, 3, "a\nc")},
       {"a byte beyond ASCII", part(kActivationTokenTag, 4, "a\xd1\x8f")},
-      {"one byte over the bound", part(kActivationTokenTag, kMaxActivationToken + 1, std::string(kMaxActivationToken + 1, 'a'))},
+      {"one byte over the bound",
+       part(kActivationTokenTag, kMaxActivationToken + 1, std::string(kMaxActivationToken + 1, 'a'))},
       {"two token parts", part(kActivationTokenTag, 1, "a") + part(kActivationTokenTag, 1, "b")},
   };
   ASSERT_TRUE(decode_start_message(items + part(kActivationTokenTag, 3, "abc")));
@@ -113,7 +114,7 @@ TEST(SingleInstance, SecondStartHandsItsCommandLineToTheFirst) {
                                        [&](StartMessage m) { received.set_value(std::move(m)); });
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(first.value()));
 
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((dir.path() / "app.sock").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u) << "only the owner may connect";
 
@@ -148,8 +149,8 @@ TEST(SingleInstance, OnlyACopyThatClosedUnansweredGetsTheCommandLineAgainWithout
   using namespace std::chrono_literals;
   struct Case {
     const char* name;
-    bool older;           // decodes only frames without a token, and closes unanswered on others
-    int frames;           // how many the second start sent
+    bool older;  // decodes only frames without a token, and closes unanswered on others
+    int frames;  // how many the second start sent
     bool handed_off;
   };
   const Case cases[] = {
@@ -393,7 +394,7 @@ TEST_F(InstanceDir, RuntimeFolderElseAPrivateOneUnderTheUsersCache) {
   }
   unset_env("XDG_RUNTIME_DIR");
   EXPECT_EQ(instance_dir().value(), fallback);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
@@ -438,7 +439,7 @@ TEST_F(InstanceDir, AnotherUsersLockInASharedRuntimeFolderDoesNotStopTheStart) {
   ::close(done[0]);
   char byte = 0;
   ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the other user could not take the lock";
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((shared / "app.lock").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);
 

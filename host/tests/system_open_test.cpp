@@ -11,10 +11,18 @@ TEST(SystemOpen, OnlyWebMailAndPhoneAddresses) {
     bool openable;
   };
   const Case cases[] = {
-      {"https://example.org/a?b=c", true}, {"HTTP://example.org", true}, {"mailto:a@b.c", true},
-      {"tel:+7000", true},                 {"file:///etc/passwd", false}, {"javascript:alert(1)", false},
-      {"pelmoran://signin", false},        {"-https://x", false},         {"/usr/bin/xterm", false},
-      {"https", false},                    {"", false},                   {"smb://host/share", false},
+      {"https://example.org/a?b=c", true},
+      {"HTTP://example.org", true},
+      {"mailto:a@b.c", true},
+      {"tel:+7000", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"pelmoran://signin", false},
+      {"-https://x", false},
+      {"/usr/bin/xterm", false},
+      {"https", false},
+      {"", false},
+      {"smb://host/share", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_system_openable(c.url), c.openable) << c.url;
   EXPECT_FALSE(open_in_system("file:///etc/passwd"));

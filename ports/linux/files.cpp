@@ -238,7 +238,6 @@ Result<void> sync_dir(const fs::path& dir) {
   return {};
 }
 
-
 Result<void, ReplaceRefused> check_replace_allowed(const fs::path& target) {
   const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   struct statx folder_status {};

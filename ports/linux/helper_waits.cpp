@@ -137,7 +137,8 @@ class HelperWaits {
           const int rc = waitid_retry(helper.child.get(), info, WEXITED);
           helper.child.reset();
           // An end that cannot be read (another part of the process reaped it) says nothing.
-          if (helper.ended) call_ended(helper, rc == 0 ? exit_code_of(info).value_or(-1) : std::optional<std::int32_t>());
+          if (helper.ended)
+            call_ended(helper, rc == 0 ? exit_code_of(info).value_or(-1) : std::optional<std::int32_t>());
         } else if (helper.ended && now >= helper.deadline) {
           call_ended(helper, std::nullopt);
         }

@@ -6,7 +6,8 @@ asm(".pushsection .rodata\n"
     ".globl pelmoran_game_keeper_begin\n"
     ".hidden pelmoran_game_keeper_begin\n"
     "pelmoran_game_keeper_begin:\n"
-    ".incbin \"" PELMORAN_GAME_KEEPER_BINARY "\"\n"
+    ".incbin \"" PELMORAN_GAME_KEEPER_BINARY
+    "\"\n"
     ".globl pelmoran_game_keeper_end\n"
     ".hidden pelmoran_game_keeper_end\n"
     "pelmoran_game_keeper_end:\n"
@@ -17,8 +18,6 @@ extern "C" const unsigned char pelmoran_game_keeper_end[];
 
 namespace pelmoran::ports {
 
-std::span<const unsigned char> game_keeper_image() {
-  return {pelmoran_game_keeper_begin, pelmoran_game_keeper_end};
-}
+std::span<const unsigned char> game_keeper_image() { return {pelmoran_game_keeper_begin, pelmoran_game_keeper_end}; }
 
 }  // namespace pelmoran::ports

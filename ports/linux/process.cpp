@@ -98,7 +98,8 @@ UniqueFd make_keeper_image() {
     if (n <= 0) return {};
     written += static_cast<std::size_t>(n);
   }
-  if (!image.valid() || ::fcntl(image.get(), F_ADD_SEALS, F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE) != 0) {
+  if (!image.valid() ||
+      ::fcntl(image.get(), F_ADD_SEALS, F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE) != 0) {
     return {};
   }
   return image;
@@ -154,16 +155,15 @@ Result<std::shared_ptr<GameProcess>> spawn_alone(const SpawnRequest& request, Co
   }
   // Our own child leads the game's group, and is not reaped before the end: the group's number
   // stays the game's.
-  return std::shared_ptr<GameProcess>(
-      std::make_shared<TrackedGame>(pid, UniqueFd(pidfd), GameHolder::kOwnGame, GameLeftovers(command.marked, pid, {})));
+  return std::shared_ptr<GameProcess>(std::make_shared<TrackedGame>(pid, UniqueFd(pidfd), GameHolder::kOwnGame,
+                                                                    GameLeftovers(command.marked, pid, {})));
 }
 
 // Starts the keeper from its in-memory image, puts it into a scope of its own where the user's
 // systemd manager runs, then lets it start the game. Nothing when the keeper itself cannot run.
 // The keeper starts in the launcher's process group and gives the game a group named by its own
 // id, which it stays out of.
-std::optional<Result<std::shared_ptr<GameProcess>>> spawn_kept(const SpawnRequest& request,
-                                                                        Command& command) {
+std::optional<Result<std::shared_ptr<GameProcess>>> spawn_kept(const SpawnRequest& request, Command& command) {
   const int image = keeper_image_fd();
   if (image < 0) return std::nullopt;
   int pair[2];
@@ -206,10 +206,9 @@ std::optional<Result<std::shared_ptr<GameProcess>>> spawn_kept(const SpawnReques
   UniqueFd keeper_fd(pidfd);
 
   // Before the game starts, so that everything it starts is born inside the scope.
-  const bool in_scope =
-      place_in_user_scope(ScopeRequest{session_bus_address(), game_scope_name(keeper_pid),
-                                       "Pelmoran game " + request.executable.filename().string(), keeper_pid,
-                                       kScopeTimeout});
+  const bool in_scope = place_in_user_scope(ScopeRequest{session_bus_address(), game_scope_name(keeper_pid),
+                                                         "Pelmoran game " + request.executable.filename().string(),
+                                                         keeper_pid, kScopeTimeout});
   const char go = in_scope ? keeper::kGoInScopeByte : keeper::kGoByte;
   (void)!::send(channel.get(), &go, 1, MSG_NOSIGNAL);
   const auto report = keeper::parse_report(read_to_end(channel.get()));
@@ -247,7 +246,8 @@ Result<std::shared_ptr<GameProcess>> spawn_game(const SpawnRequest& request) {
   }
   command.env_text = build_environment(set_env, unset_env);
   for (const auto& [name, value] : request.set_env) {
-    if (!request.mark_variable.empty() && name == request.mark_variable) command.marked = MarkedProcesses(name + "=" + value);
+    if (!request.mark_variable.empty() && name == request.mark_variable)
+      command.marked = MarkedProcesses(name + "=" + value);
   }
   if (auto kept = spawn_kept(request, command)) return std::move(*kept);
   return spawn_alone(request, command);

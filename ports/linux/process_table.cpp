@@ -53,7 +53,8 @@ std::optional<ProcessStat> read_process_stat(pid_t pid) {
   char state = 0;
   int parent = 0;
   int group = 0;
-  if (name_end == std::string::npos || std::sscanf(text->c_str() + name_end + 1, " %c %d %d", &state, &parent, &group) != 3) {
+  if (name_end == std::string::npos ||
+      std::sscanf(text->c_str() + name_end + 1, " %c %d %d", &state, &parent, &group) != 3) {
     return std::nullopt;
   }
   return ProcessStat{static_cast<pid_t>(parent), static_cast<pid_t>(group), state == 'Z' || state == 'X'};

@@ -25,10 +25,10 @@ constexpr const char* kNoBus = "disabled:";
 
 struct BusState {
   std::mutex mutex;
-  unsigned generation = 0;           // one per settle_session_bus
+  unsigned generation = 0;  // one per settle_session_bus
   GivenSessionBus given;
   bool set_aside = false;
-  std::string answering_address;     // what the program's address becomes once the bus answers
+  std::string answering_address;  // what the program's address becomes once the bus answers
   std::vector<std::function<void()>> waiting;
 };
 

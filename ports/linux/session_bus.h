@@ -7,8 +7,8 @@
 namespace pelmoran::ports {
 
 struct GivenSessionBus {
-  bool silenced = false;                // the program's own address was replaced
-  std::optional<std::string> address;   // DBUS_SESSION_BUS_ADDRESS as given; nothing when unset
+  bool silenced = false;               // the program's own address was replaced
+  std::optional<std::string> address;  // DBUS_SESSION_BUS_ADDRESS as given; nothing when unset
 };
 
 GivenSessionBus given_session_bus();

@@ -84,15 +84,16 @@ FoundGame found_game(const Start& start, const std::string& entry) {
   if (UniqueFd keeper = pinned_keeper(start, entry); keeper.valid()) {
     out.working_dirs.push_back(working_dir_of(start.keeper));
     GameLeftovers leftovers(std::move(marked), 0, CgroupFolder::of_games_keeper(start.keeper));
-    out.process = std::make_shared<TrackedGame>(start.keeper, std::move(keeper), GameHolder::kFoundKeeper,
-                                                std::move(leftovers));
+    out.process =
+        std::make_shared<TrackedGame>(start.keeper, std::move(keeper), GameHolder::kFoundKeeper, std::move(leftovers));
     return out;
   }
   std::vector<pid_t> pids = start.others;
   if (start.keeper != 0) pids.push_back(start.keeper);
   for (const pid_t pid : pids) out.working_dirs.push_back(working_dir_of(pid));
   const pid_t shown = pids.empty() ? 0 : *std::min_element(pids.begin(), pids.end());
-  out.process = std::make_shared<TrackedGame>(shown, UniqueFd(), GameHolder::kNothing, GameLeftovers(std::move(marked), 0, {}));
+  out.process =
+      std::make_shared<TrackedGame>(shown, UniqueFd(), GameHolder::kNothing, GameLeftovers(std::move(marked), 0, {}));
   return out;
 }
 

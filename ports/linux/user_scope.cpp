@@ -98,9 +98,9 @@ bool ask_manager(const ScopeRequest& request, Clock::time_point deadline, Outcom
   if (!connection) return false;
 
   FinishedJobs finished;
-  const guint subscription = g_dbus_connection_signal_subscribe(
-      connection.get(), kManagerName, kManagerInterface, "JobRemoved", kManagerPath, nullptr,
-      G_DBUS_SIGNAL_FLAGS_NONE, on_job_removed, &finished, nullptr);
+  const guint subscription =
+      g_dbus_connection_signal_subscribe(connection.get(), kManagerName, kManagerInterface, "JobRemoved", kManagerPath,
+                                         nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_job_removed, &finished, nullptr);
   const auto call = [&](const char* method, GVariant* arguments, const GVariantType* reply) {
     ErrorHolder failure;
     return VariantPtr(g_dbus_connection_call_sync(connection.get(), kManagerName, kManagerPath, kManagerInterface,
@@ -124,7 +124,12 @@ bool ask_manager(const ScopeRequest& request, Clock::time_point deadline, Outcom
     bool timed_out = false;
     GSource* timer = g_timeout_source_new(static_cast<guint>(remaining_ms(deadline)));
     g_source_set_callback(
-        timer, [](gpointer flag) { *static_cast<bool*>(flag) = true; return G_SOURCE_REMOVE; }, &timed_out, nullptr);
+        timer,
+        [](gpointer flag) {
+          *static_cast<bool*>(flag) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &timed_out, nullptr);
     g_source_attach(timer, g_main_context_get_thread_default());
     const auto finished_result = [&]() -> const std::string* {
       for (const auto& [path, result] : finished) {

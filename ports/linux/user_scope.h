@@ -15,9 +15,9 @@ std::string session_bus_address();
 
 struct ScopeRequest {
   std::string bus_address;
-  std::string unit;         // "….scope", unique among the manager's units
+  std::string unit;  // "….scope", unique among the manager's units
   std::string description;
-  pid_t pid = 0;            // the process that goes into the scope
+  pid_t pid = 0;  // the process that goes into the scope
   std::chrono::milliseconds timeout{1000};
 };
 

@@ -25,7 +25,8 @@ Helper::Helper(std::vector<std::string> argv, const std::string& extra_env) {
   const std::string extra_name = extra_env.substr(0, extra_env.find('=') + 1);
   std::vector<std::string> env_text;
   for (char** entry = environ; *entry; ++entry) {
-    if (extra_env.empty() || std::string_view(*entry).substr(0, extra_name.size()) != extra_name) env_text.emplace_back(*entry);
+    if (extra_env.empty() || std::string_view(*entry).substr(0, extra_name.size()) != extra_name)
+      env_text.emplace_back(*entry);
   }
   if (!extra_env.empty()) env_text.push_back(extra_env);
   std::vector<char*> args;
@@ -53,7 +54,8 @@ Helper::~Helper() {
 
 std::string Helper::first_line() {
   std::string line;
-  const auto deadline = std::chrono::steady_clock::now() + 60s;  // python and its bindings start slowly on a busy machine
+  const auto deadline =
+      std::chrono::steady_clock::now() + 60s;  // python and its bindings start slowly on a busy machine
   while (std::chrono::steady_clock::now() < deadline) {
     pollfd ready{out_, POLLIN, 0};
     if (::poll(&ready, 1, 100) <= 0) continue;
@@ -73,7 +75,7 @@ std::string why_no_stand_in_manager() {
 }
 
 std::vector<std::string> private_bus_command(const std::filesystem::path& dir) {
-  return {kBusDaemon, "--session", "--nofork", "--nopidfile", "--address=unix:path=" + (dir / "bus").string(),
+  return {kBusDaemon,         "--session", "--nofork", "--nopidfile", "--address=unix:path=" + (dir / "bus").string(),
           "--print-address=1"};
 }
 

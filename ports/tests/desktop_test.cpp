@@ -25,7 +25,8 @@ using namespace std::chrono_literals;
 Result<void> verdict_of(std::string_view target, std::chrono::milliseconds bound) {
   auto verdict = std::make_shared<std::promise<Result<void>>>();
   auto given = verdict->get_future();
-  open_with_desktop_then(target, [verdict](Result<void> v) { verdict->set_value(std::move(v)); }, bound);
+  open_with_desktop_then(
+      target, [verdict](Result<void> v) { verdict->set_value(std::move(v)); }, bound);
   if (given.wait_for(120s) != std::future_status::ready) return err(Error::other("no verdict"));
   return given.get();
 }
@@ -133,7 +134,8 @@ TEST_F(DesktopOpenerTest, HungOpenersHoldNoThreadEach) {
   for (int i = 0; i < kOpens; ++i) {
     auto verdict = std::make_shared<std::promise<Result<void>>>();
     verdicts.push_back(verdict->get_future());
-    open_with_desktop_then("/srv/games/demo", [verdict](Result<void> v) { verdict->set_value(std::move(v)); }, 600s);
+    open_with_desktop_then(
+        "/srv/games/demo", [verdict](Result<void> v) { verdict->set_value(std::move(v)); }, 600s);
   }
   const auto until = std::chrono::steady_clock::now() + 60s;
   while ((!fs::exists(held()) || lines(core::testing::read_file(held())).size() < kOpens) &&
@@ -142,7 +144,8 @@ TEST_F(DesktopOpenerTest, HungOpenersHoldNoThreadEach) {
   }
   ASSERT_EQ(lines(core::testing::read_file(held())).size(), static_cast<std::size_t>(kOpens));
   EXPECT_LE(own_threads(), threads_before);
-  for (auto& verdict : verdicts) EXPECT_EQ(verdict.wait_for(0s), std::future_status::timeout) << "answered while it runs";
+  for (auto& verdict : verdicts)
+    EXPECT_EQ(verdict.wait_for(0s), std::future_status::timeout) << "answered while it runs";
 
   // Each hung opener ended by the user: each verdict comes, once.
   for (const auto& line : lines(core::testing::read_file(held()))) ::kill(std::stoi(line), SIGKILL);

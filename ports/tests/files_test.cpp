@@ -250,7 +250,11 @@ TEST(PrivateDir, CreatesOneOnlyThisUserCanEnterAndRefusesAnyOther) {
   std::vector<Case> cases = {
       {"a link to a private folder", [&](const fs::path& at) { fs::create_symlink(elsewhere, at); },
        Error::io(ENOTDIR)},
-      {"a folder others can enter", [](const fs::path& at) { fs::create_directory(at); ::chmod(at.c_str(), 0755); },
+      {"a folder others can enter",
+       [](const fs::path& at) {
+         fs::create_directory(at);
+         ::chmod(at.c_str(), 0755);
+       },
        not_private},
       {"a file", [](const fs::path& at) { write_file(at, ""); }, Error::io(ENOTDIR)},
   };

@@ -91,15 +91,17 @@ class TestCgroups {
   // has let go of the processes that ended in it, which may come a moment after their end.
   ~TestCgroups() {
     if (path_.empty()) return;
-    wait_until([this] {
-      std::vector<fs::path> folders;
-      std::error_code ec;
-      for (fs::recursive_directory_iterator it(path_, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_directory(ec)) folders.push_back(it->path());
-      }
-      for (auto it = folders.rbegin(); it != folders.rend(); ++it) ::rmdir(it->c_str());
-      return ::rmdir(path_.c_str()) == 0 || errno == ENOENT;
-    }, 30s);
+    wait_until(
+        [this] {
+          std::vector<fs::path> folders;
+          std::error_code ec;
+          for (fs::recursive_directory_iterator it(path_, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->is_directory(ec)) folders.push_back(it->path());
+          }
+          for (auto it = folders.rbegin(); it != folders.rend(); ++it) ::rmdir(it->c_str());
+          return ::rmdir(path_.c_str()) == 0 || errno == ENOENT;
+        },
+        30s);
   }
   TestCgroups(const TestCgroups&) = delete;
   TestCgroups& operator=(const TestCgroups&) = delete;
@@ -125,8 +127,9 @@ TEST(GameCgroup, AGameInAScopeOfItsOwnIsEndedWholeWithOrWithoutItsKeeper) {
   testing::Helper bus(testing::private_bus_command(dir.path()), "");
   const std::string address = bus.first_line();
   ASSERT_FALSE(address.empty()) << "the private bus did not start";
-  testing::Helper manager({testing::kPython, PELMORAN_STAND_IN_USER_MANAGER, (dir.path() / "record").string(), cgroups.path()},
-                          "DBUS_SESSION_BUS_ADDRESS=" + address);
+  testing::Helper manager(
+      {testing::kPython, PELMORAN_STAND_IN_USER_MANAGER, (dir.path() / "record").string(), cgroups.path()},
+      "DBUS_SESSION_BUS_ADDRESS=" + address);
   ASSERT_EQ(manager.first_line(), "manager up");
   const char* given_bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   const std::string kept_bus = given_bus ? given_bus : "";
@@ -138,8 +141,9 @@ TEST(GameCgroup, AGameInAScopeOfItsOwnIsEndedWholeWithOrWithoutItsKeeper) {
     fs::create_directories(game_dir);
     SpawnRequest request;
     request.executable = PELMORAN_FAKE_GAME;
-    request.args = {"--report", (game_dir / "report.json").string(), "--ignore-term", "--grandchild",
-                    (game_dir / "grandchild.pid").string(), "--fork-chain", "300"};
+    request.args = {"--report",     (game_dir / "report.json").string(),    "--ignore-term",
+                    "--grandchild", (game_dir / "grandchild.pid").string(), "--fork-chain",
+                    "300"};
     request.working_dir = game_dir;
     request.set_env = {{"PELMORAN_TEST_MARK", game_dir.string()}};
     request.mark_variable = "PELMORAN_TEST_MARK";
@@ -152,7 +156,8 @@ TEST(GameCgroup, AGameInAScopeOfItsOwnIsEndedWholeWithOrWithoutItsKeeper) {
       ended = true;
     });
 
-    ASSERT_TRUE(wait_until([&] { return fs::exists(game_dir / "report.json") && fs::exists(game_dir / "grandchild.pid"); }));
+    ASSERT_TRUE(
+        wait_until([&] { return fs::exists(game_dir / "report.json") && fs::exists(game_dir / "grandchild.pid"); }));
     const auto report = nlohmann::json::parse(core::testing::read_file(game_dir / "report.json"));
     const pid_t keeper = report["ppid"].get<pid_t>();
     const pid_t grandchild = std::stoi(core::testing::read_file(game_dir / "grandchild.pid"));

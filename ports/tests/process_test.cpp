@@ -30,8 +30,9 @@ TEST(SpawnDetached, PassesNoInheritedDescriptor) {
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);  // no O_CLOEXEC
   const fs::path out = dir.path() / "seen";
-  const std::string script = "if [ -e /proc/self/fd/" + std::to_string(pipe_fds[1]) + " ]; then echo leaked; else echo closed; fi > '" +
-                             out.string() + ".part' && mv '" + out.string() + ".part' '" + out.string() + "'";
+  const std::string script = "if [ -e /proc/self/fd/" + std::to_string(pipe_fds[1]) +
+                             " ]; then echo leaked; else echo closed; fi > '" + out.string() + ".part' && mv '" +
+                             out.string() + ".part' '" + out.string() + "'";
   ASSERT_TRUE(spawn_detached({"sh", "-c", script}));
   ::close(pipe_fds[0]);
   ::close(pipe_fds[1]);

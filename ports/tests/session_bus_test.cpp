@@ -36,8 +36,10 @@ class KeepBusAddress {
     if (const char* given = std::getenv("DBUS_SESSION_BUS_ADDRESS")) given_ = given;
   }
   ~KeepBusAddress() {
-    if (given_) ::setenv("DBUS_SESSION_BUS_ADDRESS", given_->c_str(), 1);
-    else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (given_)
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", given_->c_str(), 1);
+    else
+      ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   }
 
  private:
@@ -89,8 +91,8 @@ TEST(SessionBus, ABusTooSlowForStartUpIsSetAsideAndAQuickOneKept) {
   const std::string quick = bus.first_line();
   ASSERT_FALSE(quick.empty()) << "the private bus did not start";
   const fs::path slow_socket = dir.path() / "slow.sock";
-  testing::Helper slow({testing::kPython, PELMORAN_SLOW_BUS, slow_socket.string(), "unix:path=" + (dir.path() / "bus").string(),
-                        "0.6", (dir.path() / "slow.count").string()},
+  testing::Helper slow({testing::kPython, PELMORAN_SLOW_BUS, slow_socket.string(),
+                        "unix:path=" + (dir.path() / "bus").string(), "0.6", (dir.path() / "slow.count").string()},
                        "");
   ASSERT_EQ(slow.first_line(), "slow bus up");
 
@@ -152,9 +154,9 @@ TEST(SessionBus, ABusSlowOnlyAtFirstIsSetAsideUntilItAnswers) {
   GError* error = nullptr;
   GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   ASSERT_NE(connection, nullptr) << (error ? error->message : "");
-  GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "GetId", nullptr, G_VARIANT_TYPE("(s)"),
-                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "GetId", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
   EXPECT_NE(reply, nullptr) << (error ? error->message : "");
   if (reply) g_variant_unref(reply);
   g_clear_error(&error);

@@ -33,7 +33,8 @@ TEST(UserScope, PlacedOnlyWhenTheManagerReportsTheScopeStarted) {
   EXPECT_LT(Clock::now() - began, 30s) << "waited for a manager that is not on the bus";
 
   const auto record = dir.path() / "record";
-  testing::Helper manager({testing::kPython, PELMORAN_STAND_IN_USER_MANAGER, record.string()}, "DBUS_SESSION_BUS_ADDRESS=" + address);
+  testing::Helper manager({testing::kPython, PELMORAN_STAND_IN_USER_MANAGER, record.string()},
+                          "DBUS_SESSION_BUS_ADDRESS=" + address);
   ASSERT_EQ(manager.first_line(), "manager up");
 
   struct Case {

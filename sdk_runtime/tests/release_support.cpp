@@ -40,7 +40,8 @@ Release make_release(const OpensslSigner& signer, const std::string& version, bo
   return r;
 }
 
-ReleaseServer::ReleaseServer(std::string prefix) : prefix_(std::move(prefix)), server_(std::make_unique<httplib::Server>()) {
+ReleaseServer::ReleaseServer(std::string prefix)
+    : prefix_(std::move(prefix)), server_(std::make_unique<httplib::Server>()) {
   server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(mutex_);
     requests_.push_back(req.path);
@@ -85,14 +86,13 @@ void ReleaseServer::publish_in_turn(std::vector<Release> releases) {
   std::lock_guard lock(mutex_);
   answers_.clear();
   for (const auto& r : releases) {
-    for (const auto& [key, bytes] : r.files) answers_[prefix_ + "/releases/sdk-runtime/" + r.version + "/" + key] = {200, bytes};
+    for (const auto& [key, bytes] : r.files)
+      answers_[prefix_ + "/releases/sdk-runtime/" + r.version + "/" + key] = {200, bytes};
   }
   in_turn_ = std::move(releases);
 }
 
-void ReleaseServer::set_descriptor(int status, std::string body) {
-  set_file("latest.json", status, std::move(body));
-}
+void ReleaseServer::set_descriptor(int status, std::string body) { set_file("latest.json", status, std::move(body)); }
 
 void ReleaseServer::set_file(const std::string& path, int status, std::string body) {
   std::lock_guard lock(mutex_);
@@ -113,8 +113,8 @@ std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
   std::map<std::string, std::string> out;
   std::error_code ec;
   if (!std::filesystem::exists(root, ec)) return out;
-  for (auto it = std::filesystem::recursive_directory_iterator(root); it != std::filesystem::recursive_directory_iterator();
-       ++it) {
+  for (auto it = std::filesystem::recursive_directory_iterator(root);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
     const std::string rel = std::filesystem::relative(it->path(), root).generic_string();
     if (it->is_symlink()) {
       out[rel + "@"] = std::filesystem::read_symlink(it->path()).string();

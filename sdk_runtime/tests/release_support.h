@@ -15,7 +15,9 @@
 
 #include "ticket/tests/openssl_token_signer.h"
 
-namespace httplib { class Server; }
+namespace httplib {
+class Server;
+}
 
 namespace pelmoran::sdk_runtime::testing {
 

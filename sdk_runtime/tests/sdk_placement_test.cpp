@@ -92,7 +92,11 @@ TEST_F(SdkPlacementTest, WhatIsNotAFileAtTheBackupNameIsNoBackup) {
   using Plant = std::function<void()>;
   const std::vector<std::pair<std::string, Plant>> cases = {
       {"a FIFO", [&] { ASSERT_EQ(::mkfifo(backup.c_str(), 0600), 0); }},
-      {"a folder", [&] { fs::create_directories(backup / "inner"); write_binary(backup / "inner" / "f", "x"); }},
+      {"a folder",
+       [&] {
+         fs::create_directories(backup / "inner");
+         write_binary(backup / "inner" / "f", "x");
+       }},
       {"a link to a file", [&] { fs::create_symlink(outside, backup); }},
       {"a dangling link", [&] { fs::create_symlink(dir_.path() / "nowhere", backup); }},
   };
@@ -153,13 +157,19 @@ TEST_F(SdkPlacementTest, RefusalsLeaveTheGameFolderUntouched) {
          t.sign_claims(c);
        },
        "error: library is not signed"},
-      {"library digest a number", [](SdkPlacementTest& t) { t.sign_claims(runtime_claims({{kNativeKey, 5}})); },
+      {"library digest a number",
+       [](SdkPlacementTest& t) {
+         t.sign_claims(runtime_claims({{kNativeKey, 5}}));
+       },
        "error: library is not signed"},
       {"no token", [](SdkPlacementTest& t) { fs::remove(t.runtime_ / "runtime.jwt"); },
        "error: No such file or directory (os error 2)"},
       {"token not UTF-8", [](SdkPlacementTest& t) { write_binary(t.runtime_ / "runtime.jwt", "\xff"); },
        "error: stream did not contain valid UTF-8"},
-      {"token with a line end", [](SdkPlacementTest& t) { write_binary(t.runtime_ / "runtime.jwt", read_binary(t.runtime_ / "runtime.jwt") + "\r\n"); },
+      {"token with a line end",
+       [](SdkPlacementTest& t) {
+         write_binary(t.runtime_ / "runtime.jwt", read_binary(t.runtime_ / "runtime.jwt") + "\r\n");
+       },
        ""},
       {"game ships no library", [](SdkPlacementTest& t) { fs::remove(t.game_ / "libpelmoran_sdk.so"); },
        "nothing to do"},

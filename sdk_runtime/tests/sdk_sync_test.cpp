@@ -93,9 +93,9 @@ TEST_F(SdkSyncTest, ApiPathStaysAndReleaseWithoutLibraryHasNoNativeFolder) {
   prefixed.publish(r);
 
   EXPECT_EQ(outcome(sync(prefixed.base_url() + "/")), "1.4.2");
-  EXPECT_THAT(prefixed.requests(), ElementsAre("/api/v2/releases/sdk-runtime/latest.json",
-                                               "/api/v2/releases/sdk-runtime/1.4.2/core.gd",
-                                               "/api/v2/releases/sdk-runtime/1.4.2/overlay.gd"));
+  EXPECT_THAT(prefixed.requests(),
+              ElementsAre("/api/v2/releases/sdk-runtime/latest.json", "/api/v2/releases/sdk-runtime/1.4.2/core.gd",
+                          "/api/v2/releases/sdk-runtime/1.4.2/overlay.gd"));
   EXPECT_FALSE(fs::exists(root() / "1.4.2" / "native"));
   EXPECT_TRUE(fs::exists(root() / "1.4.2" / "runtime.jwt"));
   client_.reset();  // closes its kept connection, so the server stops at once
@@ -150,7 +150,8 @@ TEST_F(SdkSyncTest, UnreachablePlatform) {
 }
 
 TEST_F(SdkSyncTest, InvalidManifestsRequestNoFile) {
-  for (const std::string version : {"1.4", "1.4.2.0", "1..2", "1.4.x", "123456.0.0", " 1.4.2", "1.4.2 ", "", "v1.4.2"}) {
+  for (const std::string version :
+       {"1.4", "1.4.2.0", "1..2", "1.4.x", "123456.0.0", " 1.4.2", "1.4.2 ", "", "v1.4.2"}) {
     SCOPED_TRACE(version);
     server_.clear_requests();
     Release r = make_release(*signer_, "1.4.2");
@@ -172,7 +173,8 @@ TEST_F(SdkSyncTest, UpperCaseDigestIsAMismatch) {
   install("1.0.0");
   Release r = make_release(*signer_, "1.1.0");
   std::string& digest = r.digests["core.gd"];
-  std::transform(digest.begin(), digest.end(), digest.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+  std::transform(digest.begin(), digest.end(), digest.begin(),
+                 [](char c) { return static_cast<char>(std::toupper(c)); });
   r.claims["files"]["core.gd"] = digest;  // signed as published
   r.resign(*signer_);
   server_.publish(r);
@@ -255,7 +257,8 @@ TEST_F(SdkSyncTest, ReleaseMustBeVouchedForByThePinnedKey) {
        "overlay.gd does not match the signed release"},
       {changed([](Release& r) { r.claims["files"][kNativeKey] = std::string(64, '0'); }, *signer_),
        std::string(kNativeKey) + " does not match the signed release"},
-      {changed([](Release& r) { r.claims["files"].erase(kNativeKey); }, *signer_), std::string(kNativeKey) + " is not signed"},
+      {changed([](Release& r) { r.claims["files"].erase(kNativeKey); }, *signer_),
+       std::string(kNativeKey) + " is not signed"},
       {changed([](Release& r) { r.claims["aud"] = "game"; }, *signer_), "ticket issued for another audience: game"},
       {changed([](Release& r) { r.claims["exp"] = 1.5; }, *signer_), "malformed ticket"},
   };
@@ -273,7 +276,10 @@ TEST_F(SdkSyncTest, ReleaseMustBeVouchedForByThePinnedKey) {
 // launch: such releases are installed and become current.
 TEST_F(SdkSyncTest, TokenNeedNotNameTheScriptsNorBeWithinItsTime) {
   const std::pair<std::string, std::function<void(Release&)>> cases[] = {
-      {"1.1.0", [](Release& r) { r.claims["files"] = {{kNativeKey, r.digests.at(kNativeKey)}}; }},
+      {"1.1.0",
+       [](Release& r) {
+         r.claims["files"] = {{kNativeKey, r.digests.at(kNativeKey)}};
+       }},
       {"1.2.0", [](Release& r) { r.claims["exp"] = kNow - 3600; }},
       {"1.3.0", [](Release& r) { r.claims["iat"] = kNow + 3600; }},
   };
@@ -306,14 +312,14 @@ TEST_F(SdkSyncTest, OverlappingSyncsLeaveOneConsistentRuntime) {
   ASSERT_TRUE(dir.has_value());
   const Release& current = dir->filename() == "1.0.0" ? a : b;
   EXPECT_EQ(snapshot(root()), (std::map<std::string, std::string>{
-                       {"current", current.version},
-                       {current.version + "/", ""},
-                       {current.version + "/core.gd", current.files.at("core.gd")},
-                       {current.version + "/overlay.gd", current.files.at("overlay.gd")},
-                       {current.version + "/native/", ""},
-                       {current.version + "/native/libpelmoran_sdk.so", current.files.at(kNativeKey)},
-                       {current.version + "/runtime.jwt", current.token},
-                   }));
+                                  {"current", current.version},
+                                  {current.version + "/", ""},
+                                  {current.version + "/core.gd", current.files.at("core.gd")},
+                                  {current.version + "/overlay.gd", current.files.at("overlay.gd")},
+                                  {current.version + "/native/", ""},
+                                  {current.version + "/native/libpelmoran_sdk.so", current.files.at(kNativeKey)},
+                                  {current.version + "/runtime.jwt", current.token},
+                              }));
 }
 
 // A game was given 1.4.2: a sync to 2.0.0 leaves that folder whole while the game runs, and a
@@ -350,7 +356,8 @@ TEST_F(SdkSyncTest, SyncedRuntimeIsPlacedAtLaunch) {
   fs::create_directories(game);
   write_binary(game / "libpelmoran_sdk.so", "the game's own");
 
-  const LaunchSdk sdk = prepare_sdk_for_launch(root(), game / "game.x86_64", signer_->public_key(), [] { return kNow; });
+  const LaunchSdk sdk =
+      prepare_sdk_for_launch(root(), game / "game.x86_64", signer_->public_key(), [] { return kNow; });
   EXPECT_EQ(sdk.runtime_dir, root() / "1.4.2");
   EXPECT_EQ(sdk.warning, std::nullopt);
   EXPECT_EQ(read_binary(game / "libpelmoran_sdk.so"), read_binary(root() / "1.4.2" / "native" / "libpelmoran_sdk.so"));
@@ -377,8 +384,8 @@ TEST(SdkRuntimeLayoutTest, CurrentVersionFolder) {
     const char* current;
     bool found;
   } cases[] = {
-      {"1.4.2", true}, {"1.4.2\n", true}, {"  1.4.2 \t", true}, {"\u00a01.4.2\u3000", true},
-      {"1.5.0", false}, {"word", false}, {"1.4.2\xff", false}, {"", false},
+      {"1.4.2", true},  {"1.4.2\n", true}, {"  1.4.2 \t", true}, {"\u00a01.4.2\u3000", true},
+      {"1.5.0", false}, {"word", false},   {"1.4.2\xff", false}, {"", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.current);
@@ -390,7 +397,8 @@ TEST(SdkRuntimeLayoutTest, CurrentVersionFolder) {
 }
 
 TEST(SdkRuntimeLayoutTest, DescriptorForms) {
-  const auto object = parse_latest(R"( {"token":"t","extra":[1],"files":{"core.gd":"a","core.gd":"b"},"version":"1.0.0"} )");
+  const auto object =
+      parse_latest(R"( {"token":"t","extra":[1],"files":{"core.gd":"a","core.gd":"b"},"version":"1.0.0"} )");
   ASSERT_TRUE(object.has_value());
   EXPECT_EQ(object->version, "1.0.0");
   EXPECT_EQ(object->files.at("core.gd"), "b");
@@ -398,8 +406,9 @@ TEST(SdkRuntimeLayoutTest, DescriptorForms) {
   const auto array = parse_latest(R"(["1.0.0",{"overlay.gd":"c"},"t"])");
   ASSERT_TRUE(array.has_value());
   EXPECT_EQ(array->files.at("overlay.gd"), "c");
-  for (const char* bad : {R"(["1.0.0",{}])", R"({"version":"1","files":{}})", R"({"version":1,"files":{},"token":""})",
-                          R"({"version":"1","files":[],"token":""})", "\xef\xbb\xbf{\"version\":\"1\",\"files\":{},\"token\":\"\"}"}) {
+  for (const char* bad :
+       {R"(["1.0.0",{}])", R"({"version":"1","files":{}})", R"({"version":1,"files":{},"token":""})",
+        R"({"version":"1","files":[],"token":""})", "\xef\xbb\xbf{\"version\":\"1\",\"files\":{},\"token\":\"\"}"}) {
     EXPECT_FALSE(parse_latest(bad).has_value()) << bad;
   }
 }

@@ -59,9 +59,10 @@ games::FolderOpenings& folder_openings() {
 CommandResult open_game_dir_command(CommandCall& call) {
   return inputs(call.state(), call.args().text("slug")).then([&call](AppState& state, const std::string& slug) {
     // Answered with the opener's verdict, from wherever it comes; no thread waits for it.
-    folder_openings().open_game_dir(game_library(state), slug, [later = call.answer_later()](games::CommandAnswer answer) {
-      later(CommandResult::tagged_from(std::move(answer)));
-    });
+    folder_openings().open_game_dir(game_library(state), slug,
+                                    [later = call.answer_later()](games::CommandAnswer answer) {
+                                      later(CommandResult::tagged_from(std::move(answer)));
+                                    });
     return CommandResult::answered_later();
   });
 }

@@ -11,7 +11,7 @@
 namespace pelmoran::shell {
 
 Result<core::InstallReport> install_game(AppState& state, EventSink& events, const core::Manifest& manifest,
-                                        bool verify, const InstallCommandEnv& env) {
+                                         bool verify, const InstallCommandEnv& env) {
   // The manifest names the game; a name that is no valid slug never becomes a path ("bad slug").
   const std::string slug = manifest.game;
   auto dir = game_dir_for_slug(state, slug);
@@ -48,8 +48,8 @@ Result<core::InstallReport> install_game(AppState& state, EventSink& events, con
   core::ProgressCallback progress = [&events, slug](const core::InstallProgress& snapshot) {
     core::emit_install_progress(events, slug, snapshot);
   };
-  auto result = core::run_install(game_dir, manifest, std::move(progress), *state.client, options,
-                                  *slot->cancel_flag(), env.engine);
+  auto result = core::run_install(game_dir, manifest, std::move(progress), *state.client, options, *slot->cancel_flag(),
+                                  env.engine);
 
   // The engine's finer error becomes the command's AppError; the slot goes back as this returns.
   if (!result) return err(core::install_error_to_app_error(result.error()));

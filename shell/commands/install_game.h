@@ -24,7 +24,7 @@ struct InstallCommandEnv {
 
 // The body once its arguments are read: the report, or the command error.
 Result<core::InstallReport> install_game(AppState& state, EventSink& events, const core::Manifest& manifest,
-                                        bool verify, const InstallCommandEnv& env = {});
+                                         bool verify, const InstallCommandEnv& env = {});
 
 // The body: AppState, then manifest, publicKey (read, not used), verify; progress goes to `events`.
 CommandResult install_game_command(CommandCall& call, EventSink& events, const InstallCommandEnv& env = {});

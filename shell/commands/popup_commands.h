@@ -34,12 +34,12 @@ class PopupWindows {
   virtual bool notify_exists() = 0;
   virtual std::optional<WorkArea> main_window_monitor() = 0;
   virtual std::optional<WorkArea> primary_monitor() = 0;
-  virtual void move_notify(Position physical) = 0;                   // failures ignored
-  virtual std::optional<bool> notify_visible() = 0;                  // nullopt: cannot tell
+  virtual void move_notify(Position physical) = 0;   // failures ignored
+  virtual std::optional<bool> notify_visible() = 0;  // nullopt: cannot tell
   virtual Result<void> show_notify() = 0;
-  virtual void keep_notify_above() = 0;                              // failures ignored
+  virtual void keep_notify_above() = 0;                             // failures ignored
   virtual Result<void> emit_popup(const nlohmann::json& card) = 0;  // to "notify" only
-  virtual void hide_notify() = 0;                                    // failures ignored
+  virtual void hide_notify() = 0;                                   // failures ignored
 };
 
 // Top-left corner of the notify window: work area's bottom-right corner minus (392, 342)

@@ -19,9 +19,9 @@ inline constexpr std::string_view kSecretService = config::kIdentifier;
 
 // Limits of the credential store the page was written against, kept so that a secret that
 // works on one platform works on every platform.
-inline constexpr std::size_t kMaxSecretKeyBytes = 513;        // UTF-8 bytes
-inline constexpr std::size_t kMaxSecretValueUnits = 1280;     // UTF-16 code units
-inline constexpr std::size_t kMaxSecretTargetBytes = 32767;   // key + "." + service
+inline constexpr std::size_t kMaxSecretKeyBytes = 513;       // UTF-8 bytes
+inline constexpr std::size_t kMaxSecretValueUnits = 1280;    // UTF-16 code units
+inline constexpr std::size_t kMaxSecretTargetBytes = 32767;  // key + "." + service
 
 // Bodies of the three commands: the value (nullopt when there is none), or nothing; a failure
 // is the plain text that rejects the page's call.

@@ -13,9 +13,9 @@
 namespace pelmoran::shell {
 namespace {
 
+using discord::PresenceCommand;
 using nlohmann::json;
 using nlohmann::ordered_json;
-using discord::PresenceCommand;
 
 void send_presence(AppState& state, PresenceCommand command) {
   // A sender whose thread has ended refuses the command; presence is best effort.

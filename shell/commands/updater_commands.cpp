@@ -54,8 +54,8 @@ Result<std::optional<std::chrono::milliseconds>> read_timeout(const json& value)
 // The local platform's update endpoint at the api_url setting, read when a check starts.
 std::vector<std::string> local_platform_endpoints() {
   auto state = managed_app_state_if_any();
-  std::string api_url = state ? state->settings.with([](const Settings& s) { return s.api_url; })
-                              : std::string(build::kDefaultApiUrl);
+  std::string api_url =
+      state ? state->settings.with([](const Settings& s) { return s.api_url; }) : std::string(build::kDefaultApiUrl);
   while (api_url.ends_with('/')) api_url.pop_back();
   return {api_url + std::string(config::kUpdateEndpointPath)};
 }

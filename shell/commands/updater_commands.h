@@ -12,7 +12,9 @@
 #include "config/app_config.h"
 #include "shell/command_call.h"
 
-namespace pelmoran::updater { class Updater; }
+namespace pelmoran::updater {
+class Updater;
+}
 
 namespace pelmoran::shell {
 

@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
   int code = 0;
   {
     pelmoran::host::LinuxApp app(args);
-    code = pelmoran::shell::run(app, [] { return pelmoran::config::build_app_context(pelmoran::config::embedded_assets()); });
+    code = pelmoran::shell::run(
+        app, [] { return pelmoran::config::build_app_context(pelmoran::config::embedded_assets()); });
     app.shutdown();
   }
   std::fflush(nullptr);

@@ -60,8 +60,8 @@ TEST(CommandTable, ANameDeclaredTwiceStopsTheProgram) {
                             {"popup", RunsOn::kRuntime, body}}),
               ::testing::ExitedWithCode(101), "^command table: `popup` is declared twice\n");
 
-  const CommandTable table{{"popup", RunsOn::kMainThread, body}, {"Popup", RunsOn::kMainThread, body},
-                           {"popup ", RunsOn::kRuntime, body}};
+  const CommandTable table{
+      {"popup", RunsOn::kMainThread, body}, {"Popup", RunsOn::kMainThread, body}, {"popup ", RunsOn::kRuntime, body}};
   EXPECT_EQ(table.find("popup ")->runs, RunsOn::kRuntime);
   EXPECT_EQ(table.find("popups"), nullptr);
 }

@@ -189,8 +189,8 @@ TEST_F(DispatcherTest, OnlyTheTableNamesAreHandled) {
     EXPECT_TRUE(recorder->wait_answer()) << name;
     EXPECT_EQ(recorder->count(), 1u) << name;
   }
-  for (const char* name : {"Popup", "popups", "popup ", "", "app_infO", "system_login_codes", "secret",
-                           "plugin:window|minimize"}) {
+  for (const char* name :
+       {"Popup", "popups", "popup ", "", "app_infO", "system_login_codes", "secret", "plugin:window|minimize"}) {
     bool handled = true;
     auto recorder = call(d, name, json::object(), &handled);
     EXPECT_FALSE(handled) << name;
@@ -234,23 +234,25 @@ TEST_F(DispatcherTest, MissingStateNamesStateAndCommand) {
 }
 
 TEST_F(DispatcherTest, ThrowingBodiesAreAnsweredOnce) {
-  Dispatcher d({}, lookup,
-               command_table_with({
-                   {"stop_game", [](CommandCall&) -> CommandResult { throw std::runtime_error("boom"); }},
-                   {"open_game_dir", [](CommandCall&) -> CommandResult { throw 42; }},
-                   {"install_game", [](CommandCall&) -> CommandResult { throw std::logic_error("bad manifest state"); }},
-                   // A body that took its answer for later and then threw: the throw's answer is the one.
-                   {"uninstall_game",
-                    [](CommandCall& call) -> CommandResult {
-                      const auto later = call.answer_later();
-                      throw std::runtime_error("late");
-                    }},
-               }));
+  Dispatcher d(
+      {}, lookup,
+      command_table_with({
+          {"stop_game", [](CommandCall&) -> CommandResult { throw std::runtime_error("boom"); }},
+          {"open_game_dir", [](CommandCall&) -> CommandResult { throw 42; }},
+          {"install_game", [](CommandCall&) -> CommandResult { throw std::logic_error("bad manifest state"); }},
+          // A body that took its answer for later and then threw: the throw's answer is the one.
+          {"uninstall_game",
+           [](CommandCall& call) -> CommandResult {
+             const auto later = call.answer_later();
+             throw std::runtime_error("late");
+           }},
+      }));
   EXPECT_EQ(answer(d, "stop_game", json::object()), std::make_pair(false, ordered_json("stop_game failed: boom")));
   EXPECT_EQ(answer(d, "open_game_dir", json::object()), std::make_pair(false, ordered_json("open_game_dir failed")));
   EXPECT_EQ(answer(d, "install_game", json::object()),
             std::make_pair(false, ordered_json("install_game failed: bad manifest state")));
-  EXPECT_EQ(answer(d, "uninstall_game", json::object()), std::make_pair(false, ordered_json("uninstall_game failed: late")));
+  EXPECT_EQ(answer(d, "uninstall_game", json::object()),
+            std::make_pair(false, ordered_json("uninstall_game failed: late")));
 }
 
 TEST_F(DispatcherTest, AsyncCommandsDoNotHoldUpOthers) {
@@ -305,8 +307,10 @@ TEST_F(DispatcherTest, HungFolderOpenersLeaveThePoolFree) {
   const std::filesystem::path bin = root_ / "bin";
   const std::filesystem::path held = root_ / "held";
   const std::filesystem::path release = root_ / "release";
-  write_file(bin / "xdg-open", "#!/bin/sh\necho $$ >> '" + held.string() + "'\n"
-                               "i=0; while [ ! -e '" + release.string() + "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i + 1)); done\n");
+  write_file(bin / "xdg-open", "#!/bin/sh\necho $$ >> '" + held.string() +
+                                   "'\n"
+                                   "i=0; while [ ! -e '" +
+                                   release.string() + "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i + 1)); done\n");
   ::chmod((bin / "xdg-open").c_str(), 0755);
   struct PathFirst {
     explicit PathFirst(const std::filesystem::path& dir) { ::setenv("PATH", (dir.string() + ":" + saved).c_str(), 1); }
@@ -338,7 +342,8 @@ TEST_F(DispatcherTest, HungFolderOpenersLeaveThePoolFree) {
     return static_cast<unsigned>(std::count(ids.begin(), ids.end(), '\n'));
   };
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (openers() < hung && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (openers() < hung && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_EQ(openers(), hung);
 
   write_file(release, "");

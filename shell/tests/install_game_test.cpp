@@ -13,11 +13,9 @@
 namespace pelmoran::shell {
 namespace {
 
-using nlohmann::json;
 using core::testing::CdnServer;
+using nlohmann::json;
 using namespace core;
-
-
 
 struct RecordingHost final : EventSink {
   std::mutex lock;
@@ -117,21 +115,22 @@ TEST_F(InstallCommand, RefusalsReleaseTheSlot) {
 TEST_F(InstallCommand, PinnedKeyDecidesNotThePage) {
   // The build's own key did not sign this manifest.
   auto answer = install_game(state, host, manifest(), false, InstallCommandEnv{.engine = env.engine});
-  EXPECT_EQ(answer.error(),
-            Error::signature("manifest signature does not match — files may have been tampered with"));
+  EXPECT_EQ(answer.error(), Error::signature("manifest signature does not match — files may have been tampered with"));
 
   // Through the dispatcher's call: publicKey absent, null, another key or junk changes nothing.
   const Manifest m = manifest();
   const json manifest_json = {
-      {"game", m.game},         {"branch", m.branch},
-      {"build_id", m.build_id}, {"version", m.version},
+      {"game", m.game},
+      {"branch", m.branch},
+      {"build_id", m.build_id},
+      {"version", m.version},
       {"executable", m.executable},
       {"total_size", 5000},
       {"files", json::array({{{"path", m.files[0].path}, {"size", m.files[0].size}, {"sha256", m.files[0].sha256}}})},
       {"signature", *m.signature},
       {"cdn", {{"base", m.cdn->base}, {"query", m.cdn->query}, {"expires", 0}}}};
-  const std::optional<json> keys[] = {std::nullopt, json(nullptr), json(core::testing::SeedSigner(9).public_key_b64url()),
-                                      json("AAAA")};
+  const std::optional<json> keys[] = {std::nullopt, json(nullptr),
+                                      json(core::testing::SeedSigner(9).public_key_b64url()), json("AAAA")};
   for (const auto& key : keys) {
     json payload = {{"manifest", manifest_json}, {"verify", false}};
     if (key) payload["publicKey"] = *key;

@@ -22,7 +22,8 @@ TEST(PopupPosition, Placement) {
       {"scale 1.25 truncates 427.5", {0, 0, 1920, 1040, 1.25}, {1430, 613}},
       {"monitor left of the primary", {-1920, 0, 1920, 1040, 1.0}, {-392, 698}},
       {"NaN scale counts as zero offset", {0, 0, 1920, 1040, std::nan("")}, {1920, 1040}},
-      {"huge scale saturates, then wraps", {0, 0, 1920, 1040, 1e300},
+      {"huge scale saturates, then wraps",
+       {0, 0, 1920, 1040, 1e300},
        {static_cast<std::int32_t>(1920u - static_cast<std::uint32_t>(kMax)),
         static_cast<std::int32_t>(1040u - static_cast<std::uint32_t>(kMax))}},
       {"huge negative scale saturates low", {0, 0, 0, 0, -1e300}, {kMin, kMin}},
@@ -45,9 +46,7 @@ struct FakeWindows : PopupWindows {
   bool notify_exists() override { return exists; }
   std::optional<WorkArea> main_window_monitor() override { return main_monitor; }
   std::optional<WorkArea> primary_monitor() override { return primary; }
-  void move_notify(Position p) override {
-    calls.push_back("move " + std::to_string(p.x) + "," + std::to_string(p.y));
-  }
+  void move_notify(Position p) override { calls.push_back("move " + std::to_string(p.x) + "," + std::to_string(p.y)); }
   std::optional<bool> notify_visible() override { return visible; }
   Result<void> show_notify() override {
     calls.push_back("show");
@@ -72,7 +71,7 @@ TEST(PopupCommand, ShowsOnceAndEmitsEveryCardInOrder) {
   EXPECT_TRUE(popup(w, {{"title", "a"}}));
   EXPECT_TRUE(popup(w, nullptr));
   EXPECT_TRUE(popup(w, "text card"));
-  const std::vector<std::string> expected = {"move 1528,698", "show", "above", "emit",
+  const std::vector<std::string> expected = {"move 1528,698", "show", "above",         "emit",
                                              "move 1528,698", "emit", "move 1528,698", "emit"};
   EXPECT_EQ(w.calls, expected);
   ASSERT_EQ(w.cards.size(), 3u);

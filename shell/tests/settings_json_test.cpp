@@ -33,8 +33,7 @@ const Settings kDefaults = default_settings();
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsFileReader,
     ::testing::Values(
-        ReadCase{"Empty", "", kDefaults},
-        ReadCase{"OnlyWhitespace", " \n\t\r ", kDefaults},
+        ReadCase{"Empty", "", kDefaults}, ReadCase{"OnlyWhitespace", " \n\t\r ", kDefaults},
         ReadCase{"EmptyObject", "{}", kDefaults},
         ReadCase{"StarfieldAlone", R"({"starfield": false})", with([](Settings& s) { s.effects = false; })},
         ReadCase{"EffectsAlone", R"({"effects": false})", with([](Settings& s) { s.effects = false; })},
@@ -59,20 +58,18 @@ INSTANTIATE_TEST_SUITE_P(
                    s.api_url = "https://x.test";
                    s.concurrency = 3;
                  })},
-        ReadCase{"ArrayOfEleven",
-                 R"(["u", "/g", 1, 2.5, false, true, false, false, false, false, {"a": "beta"}])",
+        ReadCase{"ArrayOfEleven", R"(["u", "/g", 1, 2.5, false, true, false, false, false, false, {"a": "beta"}])",
                  Settings{"u", "/g", 1, 2.5, false, true, false, false, false, false, {{"a", "beta"}}}},
         ReadCase{"ArrayOfTwelve", R"(["u", null, 1, null, true, false, true, true, true, true, {}, 1])", kDefaults},
         ReadCase{"ArrayWrongType", R"(["u", 5])", kDefaults},
         ReadCase{"ByteOrderMark", "\xEF\xBB\xBF{\"discord_rpc\": false}", kDefaults},
         ReadCase{"TrailingData", R"({"discord_rpc": false} x)", kDefaults},
         ReadCase{"SecondValue", R"({"discord_rpc": false}{})", kDefaults},
-        ReadCase{"TrailingWhitespace", "{\"discord_rpc\": false}\r\n\t ", with([](Settings& s) { s.discord_rpc = false; })},
+        ReadCase{"TrailingWhitespace", "{\"discord_rpc\": false}\r\n\t ",
+                 with([](Settings& s) { s.discord_rpc = false; })},
         ReadCase{"Comment", "// c\n{\"discord_rpc\": false}", kDefaults},
-        ReadCase{"NotARecord", R"("text")", kDefaults},
-        ReadCase{"Number", "5", kDefaults},
-        ReadCase{"Null", "null", kDefaults},
-        ReadCase{"Truncated", R"({"discord_rpc": false,)", kDefaults},
+        ReadCase{"NotARecord", R"("text")", kDefaults}, ReadCase{"Number", "5", kDefaults},
+        ReadCase{"Null", "null", kDefaults}, ReadCase{"Truncated", R"({"discord_rpc": false,)", kDefaults},
         ReadCase{"InvalidUtf8", "{\"api_url\": \"\xC3\x28\", \"discord_rpc\": false}", kDefaults},
         ReadCase{"MaxMbpsHalf", R"({"max_mbps": 2.5})", with([](Settings& s) { s.max_mbps = 2.5; })},
         ReadCase{"MaxMbpsInteger", R"({"max_mbps": 5})", with([](Settings& s) { s.max_mbps = 5.0; })},
@@ -80,11 +77,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"MaxMbpsNull", R"({"max_mbps": null})", kDefaults},
         ReadCase{"MaxMbpsText", R"({"discord_rpc": false, "max_mbps": "5"})", kDefaults},
         ReadCase{"LibraryDirEmpty", R"({"library_dir": ""})", with([](Settings& s) { s.library_dir = ""; })},
-        ReadCase{"Branches", R"({"branches": {"a": "beta", "b": "main", "a": "last"}})",
-                 with([](Settings& s) { s.branches = {{"a", "last"}, {"b", "main"}}; })},
+        ReadCase{"Branches", R"({"branches": {"a": "beta", "b": "main", "a": "last"}})", with([](Settings& s) {
+                   s.branches = {{"a", "last"}, {"b", "main"}};
+                 })},
         ReadCase{"BranchValueNotText", R"({"discord_rpc": false, "branches": {"a": 1}})", kDefaults},
         ReadCase{"BranchesArray", R"({"discord_rpc": false, "branches": []})", kDefaults},
-        ReadCase{"Escapes", R"({"api_url": "a\"\\\u00e9\u0001"})", with([](Settings& s) { s.api_url = "a\"\\\xC3\xA9\x01"; })}),
+        ReadCase{"Escapes", R"({"api_url": "a\"\\\u00e9\u0001"})",
+                 with([](Settings& s) { s.api_url = "a\"\\\xC3\xA9\x01"; })}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ValueCase {
@@ -119,8 +118,10 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"Starfield", json{{"starfield", false}}, "", with([](Settings& s) { s.effects = false; })},
         ValueCase{"ConcurrencyText", json{{"concurrency", "4"}}, "invalid type: string \"4\", expected u64"},
         ValueCase{"ConcurrencyNegative", json{{"concurrency", -1}}, "invalid value: integer `-1`, expected u64"},
-        ValueCase{"ConcurrencyFraction", json{{"concurrency", 1.5}}, "invalid type: floating point `1.5`, expected u64"},
-        ValueCase{"ConcurrencyWholeFloat", json{{"concurrency", 2.0}}, "invalid type: floating point `2.0`, expected u64"},
+        ValueCase{"ConcurrencyFraction", json{{"concurrency", 1.5}},
+                  "invalid type: floating point `1.5`, expected u64"},
+        ValueCase{"ConcurrencyWholeFloat", json{{"concurrency", 2.0}},
+                  "invalid type: floating point `2.0`, expected u64"},
         ValueCase{"BooleanAsNumber", json{{"discord_rpc", 1}}, "invalid type: integer `1`, expected a boolean"},
         ValueCase{"TextAsNull", json{{"api_url", nullptr}}, "invalid type: null, expected a string"},
         ValueCase{"MaxMbpsText", json{{"max_mbps", "5"}}, "invalid type: string \"5\", expected f64"},
@@ -188,8 +189,11 @@ TEST(SettingsWriter, MaxMbpsForms) {
     std::optional<double> value;
     const char* written;
   } cases[] = {
-      {2.5, "2.5"}, {5.0, "5.0"}, {std::nullopt, "null"},
-      {std::numeric_limits<double>::quiet_NaN(), "null"}, {std::numeric_limits<double>::infinity(), "null"},
+      {2.5, "2.5"},
+      {5.0, "5.0"},
+      {std::nullopt, "null"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
       {-std::numeric_limits<double>::infinity(), "null"},
   };
   for (const auto& c : cases) {
@@ -205,11 +209,22 @@ TEST(FormatF64, ShortestRoundTripWithFraction) {
     double value;
     const char* text;
   } cases[] = {
-      {0.0, "0.0"},         {-0.0, "-0.0"},        {5.0, "5.0"},          {2.5, "2.5"},
-      {0.1, "0.1"},         {-1.25, "-1.25"},      {100.0, "100.0"},      {123456.789, "123456.789"},
-      {1e15, "1000000000000000.0"},                {1e16, "1e16"},
-      {1e17, "1e17"},       {1.5e300, "1.5e300"},  {0.00001, "0.00001"},  {0.000001, "1e-6"},
-      {1.5e-7, "1.5e-7"},   {0.30000000000000004, "0.30000000000000004"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {5.0, "5.0"},
+      {2.5, "2.5"},
+      {0.1, "0.1"},
+      {-1.25, "-1.25"},
+      {100.0, "100.0"},
+      {123456.789, "123456.789"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e16"},
+      {1e17, "1e17"},
+      {1.5e300, "1.5e300"},
+      {0.00001, "0.00001"},
+      {0.000001, "1e-6"},
+      {1.5e-7, "1.5e-7"},
+      {0.30000000000000004, "0.30000000000000004"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(format_f64(c.value), c.text);
@@ -218,7 +233,16 @@ TEST(FormatF64, ShortestRoundTripWithFraction) {
 }
 
 TEST(SettingsWriter, RoundTripsThroughTheReader) {
-  const Settings s{"https://a.test/", "/srv/игры", 16, 0.1, false, true, true, false, true, false,
+  const Settings s{"https://a.test/",
+                   "/srv/игры",
+                   16,
+                   0.1,
+                   false,
+                   true,
+                   true,
+                   false,
+                   true,
+                   false,
                    {{"a", "main"}, {"b-2", "beta"}, {"zz", "\t"}}};
   const std::string text = settings_to_json_text(s);
   EXPECT_NE(text.back(), '\n');

@@ -53,7 +53,10 @@ TEST_F(SettingsFiles, UnresolvableConfigDirIsFatal) {
 
 TEST_F(SettingsFiles, MissingFileGivesDefaultsAndFirstSaveCreatesIt) {
   EXPECT_EQ(load_settings(), default_settings());
-  const Settings s = with([](Settings& v) { v.max_mbps = 5.0; v.branches = {{"g", "beta"}}; });
+  const Settings s = with([](Settings& v) {
+    v.max_mbps = 5.0;
+    v.branches = {{"g", "beta"}};
+  });
   const auto saved = save_settings_file(s);
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(read_file(settings_file()), settings_to_json_text(s));

@@ -64,7 +64,8 @@ TEST_F(ShellCommands, GetSettingsSortsMembersAndAddsTheEffectiveFolder) {
   EXPECT_EQ(get_settings(state).dump(),
             R"({"api_url":"https://api.test","auto_update_games":true,)"
             R"("branches":{"Mid":"x","alpha":"main","zeta":"beta"},"close_to_tray":true,"concurrency":6,)"
-            R"("discord_rpc":true,"effective_library_dir":")" + games +
+            R"("discord_rpc":true,"effective_library_dir":")" +
+                games +
                 R"(","effects":true,"library_dir":"","max_mbps":10.0,"notifications":true,"start_minimized":false})");
 
   s.library_dir = "/srv/lib";
@@ -175,8 +176,10 @@ TEST_F(ShellCommands, CancelInstallSetsOnlyThatFlag) {
 TEST_F(ShellCommands, SystemLoginCodeIsNull) { EXPECT_TRUE(system_login_code().is_null()); }
 
 std::string state_json(const std::string& game, const std::string& files, const char* complete) {
-  return R"({"game": ")" + game + R"(", "branch": "main", "build_id": "b7", "version": "1.2.0",)"
-         R"( "executable": "bin/game", "args": [], "files": )" + files + complete + "}";
+  return R"({"game": ")" + game +
+         R"(", "branch": "main", "build_id": "b7", "version": "1.2.0",)"
+         R"( "executable": "bin/game", "args": [], "files": )" +
+         files + complete + "}";
 }
 
 TEST_F(ShellCommands, InstalledGamesListsRecordedFolders) {
@@ -184,9 +187,11 @@ TEST_F(ShellCommands, InstalledGamesListsRecordedFolders) {
   state.settings.with([&](Settings& s) { s.library_dir = lib.string(); });
   EXPECT_EQ(installed_games(state).dump(), "[]");  // folder missing
 
-  write_file(lib / "a" / ".pelmoran" / "state.json",
-             state_json("b", R"({"x": {"size": 10, "sha256": "00", "mtime": 0}, "y/z": {"size": 32, "sha256": "11", "mtime": 0}})",
-                        R"(, "complete": true)"));
+  write_file(
+      lib / "a" / ".pelmoran" / "state.json",
+      state_json("b",
+                 R"({"x": {"size": 10, "sha256": "00", "mtime": 0}, "y/z": {"size": 32, "sha256": "11", "mtime": 0}})",
+                 R"(, "complete": true)"));
   write_file(lib / "empty" / ".pelmoran" / "state.json", state_json("empty", "{}", ""));
   write_file(lib / "broken" / ".pelmoran" / "state.json", "{");
   std::filesystem::create_directories(lib / "no-record");
@@ -199,8 +204,8 @@ TEST_F(ShellCommands, InstalledGamesListsRecordedFolders) {
     seen.insert(game.dump());
   }
   EXPECT_EQ(seen, (std::set<std::string>{
-                      R"({"slug":"b","branch":"main","version":"1.2.0","build_id":"b7","dir":")" + (lib / "a").string() +
-                          R"(","complete":true,"size":42})",
+                      R"({"slug":"b","branch":"main","version":"1.2.0","build_id":"b7","dir":")" +
+                          (lib / "a").string() + R"(","complete":true,"size":42})",
                       R"({"slug":"empty","branch":"main","version":"1.2.0","build_id":"b7","dir":")" +
                           (lib / "empty").string() + R"(","complete":false,"size":0})",
                   }));

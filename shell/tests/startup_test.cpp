@@ -148,8 +148,8 @@ TEST(IncomingLinks, EachPelmoranArgumentIsEmittedThenMainIsShown) {
   FakeApp app;
   handle_incoming_links(app, {"/usr/bin/p", "pelmoran://signin?code=1", "--minimized", "PELMORAN://x",
                               "https://example.org", "pelmoran://b", "pelmoran:/"});
-  EXPECT_THAT(app.events.log, ElementsAre(R"(emit deep-link "pelmoran://signin?code=1")",
-                                          R"(emit deep-link "pelmoran://b")"));
+  EXPECT_THAT(app.events.log,
+              ElementsAre(R"(emit deep-link "pelmoran://signin?code=1")", R"(emit deep-link "pelmoran://b")"));
   EXPECT_EQ(app.log, kShowMain);
 
   FakeApp empty;
@@ -238,10 +238,10 @@ TEST(Setup, StepsInOrder) {
   app.argv.push_back("--minimized");
   SetupFixture f;
   ASSERT_TRUE(setup_app(app, f.services()));
-  EXPECT_THAT(app.log, ElementsAre("manage_state", "register_url_schemes", "listen_deep_links",
-                                   "create_tray Pelmoran open=Открыть Pelmoran quit=Выход",
-                                   "create_notify_window notify notify.html 380x330", "make_click_through notify",
-                                   "hide main"));
+  EXPECT_THAT(app.log,
+              ElementsAre("manage_state", "register_url_schemes", "listen_deep_links",
+                          "create_tray Pelmoran open=Открыть Pelmoran quit=Выход",
+                          "create_notify_window notify notify.html 380x330", "make_click_through notify", "hide main"));
   EXPECT_THAT(f.presence->sent, ElementsAre("В лаунчере|Pelmoran|restart"));
   ASSERT_TRUE(app.state);
   // The icon counts as a tray only while a host shows it; closing the window follows that.
@@ -282,12 +282,20 @@ TEST(Setup, AHiddenStartStaysHiddenOnlyWhereATrayShowsTheIcon) {
   };
   const Case cases[] = {
       {"--minimized, a tray shows the icon", true, false, std::nullopt, {true}, hide},
-      {"start_minimized, a tray shows the icon, then none does", false, true, std::nullopt, {true, false},
+      {"start_minimized, a tray shows the icon, then none does",
+       false,
+       true,
+       std::nullopt,
+       {true, false},
        then(hide, {"show main"})},
       {"--minimized, no tray host", true, false, std::nullopt, {false}, then(hide, kShowMain)},
       {"start_minimized, no tray host", false, true, std::nullopt, {false}, then(hide, kShowMain)},
       {"a host that comes later finds it shown", true, false, std::nullopt, {false, true}, then(hide, kShowMain)},
-      {"a host that came later goes", true, false, std::nullopt, {false, true, false},
+      {"a host that came later goes",
+       true,
+       false,
+       std::nullopt,
+       {false, true, false},
        then(then(hide, kShowMain), {"show main"})},
       {"a tray shown while setup runs", true, false, true, {}, hide},
       {"no tray, said while setup runs", false, true, false, {true}, {}},

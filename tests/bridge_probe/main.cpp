@@ -167,8 +167,7 @@ GtkWindow* make_window(Probe& probe, const std::string& label, const std::string
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   probe.bridge->attach(view, GTK_WINDOW(window), label);
   const std::string uri = std::string(pelmoran::config::kAssetOrigin) + "/bridge_probe.html?role=" + label +
-                          "&port=" + std::to_string(probe.port) +
-                          "&version=" + std::string(pelmoran::build::kVersion);
+                          "&port=" + std::to_string(probe.port) + "&version=" + std::string(pelmoran::build::kVersion);
   webkit_web_view_load_uri(view, uri.c_str());
   gtk_widget_show_all(window);
   *out_view = view;
@@ -202,8 +201,7 @@ int main(int argc, char** argv) {
           probe.top_reported = true;
           const json r = json::parse(*results, nullptr, false);
           const bool ok = r.is_object() && r.value("ipcDefined", true) == false &&
-                          r.value("attempts", json::array()).is_array() &&
-                          [&r] {
+                          r.value("attempts", json::array()).is_array() && [&r] {
                             for (const auto& a : r["attempts"]) {
                               if (!a.is_string() || !a.get<std::string>().starts_with("rejected")) return false;
                             }
@@ -222,8 +220,8 @@ int main(int argc, char** argv) {
   std::thread server_thread([&server] { server.listen_after_bind(); });
 
   webkit_web_context_register_uri_scheme(webkit_web_context_get_default(),
-                                         std::string(pelmoran::config::kAssetScheme).c_str(), serve_probe_page,
-                                         nullptr, nullptr);
+                                         std::string(pelmoran::config::kAssetScheme).c_str(), serve_probe_page, nullptr,
+                                         nullptr);
 
   // The real commands on an empty state; the probe has no notification window to hide.
   probe.state->tray = true;

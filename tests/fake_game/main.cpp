@@ -109,7 +109,7 @@ nlohmann::json signal_report() {
   sigset_t mask;
   ::sigprocmask(SIG_SETMASK, nullptr, &mask);
   for (int sig = 1; sig < 32; ++sig) {
-    struct sigaction sa{};
+    struct sigaction sa {};
     if (::sigaction(sig, nullptr, &sa) == 0 && sa.sa_handler == SIG_IGN) ignored.push_back(sig);
     if (sigismember(&mask, sig) == 1) blocked.push_back(sig);
   }
@@ -134,13 +134,20 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
-    if (arg == "--report" && has_value) report_path = argv[++i];
-    else if (arg == "--grandchild" && has_value) grandchild_file = argv[++i];
-    else if (arg == "--sleep-ms" && has_value) sleep_ms = std::atol(argv[++i]);
-    else if (arg == "--exit" && has_value) exit_code = std::atoi(argv[++i]);
-    else if (arg == "--fork-chain" && has_value) chain_seconds = std::atol(argv[++i]);
-    else if (arg == "--fetch") fetch = true;
-    else if (arg == "--ignore-term") ignore_term = true;
+    if (arg == "--report" && has_value)
+      report_path = argv[++i];
+    else if (arg == "--grandchild" && has_value)
+      grandchild_file = argv[++i];
+    else if (arg == "--sleep-ms" && has_value)
+      sleep_ms = std::atol(argv[++i]);
+    else if (arg == "--exit" && has_value)
+      exit_code = std::atoi(argv[++i]);
+    else if (arg == "--fork-chain" && has_value)
+      chain_seconds = std::atol(argv[++i]);
+    else if (arg == "--fetch")
+      fetch = true;
+    else if (arg == "--ignore-term")
+      ignore_term = true;
   }
 
   nlohmann::json report;

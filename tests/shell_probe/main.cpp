@@ -81,8 +81,7 @@ void answer(const std::string& id, const std::string& text) {
 void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::string> id(static_cast<std::string*>(data));
   GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
   if (!value) {
     answer(*id, std::string("err ") + (error ? error->message : "no value"));
     g_clear_error(&error);
@@ -104,8 +103,8 @@ void run_request(const std::string& line) {
   GtkWindow* window = g_app->window(label);
   GtkWidget* child = window ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
   if (!child || !WEBKIT_IS_WEB_VIEW(child)) return answer(id, "nowindow");
-  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(child), body.c_str(), -1, nullptr, nullptr,
-                                                 nullptr, nullptr, on_script_done, new std::string(id));
+  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(child), body.c_str(), -1, nullptr, nullptr, nullptr,
+                                                 nullptr, on_script_done, new std::string(id));
 }
 
 gboolean on_stdin(GIOChannel* channel, GIOCondition condition, gpointer) {

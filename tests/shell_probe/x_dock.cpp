@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
   const int screen = DefaultScreen(display);
   const int width = DisplayWidth(display, screen);
   const int screen_height = DisplayHeight(display, screen);
-  Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, screen_height - height, width, height,
-                                      0, 0, 0x3f3630);
+  Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, screen_height - height, width, height, 0,
+                                      0, 0x3f3630);
 
   Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
   Atom dock = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);

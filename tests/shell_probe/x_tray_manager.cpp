@@ -86,8 +86,7 @@ int main() {
       say("docked", icon);
     } else if (event.type == DestroyNotify && icons.erase(event.xdestroywindow.window)) {
       say("undocked", event.xdestroywindow.window);
-    } else if (event.type == ReparentNotify && event.xreparent.parent != panel &&
-               icons.erase(event.xreparent.window)) {
+    } else if (event.type == ReparentNotify && event.xreparent.parent != panel && icons.erase(event.xreparent.window)) {
       say("undocked", event.xreparent.window);
     }
   }

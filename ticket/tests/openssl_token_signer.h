@@ -76,8 +76,8 @@ class OpensslSigner {
     const auto in = dir_.path() / "message.bin";
     const auto out = dir_.path() / "signature.bin";
     write_binary(in, message);
-    run("openssl pkeyutl -sign -rawin -inkey '" + key_.string() + "' -in '" + in.string() + "' -out '" +
-        out.string() + "'");
+    run("openssl pkeyutl -sign -rawin -inkey '" + key_.string() + "' -in '" + in.string() + "' -out '" + out.string() +
+        "'");
     return read_binary(out);
   }
 

@@ -19,8 +19,8 @@ constexpr std::uint64_t kNow = 1'700'000'000;
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
 nlohmann::json claims(std::uint64_t iat = kNow - 60, std::uint64_t exp = kNow + 3600) {
-  return {{"iss", "pelmora"}, {"typ", "sdk_runtime"}, {"aud", "sdk"}, {"iat", iat}, {"exp", exp},
-          {"files", {{"core.gd", "ab"}}}};
+  return {{"iss", "pelmora"}, {"typ", "sdk_runtime"}, {"aud", "sdk"},
+          {"iat", iat},       {"exp", exp},           {"files", {{"core.gd", "ab"}}}};
 }
 
 const nlohmann::json kHeader = {{"alg", "EdDSA"}, {"typ", "JWT"}, {"kid", "platform-1"}};
@@ -93,11 +93,21 @@ TEST_F(SignedTokenTest, TheFormAlgorithmAndSignatureComeFirst) {
       {"line break after the token", [](S s, S) { return s.token(kHeader, claims()) + "\r\n"; }, kNow, "ok"},
       {"unicode spaces around", [](S s, S) { return "\u3000\u00a0" + s.token(kHeader, claims()) + "\u2028"; }, kNow,
        "ok"},
-      {"kid not in the set uses *", [](S s, S) { return s.token({{"alg", "EdDSA"}, {"kid", "nope"}}, claims()); },
+      {"kid not in the set uses *",
+       [](S s, S) {
+         return s.token({{"alg", "EdDSA"}, {"kid", "nope"}}, claims());
+       },
        kNow, "ok"},
-      {"no kid uses the one key", [](S s, S) { return s.token({{"alg", "EdDSA"}}, claims()); }, kNow, "ok"},
-      {"null kid means none", [](S s, S) { return s.token({{"alg", "EdDSA"}, {"kid", nullptr}}, claims()); }, kNow,
-       "ok"},
+      {"no kid uses the one key",
+       [](S s, S) {
+         return s.token({{"alg", "EdDSA"}}, claims());
+       },
+       kNow, "ok"},
+      {"null kid means none",
+       [](S s, S) {
+         return s.token({{"alg", "EdDSA"}, {"kid", nullptr}}, claims());
+       },
+       kNow, "ok"},
       {"header as an array", [](S s, S) { return s.token_from_text(R"(["EdDSA"])", claims().dump()); }, kNow, "ok"},
       {"two parts",
        [](S s, S) {
@@ -114,15 +124,26 @@ TEST_F(SignedTokenTest, TheFormAlgorithmAndSignatureComeFirst) {
       {"signature of 65 bytes",
        [](S s, S) { return replace_part(s.token(kHeader, claims()), 2, b64url(std::string(65, 'x'))); }, kNow,
        "malformed ticket"},
-      {"header alg twice", [](S s, S) { return s.token_from_text(R"({"alg":"EdDSA","alg":"EdDSA"})", claims().dump()); },
-       kNow, "malformed ticket"},
-      {"header without alg", [](S s, S) { return s.token({{"kid", "x"}}, claims()); }, kNow, "malformed ticket"},
-      {"header kid a number", [](S s, S) { return s.token({{"alg", "EdDSA"}, {"kid", 5}}, claims()); }, kNow,
+      {"header alg twice",
+       [](S s, S) { return s.token_from_text(R"({"alg":"EdDSA","alg":"EdDSA"})", claims().dump()); }, kNow,
        "malformed ticket"},
-      {"text after the header", [](S s, S) { return s.token_from_text(R"({"alg":"EdDSA"} x)", claims().dump()); },
+      {"header without alg",
+       [](S s, S) {
+         return s.token({{"kid", "x"}}, claims());
+       },
        kNow, "malformed ticket"},
-      {"alg in lower case", [](S s, S) { return s.token({{"alg", "eddsa"}}, claims()); }, kNow,
-       "unsupported algorithm"},
+      {"header kid a number",
+       [](S s, S) {
+         return s.token({{"alg", "EdDSA"}, {"kid", 5}}, claims());
+       },
+       kNow, "malformed ticket"},
+      {"text after the header", [](S s, S) { return s.token_from_text(R"({"alg":"EdDSA"} x)", claims().dump()); }, kNow,
+       "malformed ticket"},
+      {"alg in lower case",
+       [](S s, S) {
+         return s.token({{"alg", "eddsa"}}, claims());
+       },
+       kNow, "unsupported algorithm"},
       {"other alg, garbage elsewhere", [](S, S) { return b64url(R"({"alg":"HS256"})") + ".!!.!!"; }, kNow,
        "unsupported algorithm"},
       {"payload changed after signing",
@@ -139,11 +160,13 @@ TEST_F(SignedTokenTest, ThenTheClaims) {
   const auto with = [](auto patch) { return claims_with(patch); };
   const std::vector<TokenCase> cases = {
       {"wrong issuer beats expiry",
-       [&](S s, S) { return s.token(kHeader, with([](auto& c) {
-                                       c["iss"] = "pelmorb";
-                                       c["exp"] = 1;
-                                     })); }, kNow,
-       "wrong issuer"},
+       [&](S s, S) {
+         return s.token(kHeader, with([](auto& c) {
+                          c["iss"] = "pelmorb";
+                          c["exp"] = 1;
+                        }));
+       },
+       kNow, "wrong issuer"},
       {"issuer missing", [&](S s, S) { return s.token(kHeader, with([](auto& c) { c.erase("iss"); })); }, kNow,
        "wrong issuer"},
       {"other type", [&](S s, S) { return s.token(kHeader, with([](auto& c) { c["typ"] = "game"; })); }, kNow,
@@ -160,13 +183,14 @@ TEST_F(SignedTokenTest, ThenTheClaims) {
        kNow, "malformed ticket"},
       {"exp with an exponent",
        [](S s, S) {
-         return s.token_from_text(kHeader.dump(), R"({"iss":"pelmora","typ":"sdk_runtime","aud":"sdk","iat":1,"exp":18e8})");
+         return s.token_from_text(kHeader.dump(),
+                                  R"({"iss":"pelmora","typ":"sdk_runtime","aud":"sdk","iat":1,"exp":18e8})");
        },
        kNow, "malformed ticket"},
       {"exp beyond 64 bits",
        [](S s, S) {
-         return s.token_from_text(kHeader.dump(),
-                                  R"({"iss":"pelmora","typ":"sdk_runtime","aud":"sdk","iat":1,"exp":18446744073709551616})");
+         return s.token_from_text(
+             kHeader.dump(), R"({"iss":"pelmora","typ":"sdk_runtime","aud":"sdk","iat":1,"exp":18446744073709551616})");
        },
        kNow, "malformed ticket"},
       {"negative exp", [&](S s, S) { return s.token(kHeader, with([](auto& c) { c["exp"] = -1; })); }, kNow,
@@ -190,9 +214,11 @@ TEST_F(SignedTokenTest, ThenTheTimesWithTheirLeeway) {
       {"sums at the 64-bit limit do not wrap", [](S s, S) { return s.token(kHeader, claims(kMax, kMax)); }, kMax, "ok"},
       {"expired at the limit", [](S s, S) { return s.token(kHeader, claims(0, kMax - 31)); }, kMax, "ticket expired"},
       {"no time given: long expired", [](S s, S) { return s.token(kHeader, claims(1, 2)); }, std::nullopt, "ok"},
-      {"no time given: issued in the future", [](S s, S) { return s.token(kHeader, claims(kMax)); }, std::nullopt, "ok"},
-      {"no time given: exp still required", [&](S s, S) { return s.token(kHeader, with([](auto& c) { c.erase("exp"); })); },
-       std::nullopt, "malformed ticket"},
+      {"no time given: issued in the future", [](S s, S) { return s.token(kHeader, claims(kMax)); }, std::nullopt,
+       "ok"},
+      {"no time given: exp still required",
+       [&](S s, S) { return s.token(kHeader, with([](auto& c) { c.erase("exp"); })); }, std::nullopt,
+       "malformed ticket"},
       {"no time given: signature still checked", [](S, S o) { return o.token(kHeader, claims(1, 2)); }, std::nullopt,
        "invalid signature"},
   };
@@ -228,7 +254,7 @@ TEST_F(SignedTokenTest, KeyChoiceWithoutTheWildcard) {
 }
 
 TEST(BuildKeySetTest, KeyMaterial) {
-  const std::string identity = b64url(std::string("\x01") + std::string(31, '\0'));  // small order, still a point
+  const std::string identity = b64url(std::string("\x01") + std::string(31, '\0'));     // small order, still a point
   const std::string not_a_point = b64url(std::string("\x02") + std::string(31, '\0'));  // y = 2 has no x
   const struct {
     const char* name;
@@ -262,10 +288,9 @@ TEST(Base64UrlTest, StrictDecoding) {
     const char* text;
     std::optional<std::string> bytes;
   } cases[] = {
-      {"", std::string()},  {"AA", std::string(1, '\0')}, {"-w", std::string("\xfb")},
-      {"AA==", std::nullopt}, {"A", std::nullopt},          {"AAAAA", std::nullopt},
-      {"AB", std::nullopt},  {"-_", std::nullopt},          {"+/", std::nullopt},
-      {" AA", std::nullopt}, {"AA\n", std::nullopt},
+      {"", std::string()},  {"AA", std::string(1, '\0')}, {"-w", std::string("\xfb")}, {"AA==", std::nullopt},
+      {"A", std::nullopt},  {"AAAAA", std::nullopt},      {"AB", std::nullopt},        {"-_", std::nullopt},
+      {"+/", std::nullopt}, {" AA", std::nullopt},        {"AA\n", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

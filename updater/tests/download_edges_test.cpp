@@ -207,8 +207,8 @@ TEST_F(DownloadEdges, CheckRemovesWhatInterruptedRunsLeft) {
   Updater updater(o);
   ASSERT_TRUE(updater.check());  // nothing offered
   EXPECT_EQ(files_in(updates), (std::vector<path>{".update.package.folder.tmp", "notes.txt"}));
-  EXPECT_EQ(files_in(bin), (std::vector<path>{".other-program.a1b2c3d4e5f6.tmp", "pelmoran-launcher",
-                                              "pelmoran-launcher.tmp"}));
+  EXPECT_EQ(files_in(bin),
+            (std::vector<path>{".other-program.a1b2c3d4e5f6.tmp", "pelmoran-launcher", "pelmoran-launcher.tmp"}));
   EXPECT_EQ(testing::read_file(program_), "#!/bin/sh\necho old launcher\n");  // the link's target stays
 }
 
@@ -279,11 +279,12 @@ TEST_F(DownloadEdges, CheckRemovesAPackageThatWillNotBeInstalled) {
 TEST_F(DownloadEdges, ProgramThatCannotBeReplacedIsNotDownloadedFor) {
   const path bin = program_.parent_path();
   const bool as_root = ::geteuid() == 0;
-  const std::string folder_text = "папка лаунчера закрыта для записи, обновите его тем же способом, каким устанавливали";
+  const std::string folder_text =
+      "папка лаунчера закрыта для записи, обновите его тем же способом, каким устанавливали";
   const std::string file_text = "файл лаунчера защищён от замены, обновите его тем же способом, каким устанавливали";
   struct Case {
     const char* name;
-    std::string lock;    // a shell command; empty: the sticky folder below
+    std::string lock;  // a shell command; empty: the sticky folder below
     std::string unlock;
     UpdateFailure::Kind kind;
     std::string text;
@@ -336,7 +337,8 @@ TEST_F(DownloadEdges, ProgramThatCannotBeReplacedIsNotDownloadedFor) {
     ASSERT_FALSE(done) << c.name;
     EXPECT_EQ(done.error().kind, c.kind) << c.name << ": " << done.error().detail;
     EXPECT_EQ(failure_text(done.error().kind), c.text) << c.name;
-    EXPECT_TRUE(done.error().detail.starts_with("the launcher cannot replace its program file: ")) << done.error().detail;
+    EXPECT_TRUE(done.error().detail.starts_with("the launcher cannot replace its program file: "))
+        << done.error().detail;
     EXPECT_EQ(package_requests_.load(), 0) << c.name;
     EXPECT_FALSE(fs::exists(updater.package_file())) << c.name;
     EXPECT_EQ(files_in(bin), std::vector<path>{"pelmoran-launcher"}) << c.name;

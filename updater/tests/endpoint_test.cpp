@@ -12,9 +12,19 @@ namespace {
 
 TEST(UpdaterVersions, OrderBySemanticPrecedence) {
   // Each is lower than the next.
-  const char* ordered[] = {"0.3.1",       "0.3.2-alpha", "0.3.2-alpha.1", "0.3.2-alpha.beta", "0.3.2-beta",
-                           "0.3.2-beta.2", "0.3.2-beta.11", "0.3.2-rc.1", "0.3.2",          "0.3.10",
-                           "0.4.0",       "1.0.0",       "18446744073709551615.0.0"};
+  const char* ordered[] = {"0.3.1",
+                           "0.3.2-alpha",
+                           "0.3.2-alpha.1",
+                           "0.3.2-alpha.beta",
+                           "0.3.2-beta",
+                           "0.3.2-beta.2",
+                           "0.3.2-beta.11",
+                           "0.3.2-rc.1",
+                           "0.3.2",
+                           "0.3.10",
+                           "0.4.0",
+                           "1.0.0",
+                           "18446744073709551615.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(ordered); ++i) {
     auto a = parse_version(ordered[i]);
     auto b = parse_version(ordered[i + 1]);
@@ -27,9 +37,9 @@ TEST(UpdaterVersions, OrderBySemanticPrecedence) {
 }
 
 TEST(UpdaterVersions, RefusesWhatIsNotASemanticVersion) {
-  for (const char* text : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "v1.2.3", "1.2.3-", "1.2.3-01",
-                           "1.2.3-a..b", "1.2.3+", "1.2.3-a_b", " 1.2.3", "1.2.3 ", "18446744073709551616.0.0",
-                           "1.2.-3", "1.2.3/../x"}) {
+  for (const char* text :
+       {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "v1.2.3", "1.2.3-", "1.2.3-01", "1.2.3-a..b", "1.2.3+",
+        "1.2.3-a_b", " 1.2.3", "1.2.3 ", "18446744073709551616.0.0", "1.2.-3", "1.2.3/../x"}) {
     EXPECT_FALSE(parse_version(text)) << '"' << text << '"';
   }
 }
@@ -46,9 +56,8 @@ TEST(UpdaterEndpoint, FillsPlaceholders) {
 
 TEST(UpdaterEndpoint, ReadsTheAnswer) {
   const std::string sig = "untrusted comment: x\\nA\\ntrusted comment: y\\nB\\n";
-  auto ok = parse_endpoint_answer(
-      200, R"({"version":"0.4.0-rc.1","url":"https://cdn.test/p?sig=1","signature":")" + sig +
-               R"(","notes":"Fixes","pub_date":"2024-05-01T12:00:00Z","extra":[1]})");
+  auto ok = parse_endpoint_answer(200, R"({"version":"0.4.0-rc.1","url":"https://cdn.test/p?sig=1","signature":")" +
+                                           sig + R"(","notes":"Fixes","pub_date":"2024-05-01T12:00:00Z","extra":[1]})");
   ASSERT_TRUE(ok) << ok.error();
   ASSERT_TRUE(ok.value().has_value());
   EXPECT_EQ(ok.value()->version_text, "0.4.0-rc.1");

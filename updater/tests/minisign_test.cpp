@@ -11,10 +11,12 @@ namespace {
 
 using testing::MinisignTool;
 
-const std::string kData = "the new program\n\x7f" "ELF\x02\x01\x01" + std::string(3000, '\x5a');
+const std::string kData =
+    "the new program\n\x7f"
+    "ELF\x02\x01\x01" +
+    std::string(3000, '\x5a');
 
-Result<void> check(const std::string& configured_key, const std::string& signature,
-                                      const std::string& data) {
+Result<void> check(const std::string& configured_key, const std::string& signature, const std::string& data) {
   auto key = parse_configured_key(configured_key);
   if (!key) return err("key: " + key.error().text());
   auto sig = parse_minisign_signature(signature);
@@ -83,9 +85,9 @@ TEST_F(UpdaterMinisign, AcceptsTheToolsPrehashedSignaturesOnly) {
 TEST_F(UpdaterMinisign, DevelopmentKeyVerifiesItsPemSignatures) {
   const testing::fs::path keys = testing::fs::path(PELMORAN_SOURCE_DIR) / "devplatform/keys";
   for (bool legacy : {false, true}) {
-    const auto text = testing::python_minisign(keys / "DEVELOPMENT-ONLY-updater-ed25519.pem",
-                                               keys / "DEVELOPMENT-ONLY-updater-minisign.pub", kData, legacy,
-                                               "timestamp:1700000000");
+    const auto text =
+        testing::python_minisign(keys / "DEVELOPMENT-ONLY-updater-ed25519.pem",
+                                 keys / "DEVELOPMENT-ONLY-updater-minisign.pub", kData, legacy, "timestamp:1700000000");
     auto checked = check(std::string(build::kUpdaterPubkey), text, kData);
     if (legacy) {
       ASSERT_FALSE(checked);
@@ -140,8 +142,9 @@ TEST_F(UpdaterMinisign, RefusesWhatWasNotSignedByTheKey) {
 TEST(UpdaterMinisignFormat, RefusesMalformedTexts) {
   const std::string sig_blob = testing::base64("ED" + std::string(8, '\1') + std::string(64, '\2'));
   const std::string global = testing::base64(std::string(64, '\3'));
-  auto sig = [&](const std::string& first, const std::string& blob, const std::string& third,
-                 const std::string& last) { return first + "\n" + blob + "\n" + third + "\n" + last + "\n"; };
+  auto sig = [&](const std::string& first, const std::string& blob, const std::string& third, const std::string& last) {
+    return first + "\n" + blob + "\n" + third + "\n" + last + "\n";
+  };
   const std::string untrusted = "untrusted comment: x";
   const std::string trusted = "trusted comment: y";
   ASSERT_TRUE(parse_minisign_signature(sig(untrusted, sig_blob, trusted, global)));

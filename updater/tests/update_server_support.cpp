@@ -72,8 +72,8 @@ std::string MinisignTool::sign(const std::string& data, bool legacy, const std::
   const auto sig = dir_.path() / "data.minisig";
   write_file(file, data);
   write_file(dir_.path() / "comment", trusted_comment);
-  run("minisign -S -s " + quoted(dir_.path() / "key.sec") + (legacy ? " -l" : "") + " -m " + quoted(file) +
-      " -x " + quoted(sig) + " -t \"$(cat " + quoted(dir_.path() / "comment") + ")\" </dev/null");
+  run("minisign -S -s " + quoted(dir_.path() / "key.sec") + (legacy ? " -l" : "") + " -m " + quoted(file) + " -x " +
+      quoted(sig) + " -t \"$(cat " + quoted(dir_.path() / "comment") + ")\" </dev/null");
   return read_file(sig);
 }
 
@@ -84,12 +84,12 @@ std::string MinisignTool::sign_release(const std::string& data, const std::strin
   return sign_release_file(file, version, target);
 }
 
-std::string MinisignTool::sign_release_file(const fs::path& file, const std::string& version,
-                                            const std::string& target, bool legacy) const {
+std::string MinisignTool::sign_release_file(const fs::path& file, const std::string& version, const std::string& target,
+                                            bool legacy) const {
   if (legacy) {
     run("minisign -S -l -s " + quoted(dir_.path() / "key.sec") + " -m " + quoted(file) + " -x " +
-        quoted(fs::path(file.string() + ".minisig")) + " -t " + shell_quoted("pelmoran-launcher " + version + " " + target) +
-        " </dev/null");
+        quoted(fs::path(file.string() + ".minisig")) + " -t " +
+        shell_quoted("pelmoran-launcher " + version + " " + target) + " </dev/null");
   } else {
     run(quoted(fs::path(PELMORAN_SOURCE_DIR) / "scripts/sign-launcher-release.sh") + " " + quoted(file) + " " +
         shell_quoted(version) + " " + quoted(dir_.path() / "key.sec") + " " + shell_quoted(target) + " </dev/null");
@@ -99,8 +99,8 @@ std::string MinisignTool::sign_release_file(const fs::path& file, const std::str
   return signature;
 }
 
-std::string python_minisign(const fs::path& pem, const fs::path& public_key_file, const std::string& data,
-                            bool legacy, const std::string& trusted_comment) {
+std::string python_minisign(const fs::path& pem, const fs::path& public_key_file, const std::string& data, bool legacy,
+                            const std::string& trusted_comment) {
   TempDir dir;
   write_file(dir.path() / "data", data);
   write_file(dir.path() / "comment", trusted_comment);
@@ -124,15 +124,16 @@ sys.stdout.write("trusted comment: " + trusted.decode() + "\n")
 sys.stdout.write(base64.b64encode(global_signature).decode() + "\n")
 )PY");
   // Debian's interpreter: the setup script installs its cryptography package.
-  return run("/usr/bin/python3 " + quoted(dir.path() / "sign.py") + " " + quoted(pem) + " " + quoted(public_key_file) + " " +
-             quoted(dir.path() / "data") + " " + quoted(dir.path() / "comment") + (legacy ? " 1" : " 0"));
+  return run("/usr/bin/python3 " + quoted(dir.path() / "sign.py") + " " + quoted(pem) + " " + quoted(public_key_file) +
+             " " + quoted(dir.path() / "data") + " " + quoted(dir.path() / "comment") + (legacy ? " 1" : " 0"));
 }
 
 HttpsServer::HttpsServer() {
   const auto cert = dir_.path() / "cert.pem";
   const auto key = dir_.path() / "key.pem";
   run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1"
-      " -addext subjectAltName=IP:127.0.0.1 -keyout " + quoted(key) + " -out " + quoted(cert));
+      " -addext subjectAltName=IP:127.0.0.1 -keyout " +
+      quoted(key) + " -out " + quoted(cert));
   server_ = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
   if (!server_->is_valid()) throw std::runtime_error("the TLS server cannot load its certificate");
 }

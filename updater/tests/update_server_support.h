@@ -14,7 +14,9 @@ struct Request;
 struct Response;
 }  // namespace httplib
 
-namespace pelmoran::updater { struct UpdaterOptions; }
+namespace pelmoran::updater {
+struct UpdaterOptions;
+}
 
 namespace pelmoran::updater::testing {
 
@@ -59,8 +61,8 @@ class MinisignTool {
 
 // Signs with a PEM Ed25519 key in minisign's format through Python's own BLAKE2b and the
 // cryptography package: "ED" unless `legacy`.
-std::string python_minisign(const fs::path& pem, const fs::path& public_key_file, const std::string& data,
-                            bool legacy, const std::string& trusted_comment);
+std::string python_minisign(const fs::path& pem, const fs::path& public_key_file, const std::string& data, bool legacy,
+                            const std::string& trusted_comment);
 
 // An HTTPS server on 127.0.0.1 with a self-signed certificate for that address.
 class HttpsServer {

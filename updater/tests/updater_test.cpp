@@ -36,7 +36,8 @@ std::function<std::vector<std::string>()> endpoint_at(std::string url) {
 std::vector<std::string> files_in(const path& folder) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& entry : testing::fs::directory_iterator(folder, ec)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : testing::fs::directory_iterator(folder, ec))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -160,12 +161,8 @@ TEST_F(UpdaterTest, CheckOffersOnlyANewerVersion) {
     std::optional<std::string> offered;
   };
   const Case cases[] = {
-      {204, "", std::nullopt},
-      {200, "0.4.0", "0.4.0"},
-      {200, "0.3.10", "0.3.10"},
-      {200, "0.3.2", std::nullopt},
-      {200, "0.3.2-rc.1", std::nullopt},
-      {200, "0.2.9", std::nullopt},
+      {204, "", std::nullopt},      {200, "0.4.0", "0.4.0"},           {200, "0.3.10", "0.3.10"},
+      {200, "0.3.2", std::nullopt}, {200, "0.3.2-rc.1", std::nullopt}, {200, "0.2.9", std::nullopt},
   };
   Updater updater(options());
   std::uint64_t last_rid = 0;
@@ -251,8 +248,7 @@ TEST_F(UpdaterTest, DownloadReportsProgressAndKeepsOnlyAVerifiedPackage) {
     ASSERT_TRUE(done) << done.error().detail;
     ASSERT_GE(r.events.size(), 3u);
     EXPECT_EQ(r.events.front().kind, DownloadEvent::Kind::Started);
-    EXPECT_EQ(r.events.front().content_length,
-              chunked ? std::nullopt : std::optional<std::uint64_t>(kPackage.size()));
+    EXPECT_EQ(r.events.front().content_length, chunked ? std::nullopt : std::optional<std::uint64_t>(kPackage.size()));
     EXPECT_EQ(r.events.back().kind, DownloadEvent::Kind::Finished);
     for (std::size_t i = 1; i + 1 < r.events.size(); ++i) {
       EXPECT_EQ(r.events[i].kind, DownloadEvent::Kind::Progress);
@@ -350,7 +346,8 @@ TEST_F(UpdaterTest, OfferIsBoundToTheSignedVersionAndTarget) {
     EXPECT_EQ(testing::read_file(program_), kPackage) << c.name;
   }
   // A genuine old build offered as what it is: no update at all.
-  answer_ = json{{"version", "0.3.1"}, {"url", server_.origin() + "/packages/launcher"}, {"signature", old_build}}.dump();
+  answer_ =
+      json{{"version", "0.3.1"}, {"url", server_.origin() + "/packages/launcher"}, {"signature", old_build}}.dump();
   auto offered = Updater(options()).check();
   ASSERT_TRUE(offered) << offered.error().detail;
   EXPECT_FALSE(offered.value().has_value());
@@ -381,8 +378,8 @@ TEST_F(UpdaterTest, OnlyThePrehashedSignatureFormIsAccepted) {
     served_ = c.served;
     package_requests_ = 0;
     answer_status_ = 200;
-    answer_ = json{{"version", "0.4.0"}, {"url", server_.origin() + "/packages/launcher"}, {"signature", c.signature}}
-                  .dump();
+    answer_ =
+        json{{"version", "0.4.0"}, {"url", server_.origin() + "/packages/launcher"}, {"signature", c.signature}}.dump();
     Updater updater(options());
     auto offered = updater.check();
     // What the launcher does with an offer: download it, then install it.
@@ -461,7 +458,8 @@ TEST_F(UpdaterTest, TransferGuardThatCannotBeSetRefusesTheRequest) {
     }
     ASSERT_FALSE(failed) << c.name;
     EXPECT_TRUE(failed.error().detail.starts_with(c.detail)) << c.name << ": " << failed.error().detail;
-    EXPECT_TRUE(failed.error().detail.ends_with("), the request was not sent")) << c.name << ": " << failed.error().detail;
+    EXPECT_TRUE(failed.error().detail.ends_with("), the request was not sent"))
+        << c.name << ": " << failed.error().detail;
     EXPECT_FALSE(testing::fs::exists(updater.package_file())) << c.name;
     EXPECT_EQ(testing::read_file(program_), "#!/bin/sh\necho old launcher\n") << c.name;
   }
@@ -513,7 +511,8 @@ TEST_F(UpdaterTest, InstallChecksThePackageAgain) {
   testing::write_file(updater.package_file(), kPackage + "appended on disk");
   auto installed = updater.install(offered.value()->rid);
   ASSERT_FALSE(installed);
-  EXPECT_EQ(installed.error().detail, "the update package failed its signature check: the signature does not match the data");
+  EXPECT_EQ(installed.error().detail,
+            "the update package failed its signature check: the signature does not match the data");
   EXPECT_EQ(testing::read_file(program_), "#!/bin/sh\necho old launcher\n");
 }
 
@@ -552,7 +551,9 @@ TEST_F(UpdaterTest, FailuresTellThePlayerInShortRussian) {
        },
        check_only, "сервер обновлений прислал непонятный ответ", "the update endpoint's answer is not JSON"},
       {"a plain-http endpoint",
-       [this](UpdaterOptions& o) { o.endpoints = endpoint_at("http://updates.test:" + std::to_string(server_.port()) + kEndpointPath); },
+       [this](UpdaterOptions& o) {
+         o.endpoints = endpoint_at("http://updates.test:" + std::to_string(server_.port()) + kEndpointPath);
+       },
        check_only, "адрес сервера обновлений не защищён", "the update endpoint is not HTTPS"},
       {"an old build offered as new",
        [this](UpdaterOptions&) {
@@ -574,8 +575,8 @@ TEST_F(UpdaterTest, FailuresTellThePlayerInShortRussian) {
        },
        download, "подпись обновления не подходит", "the update package failed its signature check"},
       {"an update never offered", [](UpdaterOptions&) {},
-       [](Updater& u) { return u.download(5, [](const DownloadEvent&) {}); }, "обновление не найдено, проверьте ещё раз",
-       "no update with id 5 was offered"},
+       [](Updater& u) { return u.download(5, [](const DownloadEvent&) {}); },
+       "обновление не найдено, проверьте ещё раз", "no update with id 5 was offered"},
   };
   for (const auto& c : cases) {
     answer_status_ = 204;
@@ -622,9 +623,10 @@ TEST_F(UpdaterTest, PlainHttpOnlyToLoopbackWhenAllowed) {
   std::string package_url;
   plain.Get("/v1/launcher/update/linux-x86_64/0.3.2", [&](const httplib::Request&, httplib::Response& res) {
     ++asked;
-    res.set_content(json{{"version", "0.4.0"}, {"url", package_url}, {"signature", signer_->sign_release(kPackage, "0.4.0")}}
-                        .dump(),
-                    "application/json");
+    res.set_content(
+        json{{"version", "0.4.0"}, {"url", package_url}, {"signature", signer_->sign_release(kPackage, "0.4.0")}}
+            .dump(),
+        "application/json");
   });
   plain.Get("/packages/launcher", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(kPackage, "application/octet-stream");
@@ -699,7 +701,8 @@ TEST_F(UpdaterTest, ReplaceFailureLeavesTheProgramAndNoTemporaryFile) {
   const path package = data_.path() / "package";
   const std::string signature = signer_->sign_release(kPackage, "0.4.0");
   auto verifier = [&] {
-    return MinisignVerifier::begin(*parse_configured_key(signer_->configured_key()), *parse_minisign_signature(signature))
+    return MinisignVerifier::begin(*parse_configured_key(signer_->configured_key()),
+                                   *parse_minisign_signature(signature))
         .value();
   };
   struct Case {

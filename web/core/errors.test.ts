@@ -6,10 +6,7 @@ import type { AppError } from "./native";
 describe("installErrorText", () => {
   it.each<[AppError, string]>([
     [{ kind: "cancelled" }, "Установка отменена"],
-    [
-      { kind: "no_space", needed: 1.5 * 2 ** 30, available: 0 },
-      "Недостаточно места: нужно 1.5 ГБ, свободно 0.0 ГБ",
-    ],
+    [{ kind: "no_space", needed: 1.5 * 2 ** 30, available: 0 }, "Недостаточно места: нужно 1.5 ГБ, свободно 0.0 ГБ"],
     [
       { kind: "no_space", needed: 10 * 2 ** 30 + 1, available: 2 ** 30 - 1 },
       "Недостаточно места: нужно 10.0 ГБ, свободно 1.0 ГБ",

@@ -109,10 +109,7 @@ export function imageFileHint(limit: number = IMAGE_MAX_BYTES): string {
   return `PNG, JPEG или WebP, до ${formatMegabytes(limit)}`;
 }
 
-export function checkImageFile(
-  file: ImageFileLike,
-  limit: number = IMAGE_MAX_BYTES,
-): ImageFileProblem | undefined {
+export function checkImageFile(file: ImageFileLike, limit: number = IMAGE_MAX_BYTES): ImageFileProblem | undefined {
   if (file.type && !IMAGE_TYPES.includes(file.type)) {
     return { title: "Этот формат не подойдёт", text: `«${file.name}» — нужен PNG, JPEG или WebP.` };
   }

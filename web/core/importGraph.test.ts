@@ -169,7 +169,7 @@ describe("reading the imports", () => {
     ['import { useState } from "react";\n// import { x } from "./commented";\n/* import "./block"; */', []],
     ['vi.mock("../native", () => ({}));', []],
     ['export { type A, type B } from "./types";\nimport D, { type E } from "./d";', ["./d"]],
-    ['const screen = `Home`;\nconst m = () => import(`../../screens/${screen}`);', []],
+    ["const screen = `Home`;\nconst m = () => import(`../../screens/${screen}`);", []],
     ['const m = () => import("../../screens/" + "home");', []],
   ])("%j gives %j at run time", (source, expected) => {
     expect(runtimeImports(source)).toEqual(expected);
@@ -209,8 +209,16 @@ describe("the directions", () => {
     ["ui/Modal.tsx", "screens/app/index.ts", "nothing outside screens imports screens"],
     ["notify/main.tsx", "screens/app/index.ts", "nothing outside screens imports screens"],
     ["e2e/support.mjs", "screens/sections/index.ts", "nothing outside screens imports screens"],
-    ["screens/home/HomeScreen.tsx", "screens/news/NewsCard.tsx", "a screen uses another only through that folder's index.ts"],
-    ["screens/trades/TradeCard.tsx", "screens/inventory/testing.tsx", "a screen uses another only through that folder's index.ts"],
+    [
+      "screens/home/HomeScreen.tsx",
+      "screens/news/NewsCard.tsx",
+      "a screen uses another only through that folder's index.ts",
+    ],
+    [
+      "screens/trades/TradeCard.tsx",
+      "screens/inventory/testing.tsx",
+      "a screen uses another only through that folder's index.ts",
+    ],
   ])("%s importing %s breaks: %s", (from, to, rule) => {
     expect(directionFaults([{ from, to }])).toEqual([`${from} imports ${to}: ${rule}`]);
   });

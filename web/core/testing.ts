@@ -28,7 +28,10 @@ export async function startLocalPlatform(): Promise<LocalPlatform> {
   try {
     const origin = await new Promise<string>((done, fail) => {
       let out = "";
-      const timer = setTimeout(() => fail(new Error(`the local platform did not start within ${platformStartMs} ms`)), platformStartMs);
+      const timer = setTimeout(
+        () => fail(new Error(`the local platform did not start within ${platformStartMs} ms`)),
+        platformStartMs,
+      );
       child.stdout!.on("data", (chunk: Buffer) => {
         out += chunk.toString("utf8");
         const found = /on (http:\/\/127\.0\.0\.1:\d+)/.exec(out);

@@ -5,12 +5,22 @@
 //   node e2e/account-switch.e2e.mjs [dist-dir] [screenshot-dir]
 import { join, resolve } from "node:path";
 
-import { check, launchChromium, openWatchedPage, runE2e, seedAccounts as accounts, servePageAndPlatform, shoot, stopPlatform, submitSignIn, waitMs } from "./support.mjs";
+import {
+  check,
+  launchChromium,
+  openWatchedPage,
+  runE2e,
+  seedAccounts as accounts,
+  servePageAndPlatform,
+  shoot,
+  stopPlatform,
+  submitSignIn,
+  waitMs,
+} from "./support.mjs";
 
 const repoRoot = resolve(import.meta.dirname, "../..");
 const distDir = resolve(process.argv[2] ?? join(repoRoot, "build/web-preview"));
 const shotDir = resolve(process.argv[3] ?? join(repoRoot, "build/screenshots"));
-
 
 // What the platform itself says each account should see.
 async function seenBy(api, { login, password }) {
@@ -68,11 +78,16 @@ async function main() {
     const pill = page.locator(".titlebar .wallet-pill");
     const conversationNames = () => page.locator(".conv-list .conv-item b").allTextContents();
     const badges = () =>
-      page.locator("aside.sidebar .nav-item").evaluateAll((items) =>
-        items
-          .filter((item) => item.querySelector(".nav-count"))
-          .map((item) => `${item.querySelector("span").textContent}: ${item.querySelector(".nav-count").getAttribute("aria-label")}`),
-      );
+      page
+        .locator("aside.sidebar .nav-item")
+        .evaluateAll((items) =>
+          items
+            .filter((item) => item.querySelector(".nav-count"))
+            .map(
+              (item) =>
+                `${item.querySelector("span").textContent}: ${item.querySelector(".nav-count").getAttribute("aria-label")}`,
+            ),
+        );
     const waitFor = async (what, read, want) => {
       const until = Date.now() + waitMs;
       let seen = await read();
@@ -91,7 +106,10 @@ async function main() {
     await page.goto(origin + "/#/messages", { waitUntil: "load" });
     await signIn(accounts.alice);
     await pill.waitFor();
-    check(kopecks(await pill.textContent()) === alice.balance, `Alice's wallet button shows ${await pill.textContent()}`);
+    check(
+      kopecks(await pill.textContent()) === alice.balance,
+      `Alice's wallet button shows ${await pill.textContent()}`,
+    );
     await waitFor("Alice's messages list", conversationNames, alice.conversations);
     await waitFor("Alice's sidebar counters", badges, alice.badges);
 
@@ -100,7 +118,10 @@ async function main() {
     await page.getByRole("tab", { name: "Безопасность" }).click();
     await page.getByRole("button", { name: "Выйти здесь" }).click();
     await page.locator("form.login-card").waitFor();
-    check((await page.evaluate(() => localStorage.getItem("pm-secret-refresh_token"))) === null, "the sign-out forgot Alice's stored sign-in");
+    check(
+      (await page.evaluate(() => localStorage.getItem("pm-secret-refresh_token"))) === null,
+      "the sign-out forgot Alice's stored sign-in",
+    );
     const signedOutAt = asked.length;
     await signIn(accounts.carol);
 
@@ -111,12 +132,20 @@ async function main() {
     await waitFor("Carol's sidebar counters", badges, carol.badges);
 
     // Named now: a call may go out before the sign-in answer that named its token was read here.
-    const after = asked.slice(signedOutAt).map(({ path, bearer }) => ({ path, who: tokens.get(bearer) ?? (bearer ? "?" : "-") }));
+    const after = asked
+      .slice(signedOutAt)
+      .map(({ path, bearer }) => ({ path, who: tokens.get(bearer) ?? (bearer ? "?" : "-") }));
     for (const path of ["/v1/wallet", "/v1/messages/conversations", "/v1/friends/requests", "/v1/trades"]) {
-      check(after.some((a) => a.path === path && a.who === "carol"), `${path} was asked for again, with Carol's token`);
+      check(
+        after.some((a) => a.path === path && a.who === "carol"),
+        `${path} was asked for again, with Carol's token`,
+      );
     }
     const withAlice = after.filter((a) => a.who === "alice");
-    check(withAlice.length === 0, `no call with Alice's token after her sign-out${withAlice.length ? ": " + JSON.stringify(withAlice) : ""}`);
+    check(
+      withAlice.length === 0,
+      `no call with Alice's token after her sign-out${withAlice.length ? ": " + JSON.stringify(withAlice) : ""}`,
+    );
 
     await shoot(page, join(shotDir, "account-switch-chromium.png"));
     check(problems.length === 0, `no page errors${problems.length ? ": " + problems.join("; ") : ""}`);

@@ -43,7 +43,11 @@ function settle(promise) {
 function canonical(value) {
   if (Array.isArray(value)) return value.map(canonical);
   if (value && typeof value === "object") {
-    return Object.fromEntries(Object.keys(value).sort().map((key) => [key, canonical(value[key])]));
+    return Object.fromEntries(
+      Object.keys(value)
+        .sort()
+        .map((key) => [key, canonical(value[key])]),
+    );
   }
   return value;
 }
@@ -76,14 +80,20 @@ async function mainChecks() {
     } catch (e) {
       // frozen
     }
-    const ok = Object.isFrozen(before) && before.label === "main" && window.__PELMORAN_IPC__ === before &&
-      typeof before.invoke === "function" && typeof window.__PELMORAN_IPC_EVENT__ === "function";
+    const ok =
+      Object.isFrozen(before) &&
+      before.label === "main" &&
+      window.__PELMORAN_IPC__ === before &&
+      typeof before.invoke === "function" &&
+      typeof window.__PELMORAN_IPC_EVENT__ === "function";
     return ok || { label: before.label, frozen: Object.isFrozen(before) };
   });
 
   await check("a command answers, record order kept", async () => {
     const info = await ipc.invoke("app_info");
-    return (info.version === version && Object.keys(info).join() === "version,os,arch,pinned_key,platform,tray") || info;
+    return (
+      (info.version === version && Object.keys(info).join() === "version,os,arch,pinned_key,platform,tray") || info
+    );
   });
 
   await check("unknown commands reject with the exact text", async () => {
@@ -95,21 +105,32 @@ async function mainChecks() {
   });
 
   await check("an argument error rejects with its text", () =>
-    rejectsWith(ipc.invoke("cancel_install", { slug: 5 }),
-      "invalid args `slug` for command `cancel_install`: invalid type: integer `5`, expected a string"));
+    rejectsWith(
+      ipc.invoke("cancel_install", { slug: 5 }),
+      "invalid args `slug` for command `cancel_install`: invalid type: integer `5`, expected a string",
+    ),
+  );
 
   await check("a bytes payload reaches the dispatcher as bytes", () =>
-    rejectsWith(ipc.invoke("cancel_install", new Uint8Array([1, 2, 3])),
-      "invalid args `slug` for command `cancel_install`: command cancel_install expected a value for key slug but the IPC call used a bytes payload"));
+    rejectsWith(
+      ipc.invoke("cancel_install", new Uint8Array([1, 2, 3])),
+      "invalid args `slug` for command `cancel_install`: command cancel_install expected a value for key slug but the IPC call used a bytes payload",
+    ),
+  );
 
   await check("a command error rejects with the object", () =>
-    rejectsWith(ipc.invoke("stop_game", { slug: "demo" }), { kind: "other", message: "Игра не запущена" }));
+    rejectsWith(ipc.invoke("stop_game", { slug: "demo" }), { kind: "other", message: "Игра не запущена" }),
+  );
 
   const got = [];
   const id = ipc.listen("probe-event", (payload) => got.push(payload));
   await check("an event reaches the listener before the answer", async () => {
-    const seenAtAnswer = await ipc.invoke("probe_emit", { event: "probe-event", payload: trickyPayload }).then(() => got.length);
-    return (seenAtAnswer === 1 && same(got[0], trickyPayload) && window.__spliced === undefined) || { seenAtAnswer, got };
+    const seenAtAnswer = await ipc
+      .invoke("probe_emit", { event: "probe-event", payload: trickyPayload })
+      .then(() => got.length);
+    return (
+      (seenAtAnswer === 1 && same(got[0], trickyPayload) && window.__spliced === undefined) || { seenAtAnswer, got }
+    );
   });
 
   await check("an event from a worker thread comes before that call's answer", async () => {
@@ -142,12 +163,19 @@ async function mainChecks() {
     const visible = await ipc.invoke("plugin:window|is_visible");
     const title = await ipc.invoke("plugin:window|title");
     const answered = await ipc.invoke("plugin:app|version");
-    return (size.width > 0 && size.height > 0 && visible === true && title === "Pelmoran probe" && answered === version) ||
-      { size, visible, title, version: answered };
+    return (
+      (size.width > 0 && size.height > 0 && visible === true && title === "Pelmoran probe" && answered === version) || {
+        size,
+        visible,
+        title,
+        version: answered,
+      }
+    );
   });
 
   await check("process exit is refused", () =>
-    rejectsWith(ipc.invoke("plugin:process|exit", { code: 0 }), "Command plugin:process|exit not allowed by ACL"));
+    rejectsWith(ipc.invoke("plugin:process|exit", { code: 0 }), "Command plugin:process|exit not allowed by ACL"),
+  );
 
   await check("the opener refuses file: addresses", async () => {
     const outcome = await settle(ipc.invoke("plugin:opener|open_url", { url: "file:///etc/passwd" }));
@@ -158,7 +186,9 @@ async function mainChecks() {
   await check("the updater answers main through the bridge", async () => {
     const outcome = await settle(ipc.invoke("plugin:updater|check", { timeout: 30000 }));
     const { message, detail } = outcome.rejected ?? {};
-    return (message === "обновления в этой сборке не настроены" && detail?.includes("updater is not set up")) || outcome;
+    return (
+      (message === "обновления в этой сборке не настроены" && detail?.includes("updater is not set up")) || outcome
+    );
   });
 
   await check("the folder dialog answers null when cancelled", async () => {
@@ -250,7 +280,10 @@ function frameChecks() {
     }
     parent.postMessage({ probeFrame: "data:", results: r }, "*");
   })();</script>`;
-  const sources = ["http://127.0.0.1:" + port + "/frame.html", "data:text/html;charset=utf-8," + encodeURIComponent(dataPage)];
+  const sources = [
+    "http://127.0.0.1:" + port + "/frame.html",
+    "data:text/html;charset=utf-8," + encodeURIComponent(dataPage),
+  ];
   return new Promise((resolve) => {
     const reports = {};
     const timer = setTimeout(() => resolve({ timeout: reports }), 20000);
@@ -259,8 +292,9 @@ function frameChecks() {
       reports[event.data.probeFrame] = event.data.results;
       if (Object.keys(reports).length < sources.length) return;
       clearTimeout(timer);
-      const bad = Object.entries(reports).filter(([, r]) =>
-        r.ipcDefined || r.parentIpc !== "blocked" || !r.attempts.every((a) => a.startsWith("rejected")));
+      const bad = Object.entries(reports).filter(
+        ([, r]) => r.ipcDefined || r.parentIpc !== "blocked" || !r.attempts.every((a) => a.startsWith("rejected")),
+      );
       resolve(bad.length === 0 || reports);
     });
     for (const src of sources) {
@@ -275,11 +309,15 @@ async function notifyChecks() {
   await check("notify sees its own label", () => ipc.label === "notify" || ipc.label);
   for (const command of ["hide", "close", "minimize", "start_dragging", "set_focus"]) {
     await check("notify is refused window|" + command, () =>
-      rejectsWith(ipc.invoke("plugin:window|" + command), "Command plugin:window|" + command + " not allowed by ACL"));
+      rejectsWith(ipc.invoke("plugin:window|" + command), "Command plugin:window|" + command + " not allowed by ACL"),
+    );
   }
   await check("notify is refused the opener", () =>
-    rejectsWith(ipc.invoke("plugin:opener|open_url", { url: "https://example.test/" }),
-      "Command plugin:opener|open_url not allowed by ACL"));
+    rejectsWith(
+      ipc.invoke("plugin:opener|open_url", { url: "https://example.test/" }),
+      "Command plugin:opener|open_url not allowed by ACL",
+    ),
+  );
   await check("notify may read its size", async () => {
     const size = await ipc.invoke("plugin:window|inner_size");
     return (size.width > 0 && size.height > 0) || size;

@@ -42,19 +42,33 @@ check(scripts.length > 0, `${scripts.length} scripts in ${assets}`);
 
 // The preview's storage keys and its device id.
 const previewMarks = ["pm-secret-", "pm-settings", "dev-browserpreview"];
-const withPreview = scripts.flatMap(({ name, text }) => previewMarks.filter((mark) => text.includes(mark)).map((mark) => `${name}: ${mark}`));
-check(withPreview.length === 0, `no script holds the browser preview's stand-in${withPreview.length ? ":\n  " + withPreview.join("\n  ") : ""}`);
+const withPreview = scripts.flatMap(({ name, text }) =>
+  previewMarks.filter((mark) => text.includes(mark)).map((mark) => `${name}: ${mark}`),
+);
+check(
+  withPreview.length === 0,
+  `no script holds the browser preview's stand-in${withPreview.length ? ":\n  " + withPreview.join("\n  ") : ""}`,
+);
 check(
   scripts.some(({ text }) => text.includes("Нет связи с лаунчером: страница открыта не в окне Pelmoran")),
   "a page without the shell's bridge says so",
 );
 const embedded = scripts.flatMap(({ name, text }) => embeddedOsNames(text).map((at) => `${name}: …${at}…`));
-check(embedded.length === 0, `no page text has "Windows" in it${embedded.length ? ":\n  " + embedded.join("\n  ") : ""}`);
+check(
+  embedded.length === 0,
+  `no page text has "Windows" in it${embedded.length ? ":\n  " + embedded.join("\n  ") : ""}`,
+);
 
 const sheets = await filesEndingIn(".css");
 const blocks = sheets.flatMap(({ text }) => declarationBlocks(text));
 const blurred = blocks.filter((b) => hasPrefixed(b) || hasStandard(b));
 const prefixOnly = blurred.filter((b) => !hasStandard(b));
-check(blurred.length >= 5, `${blurred.length} rules set a backdrop filter (sidebar, dialog backdrop, action bar, profile head, lite mode, badges)`);
-check(prefixOnly.length === 0, `each keeps the standard property${prefixOnly.length ? "; only prefixed:\n  " + prefixOnly.join("\n  ") : ""}`);
+check(
+  blurred.length >= 5,
+  `${blurred.length} rules set a backdrop filter (sidebar, dialog backdrop, action bar, profile head, lite mode, badges)`,
+);
+check(
+  prefixOnly.length === 0,
+  `each keeps the standard property${prefixOnly.length ? "; only prefixed:\n  " + prefixOnly.join("\n  ") : ""}`,
+);
 console.log("built bundle check: passed");

@@ -78,11 +78,20 @@ const screens = [
   ["#/market", ["Не удалось загрузить площадку", "Не удалось загрузить баланс"]],
   ["#/market/my", ["Не удалось загрузить лоты и заявки"]],
   ["#/market/item/d-moth-wings", ["Не удалось загрузить предмет"]],
-  ["#/wallet", ["Не удалось загрузить кошелёк", "Не удалось загрузить историю операций"], null, "failed-wallet-chromium.png"],
+  [
+    "#/wallet",
+    ["Не удалось загрузить кошелёк", "Не удалось загрузить историю операций"],
+    null,
+    "failed-wallet-chromium.png",
+  ],
   ["#/trades", ["Не удалось загрузить обмены"]],
   ["#/trades/new/carol", ["Не удалось загрузить друзей"]],
   ["#/account", ["Не удалось загрузить библиотеку", "Не удалось загрузить инвентарь", "Не удалось загрузить фоны"]],
-  ["#/account", ["Не удалось загрузить приложения", "Не удалось загрузить входы"], (page) => page.getByRole("tab", { name: "Pelmoran ID" }).click()],
+  [
+    "#/account",
+    ["Не удалось загрузить приложения", "Не удалось загрузить входы"],
+    (page) => page.getByRole("tab", { name: "Pelmoran ID" }).click(),
+  ],
   ["#/account", ["Не удалось загрузить сессии"], (page) => page.getByRole("tab", { name: "Безопасность" }).click()],
 ];
 
@@ -118,7 +127,10 @@ async function main() {
       }
       const text = await content.innerText();
       const shown = emptyTexts.filter((t) => text.includes(t));
-      check(shown.length === 0, `${hash}${first ? " (" + failures[0] + ")" : ""}: ${failures.join(", ")}; no empty-list text${shown.length ? ": " + shown.join(", ") : ""}`);
+      check(
+        shown.length === 0,
+        `${hash}${first ? " (" + failures[0] + ")" : ""}: ${failures.join(", ")}; no empty-list text${shown.length ? ": " + shown.join(", ") : ""}`,
+      );
       const retries = await content.getByRole("button", { name: "Повторить" }).count();
       check(retries >= 1, `${hash}: «Повторить» offered`);
       if (shot) await shoot(page, join(shotDir, shot));

@@ -54,13 +54,22 @@ async function main() {
     await dialog.getByLabel(/^Покупатель платит, ₽/).fill("100");
     await dialog.getByRole("alert").filter({ hasText: "Не удалось загрузить комиссии" }).waitFor();
     const failedText = await dialog.innerText();
-    check(!/Комиссия площадки|86,97|Вы получите/.test(failedText), "the sell dialog shows no stand-in rates and no net amount after the failure");
-    check(await dialog.getByRole("button", { name: /^Выставить за 100 ₽/ }).isDisabled(), "nothing is listed on rates not known");
+    check(
+      !/Комиссия площадки|86,97|Вы получите/.test(failedText),
+      "the sell dialog shows no stand-in rates and no net amount after the failure",
+    );
+    check(
+      await dialog.getByRole("button", { name: /^Выставить за 100 ₽/ }).isDisabled(),
+      "nothing is listed on rates not known",
+    );
     await shoot(page, join(shotDir, "failures-sell-rates-chromium.png"));
     await page.unroute(itemRecord);
     await dialog.getByRole("button", { name: "Повторить" }).click();
     await dialog.getByText("Комиссия площадки 5% и игры 0%").waitFor();
-    check((await dialog.getByLabel(/^Вы получите, ₽/).inputValue()) === "95,24", "asked again, 100 ₽ gives 95,24 at the item's own rates");
+    check(
+      (await dialog.getByLabel(/^Вы получите, ₽/).inputValue()) === "95,24",
+      "asked again, 100 ₽ gives 95,24 at the item's own rates",
+    );
     await page.keyboard.press("Escape");
 
     // The item page with the wallet failing.
@@ -73,7 +82,10 @@ async function main() {
     await buyBox.getByRole("alert").filter({ hasText: "Не удалось загрузить баланс" }).waitFor({ timeout: 20000 });
     const buyButtons = content.getByRole("button", { name: "Купить" });
     const enabled = await buyButtons.evaluateAll((els) => els.map((el) => !el.disabled));
-    check(enabled.length > 0 && enabled.every(Boolean), `«Купить» is not held back by a balance not known (${enabled.join(",")})`);
+    check(
+      enabled.length > 0 && enabled.every(Boolean),
+      `«Купить» is not held back by a balance not known (${enabled.join(",")})`,
+    );
     await shoot(page, join(shotDir, "failures-item-wallet-chromium.png"));
     await page.unroute(wallet);
 
@@ -133,16 +145,26 @@ async function main() {
           await page.reload({ waitUntil: "load" });
           await page.locator(".shell").waitFor({ state: "visible" });
           if (hash === "#/trades") await content.getByRole("tab", { name: /^Исходящие/ }).click();
-          await content.locator(ready).filter({ hasText: name.slice(0, 10) }).first().waitFor();
+          await content
+            .locator(ready)
+            .filter({ hasText: name.slice(0, 10) })
+            .first()
+            .waitFor();
           await content.locator(ready).first().scrollIntoViewIfNeeded();
           await page.evaluate(() => document.fonts.ready);
           const [scroll, client] = await content.evaluate((el) => [el.scrollWidth, el.clientWidth]);
-          check(scroll <= client + 1, `${hash} at ${width} px with a ${name.length}-character name: no sideways scroll (${scroll} ≤ ${client})`);
+          check(
+            scroll <= client + 1,
+            `${hash} at ${width} px with a ${name.length}-character name: no sideways scroll (${scroll} ≤ ${client})`,
+          );
           const [a, b] = await Promise.all(pair.map((sel) => content.locator(sel).first().boundingBox()));
           check(a && b && a.x + a.width <= b.x + 1, `${hash} at ${width} px: the name ends before ${pair[1]} begins`);
           if (width === 1040) {
             const tag = hash === "#/trades" ? "trade" : "comment";
-            await shoot(page, join(shotDir, `long-name-${tag}-${name === longNames[0] ? "100" : "fdfd"}-1040-chromium.png`));
+            await shoot(
+              page,
+              join(shotDir, `long-name-${tag}-${name === longNames[0] ? "100" : "fdfd"}-1040-chromium.png`),
+            );
           }
         }
       }
@@ -164,9 +186,17 @@ async function main() {
       const input = bob.page.locator(".chat-input input, .chat-input textarea").first();
       await input.waitFor();
       const box = await input.boundingBox();
-      check(box && box.y + box.height <= height, `at 1040×${height} the chat's input is inside the window (${box ? Math.round(box.y + box.height) : "?"} ≤ ${height})`);
-      const [scroll, client] = await bob.page.locator("main.content").evaluate((el) => [el.scrollHeight, el.clientHeight]);
-      check(scroll <= client + 1, `at 1040×${height} the page does not scroll under the banner (${scroll} ≤ ${client})`);
+      check(
+        box && box.y + box.height <= height,
+        `at 1040×${height} the chat's input is inside the window (${box ? Math.round(box.y + box.height) : "?"} ≤ ${height})`,
+      );
+      const [scroll, client] = await bob.page
+        .locator("main.content")
+        .evaluate((el) => [el.scrollHeight, el.clientHeight]);
+      check(
+        scroll <= client + 1,
+        `at 1040×${height} the page does not scroll under the banner (${scroll} ≤ ${client})`,
+      );
       if (height === 660) {
         await input.click();
         await bob.page.keyboard.type("привет");
@@ -174,7 +204,10 @@ async function main() {
         await shoot(bob.page, join(shotDir, "verify-banner-chat-1040x660-chromium.png"));
       }
     }
-    check(bob.problems.length === 0, `no page errors for Bob${bob.problems.length ? ": " + bob.problems.join("; ") : ""}`);
+    check(
+      bob.problems.length === 0,
+      `no page errors for Bob${bob.problems.length ? ": " + bob.problems.join("; ") : ""}`,
+    );
   } finally {
     await browser.close();
     server.close();

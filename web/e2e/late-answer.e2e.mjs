@@ -39,7 +39,10 @@ async function main() {
     const tavi = friends.find((f) => f.username === "tavi");
     check(tavi !== undefined, "Alice and Carol both know Тэви");
     const carolThread = await carol.call("GET", `/v1/messages/${tavi.id}`);
-    check(Array.isArray(carolThread) && carolThread.length === 0, "the platform's record of Carol's thread with Тэви is empty");
+    check(
+      Array.isArray(carolThread) && carolThread.length === 0,
+      "the platform's record of Carol's thread with Тэви is empty",
+    );
 
     const { page, problems, expectedFailures, allowFailure } = await openWatchedPage(browser, { origin, api });
     await page.addInitScript(recordToasts);
@@ -55,8 +58,14 @@ async function main() {
       const { given } = await holdAnswer(route, { ms: HOLD_MS, gate: carolInAt, refusal: refuse ? answer : null });
       held.push(given);
     };
-    await page.route(`${api}/v1/users/me`, hold({ status: 401, json: { error: "session_revoked", message: "Сеанс завершён" } }));
-    await page.route(`${api}/v1/messages/${tavi.id}`, hold({ status: 400, json: { error: "bad_request", message: "Не доставлено" } }));
+    await page.route(
+      `${api}/v1/users/me`,
+      hold({ status: 401, json: { error: "session_revoked", message: "Сеанс завершён" } }),
+    );
+    await page.route(
+      `${api}/v1/messages/${tavi.id}`,
+      hold({ status: 400, json: { error: "bad_request", message: "Не доставлено" } }),
+    );
     expectedFailures.add("PATCH /v1/users/me");
     expectedFailures.add(`POST /v1/messages/${tavi.id}`);
 
@@ -92,10 +101,16 @@ async function main() {
       await page.waitForTimeout(2000);
 
       const thread = await page.locator("[data-testid=thread]").textContent();
-      check(!thread.includes(aliceText) && (await bubbles.count()) === 0, `${outcome}: Carol's thread with Тэви stays empty`);
+      check(
+        !thread.includes(aliceText) && (await bubbles.count()) === 0,
+        `${outcome}: Carol's thread with Тэви stays empty`,
+      );
       const titles = await page.evaluate(() => window.__toastTitles);
       const leaked = titles.filter((t) => aliceToasts.some((a) => t.includes(a)));
-      check(leaked.length === 0, `${outcome}: no toast of Alice's writes on Carol's screen${leaked.length ? ": " + leaked.join(", ") : ""}`);
+      check(
+        leaked.length === 0,
+        `${outcome}: no toast of Alice's writes on Carol's screen${leaked.length ? ": " + leaked.join(", ") : ""}`,
+      );
       check(await page.locator(".shell").isVisible(), `${outcome}: Carol is still signed in`);
       await shoot(page, join(shotDir, `late-answer-${outcome}-chromium.png`));
       await signOut();

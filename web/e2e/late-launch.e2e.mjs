@@ -45,7 +45,17 @@ async function main() {
     const { page, problems, expectedFailures, allowFailure } = await openWatchedPage(browser, { origin, api });
     await page.addInitScript(recordToasts);
     await page.addInitScript(installFakeShell, {
-      installed: [{ slug, branch: "stable", version: build.version, build_id: build.id, dir: "/tmp/g", complete: true, size: 4 << 20 }],
+      installed: [
+        {
+          slug,
+          branch: "stable",
+          version: build.version,
+          build_id: build.id,
+          dir: "/tmp/g",
+          complete: true,
+          size: 4 << 20,
+        },
+      ],
     });
     // No update or launcher check of its own in the middle of the checks.
     await page.addInitScript(() => {
@@ -91,7 +101,10 @@ async function main() {
       check((await launchCalls()) === 0, `${outcome}: no launch_game call with Alice's ticket`);
       const titles = await page.evaluate(() => window.__toastTitles);
       const leaked = titles.filter((t) => launchToasts.some((a) => t.includes(a)));
-      check(leaked.length === 0, `${outcome}: no toast of Alice's launch on Carol's screen${leaked.length ? ": " + leaked.join(", ") : ""}`);
+      check(
+        leaked.length === 0,
+        `${outcome}: no toast of Alice's launch on Carol's screen${leaked.length ? ": " + leaked.join(", ") : ""}`,
+      );
       check((await page.getByText("Сейчас запущена").count()) === 0, `${outcome}: Carol's home shows no game running`);
       check(await page.locator(".shell").isVisible(), `${outcome}: Carol is still signed in`);
       await shoot(page, join(shotDir, `late-launch-${outcome}-chromium.png`));

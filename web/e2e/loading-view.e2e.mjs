@@ -35,7 +35,13 @@ async function main() {
     // keeps showing its loading view.
     await page.addInitScript(() => localStorage.setItem("pm-secret-refresh_token", "e2e-held"));
     await page.route("**/*", (route) => {
-      if (route.request().url().startsWith(origin + "/")) return route.continue();
+      if (
+        route
+          .request()
+          .url()
+          .startsWith(origin + "/")
+      )
+        return route.continue();
       return undefined; // held: never answered
     });
 
@@ -72,7 +78,11 @@ async function main() {
     check(woff2("ibm-plex-sans-cyrillic-400"), "Cyrillic body face came as a WOFF2 file");
     check(woff2("chakra-petch-latin-700"), "display face came as a WOFF2 file");
     check(
-      await page.evaluate(() => document.fonts.check('14px "IBM Plex Sans"', "Привет") && document.fonts.check('700 20px "Chakra Petch"', "PELMORAN")),
+      await page.evaluate(
+        () =>
+          document.fonts.check('14px "IBM Plex Sans"', "Привет") &&
+          document.fonts.check('700 20px "Chakra Petch"', "PELMORAN"),
+      ),
       "document.fonts reports both families ready",
     );
 
@@ -102,7 +112,10 @@ async function main() {
     // Reduced effects: lite mode and the system's reduced-motion wish.
     const spinner = page.locator(".loading-view .spinner");
     await page.evaluate(() => document.documentElement.classList.add("lite"));
-    check((await spinner.evaluate((el) => getComputedStyle(el).animationName)) === "none", "lite mode stops the spinner");
+    check(
+      (await spinner.evaluate((el) => getComputedStyle(el).animationName)) === "none",
+      "lite mode stops the spinner",
+    );
     await page.evaluate(() => document.documentElement.classList.remove("lite"));
     await page.emulateMedia({ reducedMotion: "reduce" });
     const reduced = await spinner.evaluate((el) => getComputedStyle(el).animationDuration);

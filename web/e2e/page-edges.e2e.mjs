@@ -6,7 +6,18 @@
 //   node e2e/page-edges.e2e.mjs [dist-dir] [screenshot-dir]
 import { join, resolve } from "node:path";
 
-import { asPlayer, check, launchChromium, openWatchedPage, runE2e, seedAccounts as accounts, servePageAndPlatform, shoot, stopPlatform, submitSignIn } from "./support.mjs";
+import {
+  asPlayer,
+  check,
+  launchChromium,
+  openWatchedPage,
+  runE2e,
+  seedAccounts as accounts,
+  servePageAndPlatform,
+  shoot,
+  stopPlatform,
+  submitSignIn,
+} from "./support.mjs";
 
 const repoRoot = resolve(import.meta.dirname, "../..");
 const distDir = resolve(process.argv[2] ?? join(repoRoot, "build/web-preview"));
@@ -37,13 +48,18 @@ const brokenLabels = (page, selector) =>
     }
     return [...broken];
   });
-const labelSelector = "button, .tab, .chip, .badge, .eyebrow, .big, .num, .nav-item span, .wallet-pill, .showcase-card b, .showcase-card .row > span, .showcase-card.row > span";
+const labelSelector =
+  "button, .tab, .chip, .badge, .eyebrow, .big, .num, .nav-item span, .wallet-pill, .showcase-card b, .showcase-card .row > span, .showcase-card.row > span";
 
 // Elements whose content runs out of their own box sideways.
 const overflowing = (page, selector) =>
-  page.locator(selector).evaluateAll((els) =>
-    els.filter((el) => el.scrollWidth > el.clientWidth + 1).map((el) => `${el.className}: ${el.scrollWidth} > ${el.clientWidth}`),
-  );
+  page
+    .locator(selector)
+    .evaluateAll((els) =>
+      els
+        .filter((el) => el.scrollWidth > el.clientWidth + 1)
+        .map((el) => `${el.className}: ${el.scrollWidth} > ${el.clientWidth}`),
+    );
 
 async function main() {
   const { api, server, origin } = await servePageAndPlatform(distDir);
@@ -56,9 +72,14 @@ async function main() {
     const [mine] = await alice.call("GET", "/v1/inventory");
     await alice.call("POST", "/v1/trades", { to_user_id: carol.user.id, give: [mine.id], take: [], message: longWord });
     const trades = await alice.call("GET", "/v1/trades");
-    check(trades.outgoing.some((t) => t.message === longWord), "Alice offered Carol a trade with a long message");
+    check(
+      trades.outgoing.some((t) => t.message === longWord),
+      "Alice offered Carol a trade with a long message",
+    );
     // An item page the page has not loaded yet.
-    const otherItem = (await alice.call("GET", "/v1/market/items?limit=100")).items.find((i) => i.id !== mine.def.id).id;
+    const otherItem = (await alice.call("GET", "/v1/market/items?limit=100")).items.find(
+      (i) => i.id !== mine.def.id,
+    ).id;
 
     const { page, problems, expectedFailures } = await openWatchedPage(browser, { origin, api });
     const signIn = async ({ login, password }) => {
@@ -75,16 +96,24 @@ async function main() {
       // Measured in the page's own fonts, not the fallback drawn before they are in, and with the
       // cards standing straight: the lines of tilted text overlap in the page's boxes.
       await page.evaluate(() => document.fonts.ready);
-      const straight = await page.addStyleTag({ content: ".showcase-card { rotate: none !important; transform: none !important; animation: none !important; }" });
+      const straight = await page.addStyleTag({
+        content: ".showcase-card { rotate: none !important; transform: none !important; animation: none !important; }",
+      });
       const broken = await brokenLabels(page, labelSelector);
       await straight.evaluate((el) => el.remove());
-      check(broken.length === 0, `at ${width} px the sign-in screen's labels stay on one line${broken.length ? ": " + broken.join(" | ") : ""}`);
+      check(
+        broken.length === 0,
+        `at ${width} px the sign-in screen's labels stay on one line${broken.length ? ": " + broken.join(" | ") : ""}`,
+      );
       if (width === 1040) await shoot(page, join(shotDir, "edges-signin-1040-chromium.png"));
     }
     await page.setViewportSize({ width: 1280, height: 800 });
     await signIn(accounts.alice);
     await page.locator(".profile-bio").waitFor();
-    check((await overflowing(page, ".profile-head, .profile-head *")).length === 0, "the profile head holds a long bio and real name");
+    check(
+      (await overflowing(page, ".profile-head, .profile-head *")).length === 0,
+      "the profile head holds a long bio and real name",
+    );
     await shoot(page, join(shotDir, "edges-long-profile-chromium.png"));
 
     await go("#/trades");
@@ -116,7 +145,10 @@ async function main() {
     await page.keyboard.press("Control+k");
     await page.keyboard.press("Enter");
     check(await page.getByRole("dialog").isVisible(), "Ctrl+K and Enter behind the sell dialog leave it open");
-    check((await price.inputValue()) === "12,50" && (await price.evaluate((el) => el === document.activeElement)), "the price keeps its text and the focus");
+    check(
+      (await price.inputValue()) === "12,50" && (await price.evaluate((el) => el === document.activeElement)),
+      "the price keeps its text and the focus",
+    );
     await page.keyboard.press("Escape");
 
     // The platform unreachable: lists and records say they could not be loaded.
@@ -154,7 +186,10 @@ async function main() {
       await page.locator(ready).first().waitFor();
       await page.evaluate(() => document.fonts.ready);
       const broken = await brokenLabels(page, labelSelector);
-      check(broken.length === 0, `at 1040 px ${hash} keeps its labels on one line${broken.length ? ": " + broken.join(" | ") : ""}`);
+      check(
+        broken.length === 0,
+        `at 1040 px ${hash} keeps its labels on one line${broken.length ? ": " + broken.join(" | ") : ""}`,
+      );
     }
     await page.setViewportSize({ width: 1280, height: 800 });
 

@@ -49,15 +49,20 @@ async function main() {
     // ---- wallet: amount and balance after stand at the right of their cells ----
     await go("#/wallet");
     await page.locator(".wallet-history table tr").first().waitFor({ state: "visible" });
-    const aligns = await page.locator(".wallet-history table tr").evaluateAll((rows) =>
-      rows.map((row) => [...row.querySelectorAll("td")].map((td) => getComputedStyle(td).textAlign)),
-    );
+    const aligns = await page
+      .locator(".wallet-history table tr")
+      .evaluateAll((rows) =>
+        rows.map((row) => [...row.querySelectorAll("td")].map((td) => getComputedStyle(td).textAlign)),
+      );
     check(aligns.length >= 5, `the history lists ${aligns.length} operations`);
     check(
       aligns.every((cells) => cells[2] === "right" && cells[3] === "right"),
       `every amount and balance after is right-aligned: ${JSON.stringify(aligns[0])}`,
     );
-    check(aligns.every((cells) => cells[0] === "left" && cells[1] === "left"), "kind and date stay left-aligned");
+    check(
+      aligns.every((cells) => cells[0] === "left" && cells[1] === "left"),
+      "kind and date stay left-aligned",
+    );
     await shot("wallet-history-chromium.png");
 
     // ---- market: an own buy order on top, then the sell dialog ----
@@ -131,11 +136,16 @@ async function main() {
     // ---- the system's name in the page's texts ----
     await go("#/settings");
     await page.getByRole("heading", { name: "Настройки", level: 1 }).waitFor();
-    check(await page.getByText("Запускать вместе с Linux", { exact: true }).isVisible(), "settings: «Запускать вместе с Linux»");
+    check(
+      await page.getByText("Запускать вместе с Linux", { exact: true }).isVisible(),
+      "settings: «Запускать вместе с Linux»",
+    );
     await go("#/account");
     await page.getByRole("tab", { name: "Пригласить друзей" }).click();
     check(
-      await page.getByText("Ссылка всегда ведёт на последнюю версию лаунчера Pelmoran для Linux.", { exact: true }).isVisible(),
+      await page
+        .getByText("Ссылка всегда ведёт на последнюю версию лаунчера Pelmoran для Linux.", { exact: true })
+        .isVisible(),
       "invitation: «…для Linux.»",
     );
 
@@ -146,14 +156,20 @@ async function main() {
     const pushed = await fetch(`${api}/__test/ws-push`, {
       method: "POST",
       headers: { "content-type": "application/json" },
-      body: JSON.stringify({ user: "alice", message: { type: "notify", kind: "trade_accepted", title: "Обмен принят", body: "Тэви принял(а) ваш обмен" } }),
+      body: JSON.stringify({
+        user: "alice",
+        message: { type: "notify", kind: "trade_accepted", title: "Обмен принят", body: "Тэви принял(а) ваш обмен" },
+      }),
     });
     check(pushed.ok, "the platform pushes a notice to alice");
     const toast = page.locator(".toast", { hasText: "Обмен принят" });
     await toast.waitFor();
     const boxes = await page.evaluate(() => {
       const box = (el) => el.getBoundingClientRect().toJSON();
-      return { toasts: [...document.querySelectorAll(".toast")].map(box), controls: [...document.querySelectorAll(".chat-input > *")].map(box) };
+      return {
+        toasts: [...document.querySelectorAll(".toast")].map(box),
+        controls: [...document.querySelectorAll(".chat-input > *")].map(box),
+      };
     });
     const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
     check(boxes.controls.length === 2, "the composer holds the input and the send button");
@@ -189,16 +205,29 @@ async function main() {
     await notify.evaluate(() => document.fonts.ready);
     const long = (start) => (start + " ").repeat(40).slice(0, 120).trim().padEnd(120, "о");
     const cards = [
-      { kind: "message", title: long("Очень длинное имя отправителя"), body: long("Это длинное сообщение, которое не помещается") },
+      {
+        kind: "message",
+        title: long("Очень длинное имя отправителя"),
+        body: long("Это длинное сообщение, которое не помещается"),
+      },
       { kind: "game", title: long("Друг с длинным именем"), body: long("Игра с очень длинным названием") },
-      { kind: "item", title: long("Предмет продан на торговой площадке"), body: long("Синий фонарь ушёл покупателю за хорошую цену") },
+      {
+        kind: "item",
+        title: long("Предмет продан на торговой площадке"),
+        body: long("Синий фонарь ушёл покупателю за хорошую цену"),
+      },
     ];
-    check(cards.every((c) => c.title.length === 120 && c.body.length === 120), "three cards of 120-character titles and texts");
+    check(
+      cards.every((c) => c.title.length === 120 && c.body.length === 120),
+      "three cards of 120-character titles and texts",
+    );
     for (const card of cards) await notify.evaluate((c) => window.__emit("popup", c), card);
     await notify.locator("[data-card-id]").nth(2).waitFor();
     // The arrival animation has run its 0.3 s.
     await notify.waitForFunction(() => document.getAnimations().every((a) => a.playState === "finished"));
-    const rects = await notify.locator("[data-card-id]").evaluateAll((els) => els.map((el) => el.getBoundingClientRect().toJSON()));
+    const rects = await notify
+      .locator("[data-card-id]")
+      .evaluateAll((els) => els.map((el) => el.getBoundingClientRect().toJSON()));
     check(rects.length === 3, "three cards are shown");
     check(
       rects.every((r) => r.top >= 0 && r.bottom <= 330),
@@ -208,7 +237,10 @@ async function main() {
     // The window is see-through; a backdrop like a desktop's shows the cards' edges.
     await notify.screenshot({ path: notifyShot, style: "html { background: #6b625b !important; }" });
     console.log(`screenshot: ${notifyShot}`);
-    check(notifyProblems.length === 0, `no errors in the notification page${notifyProblems.length ? ": " + notifyProblems.join("; ") : ""}`);
+    check(
+      notifyProblems.length === 0,
+      `no errors in the notification page${notifyProblems.length ? ": " + notifyProblems.join("; ") : ""}`,
+    );
     await notifyContext.close();
   } finally {
     await browser.close();

@@ -7,7 +7,16 @@
 import { join, resolve } from "node:path";
 
 import { installFakeShell } from "./fakeShell.mjs";
-import { check, launchChromium, openWatchedPage, runE2e, servePageAndPlatform, shoot, stopPlatform, submitSignIn } from "./support.mjs";
+import {
+  check,
+  launchChromium,
+  openWatchedPage,
+  runE2e,
+  servePageAndPlatform,
+  shoot,
+  stopPlatform,
+  submitSignIn,
+} from "./support.mjs";
 
 const repoRoot = resolve(import.meta.dirname, "../..");
 const distDir = resolve(process.argv[2] ?? join(repoRoot, "build/web-preview"));
@@ -29,7 +38,17 @@ async function main() {
       localStorage.setItem("pm-settings", JSON.stringify({ ...settings, auto_update_games: false }));
     });
     await page.addInitScript(installFakeShell, {
-      installed: [{ slug, branch: "stable", version: "1.4.0", build_id: "installed", dir: "/tmp/g", complete: true, size: 8 << 20 }],
+      installed: [
+        {
+          slug,
+          branch: "stable",
+          version: "1.4.0",
+          build_id: "installed",
+          dir: "/tmp/g",
+          complete: true,
+          size: 8 << 20,
+        },
+      ],
       running: [slug],
     });
     await page.goto(origin + "/", { waitUntil: "load" });
@@ -45,7 +64,9 @@ async function main() {
     // the same commit) and no animation that ends is still running.
     const settled = () =>
       page.waitForFunction(() =>
-        document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getComputedTiming().endTime === Infinity),
+        document
+          .getAnimations()
+          .every((a) => a.playState !== "running" || a.effect?.getComputedTiming().endTime === Infinity),
       );
     const onRoute = async (hash, heading) => {
       await page.waitForFunction((h) => location.hash === h, hash);
@@ -66,12 +87,24 @@ async function main() {
     await page.evaluate(() =>
       window.__fakeShell.emit("install-progress", {
         slug: "star-courier",
-        progress: { phase: "downloading", checked_files: 1, total_files: 4, downloaded_bytes: 1 << 20, download_total_bytes: 5 << 20, bytes_per_sec: 1 << 20 },
+        progress: {
+          phase: "downloading",
+          checked_files: 1,
+          total_files: 4,
+          downloaded_bytes: 1 << 20,
+          download_total_bytes: 5 << 20,
+          bytes_per_sec: 1 << 20,
+        },
       }),
     );
     await page.locator(".download-box").waitFor();
-    const heights = await page.locator("aside.sidebar .nav-item").evaluateAll((items) => items.map((i) => i.getBoundingClientRect().height));
-    check(heights.length === 10 && heights.every((h) => h === 42), `the ten navigation items stay 42 px high: ${heights.join(", ")}`);
+    const heights = await page
+      .locator("aside.sidebar .nav-item")
+      .evaluateAll((items) => items.map((i) => i.getBoundingClientRect().height));
+    check(
+      heights.length === 10 && heights.every((h) => h === 42),
+      `the ten navigation items stay 42 px high: ${heights.join(", ")}`,
+    );
     const sidebar = await page.locator("aside.sidebar").evaluate((el) => {
       const scrolls = el.scrollHeight > el.clientHeight;
       el.scrollTop = el.scrollHeight;
@@ -127,11 +160,17 @@ async function main() {
     await hoverInPlace(stop);
     const tip = page.getByRole("tooltip");
     await tip.waitFor();
-    check((await tip.textContent()).startsWith("Закрыть игру (как крестиком окна"), "the stop button's tooltip shows on hover");
+    check(
+      (await tip.textContent()).startsWith("Закрыть игру (как крестиком окна"),
+      "the stop button's tooltip shows on hover",
+    );
     // Taken in place: moving the pointer away would put the tooltip away.
     await page.screenshot({ path: join(shotDir, "tooltip-chromium.png"), animations: "disabled" });
     // The game ends on its own while the pointer rests on the button.
-    await page.evaluate((s) => window.__fakeShell.emit("game-state", { slug: s, running: false, play_seconds: 5 }), slug);
+    await page.evaluate(
+      (s) => window.__fakeShell.emit("game-state", { slug: s, running: false, play_seconds: 5 }),
+      slug,
+    );
     await page.getByRole("button", { name: "Играть" }).waitFor();
     await tip.waitFor({ state: "detached" });
     check(true, "the tooltip left with the stop button; none over «Играть»");
@@ -155,7 +194,11 @@ async function main() {
     const focus = () =>
       page.evaluate(() => {
         const el = document.activeElement;
-        return { inDialog: !!el?.closest("[role=dialog]"), visible: !!el?.checkVisibility(), name: el?.getAttribute("aria-label") ?? el?.textContent ?? "" };
+        return {
+          inDialog: !!el?.closest("[role=dialog]"),
+          visible: !!el?.checkVisibility(),
+          name: el?.getAttribute("aria-label") ?? el?.textContent ?? "",
+        };
       });
     check((await focus()).inDialog, "the dialog takes the focus when it opens");
     const visited = [];
@@ -163,11 +206,20 @@ async function main() {
       await page.keyboard.press("Tab");
       visited.push(await focus());
     }
-    check(visited[0].visible && visited[0].name === "Закрыть", `the first Tab lands on a visible control: «${visited[0].name}»`);
-    check(visited.every((f) => f.inDialog && f.visible), `Tab stays inside the dialog: ${visited.map((f) => f.name).join(" → ")}`);
+    check(
+      visited[0].visible && visited[0].name === "Закрыть",
+      `the first Tab lands on a visible control: «${visited[0].name}»`,
+    );
+    check(
+      visited.every((f) => f.inDialog && f.visible),
+      `Tab stays inside the dialog: ${visited.map((f) => f.name).join(" → ")}`,
+    );
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached" });
-    check(await remove.evaluate((button) => button === document.activeElement), "closing gives the focus back to «Удалить»");
+    check(
+      await remove.evaluate((button) => button === document.activeElement),
+      "closing gives the focus back to «Удалить»",
+    );
 
     // A keyboard-confirmed uninstall leaves the page where it was.
     await content.evaluate((el) => (el.scrollTop = 120));

@@ -53,10 +53,16 @@ async function main() {
       submitSignIn(page, account.login, "not-the-password"),
     ]);
     const refusal = await refused.json();
-    check(refused.status() === 401 && typeof refusal.message === "string", `the platform refuses the password (${refusal.error})`);
+    check(
+      refused.status() === 401 && typeof refusal.message === "string",
+      `the platform refuses the password (${refusal.error})`,
+    );
     const errorToast = page.locator(".toast.error").last();
     await errorToast.waitFor({ state: "visible" });
-    check((await errorToast.locator(".toast-title").textContent()) === "Не удалось войти", "an error toast says the sign-in failed");
+    check(
+      (await errorToast.locator(".toast-title").textContent()) === "Не удалось войти",
+      "an error toast says the sign-in failed",
+    );
     check(
       (await errorToast.locator(".toast-body").textContent()) === refusal.message,
       `the toast carries the server's message: ${refusal.message}`,
@@ -93,9 +99,9 @@ async function main() {
     );
 
     const newErrorToasts = async () =>
-      (await page.locator(".toast.error").evaluateAll((els) => els.map((el) => el.getAttribute("data-toast-id")))).filter(
-        (id) => id !== staleToast,
-      );
+      (
+        await page.locator(".toast.error").evaluateAll((els) => els.map((el) => el.getAttribute("data-toast-id")))
+      ).filter((id) => id !== staleToast);
     // The refusal toast from before is left out of the screenshots.
     const shoot = (name) =>
       shootPage(page, join(shotDir, name), `.toast[data-toast-id="${staleToast}"] { display: none !important; }`);
@@ -113,7 +119,10 @@ async function main() {
       await page.waitForLoadState("networkidle").catch(() => {});
       const toasts = await newErrorToasts();
       check(toasts.length === 0, `${label}: no error toast`);
-      check(problems.length === before, `${label} shows "${heading}" without errors${problems.length > before ? ": " + problems.slice(before).join("; ") : ""}`);
+      check(
+        problems.length === before,
+        `${label} shows "${heading}" without errors${problems.length > before ? ": " + problems.slice(before).join("; ") : ""}`,
+      );
     };
     const byHash = (hash) => () => page.evaluate((h) => (location.hash = h), hash);
     const bySidebar = (path) => () => page.locator(`aside.sidebar a.nav-item[href="#${path}"]`).click();

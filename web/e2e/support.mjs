@@ -78,9 +78,13 @@ let platform = null;
 
 // Starts devplatform/server.mjs on a free loopback port; resolves to its address.
 function startPlatform() {
-  const child = spawn(process.execPath, [join(repoRoot, "devplatform/server.mjs"), "--port", "0", "--host", "127.0.0.1", "--quiet"], {
-    stdio: ["ignore", "pipe", "pipe"],
-  });
+  const child = spawn(
+    process.execPath,
+    [join(repoRoot, "devplatform/server.mjs"), "--port", "0", "--host", "127.0.0.1", "--quiet"],
+    {
+      stdio: ["ignore", "pipe", "pipe"],
+    },
+  );
   platform = child;
   let output = "";
   return new Promise((ok, fail) => {
@@ -146,7 +150,8 @@ async function watchPage(page, { origin, api }) {
   const allowed = [];
   const allowFailure = (test) => allowed.push(test);
   const expected = (request, status) =>
-    expectedFailures.has(`${request.method()} ${pathOf(request.url())}`) || allowed.some((test) => test(request, status));
+    expectedFailures.has(`${request.method()} ${pathOf(request.url())}`) ||
+    allowed.some((test) => test(request, status));
   page.on("pageerror", (err) => problems.push(`page error: ${err.message}`));
   page.on("console", (msg) => {
     if (msg.type() !== "error") return;
@@ -248,7 +253,9 @@ export function playerSwitches(page, api, allowFailure) {
     if (gone.has(token)) lateCalls.add(request);
     tokenNow = token;
   });
-  allowFailure((request, status) => status === 401 && leaving.has(request.headers().authorization) && !lateCalls.has(request));
+  allowFailure(
+    (request, status) => status === 401 && leaving.has(request.headers().authorization) && !lateCalls.has(request),
+  );
   return {
     async signIn({ login, password }) {
       await submitSignIn(page, login, password);
@@ -282,7 +289,11 @@ export async function shoot(page, path, style) {
     Promise.all(
       [...document.images]
         .filter((img) => img.loading !== "lazy" || img.getBoundingClientRect().top < innerHeight)
-        .map((img) => (img.complete ? null : new Promise((ok) => img.addEventListener("loadend", ok, { once: true })).catch(() => {})))
+        .map((img) =>
+          img.complete
+            ? null
+            : new Promise((ok) => img.addEventListener("loadend", ok, { once: true })).catch(() => {}),
+        )
         .map((p) => Promise.race([p, new Promise((ok) => setTimeout(ok, 3000))])),
     ),
   );

@@ -162,11 +162,11 @@ describe("NotifyWindow card look", () => {
     expect(picture.textContent).toBe("Ё");
     expect(picture.style.background).toBe(rgb("#e5732e"));
     expect([picture.style.width, picture.style.height, picture.style.borderRadius]).toEqual(["52px", "52px", "14px"]);
-    expect([picture.style.fontFamily.startsWith('"Chakra Petch"'), picture.style.fontWeight, picture.style.fontSize]).toEqual([
-      true,
-      "700",
-      "22px",
-    ]);
+    expect([
+      picture.style.fontFamily.startsWith('"Chakra Petch"'),
+      picture.style.fontWeight,
+      picture.style.fontSize,
+    ]).toEqual([true, "700", "22px"]);
     expect(picture.style.boxShadow).toBe("0 0 0 2px #f08a47");
     expect(lines.map((l) => l.textContent)).toEqual(["ёжик", "привет"]);
   });
@@ -181,7 +181,7 @@ describe("NotifyWindow card look", () => {
     expect(picture.style.boxShadow).toBe("0 0 0 2px #e5a23e");
   });
 
-  it("lays out a game card as title, \"сейчас играет в\", then the game in the accent colour", () => {
+  it('lays out a game card as title, "сейчас играет в", then the game in the accent colour', () => {
     const page = open();
     page.send({ title: "Аня", body: "Starfall", kind: "game" });
     const { picture, lines } = parts(page.cards()[0]);

@@ -30,17 +30,22 @@ export function callsOf(file, window, text) {
   const where = (line) => `web/${relative(web, file)}:${line}`;
   const out = [];
   for (const found of literalsStartingWith(source, "plugin:")) {
-    if (found.computed) out.push({ fault: `builds a plugin: key at run time (${found.computed})`, where: where(found.line) });
+    if (found.computed)
+      out.push({ fault: `builds a plugin: key at run time (${found.computed})`, where: where(found.line) });
     else out.push({ key: found.text, window, where: where(found.line) });
   }
   const typed = new Set();
   ts.forEachChild(source, function visit(node) {
-    if (ts.isCallExpression(node) && typedCommandName(source, node)) typed.add(source.getLineAndCharacterOfPosition(node.getStart(source)).line + 1);
+    if (ts.isCallExpression(node) && typedCommandName(source, node))
+      typed.add(source.getLineAndCharacterOfPosition(node.getStart(source)).line + 1);
     ts.forEachChild(node, visit);
   });
   for (const found of unwrittenCalls(source, "invokeNative")) {
     if (!typed.has(found.line)) {
-      out.push({ fault: `calls invokeNative with a name not written out (${found.computed})`, where: where(found.line) });
+      out.push({
+        fault: `calls invokeNative with a name not written out (${found.computed})`,
+        where: where(found.line),
+      });
     }
   }
   return out;

@@ -8,18 +8,26 @@ import { filesOfWindow, web } from "./pageModules.mjs";
 
 describe("the pages' calls", () => {
   it.each([
-    ['invokeNative<null>("plugin:window|minimize");', [{ key: "plugin:window|minimize", window: "notify", where: "web/x.ts:1" }]],
-    ['const key = ["plugin", "window|set_title"].join(":");\ninvokeNative(key);', [
-      { fault: "calls invokeNative with a name not written out (key)", where: "web/x.ts:2" },
-    ]],
-    ["invokeNative(`plugin:window|${action}`);", [
-      { fault: "builds a plugin: key at run time (`plugin:window|${action}`)", where: "web/x.ts:1" },
-      { fault: "calls invokeNative with a name not written out (`plugin:window|${action}`)", where: "web/x.ts:1" },
-    ]],
+    [
+      'invokeNative<null>("plugin:window|minimize");',
+      [{ key: "plugin:window|minimize", window: "notify", where: "web/x.ts:1" }],
+    ],
+    [
+      'const key = ["plugin", "window|set_title"].join(":");\ninvokeNative(key);',
+      [{ fault: "calls invokeNative with a name not written out (key)", where: "web/x.ts:2" }],
+    ],
+    [
+      "invokeNative(`plugin:window|${action}`);",
+      [
+        { fault: "builds a plugin: key at run time (`plugin:window|${action}`)", where: "web/x.ts:1" },
+        { fault: "calls invokeNative with a name not written out (`plugin:window|${action}`)", where: "web/x.ts:1" },
+      ],
+    ],
     ["function command<T>(name: NativeCommand) {\n  return invokeNative<T>(name);\n}", []],
-    ["function command<T>(name: string) {\n  return invokeNative<T>(name);\n}", [
-      { fault: "calls invokeNative with a name not written out (name)", where: "web/x.ts:2" },
-    ]],
+    [
+      "function command<T>(name: string) {\n  return invokeNative<T>(name);\n}",
+      [{ fault: "calls invokeNative with a name not written out (name)", where: "web/x.ts:2" }],
+    ],
   ])("%j gives %j", (text, expected) => {
     expect(callsOf(join(web, "x.ts"), "notify", text)).toEqual(expected);
   });

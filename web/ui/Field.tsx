@@ -22,7 +22,11 @@ function withClass(base: string, extra?: string): string {
   return extra ? `${base} ${extra}` : base;
 }
 
-export function Input({ className, ref, ...rest }: InputHTMLAttributes<HTMLInputElement> & { ref?: Ref<HTMLInputElement> }) {
+export function Input({
+  className,
+  ref,
+  ...rest
+}: InputHTMLAttributes<HTMLInputElement> & { ref?: Ref<HTMLInputElement> }) {
   return <input ref={ref} {...rest} className={withClass("input", className)} />;
 }
 

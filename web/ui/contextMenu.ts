@@ -5,7 +5,9 @@
 function isTextField(target: Element): boolean {
   if (target instanceof HTMLTextAreaElement) return true;
   if (target instanceof HTMLInputElement) {
-    return !["button", "checkbox", "color", "file", "hidden", "image", "radio", "range", "reset", "submit"].includes(target.type);
+    return !["button", "checkbox", "color", "file", "hidden", "image", "radio", "range", "reset", "submit"].includes(
+      target.type,
+    );
   }
   return target instanceof HTMLElement && target.isContentEditable;
 }

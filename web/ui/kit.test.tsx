@@ -233,7 +233,9 @@ describe("Markdown", () => {
   });
 
   it("has no extensions: tables, strike-through and bare addresses stay text", () => {
-    const { container } = render(<Markdown text={"| a | b |\n|---|---|\n| 1 | 2 |\n\n~~old~~ https://pelmoran.test"} />);
+    const { container } = render(
+      <Markdown text={"| a | b |\n|---|---|\n| 1 | 2 |\n\n~~old~~ https://pelmoran.test"} />,
+    );
     expect(container.querySelector("table, del, a")).toBeNull();
   });
 });
@@ -322,14 +324,22 @@ describe("LoadFailedState", () => {
   ])("as %s: says what failed and why, and asks again", async (_form, compact) => {
     const refetch = vi.fn();
     const failed = { error: new Error("Нет связи с сервером"), isFetching: false, refetch };
-    const { rerender } = render(<LoadFailedState title="Не удалось загрузить кошелёк" failed={failed} compact={compact} />);
+    const { rerender } = render(
+      <LoadFailedState title="Не удалось загрузить кошелёк" failed={failed} compact={compact} />,
+    );
     const alert = screen.getByRole("alert");
     expect(alert.textContent).toContain("Не удалось загрузить кошелёк");
     expect(alert.textContent).toContain("Нет связи с сервером");
     await userEvent.click(screen.getByRole("button", { name: "Повторить" }));
     expect(refetch).toHaveBeenCalledOnce();
 
-    rerender(<LoadFailedState title="Не удалось загрузить кошелёк" failed={{ ...failed, isFetching: true }} compact={compact} />);
+    rerender(
+      <LoadFailedState
+        title="Не удалось загрузить кошелёк"
+        failed={{ ...failed, isFetching: true }}
+        compact={compact}
+      />,
+    );
     expect((screen.getByRole("button", { name: "Повторить" }) as HTMLButtonElement).disabled).toBe(true);
   });
 });

@@ -69,7 +69,16 @@ function DetailedSunrise({ clip }: { clip: string }) {
       <circle cx="100" cy="100" r="97" fill={DISC} stroke={LIGHT} strokeWidth="3" />
       <circle cx="100" cy="100" r="90" fill="none" stroke={DUSK} strokeWidth="1.5" />
       <g clipPath={`url(#${clip})`}>
-        <circle cx="100" cy="112" r="68" fill="none" stroke={SUN} strokeWidth="9" strokeDasharray="1.5 7.5" opacity="0.8" />
+        <circle
+          cx="100"
+          cy="112"
+          r="68"
+          fill="none"
+          stroke={SUN}
+          strokeWidth="9"
+          strokeDasharray="1.5 7.5"
+          opacity="0.8"
+        />
         <circle cx="100" cy="112" r="54" fill="none" stroke={SUN} strokeWidth="1.5" opacity="0.55" />
         <circle cx="100" cy="112" r="44" fill="none" stroke={SUN} strokeWidth="1.5" opacity="0.8" />
         <circle cx="100" cy="112" r="34" fill={SUN} />
@@ -90,7 +99,14 @@ function safeId(id: string): string {
 }
 
 /** The launcher's round logo: a sun rising behind mountains. */
-export function LauncherMark({ size = 32, title = brand.short, simple, clipId, className, ...rest }: LauncherMarkProps) {
+export function LauncherMark({
+  size = 32,
+  title = brand.short,
+  simple,
+  clipId,
+  className,
+  ...rest
+}: LauncherMarkProps) {
   const reactId = useId();
   const clip = clipId ?? `pl-sunrise-${safeId(reactId)}`;
   const isSimple = simple ?? size <= 48;
@@ -118,7 +134,13 @@ export interface StudioMarkProps extends SvgRest {
 }
 
 /** The studio's logo in one colour: a cube inside a hexagon. */
-export function StudioMark({ size = 32, title = brand.studio, color = "currentColor", className, ...rest }: StudioMarkProps) {
+export function StudioMark({
+  size = 32,
+  title = brand.studio,
+  color = "currentColor",
+  className,
+  ...rest
+}: StudioMarkProps) {
   return (
     <svg
       xmlns="http://www.w3.org/2000/svg"

@@ -74,10 +74,7 @@ describe("ToastHost", () => {
     render(<ToastHost />);
     const host = document.querySelector(".toast-host")!;
     expect(host.getAttribute("aria-live")).toBe("polite");
-    expect([...host.querySelectorAll(".toast")].map((el) => el.className)).toEqual([
-      "toast success",
-      "toast error",
-    ]);
+    expect([...host.querySelectorAll(".toast")].map((el) => el.className)).toEqual(["toast success", "toast error"]);
     expect(screen.getByText("Dune").className).toBe("toast-body");
     expect(host.querySelectorAll(".toast-body")).toHaveLength(1);
 

@@ -17,17 +17,32 @@ function aurora(w, h, rand, id) {
   const ridge = [[0, h]];
   for (let x = 0; x <= w + m * 0.1; x += m * 0.1) ridge.push([x, h * (0.78 + rand() * 0.1)]);
   ridge.push([w, h]);
-  return `<defs>${linear(`${id}-sky`, [[0, '#040a18'], [0.6, '#0b1d33'], [1, '#0f2a3a']])}${blur(`${id}-veil`, m * 0.035)}</defs>`
-    + `<rect width="${w}" height="${h}" fill="url(#${id}-sky)"/>`
-    + starField(rand, w, h, Math.round((w * h) / 4000), { bottom: h * 0.8, maxR: 1.4 })
-    + curtains
-    + `<polygon points="${points(ridge)}" fill="#050b14"/>`;
+  return (
+    `<defs>${linear(`${id}-sky`, [
+      [0, '#040a18'],
+      [0.6, '#0b1d33'],
+      [1, '#0f2a3a'],
+    ])}${blur(`${id}-veil`, m * 0.035)}</defs>` +
+    `<rect width="${w}" height="${h}" fill="url(#${id}-sky)"/>` +
+    starField(rand, w, h, Math.round((w * h) / 4000), { bottom: h * 0.8, maxR: 1.4 }) +
+    curtains +
+    `<polygon points="${points(ridge)}" fill="#050b14"/>`
+  );
 }
 
 function plain(w, h, rand, id) {
-  return `<defs>${radial(`${id}-light`, [[0, '#2b2233'], [1, '#0e0b10']], { cx: 0.3 + rand() * 0.4, cy: 0.3, r: 0.9 })}</defs>`
-    + `<rect width="${w}" height="${h}" fill="url(#${id}-light)"/>`
-    + starField(rand, w, h, Math.round((w * h) / 12000), { color: '#c9b8d8', maxR: 1 });
+  return (
+    `<defs>${radial(
+      `${id}-light`,
+      [
+        [0, '#2b2233'],
+        [1, '#0e0b10'],
+      ],
+      { cx: 0.3 + rand() * 0.4, cy: 0.3, r: 0.9 },
+    )}</defs>` +
+    `<rect width="${w}" height="${h}" fill="url(#${id}-light)"/>` +
+    starField(rand, w, h, Math.round((w * h) / 12000), { color: '#c9b8d8', maxR: 1 })
+  );
 }
 
 const SCENES = { aurora, plain };

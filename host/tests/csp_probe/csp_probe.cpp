@@ -25,7 +25,8 @@ std::string compress(const std::string& plain) {
 const std::string kPage = std::string(R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>csp</title>
 <script>document.title += "-plain";</script>
-<script nonce=")") + std::string(pelmoran::config::kScriptNoncePlaceholder) + R"(">document.title += "-nonce";</script>
+<script nonce=")") + std::string(pelmoran::config::kScriptNoncePlaceholder) +
+                          R"(">document.title += "-nonce";</script>
 </head><body style="background:#070A16;color:#fff">csp probe</body></html>)";
 
 }  // namespace

@@ -56,7 +56,8 @@ std::set<pid_t> live_descendants(pid_t root) {
   while (!todo.empty()) {
     const pid_t parent = todo.back();
     todo.pop_back();
-    const auto kids = listed ? pelmoran::ports::listed_children(parent).value_or(std::vector<pid_t>{}) : children[parent];
+    const auto kids =
+        listed ? pelmoran::ports::listed_children(parent).value_or(std::vector<pid_t>{}) : children[parent];
     for (const pid_t child : kids) {
       if (below.insert(child).second) todo.push_back(child);
     }

@@ -290,7 +290,9 @@ describe("the 401 rule", () => {
     ["refresh", (api: ApiClient) => api.auth.refresh("r")],
     ["an anonymous call", (api: ApiClient) => api.request("GET", "/v1/limits", undefined, { auth: false })],
   ])("401 on %s never refreshes", async (_name, call) => {
-    const { api, refresh, onAuthLost } = makeClient(() => json(401, { error: "token_expired", message: "Сессия истекла" }));
+    const { api, refresh, onAuthLost } = makeClient(() =>
+      json(401, { error: "token_expired", message: "Сессия истекла" }),
+    );
     const error = await failure(call(api));
     expect([error.status, error.code, error.message]).toEqual([401, "token_expired", "Сессия истекла"]);
     expect(refresh).not.toHaveBeenCalled();

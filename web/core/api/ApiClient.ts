@@ -107,12 +107,7 @@ export class ApiClient implements ApiTransport {
     return base.endsWith("/") ? base.slice(0, -1) : base;
   }
 
-  async request<T = unknown>(
-    method: string,
-    path: string,
-    body?: unknown,
-    options: RequestOptions = {},
-  ): Promise<T> {
+  async request<T = unknown>(method: string, path: string, body?: unknown, options: RequestOptions = {}): Promise<T> {
     const anonymous = options.auth === false;
     const raw = body !== undefined && isRawBody(body);
     const lost = () =>
@@ -166,8 +161,7 @@ export class ApiClient implements ApiTransport {
     }
     const error = isObject(data) ? data : {};
     const code = typeof error.error === "string" && error.error !== "" ? error.error : "http_error";
-    const message =
-      typeof error.message === "string" && error.message !== "" ? error.message : texts.server(status);
+    const message = typeof error.message === "string" && error.message !== "" ? error.message : texts.server(status);
     throw new ApiError(status, code, message, error);
   }
 

@@ -58,7 +58,13 @@ const offer = { to_user_id: "u-7", give: ["it-1", "it-2"], take: ["it-9"], messa
 
 const rows: Row[] = [
   { call: "inventory.mine", args: [], verb: "GET", path: "/v1/inventory", query: [], gives: "answer" },
-  { call: "inventory.setBackground", args: ["it-3"], verb: "POST", path: "/v1/inventory/it-3/background", gives: "nothing" },
+  {
+    call: "inventory.setBackground",
+    args: ["it-3"],
+    verb: "POST",
+    path: "/v1/inventory/it-3/background",
+    gives: "nothing",
+  },
   { call: "inventory.clearBackground", args: [], verb: "DELETE", path: "/v1/inventory/background", gives: "nothing" },
   { call: "wallet.get", args: [], verb: "GET", path: "/v1/wallet", query: [], gives: "answer" },
   { call: "wallet.history", args: [], verb: "GET", path: "/v1/wallet/history", query: [], gives: "answer" },
@@ -67,7 +73,13 @@ const rows: Row[] = [
     args: [{ q: "меч", game: "demo-game", rarity: "rare", sort: "price_asc" }],
     verb: "GET",
     path: "/v1/market/items",
-    query: [["q", "меч"], ["game", "demo-game"], ["rarity", "rare"], ["sort", "price_asc"], ["limit", 100]],
+    query: [
+      ["q", "меч"],
+      ["game", "demo-game"],
+      ["rarity", "rare"],
+      ["sort", "price_asc"],
+      ["limit", 100],
+    ],
     gives: "answer",
   },
   { call: "market.item", args: ["def-5"], verb: "GET", path: "/v1/market/items/def-5", query: [], gives: "answer" },
@@ -151,12 +163,30 @@ describe("optional query members", () => {
     ["wallet.history", [], []],
     ["wallet.history", ["wtx-40"], [["before", "wtx-40"]]],
     // All games, any rarity and an empty search: only sort and the page size.
-    ["market.items", [{ q: "", game: null, rarity: null, sort: "popular" }], [["sort", "popular"], ["limit", 100]]],
-    ["market.items", [{ sort: "newest" }], [["sort", "newest"], ["limit", 100]]],
+    [
+      "market.items",
+      [{ q: "", game: null, rarity: null, sort: "popular" }],
+      [
+        ["sort", "popular"],
+        ["limit", 100],
+      ],
+    ],
+    [
+      "market.items",
+      [{ sort: "newest" }],
+      [
+        ["sort", "newest"],
+        ["limit", 100],
+      ],
+    ],
     [
       "market.items",
       [{ q: "ржавый меч", sort: "name" }],
-      [["q", "ржавый меч"], ["sort", "name"], ["limit", 100]],
+      [
+        ["q", "ржавый меч"],
+        ["sort", "name"],
+        ["limit", 100],
+      ],
     ],
   ])("%s %j sends %j", async (name, args, query) => {
     const { t, calls } = fakeTransport();

@@ -47,8 +47,7 @@ export function economyEndpoints(t: ApiTransport) {
         limit: marketPageSize,
       }),
     item: (defId: string) => t.get<MarketItem>(`/v1/market/items/${seg(defId)}`),
-    list: (itemId: string, price: number) =>
-      t.post<ListResult>("/v1/market/listings", { item_id: itemId, price }),
+    list: (itemId: string, price: number) => t.post<ListResult>("/v1/market/listings", { item_id: itemId, price }),
     // The price the player saw, so the server refuses a sale at a changed price.
     buy: (listingId: string, price: number) =>
       done(t.post(`/v1/market/listings/${seg(listingId)}/buy`, { expected_price: price })),

@@ -123,10 +123,8 @@ export function platformEndpoints(t: ApiTransport, app: AppIdentity) {
       t.get<InventoryItem[]>(`/v1/users/${seg(username)}/inventory`, { game }),
     comments: (username: string, before?: string | null) =>
       t.get<Comment[]>(`/v1/users/${seg(username)}/comments`, { before }),
-    addComment: (username: string, text: string) =>
-      done(t.post(`/v1/users/${seg(username)}/comments`, { body: text })),
-    deleteComment: (username: string, id: string) =>
-      done(t.del(`/v1/users/${seg(username)}/comments/${seg(id)}`)),
+    addComment: (username: string, text: string) => done(t.post(`/v1/users/${seg(username)}/comments`, { body: text })),
+    deleteComment: (username: string, id: string) => done(t.del(`/v1/users/${seg(username)}/comments/${seg(id)}`)),
   };
 
   // Identifiers in these paths are the other player's.

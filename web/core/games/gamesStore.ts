@@ -191,7 +191,13 @@ export function createGames(deps: GamesDeps = {}): Games {
       await forPlayer(() => native.openGameDir(slug), "Не удалось открыть папку");
     }
 
-    async function launch(turn: PlayerTurn, slug: string, title: string, branch: string, repairs: number): Promise<void> {
+    async function launch(
+      turn: PlayerTurn,
+      slug: string,
+      title: string,
+      branch: string,
+      repairs: number,
+    ): Promise<void> {
       const { api, deviceId } = auth.getState();
       set((state) => ({ busy: withEntry(state.busy, slug, "launch") }));
       try {

@@ -90,9 +90,17 @@ describe("install", () => {
   });
 
   it.each<[string, unknown, string]>([
-    ["a command error", { kind: "no_space", needed: 2 * 2 ** 30, available: 2 ** 30 }, "Недостаточно места: нужно 2.0 ГБ, свободно 1.0 ГБ"],
+    [
+      "a command error",
+      { kind: "no_space", needed: 2 * 2 ** 30, available: 2 ** 30 },
+      "Недостаточно места: нужно 2.0 ГБ, свободно 1.0 ГБ",
+    ],
     ["a second install", { kind: "other", message: "Установка уже идёт" }, "Установка уже идёт"],
-    ["a signature failure", { kind: "signature", message: "manifest is not signed" }, "Подпись сборки не прошла проверку: manifest is not signed"],
+    [
+      "a signature failure",
+      { kind: "signature", message: "manifest is not signed" },
+      "Подпись сборки не прошла проверку: manifest is not signed",
+    ],
   ])("words %s with the install error text", async (_name, error, text) => {
     const t = setup();
     t.native.install.mockRejectedValueOnce(error);
@@ -136,7 +144,10 @@ describe("install", () => {
     const listed = deferred<never[]>();
     t.native.installed.mockReturnValueOnce(listed.promise);
     let answered = false;
-    const done = t.store.getState().install("demo", "main").finally(() => (answered = true));
+    const done = t.store
+      .getState()
+      .install("demo", "main")
+      .finally(() => (answered = true));
     await settle();
     expect(answered).toBe(false);
     listed.reject(new Error("library unreadable"));
@@ -167,7 +178,7 @@ describe("install", () => {
     await second;
   });
 
-  it("treats every valid slug as its own key, \"constructor\" included", async () => {
+  it('treats every valid slug as its own key, "constructor" included', async () => {
     const t = setup();
     await expect(t.store.getState().install("constructor", "main")).resolves.toBe(true);
     expect(t.native.install).toHaveBeenCalledTimes(1);

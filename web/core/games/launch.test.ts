@@ -89,7 +89,9 @@ describe("launch", () => {
     t.native.install.mockRejectedValueOnce({ kind: "other", message: "Ошибка сети: timeout" });
     await t.store.getState().launch("demo", "Демо", "main");
     expect(t.native.launch).toHaveBeenCalledTimes(1);
-    expect(t.toasts.filter(([kind]) => kind === "error")).toEqual([["error", "Не удалось установить", "Ошибка сети: timeout"]]);
+    expect(t.toasts.filter(([kind]) => kind === "error")).toEqual([
+      ["error", "Не удалось установить", "Ошибка сети: timeout"],
+    ]);
     expect(t.store.getState().busy.demo).toBeUndefined();
   });
 
@@ -118,7 +120,11 @@ describe("launch", () => {
     await t.store.getState().launch("demo", "Демо", "main");
     expect(t.native.install).toHaveBeenCalledTimes(maxLaunchRepairs);
     expect(t.native.launch).toHaveBeenCalledTimes(maxLaunchRepairs + 1);
-    expect(t.toasts.at(-1)).toEqual(["error", "Не удалось запустить", "Файлы игры изменены или повреждены — нужна проверка"]);
+    expect(t.toasts.at(-1)).toEqual([
+      "error",
+      "Не удалось запустить",
+      "Файлы игры изменены или повреждены — нужна проверка",
+    ]);
     expect(t.store.getState().busy.demo).toBeUndefined();
   });
 

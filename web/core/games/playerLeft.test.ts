@@ -36,7 +36,10 @@ const flows: Array<{
       const repair = deferred<typeof report>();
       t.native.install.mockReturnValueOnce(repair.promise);
       const done = t.store.getState().launch("demo", "Демо", "main");
-      return { settle: (yes) => (yes ? repair.resolve(report) : repair.reject({ kind: "other", message: "Ошибка диска: x" })), done };
+      return {
+        settle: (yes) => (yes ? repair.resolve(report) : repair.reject({ kind: "other", message: "Ошибка диска: x" })),
+        done,
+      };
     },
     after: (t) => t.api.games.launch.mock.calls.slice(1),
   },
@@ -56,7 +59,10 @@ const flows: Array<{
       const run = deferred<typeof report>();
       t.native.install.mockReturnValueOnce(run.promise);
       const done = t.store.getState().install("demo", "main");
-      return { settle: (yes) => (yes ? run.resolve(report) : run.reject({ kind: "no_space", needed: 1, available: 0 })), done };
+      return {
+        settle: (yes) => (yes ? run.resolve(report) : run.reject({ kind: "no_space", needed: 1, available: 0 })),
+        done,
+      };
     },
     after: () => [],
   },
@@ -95,24 +101,25 @@ const flows: Array<{
 ];
 
 describe("a flow whose player left while it waited", () => {
-  it.each(flows.flatMap((flow) => [true, false].map((answered) => [flow.name, answered ? "answered" : "refused", flow, answered] as const)))(
-    "%s, %s: nothing more for the next player",
-    async (_name, _outcome, flow, answered) => {
-      const t = setup();
-      const held = flow.start(t);
-      await settle();
-      const toastsBefore = t.toasts.length;
+  it.each(
+    flows.flatMap((flow) =>
+      [true, false].map((answered) => [flow.name, answered ? "answered" : "refused", flow, answered] as const),
+    ),
+  )("%s, %s: nothing more for the next player", async (_name, _outcome, flow, answered) => {
+    const t = setup();
+    const held = flow.start(t);
+    await settle();
+    const toastsBefore = t.toasts.length;
 
-      nextPlayerTurn();
-      held.settle(answered);
-      await held.done;
+    nextPlayerTurn();
+    held.settle(answered);
+    await held.done;
 
-      expect(flow.after(t)).toEqual([]);
-      expect(t.toasts.slice(toastsBefore)).toEqual([]);
-      // This computer's games stay as they are: nothing is left marked busy.
-      expect(t.store.getState().busy).toEqual({});
-    },
-  );
+    expect(flow.after(t)).toEqual([]);
+    expect(t.toasts.slice(toastsBefore)).toEqual([]);
+    // This computer's games stay as they are: nothing is left marked busy.
+    expect(t.store.getState().busy).toEqual({});
+  });
 
   it("the next player's own launch goes ahead", async () => {
     const t = setup();

@@ -75,11 +75,11 @@ export function setup(options: { settings?: Partial<Settings> | null; queries?: 
   };
 
   const settings: Settings | null =
-    options.settings === null
-      ? null
-      : ({ auto_update_games: true, branches: {}, ...options.settings } as Settings);
+    options.settings === null ? null : ({ auto_update_games: true, branches: {}, ...options.settings } as Settings);
   const session: { api: ApiClient; deviceId: string } = {
-    api: api as unknown as ApiClient, deviceId: "dev-0123456789abcdef0123456789abcdef" };
+    api: api as unknown as ApiClient,
+    deviceId: "dev-0123456789abcdef0123456789abcdef",
+  };
   const auth = { getState: () => session };
   const held = { settings };
   const settingsStore = { getState: () => held };

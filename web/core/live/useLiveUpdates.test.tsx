@@ -37,7 +37,12 @@ vi.mock("../games", () => ({
 }));
 
 const me = { id: "u1", username: "alice", display_name: "Alice" } as User;
-const carol = { id: "u2", username: "carol", display_name: "Carol", avatar_url: "http://127.0.0.1:8787/media/carol.png" };
+const carol = {
+  id: "u2",
+  username: "carol",
+  display_name: "Carol",
+  avatar_url: "http://127.0.0.1:8787/media/carol.png",
+};
 const otherPlatform = platformId === "windows-x64" ? "linux-x64" : "windows-x64";
 
 function fakeApi(baseUrl = "http://127.0.0.1:8787/") {
@@ -150,10 +155,18 @@ describe("mounting and the socket's life", () => {
     expect(m.listenGameEvents).toHaveBeenCalledTimes(1);
     expect(m.refreshInstalled).toHaveBeenCalledTimes(1);
 
-    seed([["game", "moth-lantern"], ["game", "pelmoran-demo"]]);
+    seed([
+      ["game", "moth-lantern"],
+      ["game", "pelmoran-demo"],
+    ]);
     const onGameExit = m.listenGameEvents.mock.calls[0][0] as (slug: string, seconds: number) => void;
     onGameExit("moth-lantern", 120);
-    expect(stale([["game", "moth-lantern"], ["game", "pelmoran-demo"]])).toEqual(["game/moth-lantern"]);
+    expect(
+      stale([
+        ["game", "moth-lantern"],
+        ["game", "pelmoran-demo"],
+      ]),
+    ).toEqual(["game/moth-lantern"]);
     expect(m.runGameUpdates).toHaveBeenCalledTimes(1);
   });
 
@@ -333,7 +346,13 @@ describe("presence", () => {
   ])("%s", async (_case, before, after, card) => {
     focused = false;
     const { push } = await signedIn();
-    queryClient.setQueryData<Friend[]>(["friends"], [{ ...carol, presence: before }, { ...carol, id: "u3" }]);
+    queryClient.setQueryData<Friend[]>(
+      ["friends"],
+      [
+        { ...carol, presence: before },
+        { ...carol, id: "u3" },
+      ],
+    );
     await push({ type: "presence", user_id: "u2", presence: after });
 
     const list = queryClient.getQueryData<Friend[]>(["friends"])!;
@@ -414,9 +433,7 @@ describe("notices", () => {
     const shownAs = (wanted: typeof shown) => (shown === wanted ? [["Продано", "Крылья моли"]] : []);
     expect(m.toast.success.mock.calls).toEqual(shownAs("success"));
     expect(m.toast.mock.calls).toEqual(shownAs("info"));
-    expect(m.showPopup.mock.calls).toEqual(
-      isFocused ? [] : [[{ title: "Продано", body: "Крылья моли", kind: shown }]],
-    );
+    expect(m.showPopup.mock.calls).toEqual(isFocused ? [] : [[{ title: "Продано", body: "Крылья моли", kind: shown }]]);
   });
 
   it("words friend notices", async () => {
@@ -460,5 +477,11 @@ describe("notices", () => {
 });
 
 function chat2(): Message {
-  return { id: "m5", sender_id: "u2", recipient_id: "u1", body: "Привет!", created_at: "2025-01-01T00:00:00Z" } as Message;
+  return {
+    id: "m5",
+    sender_id: "u2",
+    recipient_id: "u1",
+    body: "Привет!",
+    created_at: "2025-01-01T00:00:00Z",
+  } as Message;
 }

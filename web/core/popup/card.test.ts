@@ -35,9 +35,9 @@ describe("readPopupCard", () => {
   });
 
   it("keeps what a card needs and leaves out what it cannot draw", () => {
-    expect(readPopupCard({ title: "Аня", body: "теперь в сети", avatar_url: "https://cdn/a.png", kind: "online" })).toEqual(
-      { title: "Аня", body: "теперь в сети", avatar_url: "https://cdn/a.png", kind: "online" },
-    );
+    expect(
+      readPopupCard({ title: "Аня", body: "теперь в сети", avatar_url: "https://cdn/a.png", kind: "online" }),
+    ).toEqual({ title: "Аня", body: "теперь в сети", avatar_url: "https://cdn/a.png", kind: "online" });
     expect(readPopupCard({ title: "Аня", body: 7, avatar_url: "", kind: "friend_online" })).toEqual({
       title: "Аня",
       body: "",

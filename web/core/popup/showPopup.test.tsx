@@ -49,9 +49,13 @@ describe("showPopup in the app", () => {
 
   it.each([
     ["rejects", () => fake.popup.mockRejectedValue("no notification window")],
-    ["throws", () => fake.popup.mockImplementation(() => {
-      throw new Error("bridge gone");
-    })],
+    [
+      "throws",
+      () =>
+        fake.popup.mockImplementation(() => {
+          throw new Error("bridge gone");
+        }),
+    ],
   ])("never fails to its caller when the command %s", async (_name, arrange) => {
     arrange();
     expect(() => showPopup(friend)).not.toThrow();

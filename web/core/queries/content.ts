@@ -15,7 +15,10 @@ export function newsAllQuery(api: ApiClient) {
 }
 
 export function newsGameQuery(api: ApiClient, slug: string) {
-  return queryOptions({ queryKey: queryKeys.newsGame(slug), queryFn: () => api.content.news({ game: slug, limit: 4 }) });
+  return queryOptions({
+    queryKey: queryKeys.newsGame(slug),
+    queryFn: () => api.content.news({ game: slug, limit: 4 }),
+  });
 }
 
 export function newsItemQuery(api: ApiClient, slug: string) {

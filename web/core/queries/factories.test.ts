@@ -28,7 +28,9 @@ describe("query factories", () => {
 describe("writes", () => {
   it("are direct calls through useAction, never the cache's mutation objects", () => {
     const mutating = pageSources()
-      .filter((file) => /\b(useMutation|isMutating|useIsMutating|MutationCache|mutationKey)\b/.test(readFileSync(file, "utf8")))
+      .filter((file) =>
+        /\b(useMutation|isMutating|useIsMutating|MutationCache|mutationKey)\b/.test(readFileSync(file, "utf8")),
+      )
       .map((file) => relative(web, file));
     expect(mutating).toEqual([]);
   });

@@ -2,7 +2,15 @@
 // the call that fills it, so no screen pairs a key with a fetch of its own.
 export { queryKeys } from "./queryKeys";
 export { appInfoQuery, limitsQuery, providersQuery } from "./app";
-export { eventsAllQuery, eventsQuery, newsAllQuery, newsGameQuery, newsHomeQuery, newsItemQuery, streamsQuery } from "./content";
+export {
+  eventsAllQuery,
+  eventsQuery,
+  newsAllQuery,
+  newsGameQuery,
+  newsHomeQuery,
+  newsItemQuery,
+  streamsQuery,
+} from "./content";
 export { friendRequestsQuery, friendsQuery, invalidateFriendQueries } from "./friends";
 export { gameQuery, gamesQuery, libraryQuery } from "./games";
 export { inventoryQuery, userInventoryQuery } from "./inventory";

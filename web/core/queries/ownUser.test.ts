@@ -14,7 +14,9 @@ describe("applyOwnUser", () => {
     ["nobody, after a sign-out", false, null],
     ["another account, after a switch", false, player("carol")],
   ] as const)("with %s, a fresh record of alice's is taken: %s", (_, taken, signedIn) => {
-    const auth = createStore<AuthState>((set) => ({ user: signedIn, setUser: (user: User) => set({ user }) }) as AuthState);
+    const auth = createStore<AuthState>(
+      (set) => ({ user: signedIn, setUser: (user: User) => set({ user }) }) as AuthState,
+    );
     const client = new QueryClient();
     const invalidate = vi.spyOn(client, "invalidateQueries");
 

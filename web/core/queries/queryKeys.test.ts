@@ -33,7 +33,11 @@ describe("invalidation by prefix", () => {
     ["every game page", ["game"], ["game/moth-lantern", "game/pelmoran-demo"]],
     ["one game page", ["game", "pelmoran-demo"], ["game/pelmoran-demo"]],
     ["own and other players' inventories", ["inventory"], ["inventory", "inventory/user/Bob"]],
-    ["every market list but not item or own market", ["market"], ["market/items////popular", "market/items/wings/moth-lantern/rare/price"]],
+    [
+      "every market list but not item or own market",
+      ["market"],
+      ["market/items////popular", "market/items/wings/moth-lantern/rare/price"],
+    ],
     ["the wallet and its history", ["wallet"], ["wallet", "wallet/history"]],
     ["everything without a key", undefined, cached.map((key) => key.join("/"))],
   ])("%s", async (_case, key, expected) => {

@@ -73,35 +73,38 @@ export function useAction<T, V = void>(call: (value: V) => Promise<T>, options: 
   const [store] = useState(runStore<V>);
   const state = useSyncExternalStore(store.subscribe, store.get, store.get);
 
-  const run = useCallback((value: V) => {
-    const { call, options } = latest.current;
-    if (!options.overlap && inFlight.current > 0) return;
-    const lockKey = options.lock ? JSON.stringify(options.lock) : null;
-    if (lockKey !== null && heldLocks.has(lockKey)) return;
-    const token = {};
-    if (lockKey !== null) heldLocks.set(lockKey, token);
-    const id = ++lastRun.current;
-    let turn = takePlayerTurn();
-    const samePlayer = () => turn.current();
-    inFlight.current += 1;
-    store.set({ busy: true, value });
+  const run = useCallback(
+    (value: V) => {
+      const { call, options } = latest.current;
+      if (!options.overlap && inFlight.current > 0) return;
+      const lockKey = options.lock ? JSON.stringify(options.lock) : null;
+      if (lockKey !== null && heldLocks.has(lockKey)) return;
+      const token = {};
+      if (lockKey !== null) heldLocks.set(lockKey, token);
+      const id = ++lastRun.current;
+      let turn = takePlayerTurn();
+      const samePlayer = () => turn.current();
+      inFlight.current += 1;
+      store.set({ busy: true, value });
 
-    void (async () => {
-      try {
-        const answer = await call(value);
-        if (options.signsIn) turn = takePlayerTurn();
-        if (samePlayer()) await latest.current.options.onSuccess?.(answer, value);
-      } catch (error) {
-        if (samePlayer()) latest.current.options.onError?.(error, value);
-      } finally {
-        if (samePlayer()) latest.current.options.onSettled?.(value);
-        inFlight.current -= 1;
-        if (lockKey !== null && heldLocks.get(lockKey) === token) heldLocks.delete(lockKey);
-        // An earlier run ending later leaves the latest run's busy state alone.
-        if (id === lastRun.current) store.set({ busy: false, value: undefined });
-      }
-    })();
-  }, [store]);
+      void (async () => {
+        try {
+          const answer = await call(value);
+          if (options.signsIn) turn = takePlayerTurn();
+          if (samePlayer()) await latest.current.options.onSuccess?.(answer, value);
+        } catch (error) {
+          if (samePlayer()) latest.current.options.onError?.(error, value);
+        } finally {
+          if (samePlayer()) latest.current.options.onSettled?.(value);
+          inFlight.current -= 1;
+          if (lockKey !== null && heldLocks.get(lockKey) === token) heldLocks.delete(lockKey);
+          // An earlier run ending later leaves the latest run's busy state alone.
+          if (id === lastRun.current) store.set({ busy: false, value: undefined });
+        }
+      })();
+    },
+    [store],
+  );
 
   return { run, busy: state.busy, value: state.value };
 }

@@ -41,7 +41,11 @@ describe("start-up", () => {
     expect(state).toMatchObject({ status: "anonymous", user: null, accessToken: null });
     expect(settings.getState().settings).toEqual(baseSettings);
     expect(state.deviceId).toBe("dev-0123456789abcdef0123456789abcdef");
-    expect(state.api.opts).toMatchObject({ baseUrl: baseSettings.api_url, client: "launcher", platform: "windows-x64" });
+    expect(state.api.opts).toMatchObject({
+      baseUrl: baseSettings.api_url,
+      client: "launcher",
+      platform: "windows-x64",
+    });
     // device id and client arrive in one update, the status in the next; the loaded settings
     // build no second client
     expect(updates.map((u) => u.status)).toEqual(["loading", "anonymous"]);

@@ -45,8 +45,7 @@ export interface AuthDeps {
   settings?: UseStore<SettingsState>;
 }
 
-export const noBrowserSignInText =
-  "Вход через браузер не начинался в этом лаунчере — нажмите кнопку входа ещё раз";
+export const noBrowserSignInText = "Вход через браузер не начинался в этом лаунчере — нажмите кнопку входа ещё раз";
 
 const refreshKey = "refresh_token";
 const placeholderBase = "http://127.0.0.1:8000";

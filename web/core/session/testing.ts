@@ -80,7 +80,8 @@ export function fakeServer() {
     handoffRedeem: vi.fn<(code: string, deviceId: string) => Promise<TokenSet>>(),
     oauthExchange: vi.fn<(code: string, deviceId: string, verifier: string) => Promise<TokenSet>>(),
     oauthStartUrl: vi.fn(
-      (provider: string, challenge: string) => `/v1/auth/oauth/${provider}/start?client=launcher&code_challenge=${challenge}`,
+      (provider: string, challenge: string) =>
+        `/v1/auth/oauth/${provider}/start?client=launcher&code_challenge=${challenge}`,
     ),
   };
 }

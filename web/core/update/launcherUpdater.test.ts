@@ -209,7 +209,10 @@ describe("reports", () => {
     await settle();
 
     expect(env.launcher.updateCheck.getState().error).toBe("проверка: нет соединения с сервером обновлений");
-    expect(toasts.toast.error).toHaveBeenCalledWith("Не удалось проверить обновления", "нет соединения с сервером обновлений");
+    expect(toasts.toast.error).toHaveBeenCalledWith(
+      "Не удалось проверить обновления",
+      "нет соединения с сервером обновлений",
+    );
     expect(env.deps.sendCrashReport.mock.calls.map(([report]) => report.message)).toEqual([
       "Обновление лаунчера: проверка: нет соединения с сервером обновлений (Could not resolve host: updates.example)",
     ]);

@@ -30,7 +30,10 @@ describe("nativeUpdater", () => {
   });
 
   it.each([
-    ["the shell's rejection", () => bridge.invokeNative.mockRejectedValueOnce("the launcher updater is not available yet")],
+    [
+      "the shell's rejection",
+      () => bridge.invokeNative.mockRejectedValueOnce("the launcher updater is not available yet"),
+    ],
     ["an answer without an update id", () => bridge.invokeNative.mockResolvedValueOnce({ version: "0.4.0" })],
   ])("fails the check on %s", async (_name, arrange) => {
     arrange();

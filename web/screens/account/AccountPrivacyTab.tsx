@@ -23,7 +23,12 @@ const rows: ReadonlyArray<{
     field: "privacy_profile",
     options: privacyLevels,
   },
-  { title: "Игры и время в играх", hint: "Список игр, часы и достижения", field: "privacy_games", options: privacyLevels },
+  {
+    title: "Игры и время в играх",
+    hint: "Список игр, часы и достижения",
+    field: "privacy_games",
+    options: privacyLevels,
+  },
   {
     title: "Инвентарь",
     hint: "Предметы и возможность предложить вам обмен",

@@ -85,7 +85,9 @@ describe("profile form", () => {
 
   it("offers the countries in their order and sends a stored code outside them back unchanged", async () => {
     open(sampleUser({ country: "NO" }));
-    const options = within(field("Страна")).getAllByRole("option").map((o) => (o as HTMLOptionElement).value);
+    const options = within(field("Страна"))
+      .getAllByRole("option")
+      .map((o) => (o as HTMLOptionElement).value);
     expect(options.slice(0, 4)).toEqual(["", "RU", "BY", "KZ"]);
     expect(options).toHaveLength(1 + 25 + 1);
     expect(field("Страна").value).toBe("NO");
@@ -248,13 +250,19 @@ describe("avatar upload", () => {
       "a file above the announced limit",
       png(3 * 1024 * 1024, "big.png"),
       2.5 * 1024 * 1024,
-      ["Файл слишком большой", "«big.png» весит 3.0 МБ, а сервер принимает до 2,5 МБ. Уменьшите картинку или сохраните её в JPEG или WebP."],
+      [
+        "Файл слишком большой",
+        "«big.png» весит 3.0 МБ, а сервер принимает до 2,5 МБ. Уменьшите картинку или сохраните её в JPEG или WebP.",
+      ],
     ],
     [
       "a file above the default limit when none is announced",
       png(6 * 1024 * 1024, "big.png"),
       0,
-      ["Файл слишком большой", "«big.png» весит 6.0 МБ, а сервер принимает до 5 МБ. Уменьшите картинку или сохраните её в JPEG или WebP."],
+      [
+        "Файл слишком большой",
+        "«big.png» весит 6.0 МБ, а сервер принимает до 5 МБ. Уменьшите картинку или сохраните её в JPEG или WebP.",
+      ],
     ],
   ])("refuses %s before sending", async (_name, file, limit, [title, text]) => {
     if (limit !== null) api.limits.mockResolvedValue({ image_bytes: limit });

@@ -59,7 +59,9 @@ describe("AccountScreen", () => {
 describe("privacy", () => {
   const row = (field: string) => document.querySelector(`[data-field="${field}"]`) as HTMLElement;
   const selected = (field: string) =>
-    within(row(field)).getAllByRole("tab").find((t) => t.getAttribute("aria-selected") === "true")?.textContent;
+    within(row(field))
+      .getAllByRole("tab")
+      .find((t) => t.getAttribute("aria-selected") === "true")?.textContent;
 
   it("shows the stored values with each row's options", () => {
     open();
@@ -68,7 +70,11 @@ describe("privacy", () => {
     expect(selected("privacy_profile")).toBe("Все");
     expect(selected("privacy_games")).toBe("Друзья");
     expect(selected("privacy_inventory")).toBe("Только я");
-    expect(within(row("comments_policy")).getAllByRole("tab").map((t) => t.textContent)).toEqual(["Все", "Друзья", "Никто"]);
+    expect(
+      within(row("comments_policy"))
+        .getAllByRole("tab")
+        .map((t) => t.textContent),
+    ).toEqual(["Все", "Друзья", "Никто"]);
   });
 
   it.each([
@@ -132,7 +138,9 @@ describe("password", () => {
     open(sampleUser({ has_password: false }));
     openTab("Безопасность");
     expect(screen.getByRole("heading", { name: "Задать пароль" })).toBeInTheDocument();
-    expect(screen.getByText("Вы входите через Google или Discord. Пароль позволит входить и по почте.")).toBeInTheDocument();
+    expect(
+      screen.getByText("Вы входите через Google или Discord. Пароль позволит входить и по почте."),
+    ).toBeInTheDocument();
     expect(current()).toBeNull();
     fireEvent.change(next(), { target: { value: "new-secret" } });
     fireEvent.click(button());
@@ -190,7 +198,13 @@ describe("password", () => {
 
 describe("sessions", () => {
   const sessions: Session[] = [
-    { id: "s1", client: "launcher", ip: "127.0.0.1", last_used_at: new Date().toISOString(), created_at: "2024-03-05T10:00:00Z" },
+    {
+      id: "s1",
+      client: "launcher",
+      ip: "127.0.0.1",
+      last_used_at: new Date().toISOString(),
+      created_at: "2024-03-05T10:00:00Z",
+    },
     { id: "s2", client: "music", ip: null, last_used_at: "2024-03-05T10:00:00Z", created_at: "2024-03-05T10:00:00Z" },
     { id: "s3", client: "toString", last_used_at: "2024-03-05T10:00:00Z", created_at: "2024-03-05T10:00:00Z" },
   ];
@@ -237,7 +251,9 @@ describe("sessions", () => {
     openTab("Безопасность");
     fireEvent.click(screen.getByRole("button", { name: "Выйти здесь" }));
     await waitFor(() =>
-      expect(newToasts()).toEqual([["error", "Выход выполнен не полностью", "Couldn't access platform secure storage: locked"]]),
+      expect(newToasts()).toEqual([
+        ["error", "Выход выполнен не полностью", "Couldn't access platform secure storage: locked"],
+      ]),
     );
   });
 });
@@ -279,7 +295,9 @@ describe("linked apps", () => {
     expect(screen.getByText("Лаунчер Pelmoran").nextSibling).toHaveTextContent("1 сессия · активность только что");
     expect(screen.getByText("Браузер").nextSibling).toHaveTextContent("2 сессии");
     expect(screen.getByText("cli").nextSibling).toHaveTextContent("5 сессии");
-    expect(screen.getByText(/^@anna_k входит в лаунчер, Pelmoran Music и Pelmoran OS\. Пароль один/)).toBeInTheDocument();
+    expect(
+      screen.getByText(/^@anna_k входит в лаунчер, Pelmoran Music и Pelmoran OS\. Пароль один/),
+    ).toBeInTheDocument();
   });
 
   it("says only the launcher is linked once the answer has neither links nor the desktop system", async () => {

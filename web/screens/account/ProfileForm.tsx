@@ -122,7 +122,9 @@ export function ProfileForm({ user, children }: { user: User; children?: ReactNo
           ))}
         </Select>
       </Field>
-      {failedLoad(library) ? <LoadFailedState title="Не удалось загрузить библиотеку" failed={library} compact /> : null}
+      {failedLoad(library) ? (
+        <LoadFailedState title="Не удалось загрузить библиотеку" failed={library} compact />
+      ) : null}
 
       <FieldBlock
         label={`Витрина предметов · ${showcase.length}/${showcaseLimit}`}

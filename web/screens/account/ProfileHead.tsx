@@ -53,7 +53,12 @@ export function ProfileHead({ user }: { user: User }) {
           @{user.username} · {user.email} · с нами с {formatDate(user.created_at)}
         </div>
         <div className="row gap-s">
-          <Button size="sm" icon={<Upload size={16} />} loading={upload.busy} onClick={() => fileInput.current?.click()}>
+          <Button
+            size="sm"
+            icon={<Upload size={16} />}
+            loading={upload.busy}
+            onClick={() => fileInput.current?.click()}
+          >
             Сменить аватар
           </Button>
           <Button

@@ -2,8 +2,31 @@
 import type { CommentsPolicy, Privacy } from "../../core/api";
 
 export const profileCountries = [
-  "RU", "BY", "KZ", "UA", "UZ", "KG", "AM", "AZ", "GE", "MD", "TJ", "TM", "LV",
-  "LT", "EE", "PL", "DE", "FR", "GB", "US", "TR", "RS", "IL", "CN", "JP",
+  "RU",
+  "BY",
+  "KZ",
+  "UA",
+  "UZ",
+  "KG",
+  "AM",
+  "AZ",
+  "GE",
+  "MD",
+  "TJ",
+  "TM",
+  "LV",
+  "LT",
+  "EE",
+  "PL",
+  "DE",
+  "FR",
+  "GB",
+  "US",
+  "TR",
+  "RS",
+  "IL",
+  "CN",
+  "JP",
 ] as const;
 
 export const showcaseLimit = 6;

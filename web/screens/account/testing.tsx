@@ -73,15 +73,24 @@ export function fakeApi() {
     },
     users: {
       me: vi.fn(async (): Promise<User> => sampleUser()),
-      update: vi.fn(async (changes: UserChanges): Promise<User> => ({ ...AuthStore.getState().user!, ...changes }) as User),
-      uploadAvatar: vi.fn(async (_file: Blob): Promise<User> => sampleUser({ avatar_url: "http://127.0.0.1:8787/a.png" })),
+      update: vi.fn(
+        async (changes: UserChanges): Promise<User> => ({ ...AuthStore.getState().user!, ...changes }) as User,
+      ),
+      uploadAvatar: vi.fn(async (_file: Blob): Promise<User> =>
+        sampleUser({ avatar_url: "http://127.0.0.1:8787/a.png" }),
+      ),
       changePassword: vi.fn(async (_current: string | null, _next: string): Promise<void> => {}),
       sessions: vi.fn(async (): Promise<Session[]> => []),
       revokeSession: vi.fn(async (_id: string): Promise<void> => {}),
-      profile: vi.fn(async (username: string): Promise<PublicProfile> => ({ username, display_name: "С сервера" }) as PublicProfile),
-      apps: vi.fn(
-        async (): Promise<LinkedApps> => ({ linked: [], clients: [], music: { tracks: 0, playlists: 0 }, pelmoran: null }),
+      profile: vi.fn(
+        async (username: string): Promise<PublicProfile> => ({ username, display_name: "С сервера" }) as PublicProfile,
       ),
+      apps: vi.fn(async (): Promise<LinkedApps> => ({
+        linked: [],
+        clients: [],
+        music: { tracks: 0, playlists: 0 },
+        pelmoran: null,
+      })),
     },
     content: { launcherDownloadUrl: () => "http://127.0.0.1:8787/v1/launcher/download" },
   };

@@ -38,8 +38,8 @@ vi.mock("../../core/update", () => ({
 }));
 vi.mock("../../core/live", () => ({ useLiveUpdates: mocks.useLiveUpdates }));
 // Every screen is a stub that names itself, so the route table is checked on its own.
-const stubs = vi.hoisted(() => (names: string[]) =>
-  Object.fromEntries(names.map((name) => [name, () => <div data-screen={name} />])),
+const stubs = vi.hoisted(
+  () => (names: string[]) => Object.fromEntries(names.map((name) => [name, () => <div data-screen={name} />])),
 );
 vi.mock("../settings", () => stubs(["SettingsScreen"]));
 vi.mock("../home", () => stubs(["HomeScreen", "LibraryScreen"]));
@@ -119,7 +119,8 @@ function renderRoot(status: SessionStatus = "authenticated", hash = "") {
 }
 
 const shownScreen = () => document.querySelector("[data-screen]")?.getAttribute("data-screen") ?? null;
-const navItem = (name: string) => within(screen.getByRole("complementary", { name: "Навигация" })).getByRole("link", { name: new RegExp(`^${name}`) });
+const navItem = (name: string) =>
+  within(screen.getByRole("complementary", { name: "Навигация" })).getByRole("link", { name: new RegExp(`^${name}`) });
 
 describe("AppRoot by session status", () => {
   it.each([
@@ -358,7 +359,11 @@ describe("DownloadWidget", () => {
       GamesStore.setState({
         // A number-like slug that reported later still comes second.
         progress: {
-          "moth-lantern": progress({ downloaded_bytes: 512 * 1024 ** 2, download_total_bytes: 2 * 1024 ** 3, bytes_per_sec: 3 * 1024 ** 2 }),
+          "moth-lantern": progress({
+            downloaded_bytes: 512 * 1024 ** 2,
+            download_total_bytes: 2 * 1024 ** 3,
+            bytes_per_sec: 3 * 1024 ** 2,
+          }),
           "2048": progress({ phase: "checking", checked_files: 1, total_files: 4 }),
         },
         progressOrder: ["moth-lantern", "2048"],
@@ -380,9 +385,17 @@ describe("DownloadWidget", () => {
   });
 
   it.each([
-    ["downloading", progress({ downloaded_bytes: 1, download_total_bytes: 3, checked_files: 9, total_files: 10 }), "33%"],
+    [
+      "downloading",
+      progress({ downloaded_bytes: 1, download_total_bytes: 3, checked_files: 9, total_files: 10 }),
+      "33%",
+    ],
     ["downloading, total unknown", progress({ checked_files: 9, total_files: 10 }), "90%"],
-    ["finalizing", progress({ phase: "finalizing", downloaded_bytes: 1, download_total_bytes: 3, checked_files: 2, total_files: 2 }), "100%"],
+    [
+      "finalizing",
+      progress({ phase: "finalizing", downloaded_bytes: 1, download_total_bytes: 3, checked_files: 2, total_files: 2 }),
+      "100%",
+    ],
     ["checking an empty build", progress({ phase: "checking" }), "0%"],
   ])("%s shows %s", (_name, p, percent) => {
     GamesStore.setState({ progress: { demo: p }, progressOrder: ["demo"] });

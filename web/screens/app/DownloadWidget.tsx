@@ -11,7 +11,10 @@ export function activeInstalls(
   order: readonly string[],
 ): Array<[string, InstallProgress]> {
   return order
-    .map((slug): [string, InstallProgress | null | undefined] => [slug, Object.hasOwn(progress, slug) ? progress[slug] : undefined])
+    .map((slug): [string, InstallProgress | null | undefined] => [
+      slug,
+      Object.hasOwn(progress, slug) ? progress[slug] : undefined,
+    ])
     .filter((entry): entry is [string, InstallProgress] => !!entry[1] && entry[1].phase !== "done");
 }
 

@@ -52,7 +52,11 @@ function platform(url: string, init: RequestInit): Response {
   requests.push(`${init.method} ${path} ${auth ? name : "-"}`);
   if (path === "/v1/auth/login") {
     const login = JSON.parse(String(init.body)).login as Name;
-    return json(200, { access_token: `access-${login}`, refresh_token: `refresh-${login}`, user: accounts[login].user });
+    return json(200, {
+      access_token: `access-${login}`,
+      refresh_token: `refresh-${login}`,
+      user: accounts[login].user,
+    });
   }
   if (path === "/v1/auth/logout") return new Response(null, { status: 204 });
   if (path === "/v1/auth/providers") return json(200, { providers: [] });
@@ -67,7 +71,10 @@ beforeEach(() => {
   localStorage.setItem("pm-settings", JSON.stringify(baseSettings));
   window.location.hash = "#/messages";
   requests.length = 0;
-  vi.stubGlobal("fetch", vi.fn(async (url: string, init: RequestInit) => platform(url, init)));
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async (url: string, init: RequestInit) => platform(url, init)),
+  );
 });
 afterEach(() => {
   cleanup();

@@ -75,8 +75,8 @@ export function BuyOrderDialog({ item, onClose }: BuyOrderDialogProps) {
     >
       <div className="col">
         <p className="small muted">
-          Деньги резервируются в кошельке. Как только кто-то выставит «{item.name}» по вашей цене или дешевле,
-          предмет купится сам. Заявку можно отменить — резерв вернётся.
+          Деньги резервируются в кошельке. Как только кто-то выставит «{item.name}» по вашей цене или дешевле, предмет
+          купится сам. Заявку можно отменить — резерв вернётся.
         </p>
         <div className="dialog-fields">
           <MoneyField

@@ -18,7 +18,16 @@ export interface MoneyFieldProps {
   autoFocus?: boolean;
 }
 
-export function MoneyField({ label, value, onChange, onBlur, hint, problem = null, placeholder, autoFocus }: MoneyFieldProps) {
+export function MoneyField({
+  label,
+  value,
+  onChange,
+  onBlur,
+  hint,
+  problem = null,
+  placeholder,
+  autoFocus,
+}: MoneyFieldProps) {
   const error = readMoney(value).problem ?? problem;
   return (
     <Field label={label} hint={hint} error={error ?? undefined}>

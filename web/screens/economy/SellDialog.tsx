@@ -93,7 +93,12 @@ export function SellDialog({ item, onClose }: SellDialogProps) {
       footer={
         <>
           <Button onClick={onClose}>Отмена</Button>
-          <Button variant="primary" loading={busy} disabled={!listable} onClick={() => price !== null && list.run(price)}>
+          <Button
+            variant="primary"
+            loading={busy}
+            disabled={!listable}
+            onClick={() => price !== null && list.run(price)}
+          >
             {/* The price as the player typed it: what is sent is that very text read as an amount. */}
             {`Выставить за ${priceText.trim() === "" ? "…" : priceText} ₽`}
           </Button>

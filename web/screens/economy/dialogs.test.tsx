@@ -184,13 +184,25 @@ describe("SellDialog", () => {
   });
 
   it.each([
-    ["the player's own order at the top", [{ price: 500, quantity: 2 }, { price: 450, quantity: 1 }], 2, 450],
+    [
+      "the player's own order at the top",
+      [
+        { price: 500, quantity: 2 },
+        { price: 450, quantity: 1 },
+      ],
+      2,
+      450,
+    ],
     ["another player's order beside the player's own", [{ price: 500, quantity: 3 }], 2, 500],
     ["only the player's own orders", [{ price: 500, quantity: 2 }], 2, null],
   ])("offers a sale at once past %s", async (_name, levels, ownQuantity, price) => {
     const ownOrder = { id: "o1", price: 500, quantity: ownQuantity, filled: 0 };
     api.market.item.mockResolvedValue(
-      marketItem({ listings: [listing("l1", 1000)], buy_orders: levels, mine: { items: ["copy-7"], orders: [ownOrder] } }),
+      marketItem({
+        listings: [listing("l1", 1000)],
+        buy_orders: levels,
+        mine: { items: ["copy-7"], orders: [ownOrder] },
+      }),
     );
     renderWithApp(<SellDialog item={inventoryItem("copy-7")} onClose={() => {}} />);
     // The cheapest listing's link shows once the record is in.
@@ -201,7 +213,9 @@ describe("SellDialog", () => {
       return;
     }
     fireEvent.click(screen.getByRole("button", { name: "Продать сразу" }));
-    expect(screen.getByText(/Лучшая заявка на покупку/).textContent).toBe(`Лучшая заявка на покупку: ${formatRub(price)}`);
+    expect(screen.getByText(/Лучшая заявка на покупку/).textContent).toBe(
+      `Лучшая заявка на покупку: ${formatRub(price)}`,
+    );
     await waitFor(() => expect(api.market.sellNow).toHaveBeenCalledWith("copy-7", price));
   });
 
@@ -258,8 +272,18 @@ describe("SellDialog", () => {
 // as another amount that could be sent.
 describe("money fields", () => {
   const fields = [
-    ["the sell dialog's buyer price", () => renderWithApp(<SellDialog item={inventoryItem()} onClose={() => {}} />), buyerInput, listButton],
-    ["the sell dialog's net amount", () => renderWithApp(<SellDialog item={inventoryItem()} onClose={() => {}} />), netInput, listButton],
+    [
+      "the sell dialog's buyer price",
+      () => renderWithApp(<SellDialog item={inventoryItem()} onClose={() => {}} />),
+      buyerInput,
+      listButton,
+    ],
+    [
+      "the sell dialog's net amount",
+      () => renderWithApp(<SellDialog item={inventoryItem()} onClose={() => {}} />),
+      netInput,
+      listButton,
+    ],
     [
       "the buy order's price",
       () => renderWithApp(<BuyOrderDialog item={marketItem()} onClose={() => {}} />),
@@ -268,23 +292,24 @@ describe("money fields", () => {
     ],
   ] as const;
 
-  it.each(fields.flatMap(([name, ...rest]) => ["1e30", "-1", "12,345", "12abc", "1,2,3"].map((keys) => [name, keys, ...rest] as const)))(
-    "%s keeps %j as typed, says why it is no amount, and sends nothing",
-    async (_name, keys, render, field, button) => {
-      const user = userEvent.setup();
-      api.wallet.get.mockResolvedValue({ balance: Number.MAX_SAFE_INTEGER, held: 0 });
-      render();
-      await user.click(field());
-      await user.keyboard(keys);
-      expect(field().value).toBe(keys);
-      expect(field().getAttribute("aria-invalid")).toBe("true");
-      expect(screen.getByText("Сумма — это цифры и не больше двух знаков после запятой")).toBeTruthy();
-      expect(button().disabled).toBe(true);
-      await user.click(button());
-      expect(api.market.list).not.toHaveBeenCalled();
-      expect(api.market.order).not.toHaveBeenCalled();
-    },
-  );
+  it.each(
+    fields.flatMap(([name, ...rest]) =>
+      ["1e30", "-1", "12,345", "12abc", "1,2,3"].map((keys) => [name, keys, ...rest] as const),
+    ),
+  )("%s keeps %j as typed, says why it is no amount, and sends nothing", async (_name, keys, render, field, button) => {
+    const user = userEvent.setup();
+    api.wallet.get.mockResolvedValue({ balance: Number.MAX_SAFE_INTEGER, held: 0 });
+    render();
+    await user.click(field());
+    await user.keyboard(keys);
+    expect(field().value).toBe(keys);
+    expect(field().getAttribute("aria-invalid")).toBe("true");
+    expect(screen.getByText("Сумма — это цифры и не больше двух знаков после запятой")).toBeTruthy();
+    expect(button().disabled).toBe(true);
+    await user.click(button());
+    expect(api.market.list).not.toHaveBeenCalled();
+    expect(api.market.order).not.toHaveBeenCalled();
+  });
 
   it("puts the reason away once the text is an amount again", async () => {
     const user = userEvent.setup();
@@ -305,7 +330,9 @@ describe("BuyOrderDialog", () => {
   const createButton = () => screen.getByRole("button", { name: /^Создать заявку на/ }) as HTMLButtonElement;
 
   it("starts one kopeck above the best order, or empty", async () => {
-    renderWithApp(<BuyOrderDialog item={marketItem({ buy_orders: [{ price: 499, quantity: 1 }] })} onClose={() => {}} />);
+    renderWithApp(
+      <BuyOrderDialog item={marketItem({ buy_orders: [{ price: 499, quantity: 1 }] })} onClose={() => {}} />,
+    );
     expect(priceInput().value).toBe("5,00");
     expect(quantityInput().value).toBe("1");
     cleanup();
@@ -383,8 +410,16 @@ describe("BuyOrderDialog", () => {
   });
 
   it.each([
-    [{ filled: 0, status: "open" }, "Заявка создана", "Предмет купится автоматически, когда кто-то продаст его по вашей цене"],
-    [{ filled: 2, status: "open" }, "Куплено сразу: 2 шт.", "Предмет купится автоматически, когда кто-то продаст его по вашей цене"],
+    [
+      { filled: 0, status: "open" },
+      "Заявка создана",
+      "Предмет купится автоматически, когда кто-то продаст его по вашей цене",
+    ],
+    [
+      { filled: 2, status: "open" },
+      "Куплено сразу: 2 шт.",
+      "Предмет купится автоматически, когда кто-то продаст его по вашей цене",
+    ],
     [{ filled: 3, status: "filled" }, "Куплено сразу: 3 шт.", "Предметы уже в инвентаре"],
   ])("orders 100 copies at most and reports %j", async (answer, title, body) => {
     api.wallet.get.mockResolvedValue({ balance: 1_000_000, held: 0 });

@@ -80,11 +80,15 @@ export function fakeApi() {
       items: vi.fn(async (_query: unknown): Promise<MarketItemsPage> => ({ items: [] })),
       item: vi.fn(async (_id: string): Promise<MarketItem> => marketItem()),
       my: vi.fn(async (): Promise<MyMarket> => ({ listings: [], orders: [], history: [] })),
-      list: vi.fn(async (_itemId: string, _price: number): Promise<ListResult> => ({ status: "listed", seller_receives: 0 })),
+      list: vi.fn(async (_itemId: string, _price: number): Promise<ListResult> => ({
+        status: "listed",
+        seller_receives: 0,
+      })),
       sellNow: vi.fn(async (_itemId: string, price: number): Promise<SellNowResult> => ({ price })),
-      order: vi.fn(
-        async (_defId: string, _price: number, _quantity: number): Promise<OrderResult> => ({ filled: 0, status: "open" }),
-      ),
+      order: vi.fn(async (_defId: string, _price: number, _quantity: number): Promise<OrderResult> => ({
+        filled: 0,
+        status: "open",
+      })),
       buy: vi.fn(async (_listingId: string, _price: number): Promise<void> => {}),
       cancel: vi.fn(async (_listingId: string): Promise<void> => {}),
       cancelOrder: vi.fn(async (_orderId: string): Promise<void> => {}),

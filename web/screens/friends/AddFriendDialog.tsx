@@ -35,12 +35,7 @@ export function AddFriendDialog({ onClose }: { onClose: () => void }) {
     <Modal title="Добавить друга" onClose={onClose}>
       <div className="col">
         <Field label="Имя пользователя или отображаемое имя">
-          <Input
-            autoFocus
-            value={text}
-            placeholder="Начните вводить имя…"
-            onChange={(e) => setText(e.target.value)}
-          />
+          <Input autoFocus value={text} placeholder="Начните вводить имя…" onChange={(e) => setText(e.target.value)} />
         </Field>
         {failed ? <LoadFailedState compact title="Не удалось выполнить поиск" failed={failed} /> : null}
         {found && found.length === 0 ? <div className="muted">Никого не нашли</div> : null}

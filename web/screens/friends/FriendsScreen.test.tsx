@@ -36,7 +36,10 @@ function fakeApi() {
 
 let api: ReturnType<typeof fakeApi>;
 let firstToast = 0;
-const newToasts = () => toastList().filter((t) => t.id >= firstToast).map((t) => [t.kind, t.title, t.body ?? null]);
+const newToasts = () =>
+  toastList()
+    .filter((t) => t.id >= firstToast)
+    .map((t) => [t.kind, t.title, t.body ?? null]);
 
 function Where() {
   return <div data-testid="where">{useLocation().pathname}</div>;
@@ -44,7 +47,9 @@ function Where() {
 
 function open() {
   // The page's cache rules (30 s freshness), without the retry delay.
-  const client = new QueryClient({ defaultOptions: { queries: { ...pageClient.getDefaultOptions().queries, retry: false } } });
+  const client = new QueryClient({
+    defaultOptions: { queries: { ...pageClient.getDefaultOptions().queries, retry: false } },
+  });
   render(
     <QueryClientProvider client={client}>
       <MemoryRouter initialEntries={["/friends"]}>

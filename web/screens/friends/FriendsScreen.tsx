@@ -116,8 +116,7 @@ export function FriendsScreen() {
     // While they load there is no request to show; only a failure is said otherwise.
     if (failedLoad(requests)) body = <LoadFailedState title="Не удалось загрузить заявки" failed={requests} />;
     else body = <Requests incoming={incoming} outgoing={outgoing} />;
-  }
-  else if (friends.isPending) body = <LoadingState />;
+  } else if (friends.isPending) body = <LoadingState />;
   else if (failedLoad(friends)) body = <LoadFailedState title="Не удалось загрузить друзей" failed={friends} />;
   else if (total > 0) body = <FriendList friends={list} />;
   else

@@ -12,7 +12,10 @@ interface Reports<T, V> {
   onError?: (error: unknown) => void;
 }
 
-export function useFriendAction<T, V>(call: (friends: ApiClient["friends"], value: V) => Promise<T>, reports: Reports<T, V> = {}) {
+export function useFriendAction<T, V>(
+  call: (friends: ApiClient["friends"], value: V) => Promise<T>,
+  reports: Reports<T, V> = {},
+) {
   const client = useQueryClient();
   return useAction((value: V) => call(AuthStore.getState().api.friends, value), {
     overlap: true,

@@ -50,7 +50,12 @@ describe("main control", () => {
     ["same version, newer build id", game(), { installed: installed("1.0.0", "stable", "old") }, "Играть"],
     ["no build on the branch", game({ branches: [branch("stable")] }), {}, "Скоро"],
     ["no branches at all", game({ branches: [] }), {}, "Скоро"],
-    ["a branch naming platforms", game({ branches: [branch("stable", null, ["windows-x64"])] }), {}, `Нет версии для ${osName}`],
+    [
+      "a branch naming platforms",
+      game({ branches: [branch("stable", null, ["windows-x64"])] }),
+      {},
+      `Нет версии для ${osName}`,
+    ],
     ["remembered branch gone", twoBranches(), { branches: { demo: "nightly" } }, "Установить · 1.5 ГБ"],
   ])("%s: %s", (_case, g, world, text) => {
     open(g, world);
@@ -112,7 +117,9 @@ describe("main control", () => {
 
   it("redraws the box on progress and cancels through the store", () => {
     const { actions } = open(game(), { busy: "install" });
-    setGames({ progress: { demo: progress({ downloaded_bytes: 1024, download_total_bytes: 4096, bytes_per_sec: 512 }) } });
+    setGames({
+      progress: { demo: progress({ downloaded_bytes: 1024, download_total_bytes: 4096, bytes_per_sec: 512 }) },
+    });
     expect(screen.getByText("Загрузка 1.0 КБ из 4.0 КБ")).toBeTruthy();
     expect(screen.getByText("512 Б/с · ~1 мин")).toBeTruthy();
     fireEvent.click(button("Отменить"));
@@ -188,7 +195,10 @@ describe("branch choice", () => {
   });
 
   it("saves the whole map and offers the switch at once, even with the same version text", async () => {
-    const { updateSettings, actions } = open(twoBranches(), { installed: installed("1.0.0", "stable"), branches: { other: "beta" } });
+    const { updateSettings, actions } = open(twoBranches(), {
+      installed: installed("1.0.0", "stable"),
+      branches: { other: "beta" },
+    });
     expect(button("Играть")).toBeTruthy();
     await act(async () => fireEvent.change(select(), { target: { value: "beta" } }));
     expect(updateSettings).toHaveBeenCalledWith({ branches: { other: "beta", demo: "beta" } });
@@ -243,7 +253,11 @@ describe("secondary actions", () => {
       { kind: "other", message: "no program opens folders on this desktop" },
       [["error", "Не удалось открыть папку", "no program opens folders on this desktop"]],
     ],
-    ["words a tagged refusal", { kind: "not_installed" }, [["error", "Не удалось открыть папку", "Игра не установлена"]]],
+    [
+      "words a tagged refusal",
+      { kind: "not_installed" },
+      [["error", "Не удалось открыть папку", "Игра не установлена"]],
+    ],
   ])("%s", async (_, failure, expected) => {
     const openDir = vi.spyOn(nativeCommands, "openGameDir");
     if (failure) openDir.mockRejectedValue(failure);

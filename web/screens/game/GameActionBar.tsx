@@ -56,7 +56,13 @@ export function GameActionBar({ game }: { game: Game }) {
   if (!game.owned) {
     if (game.is_free) {
       main = (
-        <Button variant="primary" size="lg" icon={<Download size={18} />} loading={claim.busy} onClick={() => claim.run()}>
+        <Button
+          variant="primary"
+          size="lg"
+          icon={<Download size={18} />}
+          loading={claim.busy}
+          onClick={() => claim.run()}
+        >
           Добавить в библиотеку
         </Button>
       );
@@ -65,7 +71,16 @@ export function GameActionBar({ game }: { game: Game }) {
     main = <InstallProgressBox slug={slug} />;
   } else if (build && installed && choice.updateAvailable) {
     main = (
-      <Button variant="primary" size="lg" icon={<RefreshCw size={18} />} onClick={() => void games().install(slug, branchName).catch(() => {})}>
+      <Button
+        variant="primary"
+        size="lg"
+        icon={<RefreshCw size={18} />}
+        onClick={() =>
+          void games()
+            .install(slug, branchName)
+            .catch(() => {})
+        }
+      >
         Обновить до {build.version}
       </Button>
     );
@@ -95,7 +110,16 @@ export function GameActionBar({ game }: { game: Game }) {
     );
   } else if (build) {
     main = (
-      <Button variant="primary" size="lg" icon={<Download size={18} />} onClick={() => void games().install(slug, branchName).catch(() => {})}>
+      <Button
+        variant="primary"
+        size="lg"
+        icon={<Download size={18} />}
+        onClick={() =>
+          void games()
+            .install(slug, branchName)
+            .catch(() => {})
+        }
+      >
         Установить · {formatBytes(build.size)}
       </Button>
     );
@@ -165,7 +189,11 @@ export function GameActionBar({ game }: { game: Game }) {
             data-tip="Проверить файлы"
             aria-label="Проверить файлы"
             disabled={running}
-            onClick={() => void games().install(slug, branchName, { verify: true }).catch(() => {})}
+            onClick={() =>
+              void games()
+                .install(slug, branchName, { verify: true })
+                .catch(() => {})
+            }
           />
           <Button
             variant="ghost"
@@ -196,7 +224,9 @@ export function GameActionBar({ game }: { game: Game }) {
                 icon={<Trash2 size={16} />}
                 onClick={() => {
                   setRemoving(false);
-                  void games().uninstall(slug).catch(() => {});
+                  void games()
+                    .uninstall(slug)
+                    .catch(() => {});
                 }}
               >
                 Удалить

@@ -63,7 +63,13 @@ describe("GameScreen", () => {
 
   it("draws the hero: tags in order, the tester badge, title, tagline and the picture", async () => {
     const { container } = await open(
-      game({ tags: ["RPG", "Кооператив"], tester: true, tagline: "Вниз, в подземелье", cover_url: "c.png", hero_url: "h.png" }),
+      game({
+        tags: ["RPG", "Кооператив"],
+        tester: true,
+        tagline: "Вниз, в подземелье",
+        cover_url: "c.png",
+        hero_url: "h.png",
+      }),
     );
     const hero = container.querySelector(".game-hero")!;
     expect([...hero.querySelectorAll(".badge")].map((b) => [b.className, b.textContent])).toEqual([
@@ -97,7 +103,10 @@ describe("GameScreen", () => {
     });
     const { container } = await open(g);
     expect(container.querySelector(".markdown strong")?.textContent).toBe("Подземелье");
-    expect([...container.querySelectorAll(".game-shots img")].map((i) => i.getAttribute("src"))).toEqual(["1.png", "2.png"]);
+    expect([...container.querySelectorAll(".game-shots img")].map((i) => i.getAttribute("src"))).toEqual([
+      "1.png",
+      "2.png",
+    ]);
     expect(screen.getByRole("heading", { name: "Что нового в 1.0.0" })).toBeTruthy();
     expect(screen.getByText("Новый босс")).toBeTruthy();
     expect(screen.queryByText("бета")).toBeNull();
@@ -119,7 +128,14 @@ describe("GameScreen", () => {
   it("counts achievements, fades the locked ones and marks those without an icon", async () => {
     const g = game({
       achievements: [
-        { key: "a", title: "Первая кровь", description: "Победить", icon_url: "a.png", points: 10, unlocked_at: "2024-01-01T00:00:00Z" },
+        {
+          key: "a",
+          title: "Первая кровь",
+          description: "Победить",
+          icon_url: "a.png",
+          points: 10,
+          unlocked_at: "2024-01-01T00:00:00Z",
+        },
         { key: "b", title: "Мастер", description: "Всё", icon_url: null, points: 50, unlocked_at: null },
       ],
     });

@@ -25,9 +25,7 @@ export function GameScreen() {
   if (gameAnswer.isPending) return <LoadingState />;
   const game = gameAnswer.data;
   if (!game && gameAnswer.isError && !isNotFound(gameAnswer.error)) {
-    return (
-      <LoadFailedState title="Не удалось загрузить игру" failed={gameAnswer} />
-    );
+    return <LoadFailedState title="Не удалось загрузить игру" failed={gameAnswer} />;
   }
   if (!game) {
     return (
@@ -132,11 +130,7 @@ function Achievements({ list }: { list: Achievement[] }) {
           {unlocked}/{total}
         </span>
       </div>
-      {total > 0 ? (
-        <ProgressBar value={unlocked / total} />
-      ) : (
-        <p className="muted">У этой игры пока нет достижений.</p>
-      )}
+      {total > 0 ? <ProgressBar value={unlocked / total} /> : <p className="muted">У этой игры пока нет достижений.</p>}
       {list.map((a) => (
         <div key={a.key} className={a.unlocked_at ? "achievement" : "achievement locked"} data-testid="achievement">
           {a.icon_url ? (

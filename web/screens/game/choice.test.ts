@@ -72,7 +72,13 @@ describe("progressTexts", () => {
   const MB = 1024 * 1024;
 
   it.each([
-    ["checking", progress({ phase: "checking", checked_files: 3, total_files: 12 }), "Проверка файлов 3/12", null, 0.25],
+    [
+      "checking",
+      progress({ phase: "checking", checked_files: 3, total_files: 12 }),
+      "Проверка файлов 3/12",
+      null,
+      0.25,
+    ],
     ["finalizing", progress({ phase: "finalizing", checked_files: 0, total_files: 0 }), "Завершение…", null, 0],
     ["done", progress({ phase: "done", checked_files: 4, total_files: 4 }), "Готово", null, 1],
   ])("words %s", (_phase, p, left, right, fraction) => {
@@ -90,7 +96,12 @@ describe("progressTexts", () => {
   });
 
   it("counts a download by bytes and survives a zero total", () => {
-    const p = progress({ downloaded_bytes: 512 * 1024, download_total_bytes: 2 * MB, checked_files: 9, total_files: 10 });
+    const p = progress({
+      downloaded_bytes: 512 * 1024,
+      download_total_bytes: 2 * MB,
+      checked_files: 9,
+      total_files: 10,
+    });
     expect(progressTexts(p)).toMatchObject({ left: "Загрузка 512 КБ из 2.0 МБ", fraction: 0.25 });
     expect(progressTexts(progress()).fraction).toBe(0);
   });

@@ -19,7 +19,11 @@ export function rememberedBranch(branches: Record<string, string> | null | undef
   return typeof name === "string" ? name : null;
 }
 
-export function chooseBranch(game: Game, remembered: string | null, installed: InstalledGame | undefined): BranchChoice {
+export function chooseBranch(
+  game: Game,
+  remembered: string | null,
+  installed: InstalledGame | undefined,
+): BranchChoice {
   const branches = game.branches ?? [];
   const name = remembered ?? installed?.branch ?? "stable";
   const branch = branches.find((b) => b.name === name) ?? branches[0] ?? null;

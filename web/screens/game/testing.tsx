@@ -149,6 +149,9 @@ export function toastRecorder() {
       const list = toastList();
       first = (list.at(-1)?.id ?? 0) + 1;
     },
-    list: () => toastList().filter((t) => t.id >= first).map((t) => [t.kind, t.title, t.body ?? null]),
+    list: () =>
+      toastList()
+        .filter((t) => t.id >= first)
+        .map((t) => [t.kind, t.title, t.body ?? null]),
   };
 }

@@ -49,10 +49,17 @@ export function FriendsOnlineTile({ friends, failed = false }: { friends: readon
         <div className="col gap-s home-friends">
           {ordered.slice(0, shownRows).map((friend) => (
             <div key={friend.id} className="row gap-s home-friend">
-              <Avatar name={friend.display_name} src={friend.avatar_url} size={28} status={friend.presence?.status ?? null} />
+              <Avatar
+                name={friend.display_name}
+                src={friend.avatar_url}
+                size={28}
+                status={friend.presence?.status ?? null}
+              />
               <div className="grow">
                 <div className="ellipsis home-friend-name">{friend.display_name}</div>
-                <div className={`small ellipsis ${statusClass(friend.presence?.status)}`}>{friendStatusLine(friend)}</div>
+                <div className={`small ellipsis ${statusClass(friend.presence?.status)}`}>
+                  {friendStatusLine(friend)}
+                </div>
               </div>
             </div>
           ))}

@@ -41,8 +41,7 @@ afterEach(() => {
   resetStores();
 });
 
-const events = (n: number) =>
-  Array.from({ length: n }, (_, i) => ({ id: `e${i}`, title: `Событие ${i}` }) as Event);
+const events = (n: number) => Array.from({ length: n }, (_, i) => ({ id: `e${i}`, title: `Событие ${i}` }) as Event);
 const news = (n: number) => Array.from({ length: n }, (_, i) => ({ id: `n${i}`, title: `Новость ${i}` }) as NewsItem);
 
 describe("HomeScreen header", () => {
@@ -61,10 +60,7 @@ describe("HomeScreen header", () => {
     [0, 5, "5 игр установлено"],
     [0, 2, "2 игры установлены"],
   ])("with %i friends online and %i games installed the subtitle reads %s", async (online, count, text) => {
-    fake.data.friends = [
-      ...Array.from({ length: online }, (_, i) => friend(`on${i}`, "online")),
-      friend("off", null),
-    ];
+    fake.data.friends = [...Array.from({ length: online }, (_, i) => friend(`on${i}`, "online")), friend("off", null)];
     setGames({ installed: Array.from({ length: count }, (_, i) => installedGame(`g${i}`)) });
     renderScreen(<HomeScreen />);
     expect(await screen.findByText(text)).toBeTruthy();
@@ -86,8 +82,18 @@ describe("HomeScreen catalogue", () => {
   });
 
   it.each([
-    ["an empty catalogue shows the empty state", [], "Игры скоро появятся", "Студия готовит первые релизы. Загляните позже!"],
-    ["a failed catalogue says so, not that games are coming", new Error("offline"), "Не удалось загрузить каталог", "offline"],
+    [
+      "an empty catalogue shows the empty state",
+      [],
+      "Игры скоро появятся",
+      "Студия готовит первые релизы. Загляните позже!",
+    ],
+    [
+      "a failed catalogue says so, not that games are coming",
+      new Error("offline"),
+      "Не удалось загрузить каталог",
+      "offline",
+    ],
   ])("%s, while events and news keep their own rules", async (_name, games, title, body) => {
     fake.data.games = games;
     fake.data.events = events(5);
@@ -97,14 +103,19 @@ describe("HomeScreen catalogue", () => {
     expect(screen.getByText(body)).toBeTruthy();
     expect(screen.queryAllByText("Игры скоро появятся")).toHaveLength(games instanceof Error ? 0 : 1);
     expect(screen.queryByText("Каталог")).toBeNull();
-    expect(screen.getAllByTestId("event-card").map((e) => e.textContent)).toEqual(["Событие 0", "Событие 1", "Событие 2"]);
+    expect(screen.getAllByTestId("event-card").map((e) => e.textContent)).toEqual([
+      "Событие 0",
+      "Событие 1",
+      "Событие 2",
+    ]);
     expect(screen.getAllByTestId("news-card")).toHaveLength(2);
   });
 
   it("leaves out the events that have ended", async () => {
     vi.useFakeTimers({ toFake: ["Date"] });
     vi.setSystemTime(Date.parse("2025-12-13T12:00:00Z"));
-    const at = (title: string, starts_at: string, ends_at: string) => ({ id: title, title, starts_at, ends_at }) as Event;
+    const at = (title: string, starts_at: string, ends_at: string) =>
+      ({ id: title, title, starts_at, ends_at }) as Event;
     fake.data.games = [catalogueGame("a")];
     fake.data.events = [
       at("Прошлый стрим", "2025-11-28T10:00:00Z", "2025-11-29T10:00:00Z"),
@@ -167,7 +178,10 @@ describe("HomeScreen catalogue", () => {
     renderScreen(<HomeScreen />);
     const chips = await screen.findByRole("group");
     const grid = () => screen.getByText("Каталог").closest("section")!.querySelector(".grid-cards")!;
-    const titles = () => within(grid() as HTMLElement).getAllByRole("link").map((t) => t.getAttribute("aria-label"));
+    const titles = () =>
+      within(grid() as HTMLElement)
+        .getAllByRole("link")
+        .map((t) => t.getAttribute("aria-label"));
 
     expect(within(chips).getByRole("button", { name: "Все · 3" }).getAttribute("aria-pressed")).toBe("true");
     expect(titles()).toEqual(["Игра paid", "Игра free", "Игра mine"]);

@@ -8,7 +8,12 @@ import { fakeApi, installedGame, renderScreen, resetStores, setGames, useSession
 
 const where = () => screen.getByTestId("where").textContent;
 
-const build = (version: string, id = `b-${version}`) => ({ id, version, size: 1, published_at: "2025-01-01T00:00:00Z" });
+const build = (version: string, id = `b-${version}`) => ({
+  id,
+  version,
+  size: 1,
+  published_at: "2025-01-01T00:00:00Z",
+});
 const branch = (name: string, version: string | null, platforms: string[] = ["windows-x64"]): Branch => ({
   name,
   build: version === null ? null : build(version),
@@ -185,7 +190,11 @@ describe("LibraryScreen tiles", () => {
 
   it.each([
     ["stable, whatever branch the settings remember", [branch("beta", "2.0.0"), branch("stable", "1.0.0")], "stable"],
-    ["the first branch with a build without a stable build", [branch("stable", null), branch("dev", null), branch("beta", "2.0.0"), branch("rc", "3.0.0")], "beta"],
+    [
+      "the first branch with a build without a stable build",
+      [branch("stable", null), branch("dev", null), branch("beta", "2.0.0"), branch("rc", "3.0.0")],
+      "beta",
+    ],
   ])("installs %s", async (_name, branches, expected) => {
     SettingsStore.setState({ settings: { branches: { x: "beta" } } as never });
     fake.data.library = [libraryGame("x", branches)];
@@ -208,4 +217,3 @@ describe("LibraryScreen tiles", () => {
     expect(screen.getByRole("tab", { name: "Установленные (1)" })).toBeTruthy();
   });
 });
-

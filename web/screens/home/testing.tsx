@@ -47,11 +47,7 @@ export function useSession(api: ReturnType<typeof fakeApi>["api"], user: Partial
   AuthStore.setState({ api: api as unknown as ApiClient, user: { id: "u1", display_name: "Анна", ...user } as User });
 }
 
-export function setGames(state: {
-  installed?: InstalledGame[];
-  running?: string[];
-  busy?: Record<string, BusyKind>;
-}) {
+export function setGames(state: { installed?: InstalledGame[]; running?: string[]; busy?: Record<string, BusyKind> }) {
   const installed: Record<string, InstalledGame> = Object.create(null);
   for (const record of state.installed ?? []) installed[record.slug] = record;
   const running: Record<string, boolean> = Object.create(null);
@@ -70,7 +66,16 @@ export function resetStores() {
 }
 
 export function installedGame(slug: string, changes: Partial<InstalledGame> = {}): InstalledGame {
-  return { slug, branch: "stable", version: "1.0.0", build_id: "b1", dir: `/games/${slug}`, complete: true, size: 1536, ...changes };
+  return {
+    slug,
+    branch: "stable",
+    version: "1.0.0",
+    build_id: "b1",
+    dir: `/games/${slug}`,
+    complete: true,
+    size: 1536,
+    ...changes,
+  };
 }
 
 export function catalogueGame(slug: string, changes: Partial<GameSummary> = {}): GameSummary {

@@ -41,12 +41,7 @@ type FakeApi = ReturnType<typeof fakeApi>;
 
 function show(api: FakeApi, path = "/inventory", queries?: { retry: number | false; retryDelay?: number }) {
   signIn(api);
-  return renderAt(
-    <InventoryScreen />,
-    path,
-    path.startsWith("/u/") ? "/u/:username/inventory" : "/inventory",
-    queries,
-  );
+  return renderAt(<InventoryScreen />, path, path.startsWith("/u/") ? "/u/:username/inventory" : "/inventory", queries);
 }
 
 const tile = (name: string) => screen.getByRole("button", { name: new RegExp(name) });
@@ -106,17 +101,20 @@ describe("whose inventory", () => {
     expect(failing).toHaveBeenCalledTimes(1);
   });
 
-  it.each([403, 404])("never tells the owner their own inventory is hidden: %d is a failure to load", async (status) => {
-    const api = fakeApi();
-    api.inventory.mine = vi.fn(async () => {
-      throw new ApiError(status, "error", "Нет доступа");
-    });
-    show(api, "/inventory");
-    expect(await screen.findByRole("heading", { name: "Не удалось загрузить инвентарь" })).toBeInTheDocument();
-    expect(screen.getByText("Нет доступа")).toBeInTheDocument();
-    expect(screen.queryByRole("heading", { name: "Инвентарь скрыт" })).toBeNull();
-    expect(screen.getByRole("button", { name: "Повторить" })).toBeInTheDocument();
-  });
+  it.each([403, 404])(
+    "never tells the owner their own inventory is hidden: %d is a failure to load",
+    async (status) => {
+      const api = fakeApi();
+      api.inventory.mine = vi.fn(async () => {
+        throw new ApiError(status, "error", "Нет доступа");
+      });
+      show(api, "/inventory");
+      expect(await screen.findByRole("heading", { name: "Не удалось загрузить инвентарь" })).toBeInTheDocument();
+      expect(screen.getByText("Нет доступа")).toBeInTheDocument();
+      expect(screen.queryByRole("heading", { name: "Инвентарь скрыт" })).toBeNull();
+      expect(screen.getByRole("button", { name: "Повторить" })).toBeInTheDocument();
+    },
+  );
 
   it("says an inventory that could not be loaded is not loaded, neither hidden nor empty", async () => {
     const api = fakeApi();
@@ -156,7 +154,11 @@ describe("games and groups", () => {
     ];
     show(fakeApi(items));
     const chips = await screen.findByRole("group");
-    expect(within(chips).getAllByRole("button").map((b) => b.textContent)).toEqual(["Все игры", "Демо 2", "Рифт"]);
+    expect(
+      within(chips)
+        .getAllByRole("button")
+        .map((b) => b.textContent),
+    ).toEqual(["Все игры", "Демо 2", "Рифт"]);
 
     fireEvent.click(tile("Шлем"));
     expect(panel()).toHaveAccessibleName("Шлем");
@@ -217,8 +219,20 @@ describe("the panel's sale actions", () => {
       sell: null,
       withdraw: "L1",
     },
-    { name: "a trade-locked unlisted copy alone", items: [copy("i1", {}, locked)], badge: false, sell: null, withdraw: null },
-    { name: "a copy the market does not trade", items: [copy("i1", { marketable: false })], badge: false, sell: null, withdraw: null },
+    {
+      name: "a trade-locked unlisted copy alone",
+      items: [copy("i1", {}, locked)],
+      badge: false,
+      sell: null,
+      withdraw: null,
+    },
+    {
+      name: "a copy the market does not trade",
+      items: [copy("i1", { marketable: false })],
+      badge: false,
+      sell: null,
+      withdraw: null,
+    },
     {
       name: "a locked copy beside a free one",
       items: [copy("i1", {}, locked), copy("i2")],
@@ -298,7 +312,9 @@ describe("busy actions", () => {
 
 describe("the panel's facts", () => {
   it("writes the game, the type label and the count, with the lowest market price", async () => {
-    const api = fakeApi([copy("i1"), copy("i2")], { listings: [{ id: "l1", price: 123456 } as MarketItem["listings"][number]] });
+    const api = fakeApi([copy("i1"), copy("i2")], {
+      listings: [{ id: "l1", price: 123456 } as MarketItem["listings"][number]],
+    });
     show(api);
     fireEvent.click(await screen.findByRole("button", { name: /Медный шлем/ }));
     expect(within(panel()).getByText("Демо · Внешний вид · 2 шт.")).toBeInTheDocument();
@@ -337,14 +353,19 @@ describe("the panel's facts", () => {
 });
 
 describe("profile background", () => {
-  const background = () => [copy("b1", { type: "profile_background", name: "Закат" }), copy("b2", { type: "profile_background", name: "Закат" })];
+  const background = () => [
+    copy("b1", { type: "profile_background", name: "Закат" }),
+    copy("b2", { type: "profile_background", name: "Закат" }),
+  ];
 
   it("sets the first copy as the background and then shows it as the current one", async () => {
     const api = fakeApi(background());
     show(api);
     fireEvent.click(await screen.findByRole("button", { name: /Закат/ }));
     fireEvent.click(within(panel()).getByRole("button", { name: /Сделать фоном профиля/ }));
-    await waitFor(() => expect(lastToast()).toEqual({ kind: "success", title: "Фон профиля установлен", body: "Закат" }));
+    await waitFor(() =>
+      expect(lastToast()).toEqual({ kind: "success", title: "Фон профиля установлен", body: "Закат" }),
+    );
     expect(api.inventory.setBackground).toHaveBeenCalledWith("b1");
     expect(AuthStore.getState().user?.profile_background_id).toBe("b1");
     expect(within(panel()).getByRole("button", { name: /Это фон вашего профиля/ })).toBeDisabled();

@@ -11,7 +11,16 @@ import { formatDate } from "../../core/format";
 import { applyOwnUser, inventoryQuery, marketItemQuery, useAction, userInventoryQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Button, ChipGroup, EmptyState, LoadFailedState, LoadingState, toast } from "../../ui";
-import { ItemIcon, ItemTile, RarityBadge, SellDialog, canSell, formatRub, itemTypeLabel, useWithdrawListing } from "../economy";
+import {
+  ItemIcon,
+  ItemTile,
+  RarityBadge,
+  SellDialog,
+  canSell,
+  formatRub,
+  itemTypeLabel,
+  useWithdrawListing,
+} from "../economy";
 import { groupItems, inventoryGames, type ItemGroup } from "./groups";
 import "./inventory.css";
 
@@ -125,7 +134,9 @@ function InventoryView({ username }: { username?: string }) {
                 def={g.items[0].def}
                 count={g.items.length}
                 active={g.key === selected}
-                badge={g.items.every((item) => item.listing_id) ? <span className="badge accent">В продаже</span> : undefined}
+                badge={
+                  g.items.every((item) => item.listing_id) ? <span className="badge accent">В продаже</span> : undefined
+                }
                 onClick={() => setSelected(g.key === selected ? null : g.key)}
               />
             ))}

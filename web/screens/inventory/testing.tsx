@@ -24,7 +24,14 @@ export function itemDef(changes: Partial<ItemDef> = {}): ItemDef {
 }
 
 export function copy(id: string, def: Partial<ItemDef> = {}, changes: Partial<InventoryItem> = {}): InventoryItem {
-  return { id, def: itemDef(def), listing_id: null, tradable_after: null, acquired_at: "2024-05-01T10:00:00Z", ...changes };
+  return {
+    id,
+    def: itemDef(def),
+    listing_id: null,
+    tradable_after: null,
+    acquired_at: "2024-05-01T10:00:00Z",
+    ...changes,
+  };
 }
 
 export function signIn(api: object, user: Partial<User> = {}) {

@@ -20,7 +20,17 @@ export interface BuyBoxProps {
   onSell: () => void;
 }
 
-export function BuyBox({ item, cheapest, balance, walletFailed, buying, ownCount, onBuy, onOrder, onSell }: BuyBoxProps) {
+export function BuyBox({
+  item,
+  cheapest,
+  balance,
+  walletFailed,
+  buying,
+  ownCount,
+  onBuy,
+  onOrder,
+  onSell,
+}: BuyBoxProps) {
   return (
     <div className="buy-box col">
       <div className="eyebrow">{item.listings_count ? `${item.listings_count} в продаже` : "Нет в продаже"}</div>

@@ -124,19 +124,25 @@ describe("MarketItemScreen", () => {
     api.market.buy.mockReturnValueOnce(new Promise<void>((r) => (finish = r)));
     show();
     await screen.findByText("2 в продаже");
-    await waitFor(() => expect((within(rowOf("Игрок u3")).getByRole("button") as HTMLButtonElement).disabled).toBe(false));
+    await waitFor(() =>
+      expect((within(rowOf("Игрок u3")).getByRole("button") as HTMLButtonElement).disabled).toBe(false),
+    );
     fireEvent.click(within(rowOf("Игрок u3")).getByRole("button", { name: "Купить" }));
     expect(api.market.buy).toHaveBeenCalledWith("l2", 700);
     expect((within(rowOf("Игрок u3")).getByRole("button") as HTMLButtonElement).disabled).toBe(true);
     expect((within(rowOf("Игрок u2")).getByRole("button") as HTMLButtonElement).disabled).toBe(false);
     finish();
-    await waitFor(() => expect(lastToast()).toEqual({ kind: "success", title: "Куплено", body: "Медный шлем теперь в инвентаре" }));
+    await waitFor(() =>
+      expect(lastToast()).toEqual({ kind: "success", title: "Куплено", body: "Медный шлем теперь в инвентаре" }),
+    );
     expect((within(rowOf("Игрок u3")).getByRole("button") as HTMLButtonElement).disabled).toBe(false);
 
     api.market.buy.mockRejectedValueOnce(new ApiError(409, "price_changed", "Цена изменилась"));
     fireEvent.click(within(buyBox()).getByRole("button", { name: "Купить" }));
     expect(api.market.buy).toHaveBeenLastCalledWith("l1", 500);
-    await waitFor(() => expect(lastToast()).toEqual({ kind: "error", title: "Не удалось купить", body: "Цена изменилась" }));
+    await waitFor(() =>
+      expect(lastToast()).toEqual({ kind: "error", title: "Не удалось купить", body: "Цена изменилась" }),
+    );
   });
 
   it("keeps the mark of a purchase started while another one finishes", async () => {
@@ -214,10 +220,16 @@ describe("MarketItemScreen", () => {
 
   it.each([
     ["every own copy is listed", [{ listing_id: "L1" }, { listing_id: "L2" }], {}],
-    ["every own copy is trade-locked or listed", [{ tradable_after: "2030-01-01T00:00:00Z" }, { listing_id: "L2" }], {}],
+    [
+      "every own copy is trade-locked or listed",
+      [{ tradable_after: "2030-01-01T00:00:00Z" }, { listing_id: "L2" }],
+      {},
+    ],
     ["the market does not trade the item", [{}, {}], { marketable: false }],
   ])("offers no own copy for sale when %s", async (_name, copies, def) => {
-    api.inventory.mine.mockResolvedValue(copies.map((changes, i) => ({ ...inventoryItem(`c${i + 1}`, def), ...changes })));
+    api.inventory.mine.mockResolvedValue(
+      copies.map((changes, i) => ({ ...inventoryItem(`c${i + 1}`, def), ...changes })),
+    );
     api.market.item.mockResolvedValue(marketItem({ mine: { items: ["c1", "c2"], orders: [] } }));
     show();
     await screen.findByText("Нет в продаже");

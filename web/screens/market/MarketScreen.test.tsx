@@ -27,7 +27,12 @@ const emptyTitle = () => screen.getByRole("heading", { level: 3 }).textContent;
 describe("MarketScreen", () => {
   it("shows each entry's lowest price with its offer count, a price of 0 included", async () => {
     api.market.items.mockResolvedValue({
-      items: [entry("a", "Шлем", 0, 4), entry("b", "Щит", null), entry("c", "Меч", undefined), entry("d", "Лук", 12345, 1)],
+      items: [
+        entry("a", "Шлем", 0, 4),
+        entry("b", "Щит", null),
+        entry("c", "Меч", undefined),
+        entry("d", "Лук", 12345, 1),
+      ],
     });
     show();
     const tiles = await screen.findAllByRole("button", { pressed: false });
@@ -43,7 +48,9 @@ describe("MarketScreen", () => {
     expect(api.market.items).toHaveBeenLastCalledWith({ q: "", game: null, rarity: null, sort: "popular" });
 
     fireEvent.change(screen.getByLabelText("Сортировка"), { target: { value: "price_desc" } });
-    await waitFor(() => expect(api.market.items).toHaveBeenLastCalledWith(expect.objectContaining({ sort: "price_desc" })));
+    await waitFor(() =>
+      expect(api.market.items).toHaveBeenLastCalledWith(expect.objectContaining({ sort: "price_desc" })),
+    );
     expect(emptyTitle()).toBe("Площадка пока пуста");
 
     fireEvent.change(screen.getByLabelText("Поиск"), { target: { value: "шл" } });
@@ -62,8 +69,17 @@ describe("MarketScreen", () => {
   it("lists the rarities and sorts in their order", () => {
     show();
     const options = (label: string) =>
-      within(screen.getByLabelText(label)).getAllByRole("option").map((o) => o.textContent);
-    expect(options("Редкость")).toEqual(["Любая редкость", "Обычный", "Необычный", "Редкий", "Эпический", "Легендарный"]);
+      within(screen.getByLabelText(label))
+        .getAllByRole("option")
+        .map((o) => o.textContent);
+    expect(options("Редкость")).toEqual([
+      "Любая редкость",
+      "Обычный",
+      "Необычный",
+      "Редкий",
+      "Эпический",
+      "Легендарный",
+    ]);
     expect(options("Сортировка")).toEqual(["Популярные", "Сначала дешёвые", "Сначала дорогие", "Новые", "По названию"]);
   });
 
@@ -73,7 +89,10 @@ describe("MarketScreen", () => {
     show();
     const chips = () => screen.getAllByRole("button").filter((b) => b.classList.contains("chip"));
     expect(chips().map((c) => c.textContent)).toEqual(["Все игры"]);
-    resolveGames([{ slug: "demo", title: "Демо" }, { slug: "race", title: "Гонки" }] as never[]);
+    resolveGames([
+      { slug: "demo", title: "Демо" },
+      { slug: "race", title: "Гонки" },
+    ] as never[]);
     await waitFor(() => expect(chips().map((c) => c.textContent)).toEqual(["Все игры", "Демо", "Гонки"]));
     fireEvent.click(screen.getByRole("button", { name: "Гонки" }));
     await waitFor(() => expect(api.market.items).toHaveBeenLastCalledWith(expect.objectContaining({ game: "race" })));

@@ -60,9 +60,7 @@ export function MarketScreen() {
   if (items.isPending) {
     results = <LoadingState />;
   } else if (items.isError && !items.data) {
-    results = (
-      <LoadFailedState title="Не удалось загрузить площадку" failed={items} />
-    );
+    results = <LoadFailedState title="Не удалось загрузить площадку" failed={items} />;
   } else if (entries.length > 0) {
     results = (
       <div className="item-grid stagger">
@@ -153,7 +151,12 @@ export function MarketScreen() {
           ]}
         />
         <div className="row">
-          <Select aria-label="Редкость" style={{ width: 170 }} value={rarity} onChange={(e) => setRarity(e.target.value)}>
+          <Select
+            aria-label="Редкость"
+            style={{ width: 170 }}
+            value={rarity}
+            onChange={(e) => setRarity(e.target.value)}
+          >
             <option value="">Любая редкость</option>
             {rarities.map((r) => (
               <option key={r.key} value={r.key}>

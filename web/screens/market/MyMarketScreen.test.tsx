@@ -84,7 +84,9 @@ describe("MyMarketScreen", () => {
     await waitFor(() => expect(lastToast()?.title).toBe("Лот снят, предмет вернулся в инвентарь"));
     api.market.cancel.mockRejectedValueOnce(new ApiError(409, "error", "Лот уже продан"));
     fireEvent.click(first);
-    await waitFor(() => expect(lastToast()).toMatchObject({ kind: "error", title: "Не удалось", body: "Лот уже продан" }));
+    await waitFor(() =>
+      expect(lastToast()).toMatchObject({ kind: "error", title: "Не удалось", body: "Лот уже продан" }),
+    );
 
     fireEvent.click(screen.getByRole("tab", { name: "Покупаю (1)" }));
     api.market.cancelOrder.mockRejectedValueOnce(new ApiError(404, "not_found", "нет"));

@@ -79,11 +79,7 @@ export function MyMarketScreen() {
           <div className="small faint">{`вы получите ${formatRub(l.seller_receives)}`}</div>
         </td>
         <td className="num-cell">
-          <Button
-            variant="ghost"
-            size="sm"
-            onClick={() => withdraw.run(l.id)}
-          >
+          <Button variant="ghost" size="sm" onClick={() => withdraw.run(l.id)}>
             Снять
           </Button>
         </td>
@@ -102,11 +98,7 @@ export function MyMarketScreen() {
           <div className="small faint">за штуку</div>
         </td>
         <td className="num-cell">
-          <Button
-            variant="ghost"
-            size="sm"
-            onClick={() => cancelOrder.run(o.id)}
-          >
+          <Button variant="ghost" size="sm" onClick={() => cancelOrder.run(o.id)}>
             Отменить
           </Button>
         </td>

@@ -41,7 +41,8 @@ export function ChatThread({ userId }: { userId: string }) {
       const key = queryKeys.messages(userId);
       const list = client.getQueryData<Message[]>(key);
       // The live update may have brought the same message first.
-      if (Array.isArray(list) && !list.some((m) => m.id === sent.id)) client.setQueryData<Message[]>(key, [...list, sent]);
+      if (Array.isArray(list) && !list.some((m) => m.id === sent.id))
+        client.setQueryData<Message[]>(key, [...list, sent]);
       setDraft("");
     },
     onError: (error) => toast.error("Сообщение не отправлено", errorText(error)),
@@ -67,7 +68,12 @@ export function ChatThread({ userId }: { userId: string }) {
     <section className="chat">
       <div className="chat-head">
         {friend ? (
-          <Avatar name={friend.display_name} src={friend.avatar_url} size={40} status={friend.presence?.status ?? null} />
+          <Avatar
+            name={friend.display_name}
+            src={friend.avatar_url}
+            size={40}
+            status={friend.presence?.status ?? null}
+          />
         ) : null}
         <div className="chat-head-text">
           <div className="chat-head-name ellipsis">{friend ? friend.display_name : "…"}</div>

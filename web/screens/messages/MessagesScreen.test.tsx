@@ -42,7 +42,10 @@ function fakeApi() {
 let api: ReturnType<typeof fakeApi>;
 let client: QueryClient;
 let firstToast = 0;
-const newToasts = () => toastList().filter((t) => t.id >= firstToast).map((t) => [t.kind, t.title, t.body ?? null]);
+const newToasts = () =>
+  toastList()
+    .filter((t) => t.id >= firstToast)
+    .map((t) => [t.kind, t.title, t.body ?? null]);
 
 function Where() {
   return <div data-testid="where">{useLocation().pathname}</div>;
@@ -50,7 +53,9 @@ function Where() {
 
 function open(path: string) {
   // The page's cache rules (30 s freshness), without the retry delay.
-  client = new QueryClient({ defaultOptions: { queries: { ...pageClient.getDefaultOptions().queries, retry: false } } });
+  client = new QueryClient({
+    defaultOptions: { queries: { ...pageClient.getDefaultOptions().queries, retry: false } },
+  });
   render(
     <QueryClientProvider client={client}>
       <MemoryRouter initialEntries={[path]}>
@@ -67,11 +72,18 @@ function open(path: string) {
 const input = () => screen.getByRole("textbox") as HTMLInputElement;
 const bubbles = () => Array.from(document.querySelectorAll(".bubble")).map((b) => b.textContent);
 const item = (name: string) =>
-  within(document.querySelector(".conv-list") as HTMLElement).getByText(name).closest(".conv-item") as HTMLElement;
+  within(document.querySelector(".conv-list") as HTMLElement)
+    .getByText(name)
+    .closest(".conv-item") as HTMLElement;
 
 beforeEach(() => {
   api = fakeApi();
-  act(() => AuthStore.setState({ api: api as unknown as ApiClient, user: { id: ME, username: "me", display_name: "Я" } as User }));
+  act(() =>
+    AuthStore.setState({
+      api: api as unknown as ApiClient,
+      user: { id: ME, username: "me", display_name: "Я" } as User,
+    }),
+  );
   firstToast = (toastList().at(-1)?.id ?? 0) + 1;
 });
 
@@ -86,7 +98,9 @@ describe("list column", () => {
     open("/messages/a");
 
     await screen.findByText("Игрок c");
-    const items = Array.from(document.querySelectorAll(".conv-item")).map((el) => el.querySelector(".ellipsis")?.textContent);
+    const items = Array.from(document.querySelectorAll(".conv-item")).map(
+      (el) => el.querySelector(".ellipsis")?.textContent,
+    );
     expect(items).toEqual(["Игрок b", "Игрок a", "Игрок c"]);
     expect(screen.getByText("Друзья")).toBeTruthy();
     expect(item("Игрок a").querySelector(".conv-unread")?.textContent).toBe("3");
@@ -209,7 +223,9 @@ describe("marking read", () => {
     expect(api.messages.conversations).toHaveBeenCalledTimes(1);
 
     // A live message appended to the cached thread.
-    act(() => client.setQueryData<Message[]>(queryKeys.messages("a"), (list) => [...(list ?? []), msg("a", ME, "два")]));
+    act(() =>
+      client.setQueryData<Message[]>(queryKeys.messages("a"), (list) => [...(list ?? []), msg("a", ME, "два")]),
+    );
     await waitFor(() => expect(api.messages.markRead).toHaveBeenCalledTimes(2));
     await waitFor(() => expect(api.messages.conversations).toHaveBeenCalledTimes(2));
   });
@@ -285,7 +301,9 @@ describe("sending", () => {
     api.messages.send.mockRejectedValue(new ApiError(403, "not_friends", "Писать можно только друзьям"));
     fireEvent.change(input(), { target: { value: "привет" } });
     fireEvent.click(screen.getByRole("button", { name: "Отправить" }));
-    await waitFor(() => expect(newToasts()).toEqual([["error", "Сообщение не отправлено", "Писать можно только друзьям"]]));
+    await waitFor(() =>
+      expect(newToasts()).toEqual([["error", "Сообщение не отправлено", "Писать можно только друзьям"]]),
+    );
     expect(input().value).toBe("привет");
     expect(bubbles()).toEqual([]);
   });

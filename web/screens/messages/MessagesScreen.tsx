@@ -50,7 +50,12 @@ export function MessagesScreen() {
         ) : null}
         {convs.map((c) => (
           <ListItem key={c.user.id} active={String(c.user.id) === userId} onOpen={() => open(String(c.user.id))}>
-            <Avatar name={c.user.display_name} src={c.user.avatar_url} size={36} status={c.user.presence?.status ?? null} />
+            <Avatar
+              name={c.user.display_name}
+              src={c.user.avatar_url}
+              size={36}
+              status={c.user.presence?.status ?? null}
+            />
             <div className="conv-text">
               <div className="conv-top">
                 <b className="ellipsis">{c.user.display_name}</b>

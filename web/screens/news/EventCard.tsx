@@ -30,7 +30,9 @@ export function EventCard({ event }: { event: Event }) {
           {formatDate(event.starts_at, true)} — {formatDate(event.ends_at, true)}
         </span>
       </div>
-      {event.description ? <p className="small muted event-text">{clip(event.description, DESCRIPTION_CHARS)}</p> : null}
+      {event.description ? (
+        <p className="small muted event-text">{clip(event.description, DESCRIPTION_CHARS)}</p>
+      ) : null}
       {url ? (
         <div>
           <Button

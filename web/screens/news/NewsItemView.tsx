@@ -16,9 +16,7 @@ export function NewsItemView({ slug }: { slug: string }) {
   if (query.isPending) return <LoadingState />;
   const item = query.data;
   if (!item && query.isError && !isNotFound(query.error)) {
-    return (
-      <LoadFailedState title="Не удалось загрузить новость" failed={query} />
-    );
+    return <LoadFailedState title="Не удалось загрузить новость" failed={query} />;
   }
   if (!item) return <EmptyState icon={<Newspaper size={36} />} title="Новость не найдена" />;
 

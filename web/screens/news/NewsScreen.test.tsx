@@ -72,7 +72,12 @@ describe("NewsScreen lists", () => {
   });
 
   it("lists only the events that have not ended, and says so when none is left", async () => {
-    const past = event({ id: "e0", title: "Прошлый стрим", starts_at: "2025-11-28T10:00:00Z", ends_at: "2025-11-29T10:00:00Z" });
+    const past = event({
+      id: "e0",
+      title: "Прошлый стрим",
+      starts_at: "2025-11-28T10:00:00Z",
+      ends_at: "2025-11-29T10:00:00Z",
+    });
     content.events.mockResolvedValue([past, event({ title: "Бета-тест" })]);
     open("/news");
     await settle();
@@ -98,7 +103,9 @@ describe("NewsScreen lists", () => {
   });
 
   it("failed lists say so, with the reason and a way to ask again, never that there is nothing", async () => {
-    content.news.mockRejectedValueOnce(new Error("Нет соединения с сервером. Проверьте интернет.")).mockResolvedValue([newsItem()]);
+    content.news
+      .mockRejectedValueOnce(new Error("Нет соединения с сервером. Проверьте интернет."))
+      .mockResolvedValue([newsItem()]);
     content.events.mockRejectedValue(new Error("Нет соединения с сервером. Проверьте интернет."));
     open("/news");
     await settle();
@@ -133,7 +140,9 @@ describe("NewsScreen article", () => {
     expect(content.news).not.toHaveBeenCalled();
     expect(content.events).not.toHaveBeenCalled();
     expect(heading()).toBe("Первый свет");
-    expect(container.querySelector("img.news-article-cover")?.getAttribute("src")).toBe("https://cdn.example.test/n1.png");
+    expect(container.querySelector("img.news-article-cover")?.getAttribute("src")).toBe(
+      "https://cdn.example.test/n1.png",
+    );
     expect(container.querySelector(".markdown strong")?.textContent).toBe("абзац");
     expect(screen.getByText("Moth Lantern")).toBeTruthy();
   });

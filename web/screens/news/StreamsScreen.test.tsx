@@ -91,7 +91,16 @@ describe("StreamsScreen", () => {
   it("draws one card per stream in order", async () => {
     content.streams.mockResolvedValue({
       enabled: true,
-      streams: [stream(), stream({ user_login: "tavi", user_name: "Тэви", title: "Без смертей", viewer_count: 57, game: { title: "Moth Lantern" } })],
+      streams: [
+        stream(),
+        stream({
+          user_login: "tavi",
+          user_name: "Тэви",
+          title: "Без смертей",
+          viewer_count: 57,
+          game: { title: "Moth Lantern" },
+        }),
+      ],
     });
     const { container } = open();
     await advance(0);
@@ -136,7 +145,10 @@ describe("StreamsScreen", () => {
     fireEvent.click(screen.getByText("Разработка Ember Circuit"));
     const playing = frame();
 
-    content.streams.mockResolvedValue({ enabled: true, streams: [stream({ title: "Новый заголовок", viewer_count: 9 })] });
+    content.streams.mockResolvedValue({
+      enabled: true,
+      streams: [stream({ title: "Новый заголовок", viewer_count: 9 })],
+    });
     await advance(119_999);
     expect(content.streams).toHaveBeenCalledTimes(1);
     await advance(1);

@@ -16,7 +16,10 @@ export function eventOver(event: Pick<Event, "ends_at">, now: number = Date.now(
 }
 
 /** The events that are on now or still to come, in the order given. */
-export function currentAndComing<T extends Pick<Event, "ends_at">>(events: readonly T[], now: number = Date.now()): T[] {
+export function currentAndComing<T extends Pick<Event, "ends_at">>(
+  events: readonly T[],
+  now: number = Date.now(),
+): T[] {
   return events.filter((event) => !eventOver(event, now));
 }
 

@@ -59,7 +59,13 @@ export function ProfileComments({ username, canComment }: { username: string; ca
             onChange={(e) => setText(e.target.value)}
           />
           <div className="row comment-send">
-            <Button variant="primary" size="sm" disabled={text.trim() === ""} loading={send.busy} onClick={() => send.run(text)}>
+            <Button
+              variant="primary"
+              size="sm"
+              disabled={text.trim() === ""}
+              loading={send.busy}
+              onClick={() => send.run(text)}
+            >
               Отправить
             </Button>
           </div>

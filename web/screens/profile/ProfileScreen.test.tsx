@@ -37,7 +37,10 @@ beforeEach(() => {
 afterEach(cleanup);
 
 const head = () => document.querySelector(".profile-head") as HTMLElement;
-const headButtons = () => within(head()).getAllByRole("button").map((b) => [b.textContent, (b as HTMLButtonElement).disabled]);
+const headButtons = () =>
+  within(head())
+    .getAllByRole("button")
+    .map((b) => [b.textContent, (b as HTMLButtonElement).disabled]);
 const commentBox = () => screen.getByPlaceholderText("Оставьте комментарий…") as HTMLTextAreaElement;
 const dot = () => head().querySelector(".avatar-dot")?.getAttribute("data-status") ?? null;
 
@@ -118,7 +121,13 @@ describe("head", () => {
       "in_game",
       "Играет в Пельмени",
     ],
-    ["a friend offline, seen lately", rel.friend, { presence: null, last_seen_at: "recent" }, "offline", "Был(а) в сети 5 мин назад"],
+    [
+      "a friend offline, seen lately",
+      rel.friend,
+      { presence: null, last_seen_at: "recent" },
+      "offline",
+      "Был(а) в сети 5 мин назад",
+    ],
     ["a friend offline, never seen", rel.friend, { presence: null, last_seen_at: null }, "offline", "Не в сети"],
     ["the owner without presence in the record", rel.self, {}, null, null],
   ])("%s: dot %s, line %s", async (_, relationship, changes, dotState, line) => {
@@ -138,7 +147,10 @@ describe("head", () => {
   });
 
   it("shows the level ring; the owner also sees the XP left", async () => {
-    await showProfile(profile({ relationship: rel.self, level: 3, xp: 250, xp_level_start: 200, xp_next_level: 400 }), api);
+    await showProfile(
+      profile({ relationship: rel.self, level: 3, xp: 250, xp_level_start: 200, xp_next_level: 400 }),
+      api,
+    );
     const ring = head().querySelector(".level-ring-wrap") as HTMLElement;
     expect(ring.dataset.tip).toBe("Уровень 3");
     expect(ring.querySelector(".level-ring")?.getAttribute("data-percent")).toBe("25");
@@ -165,13 +177,63 @@ describe("level progress", () => {
 
 describe("actions", () => {
   it.each([
-    ["the owner", { relationship: rel.self }, [["Редактировать профиль", false], ["Инвентарь", false]]],
-    ["the owner with a private inventory", { relationship: rel.self, inventory_private: true }, [["Редактировать профиль", false], ["Инвентарь", false]]],
-    ["a friend", { relationship: rel.friend }, [["Написать", false], ["Предложить обмен", false], ["Инвентарь", false]]],
-    ["a friend with a private inventory", { relationship: rel.friend, inventory_private: true }, [["Написать", false], ["Предложить обмен", false]]],
-    ["a request received", { relationship: rel.received }, [["Принять заявку в друзья", false], ["Инвентарь", false]]],
-    ["a request sent", { relationship: rel.sent }, [["Заявка отправлена", true], ["Инвентарь", false]]],
-    ["a stranger", { relationship: rel.stranger }, [["Добавить в друзья", false], ["Инвентарь", false]]],
+    [
+      "the owner",
+      { relationship: rel.self },
+      [
+        ["Редактировать профиль", false],
+        ["Инвентарь", false],
+      ],
+    ],
+    [
+      "the owner with a private inventory",
+      { relationship: rel.self, inventory_private: true },
+      [
+        ["Редактировать профиль", false],
+        ["Инвентарь", false],
+      ],
+    ],
+    [
+      "a friend",
+      { relationship: rel.friend },
+      [
+        ["Написать", false],
+        ["Предложить обмен", false],
+        ["Инвентарь", false],
+      ],
+    ],
+    [
+      "a friend with a private inventory",
+      { relationship: rel.friend, inventory_private: true },
+      [
+        ["Написать", false],
+        ["Предложить обмен", false],
+      ],
+    ],
+    [
+      "a request received",
+      { relationship: rel.received },
+      [
+        ["Принять заявку в друзья", false],
+        ["Инвентарь", false],
+      ],
+    ],
+    [
+      "a request sent",
+      { relationship: rel.sent },
+      [
+        ["Заявка отправлена", true],
+        ["Инвентарь", false],
+      ],
+    ],
+    [
+      "a stranger",
+      { relationship: rel.stranger },
+      [
+        ["Добавить в друзья", false],
+        ["Инвентарь", false],
+      ],
+    ],
     ["a stranger's hidden profile", { relationship: rel.stranger, private: true }, [["Добавить в друзья", false]]],
   ])("for %s", async (_, changes, buttons) => {
     await showProfile(profile(changes), api);
@@ -243,7 +305,14 @@ describe("a hidden profile", () => {
 describe("backdrop", () => {
   const fav = (hero: string | null, cover: string | null) => ({
     showcase: {
-      favorite_game: { slug: "g", title: "G", hero_url: hero, cover_url: cover, minutes: 0, achievements: { unlocked: 0, total: 0 } },
+      favorite_game: {
+        slug: "g",
+        title: "G",
+        hero_url: hero,
+        cover_url: cover,
+        minutes: 0,
+        achievements: { unlocked: 0, total: 0 },
+      },
       items: [],
       achievements: [],
     },
@@ -289,7 +358,14 @@ describe("main column", () => {
     await showProfile(
       profile({
         showcase: {
-          favorite_game: { slug: "pelmeni", title: "Пельмени", hero_url: null, cover_url: "/c.png", minutes: 120, achievements: { unlocked: 3, total: 10 } },
+          favorite_game: {
+            slug: "pelmeni",
+            title: "Пельмени",
+            hero_url: null,
+            cover_url: "/c.png",
+            minutes: 120,
+            achievements: { unlocked: 3, total: 10 },
+          },
           items: [],
           achievements: [],
         },
@@ -338,7 +414,10 @@ describe("main column", () => {
   });
 
   it("sums the recent minutes of every entry beside the heading", async () => {
-    await showProfile(profile({ recent_games: [recent({ slug: "a", recent_minutes: 90 }), recent({ slug: "b", recent_minutes: 30 })] }), api);
+    await showProfile(
+      profile({ recent_games: [recent({ slug: "a", recent_minutes: 90 }), recent({ slug: "b", recent_minutes: 30 })] }),
+      api,
+    );
     expect(screen.getByText("2 ч за последние 2 недели")).toBeTruthy();
     expect(document.querySelectorAll(".recent-game")).toHaveLength(2);
   });
@@ -364,7 +443,14 @@ describe("main column", () => {
 
 describe("recent game row", () => {
   it.each([
-    ["full", recent(), "/hero.png", "1,5 ч за 2 недели · всего 10 ч", "Последний запуск 2 мая 2024 г.", "Достижения 3/12"],
+    [
+      "full",
+      recent(),
+      "/hero.png",
+      "1,5 ч за 2 недели · всего 10 ч",
+      "Последний запуск 2 мая 2024 г.",
+      "Достижения 3/12",
+    ],
     [
       "no cover, not played lately, no achievements",
       recent({ cover_url: null, recent_minutes: 0, last_played: null, achievements: { unlocked: 0, total: 0 } }),
@@ -381,14 +467,22 @@ describe("recent game row", () => {
     expect(within(row).getByText(times)).toBeTruthy();
     expect(within(row).getByText(lastLine)).toBeTruthy();
     expect(within(row).queryByText(/^Достижения/)?.textContent ?? null).toBe(achievements);
-    expect(row.querySelector("[role=progressbar]")?.getAttribute("aria-valuenow") ?? null).toBe(achievements ? "25" : null);
+    expect(row.querySelector("[role=progressbar]")?.getAttribute("aria-valuenow") ?? null).toBe(
+      achievements ? "25" : null,
+    );
     fireEvent.keyDown(row, { key: "Enter" });
     expect(where()).toBe("/games/pelmeni");
   });
 });
 
 function games(n: number): ProfileGame[] {
-  return Array.from({ length: n }, (_, i) => ({ slug: `g${i}`, title: `Игра ${i}`, icon_url: null, cover_url: null, minutes: 30 }));
+  return Array.from({ length: n }, (_, i) => ({
+    slug: `g${i}`,
+    title: `Игра ${i}`,
+    icon_url: null,
+    cover_url: null,
+    minutes: 30,
+  }));
 }
 
 describe("side column", () => {
@@ -443,12 +537,22 @@ describe("side column", () => {
     [
       "the owner",
       { relationship: rel.self, counts: { games: 4, achievements: 7, items: 2, friends: 3 } },
-      [["4Игры", true], ["7Достижения", true], ["2Предметы", false], ["3Друзья", false]],
+      [
+        ["4Игры", true],
+        ["7Достижения", true],
+        ["2Предметы", false],
+        ["3Друзья", false],
+      ],
     ],
     [
       "a stranger with a private inventory and no counts",
       { inventory_private: true, counts: undefined },
-      [["0Игры", true], ["0Достижения", true], ["0Предметы", true], ["0Друзья", true]],
+      [
+        ["0Игры", true],
+        ["0Достижения", true],
+        ["0Предметы", true],
+        ["0Друзья", true],
+      ],
     ],
   ])("counts for %s", async (_, changes, expected) => {
     await showProfile(profile(changes as Parameters<typeof profile>[0]), api);

@@ -115,4 +115,7 @@ let firstToast = 0;
 export function markToasts() {
   firstToast = (toastList().at(-1)?.id ?? 0) + 1;
 }
-export const newToasts = () => toastList().filter((t) => t.id >= firstToast).map((t) => [t.kind, t.title, t.body ?? null]);
+export const newToasts = () =>
+  toastList()
+    .filter((t) => t.id >= firstToast)
+    .map((t) => [t.kind, t.title, t.body ?? null]);

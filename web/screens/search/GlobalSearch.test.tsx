@@ -11,8 +11,24 @@ import { GlobalSearch } from "./index";
 notifyManager.setScheduler((callback) => callback());
 
 const games = [
-  { slug: "moth-lantern", title: "Moth Lantern", tagline: "Свет во тьме", tags: ["платформер"], owned: true, cover_url: "c.png", icon_url: "i.png" },
-  { slug: "ember-circuit", title: "Ember Circuit", tagline: "Гонки", tags: [], owned: false, cover_url: null, icon_url: null },
+  {
+    slug: "moth-lantern",
+    title: "Moth Lantern",
+    tagline: "Свет во тьме",
+    tags: ["платформер"],
+    owned: true,
+    cover_url: "c.png",
+    icon_url: "i.png",
+  },
+  {
+    slug: "ember-circuit",
+    title: "Ember Circuit",
+    tagline: "Гонки",
+    tags: [],
+    owned: false,
+    cover_url: null,
+    icon_url: null,
+  },
 ] as GameSummary[];
 
 const friends = [
@@ -53,7 +69,10 @@ async function open() {
 
 const options = () => screen.queryAllByRole("option");
 const optionTitles = () => options().map((o) => o.querySelector("b")?.textContent);
-const selected = () => options().find((o) => o.getAttribute("aria-selected") === "true")?.querySelector("b")?.textContent;
+const selected = () =>
+  options()
+    .find((o) => o.getAttribute("aria-selected") === "true")
+    ?.querySelector("b")?.textContent;
 const type = (input: HTMLInputElement, value: string) => fireEvent.change(input, { target: { value } });
 const key = (input: HTMLInputElement, k: string) => fireEvent.keyDown(input, { key: k });
 
@@ -70,7 +89,14 @@ describe("GlobalSearch", () => {
     expect(input.getAttribute("aria-expanded")).toBe("true");
     expect(screen.getByRole("listbox").id).toBe("gsearch-panel");
     expect(screen.getAllByRole("group").map((g) => g.getAttribute("aria-label"))).toEqual(["Игры", "Разделы"]);
-    expect(optionTitles()).toEqual(["Moth Lantern", "Ember Circuit", "Магазин", "Библиотека", "Торговая площадка", "Инвентарь"]);
+    expect(optionTitles()).toEqual([
+      "Moth Lantern",
+      "Ember Circuit",
+      "Магазин",
+      "Библиотека",
+      "Торговая площадка",
+      "Инвентарь",
+    ]);
     expect(options()[0].textContent).toContain("В библиотеке");
     expect(options()[1].textContent).toContain("Гонки");
     expect(options()[0].querySelector("img")?.getAttribute("src")).toBe("i.png");
@@ -243,20 +269,23 @@ describe("GlobalSearch", () => {
   it.each([
     ["the games", "games", "Не удалось загрузить игры — они не ищутся"],
     ["the friends", "friends", "Не удалось загрузить друзей — они не ищутся"],
-  ] as const)("says when %s could not be loaded rather than finding nothing, and asks nothing of its own", async (_, source, line) => {
-    api[source].list.mockRejectedValue(new Error("offline"));
-    const input = await open();
-    type(input, "zzz");
-    expect(screen.getByRole("alert").textContent).toBe(line);
-    expect(screen.queryByText(/Ничего не нашлось/)).toBeNull();
-    const asked = api.games.list.mock.calls.length + api.friends.list.mock.calls.length;
+  ] as const)(
+    "says when %s could not be loaded rather than finding nothing, and asks nothing of its own",
+    async (_, source, line) => {
+      api[source].list.mockRejectedValue(new Error("offline"));
+      const input = await open();
+      type(input, "zzz");
+      expect(screen.getByRole("alert").textContent).toBe(line);
+      expect(screen.queryByText(/Ничего не нашлось/)).toBeNull();
+      const asked = api.games.list.mock.calls.length + api.friends.list.mock.calls.length;
 
-    fireEvent.blur(input);
-    fireEvent.mouseDown(screen.getByText("Снаружи"));
-    await act(async () => fireEvent.focus(input));
-    expect(api.games.list.mock.calls.length + api.friends.list.mock.calls.length).toBe(asked);
-    expect(screen.getByRole("alert").textContent).toBe(line);
-  });
+      fireEvent.blur(input);
+      fireEvent.mouseDown(screen.getByText("Снаружи"));
+      await act(async () => fireEvent.focus(input));
+      expect(api.games.list.mock.calls.length + api.friends.list.mock.calls.length).toBe(asked);
+      expect(screen.getByRole("alert").textContent).toBe(line);
+    },
+  );
 
   it("while its lists load finds in what is there, and says when that is nothing", async () => {
     api.games.list.mockReturnValue(new Promise(() => {}));

@@ -50,7 +50,8 @@ export function GlobalSearch() {
   // A list that could not be loaded is not searched; the search says so rather than finding nothing.
   const failedGames = failedLoad(games);
   const failedFriends = failedLoad(friends);
-  const missing = failedGames && failedFriends ? "игры и друзей" : failedGames ? "игры" : failedFriends ? "друзей" : null;
+  const missing =
+    failedGames && failedFriends ? "игры и друзей" : failedGames ? "игры" : failedFriends ? "друзей" : null;
   // The search asks for nothing itself: the screens that own the lists ask again.
   const openPanel = () => setOpen(true);
 

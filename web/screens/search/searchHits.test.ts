@@ -56,7 +56,11 @@ describe("searchGroups", () => {
   });
 
   it.each(["ёлка", "ЁЛКА", "елка", "Елка"])("%s finds the same hits in any case and with ё or е", (q) => {
-    const games = [game("tree", { title: "Ёлка" }), game("fir", { tagline: "Новогодняя ЕЛКА" }), game("pine", { title: "Сосна" })];
+    const games = [
+      game("tree", { title: "Ёлка" }),
+      game("fir", { tagline: "Новогодняя ЕЛКА" }),
+      game("pine", { title: "Сосна" }),
+    ];
     const friends = [friend("f1", { display_name: "Ёлкаев" }), friend("f2", { display_name: "Ельцов" })];
     expect(titles(q, games, friends)).toEqual({ Игры: ["Ёлка", "fir"], Друзья: ["Ёлкаев"] });
   });
@@ -105,13 +109,22 @@ describe("searchGroups", () => {
   });
 
   it.each([
-    ["in game with title", { status: "in_game", game: "moth", game_title: "Moth Lantern" }, "Играет в Moth Lantern", "in_game"],
+    [
+      "in game with title",
+      { status: "in_game", game: "moth", game_title: "Moth Lantern" },
+      "Играет в Moth Lantern",
+      "in_game",
+    ],
     ["in game, slug only", { status: "in_game", game: "moth" }, "Играет в moth", "in_game"],
     ["in game, nothing known", { status: "in_game" }, "Играет в игру", "in_game"],
     ["online", { status: "online" }, "@anna · написать", "online"],
     ["offline", null, "@anna · написать", null],
   ] as const)("a friend %s reads %s and opens the conversation", (_name, presence, subtitle, status) => {
-    const [hit] = searchGroups("anna", [], [friend("u-7", { username: "anna", presence: presence as Friend["presence"] })])[0].hits;
+    const [hit] = searchGroups(
+      "anna",
+      [],
+      [friend("u-7", { username: "anna", presence: presence as Friend["presence"] })],
+    )[0].hits;
     expect(hit).toMatchObject({ key: "f:u-7", route: "/messages/u-7", subtitle });
     expect(hit.picture).toMatchObject({ kind: "avatar", status });
   });

@@ -55,7 +55,12 @@ function friendHit(friend: Friend): SearchHit {
 }
 
 function sectionHit(section: SearchSection): SearchHit {
-  return { key: `s:${section.route}`, route: section.route, picture: { kind: "section", section }, title: section.title };
+  return {
+    key: `s:${section.route}`,
+    route: section.route,
+    picture: { kind: "section", section },
+    title: section.title,
+  };
 }
 
 /** The drop-down's groups for the typed text; groups without hits are left out. */
@@ -75,9 +80,9 @@ export function searchGroups(text: string, games: readonly GameSummary[], friend
         .slice(0, 5)
         .map(friendHit);
 
-  const sectionHits = (all ? SearchSections.slice(0, 4) : SearchSections.filter((s) => matches(q, s.words) || matches(q, s.title))).map(
-    sectionHit,
-  );
+  const sectionHits = (
+    all ? SearchSections.slice(0, 4) : SearchSections.filter((s) => matches(q, s.words) || matches(q, s.title))
+  ).map(sectionHit);
 
   return [
     { label: "Игры", hits: gameHits },

@@ -20,14 +20,22 @@ afterEach(() => {
 });
 
 function update(change: Partial<LauncherUpdate>): LauncherUpdate {
-  return { version: "0.4.0", phase: "downloading", progress: null, installNow: vi.fn(async () => undefined), ...change };
+  return {
+    version: "0.4.0",
+    phase: "downloading",
+    progress: null,
+    installNow: vi.fn(async () => undefined),
+    ...change,
+  };
 }
 
 const idle: UpdateCheck = { checking: false, lastCheck: null, lastResult: null, error: null };
 
 function card(options: { version?: string; connected?: boolean } = {}) {
   const env = setup({ canInstall: () => false });
-  render(<LauncherUpdateCard launcher={env.launcher} version={options.version} connected={options.connected ?? true} />);
+  render(
+    <LauncherUpdateCard launcher={env.launcher} version={options.version} connected={options.connected ?? true} />,
+  );
   const set = (u: LauncherUpdate | null, check: Partial<UpdateCheck> = {}) =>
     act(() => {
       env.launcher.launcherUpdate.setState(u, true);
@@ -42,8 +50,18 @@ describe("LauncherUpdateCard", () => {
     ["a check", null, { checking: true }, "Проверяем…"],
     ["a download of unknown size", update({}), { checking: true }, "Скачивается версия 0.4.0"],
     ["a download of known size", update({ progress: 0.426 }), { checking: true }, "Скачивается версия 0.4.0 — 43%"],
-    ["a ready update", update({ phase: "ready", progress: 1 }), {}, "Версия 0.4.0 скачана, установится, когда закончатся игра и загрузки"],
-    ["an install", update({ phase: "installing", progress: 1 }), {}, "Версия 0.4.0 скачана, установится, когда закончатся игра и загрузки"],
+    [
+      "a ready update",
+      update({ phase: "ready", progress: 1 }),
+      {},
+      "Версия 0.4.0 скачана, установится, когда закончатся игра и загрузки",
+    ],
+    [
+      "an install",
+      update({ phase: "installing", progress: 1 }),
+      {},
+      "Версия 0.4.0 скачана, установится, когда закончатся игра и загрузки",
+    ],
     ["the latest version", null, { lastResult: "up_to_date", lastCheck: start }, "Установлена последняя версия"],
   ])("shows %s", (_name, value, check, text) => {
     const { set } = card();

@@ -42,9 +42,7 @@ export function LauncherUpdateCard({ launcher, version, connected }: LauncherUpd
     check.lastCheck !== null
       ? `Проверено ${formatCheckTime(check.lastCheck)}`
       : "Проверка при запуске, после переподключения и каждые 10 минут";
-  const live = connected
-    ? "мгновенные уведомления о выпуске включены"
-    : "нет связи с сервером, переподключаемся…";
+  const live = connected ? "мгновенные уведомления о выпуске включены" : "нет связи с сервером, переподключаемся…";
 
   return (
     <section className="card col">

@@ -34,8 +34,8 @@ describe("LauncherUpdatePanel", () => {
     expect(screen.getByText(/нет связи с сервером, переподключаемся…$/)).toBeInTheDocument();
     act(() => ConnectionStore.setState({ connected: true }));
     expect(screen.getByText(/мгновенные уведомления о выпуске включены$/)).toBeInTheDocument();
-    expect(screen.getByText("Ошибка: проверка: the launcher updater is not available yet. Повтор через минуту")).toHaveClass(
-      "text-red",
-    );
+    expect(
+      screen.getByText("Ошибка: проверка: the launcher updater is not available yet. Повтор через минуту"),
+    ).toHaveClass("text-red");
   });
 });

@@ -69,14 +69,24 @@ vi.mock("./LauncherUpdatePanel", () => ({
   LauncherUpdatePanel: ({ version }: { version?: string }) => <div data-testid="update-panel">{version ?? "-"}</div>,
 }));
 
-const appInfo: AppInfo = { version: "0.3.2", os: "windows", arch: "x86_64", pinned_key: true, platform: "windows-x64", tray: true };
+const appInfo: AppInfo = {
+  version: "0.3.2",
+  os: "windows",
+  arch: "x86_64",
+  pinned_key: true,
+  platform: "windows-x64",
+  tray: true,
+};
 
 function player(role: string): User {
   return { id: "u1", username: "player", display_name: "Player", role } as User;
 }
 
 let firstToast = 0;
-const newToasts = () => toastList().filter((t) => t.id >= firstToast).map((t) => [t.kind, t.title, t.body ?? null]);
+const newToasts = () =>
+  toastList()
+    .filter((t) => t.id >= firstToast)
+    .map((t) => [t.kind, t.title, t.body ?? null]);
 
 function open(settings: Partial<SettingsWithLibrary> = {}, role = "user") {
   act(() => {

@@ -159,8 +159,16 @@ export function SettingsScreen() {
       </Section>
 
       <Section icon={<SlidersHorizontal size={18} />} title="Поведение">
-        {toggle("close_to_tray", "Сворачивать в трей при закрытии", "Лаунчер продолжит качать обновления и получать сообщения")}
-        <Toggle label={`Запускать вместе с ${osName}`} checked={autostart} onChange={(on) => void switchAutostart(on)} />
+        {toggle(
+          "close_to_tray",
+          "Сворачивать в трей при закрытии",
+          "Лаунчер продолжит качать обновления и получать сообщения",
+        )}
+        <Toggle
+          label={`Запускать вместе с ${osName}`}
+          checked={autostart}
+          onChange={(on) => void switchAutostart(on)}
+        />
         {toggle("start_minimized", "Запускать свёрнутым")}
         {toggle("notifications", "Уведомления", "Сообщения, заявки в друзья, достижения")}
         {toggle(

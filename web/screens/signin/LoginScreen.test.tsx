@@ -69,7 +69,9 @@ describe("provider row", () => {
     const session = await showLogin(["google", "discord"]);
     await userEvent.click(screen.getByRole("button", { name: "Discord" }));
     expect(session.oauthStartUrl).toHaveBeenCalledWith("discord");
-    expect(native.openExternal).toHaveBeenCalledWith("http://127.0.0.1:8787/v1/auth/oauth/discord/start?code_challenge=x");
+    expect(native.openExternal).toHaveBeenCalledWith(
+      "http://127.0.0.1:8787/v1/auth/oauth/discord/start?code_challenge=x",
+    );
   });
 
   it.each([

@@ -95,7 +95,11 @@ describe("picking items", () => {
   it("offers only free tradable copies and counts the picks among them", async () => {
     show(fakeApi(), "/trades/new/Bob");
     const own = await screen.findByRole("region", { name: "Ваши предметы" });
-    expect(within(own).getAllByRole("button").map((b) => b.textContent)).toEqual([expect.stringContaining("Меч")]);
+    expect(
+      within(own)
+        .getAllByRole("button")
+        .map((b) => b.textContent),
+    ).toEqual([expect.stringContaining("Меч")]);
     expect(within(own).getByText("выбрано 0")).toBeInTheDocument();
 
     fireEvent.click(within(own).getByRole("button", { name: /Меч/ }));
@@ -127,7 +131,9 @@ describe("picking items", () => {
   it("drops the partner picks when another friend is chosen, and keeps the own ones", async () => {
     const api = fakeApi();
     show(api, "/trades/new/Bob");
-    fireEvent.click(await within(await screen.findByRole("region", { name: "Ваши предметы" })).findByRole("button", { name: /Меч/ }));
+    fireEvent.click(
+      await within(await screen.findByRole("region", { name: "Ваши предметы" })).findByRole("button", { name: /Меч/ }),
+    );
     fireEvent.click(await within(picker("Предметы Боб")).findByRole("button", { name: /Щит/ }));
 
     fireEvent.change(select(), { target: { value: "cara" } });
@@ -156,9 +162,17 @@ describe("sending", () => {
     const api = fakeApi();
     show(api, "/trades/new/Bob");
     for (const name of own)
-      fireEvent.click(await within(await screen.findByRole("region", { name: "Ваши предметы" })).findByRole("button", { name: new RegExp(name) }));
+      fireEvent.click(
+        await within(await screen.findByRole("region", { name: "Ваши предметы" })).findByRole("button", {
+          name: new RegExp(name),
+        }),
+      );
     for (const name of asked)
-      fireEvent.click(await within(await screen.findByRole("region", { name: "Предметы Боб" })).findByRole("button", { name: new RegExp(name) }));
+      fireEvent.click(
+        await within(await screen.findByRole("region", { name: "Предметы Боб" })).findByRole("button", {
+          name: new RegExp(name),
+        }),
+      );
     fireEvent.change(screen.getByPlaceholderText("Например: меняю на твой фон?"), { target: { value: "Привет" } });
     fireEvent.click(sendButton());
 
@@ -179,7 +193,9 @@ describe("sending", () => {
     const api = fakeApi();
     api.trades.create.mockRejectedValueOnce(new ApiError(409, "error", "Предмет уже недоступен"));
     show(api, "/trades/new/Bob");
-    fireEvent.click(await within(await screen.findByRole("region", { name: "Ваши предметы" })).findByRole("button", { name: /Меч/ }));
+    fireEvent.click(
+      await within(await screen.findByRole("region", { name: "Ваши предметы" })).findByRole("button", { name: /Меч/ }),
+    );
     fireEvent.change(screen.getByPlaceholderText("Например: меняю на твой фон?"), { target: { value: "Привет" } });
     fireEvent.click(sendButton());
 
@@ -203,6 +219,8 @@ describe("sending", () => {
 
     fireEvent.click(within(picker("Ваши предметы")).getByRole("button", { name: /Меч/ }));
     fireEvent.click(sendButton());
-    await waitFor(() => expect(api.trades.create).toHaveBeenCalledWith({ to_user_id: "u2", give: ["m1"], take: [], message: "" }));
+    await waitFor(() =>
+      expect(api.trades.create).toHaveBeenCalledWith({ to_user_id: "u2", give: ["m1"], take: [], message: "" }),
+    );
   });
 });

@@ -58,7 +58,11 @@ describe("TradesScreen", () => {
     });
     show(api);
     const tabs = await screen.findByRole("tablist");
-    expect(within(tabs).getAllByRole("tab").map((t) => t.textContent)).toEqual(["Входящие (2)", "Исходящие (1)", "История"]);
+    expect(
+      within(tabs)
+        .getAllByRole("tab")
+        .map((t) => t.textContent),
+    ).toEqual(["Входящие (2)", "Исходящие (1)", "История"]);
     expect(within(tabs).getByRole("tab", { selected: true })).toHaveTextContent("Входящие (2)");
     expect(screen.getAllByRole("article")).toHaveLength(2);
 
@@ -143,33 +147,49 @@ describe("TradeCard", () => {
   it.each([
     { name: "accepting", incoming: true, button: /Принять обмен/, call: "accept" as const, done: "Обмен состоялся" },
     { name: "declining", incoming: true, button: /Отклонить/, call: "decline" as const, done: "Обмен отклонён" },
-    { name: "withdrawing", incoming: false, button: /Отменить предложение/, call: "decline" as const, done: "Предложение отменено" },
-  ])("$name sends its request once, holds the card busy and reports success", async ({ incoming, button, call, done }) => {
-    const api = fakeApi();
-    const t = trade("t9", { incoming });
-    api.trades.list.mockResolvedValue({ incoming: [t], outgoing: [t], history: [] });
-    let finish = () => {};
-    api.trades[call].mockImplementationOnce(() => new Promise<void>((resolve) => (finish = resolve)));
-    show(api);
-    if (!incoming) fireEvent.click(await screen.findByRole("tab", { name: /Исходящие/ }));
-    fireEvent.click(await within(await screen.findByRole("article")).findByRole("button", { name: button }));
+    {
+      name: "withdrawing",
+      incoming: false,
+      button: /Отменить предложение/,
+      call: "decline" as const,
+      done: "Предложение отменено",
+    },
+  ])(
+    "$name sends its request once, holds the card busy and reports success",
+    async ({ incoming, button, call, done }) => {
+      const api = fakeApi();
+      const t = trade("t9", { incoming });
+      api.trades.list.mockResolvedValue({ incoming: [t], outgoing: [t], history: [] });
+      let finish = () => {};
+      api.trades[call].mockImplementationOnce(() => new Promise<void>((resolve) => (finish = resolve)));
+      show(api);
+      if (!incoming) fireEvent.click(await screen.findByRole("tab", { name: /Исходящие/ }));
+      fireEvent.click(await within(await screen.findByRole("article")).findByRole("button", { name: button }));
 
-    for (const b of within(card()).getAllByRole("button")) expect(b).toBeDisabled();
-    if (incoming) expect(within(card()).getByRole("button", { name: /Принять обмен/ }).querySelector(".spinner")).not.toBeNull();
-    expect(api.trades[call]).toHaveBeenCalledWith("t9");
+      for (const b of within(card()).getAllByRole("button")) expect(b).toBeDisabled();
+      if (incoming)
+        expect(
+          within(card())
+            .getByRole("button", { name: /Принять обмен/ })
+            .querySelector(".spinner"),
+        ).not.toBeNull();
+      expect(api.trades[call]).toHaveBeenCalledWith("t9");
 
-    finish();
-    await waitFor(() => expect(lastToast()).toEqual({ kind: "success", title: done, body: undefined }));
-    for (const b of within(card()).getAllByRole("button")) expect(b).toBeEnabled();
-    expect(api.trades[call]).toHaveBeenCalledTimes(1);
-  });
+      finish();
+      await waitFor(() => expect(lastToast()).toEqual({ kind: "success", title: done, body: undefined }));
+      for (const b of within(card()).getAllByRole("button")) expect(b).toBeEnabled();
+      expect(api.trades[call]).toHaveBeenCalledTimes(1);
+    },
+  );
 
   it("reports a failed action and keeps the card", async () => {
     const api = fakeApi({ incoming: [trade("t1")] });
     api.trades.accept.mockRejectedValueOnce(new ApiError(409, "error", "Предметы уже недоступны"));
     show(api);
     fireEvent.click(await screen.findByRole("button", { name: /Принять обмен/ }));
-    await waitFor(() => expect(lastToast()).toEqual({ kind: "error", title: "Не удалось", body: "Предметы уже недоступны" }));
+    await waitFor(() =>
+      expect(lastToast()).toEqual({ kind: "error", title: "Не удалось", body: "Предметы уже недоступны" }),
+    );
     expect(within(card()).getByRole("button", { name: /Принять обмен/ })).toBeEnabled();
     expect(within(card()).getByText("Ожидает")).toBeInTheDocument();
   });

@@ -51,7 +51,9 @@ export function TradesScreen() {
       <div className="page-head">
         <div className="grow">
           <h1>Обмены</h1>
-          <div className="muted">Меняйтесь предметами с друзьями — обмен проходит, только когда обе стороны согласны</div>
+          <div className="muted">
+            Меняйтесь предметами с друзьями — обмен проходит, только когда обе стороны согласны
+          </div>
         </div>
         <Tabs
           value={tab}

@@ -83,7 +83,9 @@ describe("WalletScreen", () => {
     expect(screen.getByText("Загрузка…")).toBeInTheDocument();
     await act(async () => answer({ balance: 150, held: 0 }));
     expect(screen.getByRole("heading", { name: "Кошелёк" })).toBeInTheDocument();
-    expect(screen.getByText("Деньги для покупок на торговой площадке. Сюда же приходят деньги от продаж.")).toBeInTheDocument();
+    expect(
+      screen.getByText("Деньги для покупок на торговой площадке. Сюда же приходят деньги от продаж."),
+    ).toBeInTheDocument();
     expect(screen.getByText("1,50 ₽")).toBeInTheDocument();
     // The history still on its way has no operation to show, and no failure to say.
     expect(screen.getByText("Операций пока не было.")).toBeInTheDocument();

@@ -15,11 +15,20 @@ export function platformTheme(hue = 260) {
         const a = h * (0.08 + rand() * 0.12);
         waves += `M${f(-w * 0.05)} ${f(y)}C${f(w * 0.3)} ${f(y - a)} ${f(w * 0.6)} ${f(y + a)} ${f(w * 1.05)} ${f(y - a * 0.5)}`;
       }
-      return `<defs>${linear(`${id}-bg`, [[0, '#161112'], [1, '#231a2c']], { x2: 1, y2: 1 })}${blur(`${id}-haze`, m * 0.1)}</defs>`
-        + `<rect width="${w}" height="${h}" fill="url(#${id}-bg)"/>`
-        + `<ellipse cx="${f(w * (0.15 + rand() * 0.2))}" cy="${f(h * 0.3)}" rx="${f(w * 0.28)}" ry="${f(h * 0.3)}" fill="#e5732e" opacity="0.4" filter="url(#${id}-haze)"/>`
-        + `<ellipse cx="${f(w * (0.65 + rand() * 0.2))}" cy="${f(h * 0.7)}" rx="${f(w * 0.3)}" ry="${f(h * 0.32)}" fill="${second}" opacity="0.4" filter="url(#${id}-haze)"/>`
-        + `<path d="${waves}" fill="none" stroke="#fff" stroke-width="${f(Math.max(1, m * 0.003))}" opacity="0.08"/>`;
+      return (
+        `<defs>${linear(
+          `${id}-bg`,
+          [
+            [0, '#161112'],
+            [1, '#231a2c'],
+          ],
+          { x2: 1, y2: 1 },
+        )}${blur(`${id}-haze`, m * 0.1)}</defs>` +
+        `<rect width="${w}" height="${h}" fill="url(#${id}-bg)"/>` +
+        `<ellipse cx="${f(w * (0.15 + rand() * 0.2))}" cy="${f(h * 0.3)}" rx="${f(w * 0.28)}" ry="${f(h * 0.3)}" fill="#e5732e" opacity="0.4" filter="url(#${id}-haze)"/>` +
+        `<ellipse cx="${f(w * (0.65 + rand() * 0.2))}" cy="${f(h * 0.7)}" rx="${f(w * 0.3)}" ry="${f(h * 0.32)}" fill="${second}" opacity="0.4" filter="url(#${id}-haze)"/>` +
+        `<path d="${waves}" fill="none" stroke="#fff" stroke-width="${f(Math.max(1, m * 0.003))}" opacity="0.08"/>`
+      );
     },
 
     emblem(cx, cy, size, id) {
@@ -30,11 +39,16 @@ export function platformTheme(hue = 260) {
         const a = -Math.PI / 2 + (i * Math.PI) / 4;
         spark.push(`${f(cx + r * Math.cos(a))},${f(cy + r * Math.sin(a))}`);
       }
-      return `<defs>${radial(`${id}-glow`, [[0, '#e5732e', 0.45], [1, '#e5732e', 0]])}</defs>`
-        + `<circle cx="${f(cx)}" cy="${f(cy)}" r="${f(58 * u)}" fill="url(#${id}-glow)"/>`
-        + `<polygon points="${ring(cx, cy, 6, 44 * u)}" fill="none" stroke="#ffd2ad" stroke-width="${f(4 * u)}" stroke-linejoin="round"/>`
-        + `<polygon points="${ring(cx, cy, 6, 34 * u)}" fill="none" stroke="${second}" stroke-width="${f(2 * u)}" stroke-linejoin="round" opacity="0.8"/>`
-        + `<polygon points="${spark.join(' ')}" fill="#fff3e6"/>`;
+      return (
+        `<defs>${radial(`${id}-glow`, [
+          [0, '#e5732e', 0.45],
+          [1, '#e5732e', 0],
+        ])}</defs>` +
+        `<circle cx="${f(cx)}" cy="${f(cy)}" r="${f(58 * u)}" fill="url(#${id}-glow)"/>` +
+        `<polygon points="${ring(cx, cy, 6, 44 * u)}" fill="none" stroke="#ffd2ad" stroke-width="${f(4 * u)}" stroke-linejoin="round"/>` +
+        `<polygon points="${ring(cx, cy, 6, 34 * u)}" fill="none" stroke="${second}" stroke-width="${f(2 * u)}" stroke-linejoin="round" opacity="0.8"/>` +
+        `<polygon points="${spark.join(' ')}" fill="#fff3e6"/>`
+      );
     },
   };
 }
