@@ -152,7 +152,7 @@ export function readStateFile(file) {
 export function removeStaleTemporaries(file) {
   const dir = path.dirname(file);
   const prefix = `${path.basename(file)}.tmp-`;
-  let names = [];
+  let names;
   try {
     names = fs.readdirSync(dir);
   } catch {
