@@ -2,10 +2,13 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
@@ -44,8 +47,24 @@ class DesktopOpenerTest : public ::testing::Test {
   }
   void TearDown() override {
     ::setenv("PATH", saved_path_.c_str(), 1);
+    end_held();
+  }
+
+  // Ends the programs the stand-in left running. A number in `held` may have ended and been
+  // reaped long ago and now name another test's process: only one that still carries this
+  // test's PATH is signalled, pinned by a pidfd while it is looked at.
+  void end_held() const {
     if (!fs::exists(held())) return;
-    for (const auto& line : lines(core::testing::read_file(held()))) ::kill(std::stoi(line), SIGKILL);
+    const std::string own_path = "PATH=" + bin_.string() + ":";
+    for (const auto& line : lines(core::testing::read_file(held()))) {
+      const pid_t pid = std::stoi(line);
+      const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+      if (pidfd < 0) continue;
+      std::ifstream file("/proc/" + line + "/environ", std::ios::binary);
+      const std::string environment((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      if (environment.find(own_path) != std::string::npos) ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+      ::close(pidfd);
+    }
   }
 
   void opener_does(const std::string& body) {
@@ -125,7 +144,7 @@ TEST_F(DesktopOpenerTest, HungOpenersHoldNoThreadEach) {
   const auto warm_up_held = [&] { return fs::exists(held()) && !lines(core::testing::read_file(held())).empty(); };
   while (!warm_up_held() && std::chrono::steady_clock::now() < warm_up_until) std::this_thread::sleep_for(20ms);
   ASSERT_TRUE(warm_up_held());
-  for (const auto& line : lines(core::testing::read_file(held()))) ::kill(std::stoi(line), SIGKILL);
+  end_held();
   fs::remove(held());
   const std::size_t threads_before = own_threads();
 
@@ -148,7 +167,7 @@ TEST_F(DesktopOpenerTest, HungOpenersHoldNoThreadEach) {
     EXPECT_EQ(verdict.wait_for(0s), std::future_status::timeout) << "answered while it runs";
 
   // Each hung opener ended by the user: each verdict comes, once.
-  for (const auto& line : lines(core::testing::read_file(held()))) ::kill(std::stoi(line), SIGKILL);
+  end_held();
   for (auto& verdict : verdicts) {
     ASSERT_EQ(verdict.wait_for(60s), std::future_status::ready);
     const auto v = verdict.get();
