@@ -135,7 +135,7 @@ if [ -x "$probe" ]; then
   title=$(xdotool search --name '^probe:' getwindowname %@ 2>/dev/null | head -1)
   echo "policy probe title: $title"
   check "inline script with the nonce ran, the one without it was blocked" test "$title" = "probe:csp-nonce"
-  kill "$probe_pid" 2>/dev/null || true
+  { own_child "$probe_pid" && kill "$probe_pid"; } 2>/dev/null || true
 fi
 
 if [ "$failures" -ne 0 ]; then

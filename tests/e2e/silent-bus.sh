@@ -105,7 +105,7 @@ start_against() {  # start_against <silent|slow>: one start of the launcher with
   check "$1 bus: no word of the placeholder address" bash -c "! grep -q 'disabled' <<<\"\$1\"" _ "$stored"
   check "$1 bus: the launcher still runs" running "$probe_pid"
   exec 3>&-
-  kill "$probe_pid" 2>/dev/null || true
+  { own_child "$probe_pid" && kill "$probe_pid"; } 2>/dev/null || true
   wait "$probe_pid" 2>/dev/null || true
 }
 

@@ -86,7 +86,7 @@ start_with() {
   check "$name: setup finishes (the notification window exists)" wait_for 25 window_by_role notify
   check "$name: the launcher is still running, under 1 GiB (peak $(peak_mib "$pid") MiB)" running "$pid"
   [ "$failures" = "$before" ] || tell_about "$name" "$pid"
-  kill "$pid" 2>/dev/null || true
+  { own_child "$pid" && kill "$pid"; } 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   # Its windows go with its connection; the next case looks for a window of its own.
   wait_for 50 no_notify_window || true

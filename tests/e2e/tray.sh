@@ -117,7 +117,7 @@ report() {
 
 said() { grep -qx "$2" "$work/$1.err" 2>/dev/null; }  # said <start> <line of its log>
 end_launcher() {
-  kill "$launcher_pid" 2>/dev/null || true
+  { own_child "$launcher_pid" && kill "$launcher_pid"; } 2>/dev/null || true
   wait "$launcher_pid" 2>/dev/null || true
 }
 hidden_start() {  # hidden_start <name> <how>: a start meant to be hidden, by argument or by setting
@@ -161,7 +161,7 @@ for how in argument setting; do
   main_id=$(main_window || echo 0)
   check "watcher, hidden start by $how: the X server never mapped the main window ($(grep -c '^MapNotify' "$work/hidden-$how.xev") maps recorded)" \
     bash -c "$(declare -f mapped); work=$work; [ '$main_id' != 0 ] && ! mapped hidden-$how $main_id"
-  kill "$xev_pid" 2>/dev/null || true
+  { own_child "$xev_pid" && kill "$xev_pid"; } 2>/dev/null || true
   end_launcher
   write_settings "$quiet_api"
 done

@@ -42,16 +42,25 @@ end_of_script() {
   exec 3>&- 2>/dev/null || true
   if declare -F cleanup_more >/dev/null; then cleanup_more || true; fi
   local i p end=$((SECONDS + 10))
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do { own_child "${pids[i]}" && kill "${pids[i]}"; } 2>/dev/null || true; done
   # One that ignores the request (a hung launcher) is killed: the end must not hang either.
   for p in "${pids[@]}"; do
-    while not_ended "$p" && [ "$SECONDS" -lt "$end" ]; do sleep 0.1; done
-    kill -9 "$p" 2>/dev/null || true
+    while own_child "$p" && [ "$SECONDS" -lt "$end" ]; do sleep 0.1; done
+    { own_child "$p" && kill -9 "$p"; } 2>/dev/null || true
   done
   wait 2>/dev/null || true
   rm -rf "$work"
 }
 not_ended() { [ -e "/proc/$1" ] && ! grep -q ') Z ' "/proc/$1/stat" 2>/dev/null; }  # a zombie has ended
+# Bash reaps a child of the script as soon as it ends, and its number may then name a process of
+# another test (others run beside this one and go through numbers fast): only a live child of
+# this script is signalled at the end.
+own_child() {  # own_child <pid>
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  read -r -a stat <<<"${stat##*) }"
+  [ "${stat[0]}" != Z ] && [ "${stat[1]}" = "$$" ]
+}
 
 check() {  # check <description> <command...>
   local what=$1
