@@ -3,6 +3,8 @@ export { LauncherMark, StudioMark, StudioSignature, Wordmark } from "./marks";
 export type { LauncherMarkProps, StudioMarkProps } from "./marks";
 export { Button } from "./Button";
 export type { ButtonProps, ButtonVariant } from "./Button";
+export { IconButton } from "./IconButton";
+export type { IconButtonProps } from "./IconButton";
 export { Field, Input, Select, TextArea } from "./Field";
 export { Toggle } from "./Toggle";
 export { Spinner } from "./Spinner";

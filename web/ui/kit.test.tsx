@@ -6,6 +6,7 @@ import { Avatar, initials } from "./Avatar";
 import { Button } from "./Button";
 import { Field, Input } from "./Field";
 import { GameTile } from "./GameTile";
+import { IconButton } from "./IconButton";
 import { Markdown } from "./Markdown";
 import { Modal } from "./Modal";
 import { LoadFailedState, ProgressBar } from "./states";
@@ -237,6 +238,23 @@ describe("Markdown", () => {
       <Markdown text={"| a | b |\n|---|---|\n| 1 | 2 |\n\n~~old~~ https://pelmoran.test"} />,
     );
     expect(container.querySelector("table, del, a")).toBeNull();
+  });
+});
+
+describe("IconButton", () => {
+  it.each([
+    ["enabled", { size: "sm" as const, disabled: false }, "btn ghost sm icon", 1],
+    ["disabled", { disabled: true }, "btn ghost icon", 0],
+  ])("is a real ghost button whose one text is its name and its tip (%s)", async (_, props, classes, clicks) => {
+    const onClick = vi.fn();
+    render(<IconButton label="Открыть папку" icon={<svg data-testid="ic" />} onClick={onClick} {...props} />);
+    const button = screen.getByRole("button", { name: "Открыть папку" });
+    expect(button.tagName).toBe("BUTTON");
+    expect(button.getAttribute("data-tip")).toBe("Открыть папку");
+    expect(button.className).toBe(classes);
+    expect([...button.children]).toEqual([screen.getByTestId("ic")]);
+    await userEvent.click(button);
+    expect(onClick).toHaveBeenCalledTimes(clicks);
   });
 });
 

@@ -9,7 +9,7 @@ import { GamesStore } from "../../core/games";
 import { queryKeys } from "../../core/queries";
 import { useAction } from "../../core/queries";
 import { AuthStore, SettingsStore, osName } from "../../core/session";
-import { Button, Modal, Select, toast } from "../../ui";
+import { Button, IconButton, Modal, Select, toast } from "../../ui";
 import { branchLabel, chooseBranch, rememberedBranch } from "./choice";
 import { InstallProgressBox } from "./InstallProgressBox";
 
@@ -183,11 +183,9 @@ export function GameActionBar({ game }: { game: Game }) {
       ) : null}
       {installed && idle ? (
         <div className="row gap-s">
-          <Button
-            variant="ghost"
+          <IconButton
             icon={<ShieldCheck size={18} />}
-            data-tip="Проверить файлы"
-            aria-label="Проверить файлы"
+            label="Проверить файлы"
             disabled={running}
             onClick={() =>
               void games()
@@ -195,18 +193,14 @@ export function GameActionBar({ game }: { game: Game }) {
                 .catch(() => {})
             }
           />
-          <Button
-            variant="ghost"
+          <IconButton
             icon={<FolderOpen size={18} />}
-            data-tip="Открыть папку"
-            aria-label="Открыть папку"
+            label="Открыть папку"
             onClick={() => void games().openFolder(slug)}
           />
-          <Button
-            variant="ghost"
+          <IconButton
             icon={<Trash2 size={18} />}
-            data-tip="Удалить"
-            aria-label="Удалить"
+            label="Удалить"
             disabled={running}
             onClick={() => setRemoving(true)}
           />
