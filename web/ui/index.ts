@@ -12,6 +12,8 @@ export { EmptyState, LoadFailedState, LoadingState, ProgressBar, failedLoad } fr
 export type { FailedLoad } from "./states";
 export { Avatar, initials } from "./Avatar";
 export { Modal, isModalOpen } from "./Modal";
+export { ModalActions } from "./ModalActions";
+export type { ModalActionsProps } from "./ModalActions";
 export { ChipGroup, Tabs } from "./Tabs";
 export type { ChoiceItem } from "./Tabs";
 export { Markdown } from "./Markdown";

@@ -9,6 +9,7 @@ import { GameTile } from "./GameTile";
 import { IconButton } from "./IconButton";
 import { Markdown } from "./Markdown";
 import { Modal } from "./Modal";
+import { ModalActions } from "./ModalActions";
 import { LoadFailedState, ProgressBar } from "./states";
 import { Tabs } from "./Tabs";
 import { Toggle } from "./Toggle";
@@ -255,6 +256,32 @@ describe("IconButton", () => {
     expect([...button.children]).toEqual([screen.getByTestId("ic")]);
     await userEvent.click(button);
     expect(onClick).toHaveBeenCalledTimes(clicks);
+  });
+});
+
+describe("ModalActions", () => {
+  it.each([
+    ["primary", undefined, false, "btn primary", 1],
+    ["danger", "danger" as const, false, "btn danger", 1],
+    ["busy", undefined, true, "btn primary", 0],
+  ])("puts Отмена first and the %s action after it", async (_, variant, loading, classes, actions) => {
+    const onCancel = vi.fn();
+    const onClick = vi.fn();
+    render(
+      <ModalActions onCancel={onCancel} variant={variant} loading={loading} onClick={onClick}>
+        Удалить
+      </ModalActions>,
+    );
+    const [cancel, action] = screen.getAllByRole("button");
+    expect(cancel.textContent).toBe("Отмена");
+    expect(cancel.className).toBe("btn");
+    expect(action.className).toBe(classes);
+    await userEvent.click(action);
+    expect(onClick).toHaveBeenCalledTimes(actions);
+    expect(onCancel).not.toHaveBeenCalled();
+    await userEvent.click(cancel);
+    expect(onCancel).toHaveBeenCalledTimes(1);
+    expect(onClick).toHaveBeenCalledTimes(actions);
   });
 });
 

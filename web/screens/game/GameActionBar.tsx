@@ -9,7 +9,7 @@ import { GamesStore } from "../../core/games";
 import { queryKeys } from "../../core/queries";
 import { useAction } from "../../core/queries";
 import { AuthStore, SettingsStore, osName } from "../../core/session";
-import { Button, IconButton, Modal, Select, toast } from "../../ui";
+import { Button, IconButton, Modal, ModalActions, Select, toast } from "../../ui";
 import { branchLabel, chooseBranch, rememberedBranch } from "./choice";
 import { InstallProgressBox } from "./InstallProgressBox";
 
@@ -211,21 +211,19 @@ export function GameActionBar({ game }: { game: Game }) {
           title="Удалить игру?"
           onClose={closeRemoval}
           footer={
-            <>
-              <Button onClick={closeRemoval}>Отмена</Button>
-              <Button
-                variant="danger"
-                icon={<Trash2 size={16} />}
-                onClick={() => {
-                  setRemoving(false);
-                  void games()
-                    .uninstall(slug)
-                    .catch(() => {});
-                }}
-              >
-                Удалить
-              </Button>
-            </>
+            <ModalActions
+              onCancel={closeRemoval}
+              variant="danger"
+              icon={<Trash2 size={16} />}
+              onClick={() => {
+                setRemoving(false);
+                void games()
+                  .uninstall(slug)
+                  .catch(() => {});
+              }}
+            >
+              Удалить
+            </ModalActions>
           }
         >
           <p className="muted">
