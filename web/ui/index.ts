@@ -6,6 +6,7 @@ export type { ButtonProps, ButtonVariant } from "./Button";
 export { IconButton } from "./IconButton";
 export type { IconButtonProps } from "./IconButton";
 export { Field, Input, Select, TextArea } from "./Field";
+export { NewPasswordField, minPasswordLength } from "./NewPasswordField";
 export { Toggle } from "./Toggle";
 export { Spinner } from "./Spinner";
 export { EmptyState, LoadFailedState, LoadingState, ProgressBar, failedLoad } from "./states";
