@@ -51,6 +51,11 @@ export function GameActionBar({ game }: { game: Game }) {
   }
 
   const games = () => GamesStore.getState();
+  // Install and update alike bring the chosen branch's build; the store reports a failure itself.
+  const installChosen = () =>
+    void games()
+      .install(slug, branchName)
+      .catch(() => {});
 
   let main: ReactNode = null;
   if (!game.owned) {
@@ -71,16 +76,7 @@ export function GameActionBar({ game }: { game: Game }) {
     main = <InstallProgressBox slug={slug} />;
   } else if (build && installed && choice.updateAvailable) {
     main = (
-      <Button
-        variant="primary"
-        size="lg"
-        icon={<RefreshCw size={18} />}
-        onClick={() =>
-          void games()
-            .install(slug, branchName)
-            .catch(() => {})
-        }
-      >
+      <Button variant="primary" size="lg" icon={<RefreshCw size={18} />} onClick={installChosen}>
         Обновить до {build.version}
       </Button>
     );
@@ -110,16 +106,7 @@ export function GameActionBar({ game }: { game: Game }) {
     );
   } else if (build) {
     main = (
-      <Button
-        variant="primary"
-        size="lg"
-        icon={<Download size={18} />}
-        onClick={() =>
-          void games()
-            .install(slug, branchName)
-            .catch(() => {})
-        }
-      >
+      <Button variant="primary" size="lg" icon={<Download size={18} />} onClick={installChosen}>
         Установить · {formatBytes(build.size)}
       </Button>
     );
