@@ -61,13 +61,6 @@ export default tseslint.config(
     rules: { "react-hooks/rules-of-hooks": "off", "react-hooks/exhaustive-deps": "off" },
   },
   {
-    // startUpdateTimer mounts an effect, so it is a hook under a name the rule cannot recognise;
-    // its one caller is the application root, called on every render. Until it carries a `use`
-    // name, its own call into the timer hook is let through here.
-    files: ["core/update/launcher.ts"],
-    rules: { "react-hooks/rules-of-hooks": "off" },
-  },
-  {
     // Type declaration files describe what something else provides; the TS rules about the
     // program's own code (e.g. empty interfaces kept for declaration merging) do not apply.
     files: ["**/*.d.ts", "**/*.d.mts"],

@@ -6,8 +6,10 @@ import { Avatar, initials } from "./Avatar";
 import { Button } from "./Button";
 import { Field, Input } from "./Field";
 import { GameTile } from "./GameTile";
+import { IconButton } from "./IconButton";
 import { Markdown } from "./Markdown";
 import { Modal } from "./Modal";
+import { ModalActions } from "./ModalActions";
 import { LoadFailedState, ProgressBar } from "./states";
 import { Tabs } from "./Tabs";
 import { Toggle } from "./Toggle";
@@ -237,6 +239,49 @@ describe("Markdown", () => {
       <Markdown text={"| a | b |\n|---|---|\n| 1 | 2 |\n\n~~old~~ https://pelmoran.test"} />,
     );
     expect(container.querySelector("table, del, a")).toBeNull();
+  });
+});
+
+describe("IconButton", () => {
+  it.each([
+    ["enabled", { size: "sm" as const, disabled: false }, "btn ghost sm icon", 1],
+    ["disabled", { disabled: true }, "btn ghost icon", 0],
+  ])("is a real ghost button whose one text is its name and its tip (%s)", async (_, props, classes, clicks) => {
+    const onClick = vi.fn();
+    render(<IconButton label="Открыть папку" icon={<svg data-testid="ic" />} onClick={onClick} {...props} />);
+    const button = screen.getByRole("button", { name: "Открыть папку" });
+    expect(button.tagName).toBe("BUTTON");
+    expect(button.getAttribute("data-tip")).toBe("Открыть папку");
+    expect(button.className).toBe(classes);
+    expect([...button.children]).toEqual([screen.getByTestId("ic")]);
+    await userEvent.click(button);
+    expect(onClick).toHaveBeenCalledTimes(clicks);
+  });
+});
+
+describe("ModalActions", () => {
+  it.each([
+    ["primary", undefined, false, "btn primary", 1],
+    ["danger", "danger" as const, false, "btn danger", 1],
+    ["busy", undefined, true, "btn primary", 0],
+  ])("puts Отмена first and the %s action after it", async (_, variant, loading, classes, actions) => {
+    const onCancel = vi.fn();
+    const onClick = vi.fn();
+    render(
+      <ModalActions onCancel={onCancel} variant={variant} loading={loading} onClick={onClick}>
+        Удалить
+      </ModalActions>,
+    );
+    const [cancel, action] = screen.getAllByRole("button");
+    expect(cancel.textContent).toBe("Отмена");
+    expect(cancel.className).toBe("btn");
+    expect(action.className).toBe(classes);
+    await userEvent.click(action);
+    expect(onClick).toHaveBeenCalledTimes(actions);
+    expect(onCancel).not.toHaveBeenCalled();
+    await userEvent.click(cancel);
+    expect(onCancel).toHaveBeenCalledTimes(1);
+    expect(onClick).toHaveBeenCalledTimes(actions);
   });
 });
 

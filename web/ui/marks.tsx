@@ -1,4 +1,4 @@
-import { useId, type SVGProps } from "react";
+import { useId, type ReactNode, type SVGProps } from "react";
 import { brand } from "./brand";
 
 // The embedded logo.svg and logo-small.svg are these drawings rendered with fixed clip ids;
@@ -98,6 +98,32 @@ function safeId(id: string): string {
   return id.replace(/[^A-Za-z0-9_-]/g, "");
 }
 
+// The frame both logos share: a square drawing named by its title for a screen reader.
+function MarkSvg({
+  size,
+  title,
+  baseClass,
+  className,
+  children,
+  ...rest
+}: SvgRest & { size: number; title: string; baseClass: string; children: ReactNode }) {
+  return (
+    <svg
+      xmlns="http://www.w3.org/2000/svg"
+      viewBox="0 0 200 200"
+      width={size}
+      height={size}
+      role="img"
+      aria-label={title}
+      className={className ? `${baseClass} ${className}` : baseClass}
+      {...rest}
+    >
+      <title>{title}</title>
+      {children}
+    </svg>
+  );
+}
+
 /** The launcher's round logo: a sun rising behind mountains. */
 export function LauncherMark({
   size = 32,
@@ -111,19 +137,9 @@ export function LauncherMark({
   const clip = clipId ?? `pl-sunrise-${safeId(reactId)}`;
   const isSimple = simple ?? size <= 48;
   return (
-    <svg
-      xmlns="http://www.w3.org/2000/svg"
-      viewBox="0 0 200 200"
-      width={size}
-      height={size}
-      role="img"
-      aria-label={title}
-      className={className ? `launcher-mark ${className}` : "launcher-mark"}
-      {...rest}
-    >
-      <title>{title}</title>
+    <MarkSvg size={size} title={title} baseClass="launcher-mark" className={className} {...rest}>
       {isSimple ? <SimpleSunrise clip={clip} /> : <DetailedSunrise clip={clip} />}
-    </svg>
+    </MarkSvg>
   );
 }
 
@@ -142,17 +158,7 @@ export function StudioMark({
   ...rest
 }: StudioMarkProps) {
   return (
-    <svg
-      xmlns="http://www.w3.org/2000/svg"
-      viewBox="0 0 200 200"
-      width={size}
-      height={size}
-      role="img"
-      aria-label={title}
-      className={className ? `studio-mark ${className}` : "studio-mark"}
-      {...rest}
-    >
-      <title>{title}</title>
+    <MarkSvg size={size} title={title} baseClass="studio-mark" className={className} {...rest}>
       <path
         d="M100 6L182 53L182 147L100 194L18 147L18 53Z"
         fill="none"
@@ -163,7 +169,7 @@ export function StudioMark({
       <path d="M100 52L142 76L100 100L58 76Z" fill={color} />
       <path d="M100 100L142 76L142 124L100 148Z" fill={color} />
       <path d="M58 76L100 100L100 148L58 124Z" fill={color} opacity="0.7" />
-    </svg>
+    </MarkSvg>
   );
 }
 

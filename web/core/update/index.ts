@@ -27,7 +27,7 @@ export {
   installLauncherUpdate,
   launcherUpdater,
   reportLauncherError,
-  startUpdateTimer,
+  useLauncherUpdateTimer,
   syncSdkRuntimeQuietly,
   useLauncherUpdate,
   useUpdateCheck,

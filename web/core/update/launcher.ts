@@ -36,6 +36,6 @@ export function useUpdateCheck(): UpdateCheck {
 }
 
 // Mounted once by the application root, in every session status.
-export function startUpdateTimer(): void {
+export function useLauncherUpdateTimer(): void {
   useUpdateTimer(launcherUpdater);
 }

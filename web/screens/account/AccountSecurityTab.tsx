@@ -7,10 +7,18 @@ import { errorText } from "../../core/errors";
 import { formatDate, formatRelative } from "../../core/format";
 import { applyOwnUser, sessionsQuery, useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Button, Field, Input, LoadFailedState, brand, failedLoad, toast } from "../../ui";
+import {
+  Button,
+  Field,
+  Input,
+  LoadFailedState,
+  NewPasswordField,
+  brand,
+  failedLoad,
+  minPasswordLength,
+  toast,
+} from "../../ui";
 import { sessionClientName } from "./names";
-
-const minPasswordLength = 8;
 
 export function AccountSecurityTab() {
   return (
@@ -69,15 +77,7 @@ function PasswordCard() {
       ) : (
         <p className="muted small">Вы входите через Google или Discord. Пароль позволит входить и по почте.</p>
       )}
-      <Field label="Новый пароль" hint="Минимум 8 символов">
-        <Input
-          type="password"
-          autoComplete="new-password"
-          minLength={minPasswordLength}
-          value={next}
-          onChange={(e) => setNext(e.currentTarget.value)}
-        />
-      </Field>
+      <NewPasswordField value={next} onChange={setNext} />
       <div className="row">
         <Button type="submit" variant="primary" loading={change.busy} disabled={blocked}>
           Сохранить пароль

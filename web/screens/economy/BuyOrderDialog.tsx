@@ -5,7 +5,7 @@ import type { MarketItem } from "../../core/api";
 import { errorText } from "../../core/errors";
 import { useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Button, Field, Input, Modal, toast } from "../../ui";
+import { Field, Input, Modal, ModalActions, toast } from "../../ui";
 import { MoneyField } from "./MoneyField";
 import { belowMinText, formatRub, formatRubInput, maxAmount, minPrice, readMoney, tooLargeText } from "./money";
 import { useWallet } from "./useWallet";
@@ -60,17 +60,14 @@ export function BuyOrderDialog({ item, onClose }: BuyOrderDialogProps) {
       title="Заявка на покупку"
       onClose={onClose}
       footer={
-        <>
-          <Button onClick={onClose}>Отмена</Button>
-          <Button
-            variant="primary"
-            loading={create.busy}
-            disabled={price === null || total === 0 || !affordable || price < minPrice || tooLarge}
-            onClick={() => price !== null && create.run({ price, quantity })}
-          >
-            {`Создать заявку на ${formatRub(total)}`}
-          </Button>
-        </>
+        <ModalActions
+          onCancel={onClose}
+          loading={create.busy}
+          disabled={price === null || total === 0 || !affordable || price < minPrice || tooLarge}
+          onClick={() => price !== null && create.run({ price, quantity })}
+        >
+          {`Создать заявку на ${formatRub(total)}`}
+        </ModalActions>
       }
     >
       <div className="col">

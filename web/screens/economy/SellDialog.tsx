@@ -7,7 +7,7 @@ import { errorText } from "../../core/errors";
 import { queryKeys } from "../../core/queries";
 import { marketItemQuery, useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Button, LoadFailedState, Modal, toast } from "../../ui";
+import { Button, LoadFailedState, Modal, ModalActions, toast } from "../../ui";
 import { ItemIcon, RarityBadge } from "./ItemVisuals";
 import { MoneyField } from "./MoneyField";
 import {
@@ -91,18 +91,15 @@ export function SellDialog({ item, onClose }: SellDialogProps) {
       title="Продать на торговой площадке"
       onClose={onClose}
       footer={
-        <>
-          <Button onClick={onClose}>Отмена</Button>
-          <Button
-            variant="primary"
-            loading={busy}
-            disabled={!listable}
-            onClick={() => price !== null && list.run(price)}
-          >
-            {/* The price as the player typed it: what is sent is that very text read as an amount. */}
-            {`Выставить за ${priceText.trim() === "" ? "…" : priceText} ₽`}
-          </Button>
-        </>
+        <ModalActions
+          onCancel={onClose}
+          loading={busy}
+          disabled={!listable}
+          onClick={() => price !== null && list.run(price)}
+        >
+          {/* The price as the player typed it: what is sent is that very text read as an amount. */}
+          {`Выставить за ${priceText.trim() === "" ? "…" : priceText} ₽`}
+        </ModalActions>
       }
     >
       <div className="col">

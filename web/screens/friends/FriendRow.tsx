@@ -3,7 +3,7 @@ import { useNavigate } from "react-router";
 
 import type { Friend } from "../../core/api";
 import { formatRelative, presenceText } from "../../core/format";
-import { Avatar, Button } from "../../ui";
+import { Avatar, IconButton } from "../../ui";
 import { useFriendAction } from "./useFriendAction";
 
 function presenceClass(friend: Friend): string {
@@ -39,22 +39,13 @@ export function FriendRow({ friend }: { friend: Friend }) {
         </button>
         <div className={presenceClass(friend)}>{presenceLine(friend)}</div>
       </div>
-      <Button
-        variant="ghost"
+      <IconButton
         size="sm"
         icon={<MessageCircle size={16} />}
-        data-tip="Написать"
-        aria-label="Написать"
+        label="Написать"
         onClick={() => navigate(`/messages/${encodeURIComponent(friend.id)}`)}
       />
-      <Button
-        variant="ghost"
-        size="sm"
-        icon={<UserMinus size={16} />}
-        data-tip="Удалить из друзей"
-        aria-label="Удалить из друзей"
-        onClick={remove}
-      />
+      <IconButton size="sm" icon={<UserMinus size={16} />} label="Удалить из друзей" onClick={remove} />
     </div>
   );
 }

@@ -9,7 +9,7 @@ import { GamesStore } from "../../core/games";
 import { queryKeys } from "../../core/queries";
 import { useAction } from "../../core/queries";
 import { AuthStore, SettingsStore, osName } from "../../core/session";
-import { Button, Modal, Select, toast } from "../../ui";
+import { Button, IconButton, Modal, ModalActions, Select, toast } from "../../ui";
 import { branchLabel, chooseBranch, rememberedBranch } from "./choice";
 import { InstallProgressBox } from "./InstallProgressBox";
 
@@ -51,6 +51,11 @@ export function GameActionBar({ game }: { game: Game }) {
   }
 
   const games = () => GamesStore.getState();
+  // Install and update alike bring the chosen branch's build; the store reports a failure itself.
+  const installChosen = () =>
+    void games()
+      .install(slug, branchName)
+      .catch(() => {});
 
   let main: ReactNode = null;
   if (!game.owned) {
@@ -71,16 +76,7 @@ export function GameActionBar({ game }: { game: Game }) {
     main = <InstallProgressBox slug={slug} />;
   } else if (build && installed && choice.updateAvailable) {
     main = (
-      <Button
-        variant="primary"
-        size="lg"
-        icon={<RefreshCw size={18} />}
-        onClick={() =>
-          void games()
-            .install(slug, branchName)
-            .catch(() => {})
-        }
-      >
+      <Button variant="primary" size="lg" icon={<RefreshCw size={18} />} onClick={installChosen}>
         Обновить до {build.version}
       </Button>
     );
@@ -110,16 +106,7 @@ export function GameActionBar({ game }: { game: Game }) {
     );
   } else if (build) {
     main = (
-      <Button
-        variant="primary"
-        size="lg"
-        icon={<Download size={18} />}
-        onClick={() =>
-          void games()
-            .install(slug, branchName)
-            .catch(() => {})
-        }
-      >
+      <Button variant="primary" size="lg" icon={<Download size={18} />} onClick={installChosen}>
         Установить · {formatBytes(build.size)}
       </Button>
     );
@@ -183,11 +170,9 @@ export function GameActionBar({ game }: { game: Game }) {
       ) : null}
       {installed && idle ? (
         <div className="row gap-s">
-          <Button
-            variant="ghost"
+          <IconButton
             icon={<ShieldCheck size={18} />}
-            data-tip="Проверить файлы"
-            aria-label="Проверить файлы"
+            label="Проверить файлы"
             disabled={running}
             onClick={() =>
               void games()
@@ -195,18 +180,14 @@ export function GameActionBar({ game }: { game: Game }) {
                 .catch(() => {})
             }
           />
-          <Button
-            variant="ghost"
+          <IconButton
             icon={<FolderOpen size={18} />}
-            data-tip="Открыть папку"
-            aria-label="Открыть папку"
+            label="Открыть папку"
             onClick={() => void games().openFolder(slug)}
           />
-          <Button
-            variant="ghost"
+          <IconButton
             icon={<Trash2 size={18} />}
-            data-tip="Удалить"
-            aria-label="Удалить"
+            label="Удалить"
             disabled={running}
             onClick={() => setRemoving(true)}
           />
@@ -217,21 +198,19 @@ export function GameActionBar({ game }: { game: Game }) {
           title="Удалить игру?"
           onClose={closeRemoval}
           footer={
-            <>
-              <Button onClick={closeRemoval}>Отмена</Button>
-              <Button
-                variant="danger"
-                icon={<Trash2 size={16} />}
-                onClick={() => {
-                  setRemoving(false);
-                  void games()
-                    .uninstall(slug)
-                    .catch(() => {});
-                }}
-              >
-                Удалить
-              </Button>
-            </>
+            <ModalActions
+              onCancel={closeRemoval}
+              variant="danger"
+              icon={<Trash2 size={16} />}
+              onClick={() => {
+                setRemoving(false);
+                void games()
+                  .uninstall(slug)
+                  .catch(() => {});
+              }}
+            >
+              Удалить
+            </ModalActions>
           }
         >
           <p className="muted">

@@ -1,7 +1,7 @@
 import { X } from "lucide-react";
 
 import { GamesStore } from "../../core/games";
-import { Button, ProgressBar } from "../../ui";
+import { IconButton, ProgressBar } from "../../ui";
 import { progressTexts } from "./choice";
 
 /** Stands in for the main button while the slug installs or verifies. */
@@ -29,12 +29,10 @@ export function InstallProgressBox({ slug }: { slug: string }) {
       </div>
       <div className="row gap-s">
         <ProgressBar value={fraction} className="grow" />
-        <Button
-          variant="ghost"
+        <IconButton
           size="sm"
           icon={<X size={16} />}
-          aria-label="Отменить"
-          data-tip="Отменить"
+          label="Отменить"
           // A failed cancel_install changes nothing and shows nothing.
           onClick={() => void cancel(slug).catch(() => {})}
         />

@@ -1,6 +1,6 @@
 // The start page: greeting, the featured game, the continue and friends tiles, the catalogue,
 // the nearest events and the latest news.
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { CalendarDays, Gamepad2 } from "lucide-react";
 import { useNavigate } from "react-router";
@@ -28,6 +28,22 @@ const filterTests: Record<CatalogueFilter, (game: GameSummary) => boolean> = {
 };
 
 const gamePath = (slug: string) => `/games/${encodeURIComponent(slug)}`;
+
+// A section of the page's lower half: its heading, a button to the full list, and a few cards.
+function NewsCards(props: { title: string; icon?: ReactNode; more: string; onMore: () => void; children: ReactNode }) {
+  return (
+    <section>
+      <div className="section-title">
+        {props.icon}
+        <h2>{props.title}</h2>
+        <Button variant="ghost" size="sm" className="home-more" onClick={props.onMore}>
+          {props.more}
+        </Button>
+      </div>
+      <div className="home-card-grid">{props.children}</div>
+    </section>
+  );
+}
 
 function todayText(now: Date): string {
   return now.toLocaleDateString("ru-RU", { weekday: "long", day: "numeric", month: "long" });
@@ -158,36 +174,24 @@ export function HomeScreen() {
       )}
 
       {eventList.length > 0 ? (
-        <section>
-          <div className="section-title">
-            <CalendarDays size={20} aria-hidden="true" />
-            <h2>Ближайшие события</h2>
-            <Button variant="ghost" size="sm" className="home-more" onClick={() => navigate("/news")}>
-              Все события
-            </Button>
-          </div>
-          <div className="home-card-grid">
-            {eventList.slice(0, 3).map((event) => (
-              <EventCard key={event.id} event={event} />
-            ))}
-          </div>
-        </section>
+        <NewsCards
+          title="Ближайшие события"
+          icon={<CalendarDays size={20} aria-hidden="true" />}
+          more="Все события"
+          onMore={() => navigate("/news")}
+        >
+          {eventList.slice(0, 3).map((event) => (
+            <EventCard key={event.id} event={event} />
+          ))}
+        </NewsCards>
       ) : null}
 
       {newsList.length > 0 ? (
-        <section>
-          <div className="section-title">
-            <h2>Новости</h2>
-            <Button variant="ghost" size="sm" className="home-more" onClick={() => navigate("/news")}>
-              Все новости
-            </Button>
-          </div>
-          <div className="home-card-grid">
-            {newsList.slice(0, 3).map((item) => (
-              <NewsCard key={item.id} item={item} />
-            ))}
-          </div>
-        </section>
+        <NewsCards title="Новости" more="Все новости" onMore={() => navigate("/news")}>
+          {newsList.slice(0, 3).map((item) => (
+            <NewsCard key={item.id} item={item} />
+          ))}
+        </NewsCards>
       ) : null}
     </div>
   );

@@ -5,28 +5,16 @@ import type { DefaultOptions } from "@tanstack/react-query";
 
 import type { ApiClient, InventoryItem, ItemDef, User } from "../../core/api";
 import { AuthStore } from "../../core/session";
-import { renderWithApp } from "../economy/testing";
+import { def, renderWithApp } from "../economy/testing";
 
-export function itemDef(changes: Partial<ItemDef> = {}): ItemDef {
-  return {
-    id: "d1",
-    name: "Медный шлем",
-    description: null,
-    type: "cosmetic",
-    rarity: "rare",
-    icon_url: null,
-    game: { slug: "demo", title: "Демо" },
-    tradable: true,
-    marketable: true,
-    tags: [],
-    ...changes,
-  };
-}
-
-export function copy(id: string, def: Partial<ItemDef> = {}, changes: Partial<InventoryItem> = {}): InventoryItem {
+export function copy(
+  id: string,
+  defChanges: Partial<ItemDef> = {},
+  changes: Partial<InventoryItem> = {},
+): InventoryItem {
   return {
     id,
-    def: itemDef(def),
+    def: def({ description: null, ...defChanges }),
     listing_id: null,
     tradable_after: null,
     acquired_at: "2024-05-01T10:00:00Z",

@@ -6,7 +6,7 @@ import { errorText } from "../../core/errors";
 import { openExternal } from "../../core/native";
 import { providersQuery, useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Avatar, Button, Field, Input, ProgressBar, toast } from "../../ui";
+import { Avatar, Button, Field, Input, ProgressBar, minPasswordLength, toast } from "../../ui";
 import { PasswordResetDialog } from "./PasswordResetDialog";
 import { DiscordMark, GoogleMark } from "./ProviderMarks";
 import "./signin.css";
@@ -144,12 +144,12 @@ export function LoginScreen() {
           </Field>
         )}
 
-        <Field label="Пароль" hint={register ? "Минимум 8 символов" : undefined}>
+        <Field label="Пароль" hint={register ? `Минимум ${minPasswordLength} символов` : undefined}>
           <Input
             type="password"
             name="password"
             required
-            minLength={register ? 8 : 1}
+            minLength={register ? minPasswordLength : 1}
             autoComplete={register ? "new-password" : "current-password"}
             value={values.password}
             onChange={set("password")}

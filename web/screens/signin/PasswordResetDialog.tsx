@@ -3,7 +3,7 @@ import { useState } from "react";
 import { errorText } from "../../core/errors";
 import { useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Button, Field, Input, Modal, toast } from "../../ui";
+import { Button, Field, Input, Modal, NewPasswordField, minPasswordLength, toast } from "../../ui";
 import { codeDigits, codeLength } from "./digits";
 
 export interface PasswordResetDialogProps {
@@ -74,7 +74,7 @@ export function PasswordResetDialog({ onClose, initialEmail = "" }: PasswordRese
     );
   }
 
-  const canChange = code.length === codeLength && password.length >= 8;
+  const canChange = code.length === codeLength && password.length >= minPasswordLength;
   return (
     <Modal
       title="Восстановление пароля"
@@ -101,14 +101,7 @@ export function PasswordResetDialog({ onClose, initialEmail = "" }: PasswordRese
             onChange={(e) => setCode(codeDigits(e.currentTarget.value))}
           />
         </Field>
-        <Field label="Новый пароль" hint="Минимум 8 символов">
-          <Input
-            type="password"
-            autoComplete="new-password"
-            value={password}
-            onChange={(e) => setPassword(e.currentTarget.value)}
-          />
-        </Field>
+        <NewPasswordField value={password} onChange={setPassword} />
       </div>
     </Modal>
   );

@@ -23,17 +23,8 @@ export function fakeApi(baseUrl = "http://127.0.0.1:8787") {
 
 export type FakeApi = ReturnType<typeof fakeApi>;
 
-export function sampleUser(changes: Partial<User> = {}): User {
-  return {
-    id: "u1",
-    username: "anna_k",
-    display_name: "Анна Ким",
-    avatar_url: null,
-    email: "anna@example.test",
-    email_verified: true,
-    ...changes,
-  } as User;
-}
+// The same player as the account screen's tests.
+export { sampleUser } from "../account/testing";
 
 // Puts the fake client and spies for the session actions into the page's one store.
 export function useFakeSession(api: FakeApi = fakeApi()) {
