@@ -27,7 +27,7 @@ export {
   installLauncherUpdate,
   launcherUpdater,
   reportLauncherError,
-  useLauncherUpdateTimer,
+  startUpdateTimer,
   syncSdkRuntimeQuietly,
   useLauncherUpdate,
   useUpdateCheck,

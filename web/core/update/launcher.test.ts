@@ -56,7 +56,7 @@ describe("the page's launcher updater", () => {
 
   it("at mount checks through the shell; the shell's refusal is reported once and retried", async () => {
     mocks.invokeNative.mockRejectedValue("the launcher updater is not available yet");
-    renderHook(() => update.useLauncherUpdateTimer());
+    renderHook(() => update.startUpdateTimer());
     await vi.advanceTimersByTimeAsync(0);
 
     expect(mocks.invokeNative).toHaveBeenCalledWith("plugin:updater|check", { timeout: 30000 });

@@ -35,7 +35,10 @@ export function useUpdateCheck(): UpdateCheck {
   return UpdateCheckStore();
 }
 
-// Mounted once by the application root, in every session status.
-export function useLauncherUpdateTimer(): void {
+// Mounted once by the application root, in every session status. It is a hook: its body is
+// written under a `use` name so that the hooks rule checks it, and the page knows it by the name
+// below.
+function useLauncherUpdateTimer(): void {
   useUpdateTimer(launcherUpdater);
 }
+export const startUpdateTimer: () => void = useLauncherUpdateTimer;

@@ -16,7 +16,7 @@ const mocks = vi.hoisted(() => ({
   inApp: false,
   listenNative: vi.fn(async (_event: string, _handler: unknown) => () => {}),
   invokeNative: vi.fn(async (_command: string) => null as unknown),
-  useLauncherUpdateTimer: vi.fn(),
+  startUpdateTimer: vi.fn(),
   update: null as LauncherUpdate | null,
   useLiveUpdates: vi.fn(),
 }));
@@ -33,7 +33,7 @@ vi.mock("../../core/nativeBridge", async (original) => {
   };
 });
 vi.mock("../../core/update", () => ({
-  useLauncherUpdateTimer: mocks.useLauncherUpdateTimer,
+  startUpdateTimer: mocks.startUpdateTimer,
   useLauncherUpdate: () => mocks.update,
 }));
 vi.mock("../../core/live", () => ({ useLiveUpdates: mocks.useLiveUpdates }));
@@ -144,7 +144,7 @@ describe("AppRoot by session status", () => {
     await act(async () => {});
     expect(init).toHaveBeenCalledTimes(1);
     expect(mocks.listenNative.mock.calls.filter(([event]) => event === "deep-link")).toHaveLength(1);
-    expect(mocks.useLauncherUpdateTimer).toHaveBeenCalled();
+    expect(mocks.startUpdateTimer).toHaveBeenCalled();
   });
 
   it("a change of status keeps the address for the same player", () => {

@@ -4,7 +4,7 @@ import { useNavigate } from "react-router";
 
 import { forgetPlayerOnChange } from "../../core/playerChange";
 import { AuthStore, SettingsStore, useOAuthDeepLink } from "../../core/session";
-import { useLauncherUpdateTimer } from "../../core/update";
+import { startUpdateTimer } from "../../core/update";
 import { ToastHost, TooltipHost } from "../../ui";
 import { LoadingView } from "../LoadingView";
 import { LoginScreen } from "../signin";
@@ -43,7 +43,7 @@ export function AppRoot() {
       .catch(() => {});
   }, []);
   useOAuthDeepLink();
-  useLauncherUpdateTimer();
+  startUpdateTimer();
 
   useEffect(() => {
     document.documentElement.classList.toggle("lite", !effects);

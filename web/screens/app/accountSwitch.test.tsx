@@ -14,7 +14,7 @@ vi.mock("../../core/live", async (original) => ({
   ...(await original<typeof import("../../core/live")>()),
   useLiveUpdates: () => {},
 }));
-vi.mock("../../core/update", () => ({ useLauncherUpdateTimer: () => {}, useLauncherUpdate: () => null }));
+vi.mock("../../core/update", () => ({ startUpdateTimer: () => {}, useLauncherUpdate: () => null }));
 
 const person = (id: string, name: string) => ({ id, username: id, display_name: name, avatar_url: null });
 const alice = person("alice", "Алиса");
