@@ -1,5 +1,6 @@
 #include "ports/desktop.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -57,13 +58,23 @@ class DesktopOpenerTest : public ::testing::Test {
     if (!fs::exists(held())) return;
     const std::string own_path = "PATH=" + bin_.string() + ":";
     for (const auto& line : lines(core::testing::read_file(held()))) {
-      const pid_t pid = std::stoi(line);
-      const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+      const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, std::stoi(line), 0));
       if (pidfd < 0) continue;
-      std::ifstream file("/proc/" + line + "/environ", std::ios::binary);
-      const std::string environment((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-      if (environment.find(own_path) != std::string::npos) ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+      if (environment_of(line, pidfd).find(own_path) != std::string::npos)
+        ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
       ::close(pidfd);
+    }
+  }
+
+  // A program caught in its exec shows no environment for a moment; one that has ended, none.
+  static std::string environment_of(const std::string& pid, int pidfd) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+      std::ifstream file("/proc/" + pid + "/environ", std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      pollfd ended{pidfd, POLLIN, 0};
+      if (!text.empty() || ::poll(&ended, 1, 0) != 0 || std::chrono::steady_clock::now() > until) return text;
+      std::this_thread::sleep_for(10ms);
     }
   }
 
@@ -144,7 +155,7 @@ TEST_F(DesktopOpenerTest, HungOpenersHoldNoThreadEach) {
   const auto warm_up_held = [&] { return fs::exists(held()) && !lines(core::testing::read_file(held())).empty(); };
   while (!warm_up_held() && std::chrono::steady_clock::now() < warm_up_until) std::this_thread::sleep_for(20ms);
   ASSERT_TRUE(warm_up_held());
-  end_held();
+  for (const auto& line : lines(core::testing::read_file(held()))) ::kill(std::stoi(line), SIGKILL);
   fs::remove(held());
   const std::size_t threads_before = own_threads();
 
@@ -167,7 +178,7 @@ TEST_F(DesktopOpenerTest, HungOpenersHoldNoThreadEach) {
     EXPECT_EQ(verdict.wait_for(0s), std::future_status::timeout) << "answered while it runs";
 
   // Each hung opener ended by the user: each verdict comes, once.
-  end_held();
+  for (const auto& line : lines(core::testing::read_file(held()))) ::kill(std::stoi(line), SIGKILL);
   for (auto& verdict : verdicts) {
     ASSERT_EQ(verdict.wait_for(60s), std::future_status::ready);
     const auto v = verdict.get();

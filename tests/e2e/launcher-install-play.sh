@@ -159,7 +159,8 @@ killed_gone() { ! not_ended "$killed"; }
 kill -9 "$killed"
 require "the killed launcher has ended" wait_for 100 killed_gone
 check "the game runs on without the launcher" kill -0 "$game_pid"
-start_probe index.html probe-again
+# Again with no program for folders: step 6 needs the opener to fail, not to try a browser.
+probe=$work/probe-without-handlers start_probe index.html probe-again
 require "the restarted launcher signs in again from the keyring" \
   wait_for 150 page_true 'return !!document.querySelector(".shell .user-chip")'
 call main "location.hash = \"#/games/$slug\"; return true;" >/dev/null
