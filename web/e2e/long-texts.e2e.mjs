@@ -56,6 +56,15 @@ const places = [
   { name: "library", hash: "#/library", ready: ".grid-cards .game-tile, .home-empty-action" },
   { name: "game page", hash: "#/games/pelmoran-demo", ready: ".game-hero", look: ".news-meta" },
   { name: "news", hash: "#/news", ready: ".news-card", look: ".news-meta" },
+  {
+    name: "events",
+    hash: "#/news",
+    ready: ".news-card",
+    open: async (page, content) => {
+      await content.getByRole("tab", { name: "События" }).click();
+      await content.locator(".event-card").first().waitFor();
+    },
+  },
   { name: "news article", hash: "#/news", follow: ".news-card", ready: ".news-article" },
   { name: "friends", hash: "#/friends", ready: ".friend-row", look: ".presence.in-game" },
   {
