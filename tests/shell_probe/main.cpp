@@ -10,6 +10,9 @@
 //
 //   pelmoran-shell-probe [--main-page shell_probe.html|index.html] [--link <url>]
 //
+// Every navigation a window's view is asked to decide is written to standard error as
+// "decide-policy <uri>", before the launcher's rule decides it.
+//
 // PELMORAN_PROBE_MAIN_PAGE names the page too: a restart runs the program with its path alone, and
 // the environment is what it keeps. pelmoran-shell-probe-next is the same program one patch
 // version later, the update that the self-update check installs.
@@ -33,7 +36,7 @@
 namespace {
 
 const std::string kPageDir = std::string(PELMORAN_SOURCE_DIR) + "/tests/shell_probe";
-const char* const kProbeFiles[] = {"shell_probe.html", "shell_probe.js"};
+const char* const kProbeFiles[] = {"shell_probe.html", "shell_probe.js", "navigation_attempt.js"};
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -124,6 +127,18 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition condition, gpointer) {
   return G_SOURCE_REMOVE;  // the script closed its end: the launcher keeps running
 }
 
+// Runs first in every emission, whatever the handlers then decide.
+gboolean on_decide_policy(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+  if (count < 3 || g_value_get_enum(&values[2]) == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return TRUE;
+  auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&values[1]));
+  auto* request =
+      webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(decision));
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  std::fprintf(stderr, "decide-policy %s\n", uri ? uri : "");
+  std::fflush(stderr);
+  return TRUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,6 +153,15 @@ int main(int argc, char** argv) {
 
   pelmoran::host::LinuxApp app(std::move(command_line));
   g_app = &app;
+  // Once the main loop runs, GTK is set up and the view's class can be made.
+  g_idle_add(
+      [](gpointer) -> gboolean {
+        g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
+        g_signal_add_emission_hook(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, on_decide_policy, nullptr,
+                                   nullptr);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
 
   GIOChannel* in = g_io_channel_unix_new(0);
   g_io_add_watch(in, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_stdin, nullptr);

@@ -105,7 +105,7 @@ export function SellDialog({ item, onClose }: SellDialogProps) {
       <div className="col">
         <div className="row">
           <ItemIcon def={item.def} size={72} />
-          <div className="col gap-s">
+          <div className="col gap-s dialog-item-text">
             <div className="dialog-item-name">{item.def.name}</div>
             {item.def.game ? <div className="small muted">{item.def.game.title}</div> : null}
             <div>
