@@ -159,12 +159,12 @@ Uint128 mtime_of(const struct stat& st) {
 }
 
 std::optional<InstallState> parse_state(std::string_view bytes) {
-  FlatState flat;
-  if (!parse_flat_state(bytes, flat)) return std::nullopt;
+  RecordedState recorded;
+  if (!parse_recorded_state(bytes, recorded)) return std::nullopt;
   InstallState state;
-  static_cast<BuildIdentity&>(state) = std::move(static_cast<BuildIdentity&>(flat));
-  state.complete = flat.complete;
-  for (const RecordedFile& file : flat.files) {
+  static_cast<BuildIdentity&>(state) = std::move(static_cast<BuildIdentity&>(recorded));
+  state.complete = recorded.complete;
+  for (const RecordedFile& file : recorded.files) {
     state.files.emplace_hint(state.files.end(), file.path, LocalFile{file.size, std::string(file.sha256), file.mtime});
   }
   return state;
