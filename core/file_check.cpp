@@ -72,7 +72,7 @@ Result<std::string> sha256_file(const std::filesystem::path& path) {
   return sha256_fd(fd.get());
 }
 
-std::optional<FileStamp> check_file_at(int dir_fd, const char* path, const FileEntry& entry,
+std::optional<FileStamp> check_file(int dir_fd, const char* path, const FileEntry& entry,
                                        const RecordedFile* previous, bool quick) {
   const auto stamp = stat_entry_at(dir_fd, path, entry);
   if (!stamp) return std::nullopt;

@@ -14,7 +14,7 @@ namespace pelmoran::core {
 // SHA-256 of the file's content as 64 lower-case hex digits; streams through a 1 MiB buffer.
 Result<std::string> sha256_file(const std::filesystem::path& path);
 
-// What check_file_at found about a matching file; its sha256 is always the entry's.
+// What check_file found about a matching file; its sha256 is always the entry's.
 struct FileStamp {
   std::uint64_t size = 0;
   Uint128 mtime = 0;
@@ -26,7 +26,7 @@ struct FileStamp {
 // `quick`, a previous record with the entry's sha256, the file's length and its current mtime is
 // trusted without hashing. For a caller that checks many files of one folder: no path is built and
 // nothing is allocated per file.
-std::optional<FileStamp> check_file_at(int dir_fd, const char* path, const FileEntry& entry,
+std::optional<FileStamp> check_file(int dir_fd, const char* path, const FileEntry& entry,
                                        const RecordedFile* previous, bool quick);
 
 }  // namespace pelmoran::core
