@@ -18,6 +18,9 @@ struct Utf8Sequence {
 };
 Utf8Sequence utf8_sequence_at(std::string_view bytes, std::size_t at);
 
+// Appends the UTF-8 bytes of the code point `c` (at most U+10FFFF; the caller's to check).
+void append_utf8(std::string& out, char32_t c);
+
 // Each maximal invalid part replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

@@ -72,16 +72,7 @@ Result<std::string> sha256_file(const std::filesystem::path& path) {
   return sha256_fd(fd.get());
 }
 
-std::optional<LocalFile> check_file(const std::filesystem::path& joined_path, const FileEntry& entry,
-                                    const std::optional<LocalFile>& previous, bool quick) {
-  std::optional<RecordedFile> recorded;
-  if (previous) recorded = RecordedFile{{}, previous->size, previous->sha256, previous->mtime};
-  const auto stamp = check_file_at(AT_FDCWD, joined_path.c_str(), entry, recorded ? &*recorded : nullptr, quick);
-  if (!stamp) return std::nullopt;
-  return LocalFile{stamp->size, entry.sha256, stamp->mtime};
-}
-
-std::optional<FileStamp> check_file_at(int dir_fd, const char* path, const FileEntry& entry,
+std::optional<FileStamp> check_file(int dir_fd, const char* path, const FileEntry& entry,
                                        const RecordedFile* previous, bool quick) {
   const auto stamp = stat_entry_at(dir_fd, path, entry);
   if (!stamp) return std::nullopt;

@@ -14,23 +14,19 @@ namespace pelmoran::core {
 // SHA-256 of the file's content as 64 lower-case hex digits; streams through a 1 MiB buffer.
 Result<std::string> sha256_file(const std::filesystem::path& path);
 
-// A LocalFile (length and last-write time freshly read) when the file at `joined_path` is the
-// entry's file, else nothing. A wrong length, or anything but a regular file (a link at the path
-// included), is refused without reading, and never waits. With `quick`, a
-// previous record with the entry's sha256, the file's length and its current mtime is trusted
-// without hashing.
-std::optional<LocalFile> check_file(const std::filesystem::path& joined_path, const FileEntry& entry,
-                                    const std::optional<LocalFile>& previous, bool quick);
-
 // What check_file found about a matching file; its sha256 is always the entry's.
 struct FileStamp {
   std::uint64_t size = 0;
   Uint128 mtime = 0;
 };
 
-// check_file for `path` relative to the open folder `dir_fd` (or AT_FDCWD), for a caller that
-// checks many files of one folder: no path is built and nothing is allocated per file.
-std::optional<FileStamp> check_file_at(int dir_fd, const char* path, const FileEntry& entry,
+// A stamp (length and last-write time freshly read) when the file at `path`, relative to the open
+// folder `dir_fd` (or AT_FDCWD), is the entry's file, else nothing. A wrong length, or anything but
+// a regular file (a link at the path included), is refused without reading, and never waits. With
+// `quick`, a previous record with the entry's sha256, the file's length and its current mtime is
+// trusted without hashing. For a caller that checks many files of one folder: no path is built and
+// nothing is allocated per file.
+std::optional<FileStamp> check_file(int dir_fd, const char* path, const FileEntry& entry,
                                        const RecordedFile* previous, bool quick);
 
 }  // namespace pelmoran::core

@@ -72,7 +72,7 @@ Stage check_files_stage(InstallRun& run) {
     const RecordedFile* recorded = find_recorded(recorded_files, files[i].path);
     if (recorded) run.recorded_of[i] = static_cast<std::uint32_t>(recorded - recorded_files.data());
     run.checked[i] = at_entry(
-        i, files[i], [&](int dir, const char* name) { return check_file_at(dir, name, files[i], recorded, quick); });
+        i, files[i], [&](int dir, const char* name) { return check_file(dir, name, files[i], recorded, quick); });
     run.reporter->add_checked_file();
     run.reporter->emit_progress(false);
   });

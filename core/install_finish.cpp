@@ -50,7 +50,7 @@ Stage remove_departed_stage(InstallRun& run) {
   CaseFoldedBuild build(run);
   std::string name;
   for (std::size_t at = 0; at < run.previous_files.size(); ++at) {
-    if (run.previous_fate[at] != PreviousFate::kLeft) continue;
+    if (run.previous_fate[at] != PreviousFate::kDeparted) continue;
     const std::string_view path = run.previous_files[at].path;
     if (!is_safe_path(path) || build.holds(path)) continue;
     // Below the folder, never through a link: a link in the way is left and the file with it.

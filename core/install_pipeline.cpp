@@ -27,7 +27,7 @@ std::optional<std::uint64_t> volume_free_space(const std::filesystem::path& dir)
 }
 
 void load_record_stage(InstallRun& run) {
-  run.previous_record = std::async(std::launch::async, [&run] { return load_flat_state(run.game_dir); });
+  run.previous_record = std::async(std::launch::async, [&run] { return load_recorded_state(run.game_dir); });
 }
 
 Stage verify_stage(const InstallRun& run) {

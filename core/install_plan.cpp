@@ -42,7 +42,7 @@ void keep_checked_files(InstallRun& run) {
 
 void plan_stage(InstallRun& run) {
   // Previous files whose paths the new build lists stay; the others leave at the end.
-  run.previous_fate.assign(run.previous_files.size(), PreviousFate::kLeft);
+  run.previous_fate.assign(run.previous_files.size(), PreviousFate::kDeparted);
   for (const std::uint32_t at : run.recorded_of) {
     if (at != kNotRecorded) run.previous_fate[at] = PreviousFate::kListed;
   }

@@ -43,8 +43,8 @@ struct InstallRun {
   ports::UniqueFd engine;  // its engine folder, opened once: the record and the staging folder go there
   std::string save_text;   // both saves build their text here
   // Read from the start of the run, beside the checks that come first: reading changes nothing.
-  std::future<std::optional<FlatState>> previous_record;
-  std::optional<FlatState> previous;              // what previous_files point into, for the whole run
+  std::future<std::optional<RecordedState>> previous_record;
+  std::optional<RecordedState> previous;          // what previous_files point into, for the whole run
   std::vector<RecordedFile> previous_files;       // sorted by path
   std::vector<PreviousFate> previous_fate;        // per previous file
   std::vector<std::uint32_t> recorded_of;         // per manifest entry: its previous file, or kNotRecorded

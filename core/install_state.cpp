@@ -7,9 +7,11 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <limits>
+
+#include "base/json_record_writer.h"
 
 #include "core/beneath.h"
-#include "core/json_writer.h"
 #include "core/large_buffer.h"
 #include "core/paths.h"
 #include "core/state_reader.h"
@@ -18,6 +20,15 @@
 
 namespace pelmoran::core {
 namespace {
+
+// Last-write times beyond 64 bits are more than the JSON library writes, but read back.
+void write_decimal(JsonRecordWriter& record, Uint128 value) {
+  if (value <= std::numeric_limits<std::uint64_t>::max()) {
+    record.number(static_cast<std::uint64_t>(value));
+  } else {
+    record.literal(uint128_to_string(value));
+  }
+}
 
 // The exact written form, for either holder of the files: `view(file)` gives a RecordedFile.
 template <class Files, class View>
@@ -29,52 +40,29 @@ void append_text(std::string& out, const BuildIdentity& build, const Files& file
   out.reserve(out.size() + estimate);
   advise_huge_pages(out.data() + out.size(), estimate);
 
-  const auto text_member = [&out](const char* head, const std::string& value) {
-    out += head;
-    append_json_string(out, value);
-    out += ",\n";
-  };
-  out += "{\n";
-  text_member("  \"game\": ", build.game);
-  text_member("  \"branch\": ", build.branch);
-  text_member("  \"build_id\": ", build.build_id);
-  text_member("  \"version\": ", build.version);
-  text_member("  \"executable\": ", build.executable);
-  out += "  \"args\": ";
-  if (build.args.empty()) {
-    out += "[]";
-  } else {
-    out += "[\n";
-    for (std::size_t i = 0; i < build.args.size(); ++i) {
-      out += "    ";
-      append_json_string(out, build.args[i]);
-      out += i + 1 < build.args.size() ? ",\n" : "\n";
-    }
-    out += "  ]";
+  JsonRecordWriter record(out, JsonRecordWriter::Layout::kIndented);
+  record.begin_object();
+  record.key("game").string(build.game);
+  record.key("branch").string(build.branch);
+  record.key("build_id").string(build.build_id);
+  record.key("version").string(build.version);
+  record.key("executable").string(build.executable);
+  record.key("args").begin_array();
+  for (const auto& arg : build.args) record.string(arg);
+  record.end_array();
+  record.key("files").begin_object();
+  for (const auto& entry : files) {
+    const RecordedFile file = view(entry);
+    record.key(file.path).begin_object();
+    record.key("size").number(file.size);
+    record.key("sha256").string(file.sha256);
+    record.key("mtime");
+    write_decimal(record, file.mtime);
+    record.end_object();
   }
-  out += ",\n  \"files\": ";
-  if (files.empty()) {
-    out += "{}";
-  } else {
-    out += "{\n";
-    std::size_t left = files.size();
-    for (const auto& entry : files) {
-      const RecordedFile file = view(entry);
-      out += "    ";
-      append_json_string(out, file.path);
-      out += ": {\n      \"size\": ";
-      append_decimal(out, file.size);
-      out += ",\n      \"sha256\": ";
-      append_json_string(out, file.sha256);
-      out += ",\n      \"mtime\": ";
-      append_decimal(out, file.mtime);
-      out += --left > 0 ? "\n    },\n" : "\n    }\n";
-    }
-    out += "  }";
-  }
-  out += ",\n  \"complete\": ";
-  out += complete ? "true" : "false";
-  out += "\n}";
+  record.end_object();
+  record.key("complete").boolean(complete);
+  record.end_object();
 }
 
 RecordedFile view_of(const std::pair<const std::string, LocalFile>& file) {
@@ -159,12 +147,12 @@ Uint128 mtime_of(const struct stat& st) {
 }
 
 std::optional<InstallState> parse_state(std::string_view bytes) {
-  FlatState flat;
-  if (!parse_flat_state(bytes, flat)) return std::nullopt;
+  RecordedState recorded;
+  if (!parse_recorded_state(bytes, recorded)) return std::nullopt;
   InstallState state;
-  static_cast<BuildIdentity&>(state) = std::move(static_cast<BuildIdentity&>(flat));
-  state.complete = flat.complete;
-  for (const RecordedFile& file : flat.files) {
+  static_cast<BuildIdentity&>(state) = std::move(static_cast<BuildIdentity&>(recorded));
+  state.complete = recorded.complete;
+  for (const RecordedFile& file : recorded.files) {
     state.files.emplace_hint(state.files.end(), file.path, LocalFile{file.size, std::string(file.sha256), file.mtime});
   }
   return state;

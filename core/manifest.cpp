@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "base/json_record_writer.h"
 #include "base/record_reader.h"
-#include "core/json_writer.h"
 #include "core/large_buffer.h"
 
 namespace pelmoran::core {
@@ -147,31 +147,25 @@ std::string signed_payload(const Manifest& manifest) {
   std::string out;
   out.reserve(estimate);
   prepare_for_writing(out.data(), estimate);
-  out += "{\"args\":[";
-  for (std::size_t i = 0; i < manifest.args.size(); ++i) {
-    if (i > 0) out += ',';
-    append_json_string(out, manifest.args[i]);
+  JsonRecordWriter payload(out, JsonRecordWriter::Layout::kCompact);
+  payload.begin_object();
+  payload.key("args").begin_array();
+  for (const auto& arg : manifest.args) payload.string(arg);
+  payload.end_array();
+  payload.key("build").string(manifest.build_id);
+  payload.key("executable").string(manifest.executable);
+  payload.key("files").begin_array();
+  for (const FileEntry& entry : manifest.files) {
+    payload.begin_object();
+    payload.key("path").string(entry.path);
+    payload.key("sha256").string(entry.sha256);
+    payload.key("size").number(entry.size);
+    payload.end_object();
   }
-  out += "],\"build\":";
-  append_json_string(out, manifest.build_id);
-  out += ",\"executable\":";
-  append_json_string(out, manifest.executable);
-  out += ",\"files\":[";
-  for (std::size_t i = 0; i < manifest.files.size(); ++i) {
-    const FileEntry& entry = manifest.files[i];
-    out += i > 0 ? ",{\"path\":" : "{\"path\":";
-    append_json_string(out, entry.path);
-    out += ",\"sha256\":";
-    append_json_string(out, entry.sha256);
-    out += ",\"size\":";
-    append_decimal(out, entry.size);
-    out += '}';
-  }
-  out += "],\"game\":";
-  append_json_string(out, manifest.game);
-  out += ",\"version\":";
-  append_json_string(out, manifest.version);
-  out += '}';
+  payload.end_array();
+  payload.key("game").string(manifest.game);
+  payload.key("version").string(manifest.version);
+  payload.end_object();
   return out;
 }
 

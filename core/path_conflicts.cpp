@@ -18,7 +18,7 @@ std::uint64_t clear_blocking_entries(int root, std::span<const ContentGroup> gro
   if (previous_files.empty()) return 0;
   const auto by_path = [](const RecordedFile& file, std::string_view key) { return file.path < key; };
   const auto block = [&](std::vector<std::size_t>& blocking, std::size_t at) {
-    if (fates[at] == PreviousFate::kLeft) blocking.push_back(at);
+    if (fates[at] == PreviousFate::kDeparted) blocking.push_back(at);
   };
 
   // Indices into previous_files: only a path that left the build may go.

@@ -12,9 +12,12 @@
 
 namespace pelmoran::core {
 
-// What becomes of a previous file: the new build lists its path; or it left the build and goes
-// at the end; or it stood in the way of the new build and went before the downloads.
-enum class PreviousFate : std::uint8_t { kLeft, kListed, kCleared };
+// What becomes of a file of the previous build.
+enum class PreviousFate : std::uint8_t {
+  kDeparted,  // the new build no longer lists its path: it goes at the end
+  kListed,    // the new build lists its path
+  kCleared,   // departed, and stood in the way of the new build: it went before the downloads
+};
 
 // Before the groups are placed: below the game folder open as `root`, removes each file of the previous build that the
 // new build no longer lists and that stands in the way of a path to place: a file where a folder of that path must go,

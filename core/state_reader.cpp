@@ -30,7 +30,7 @@ class StateSchema final : public RecordSchema {
  public:
   enum Kind { kState, kLocalFile, kArgs, kFiles };
 
-  StateSchema(std::string_view bytes, FlatState& state) : bytes_(bytes), state_(state) {}
+  StateSchema(std::string_view bytes, RecordedState& state) : bytes_(bytes), state_(state) {}
 
   int top_kind() const override { return kState; }
 
@@ -127,7 +127,7 @@ class StateSchema final : public RecordSchema {
   }
 
   std::string_view bytes_;
-  FlatState& state_;
+  RecordedState& state_;
   RecordedFile file_;
 };
 
@@ -164,7 +164,7 @@ bool read_state_text(const std::filesystem::path& game_dir, std::string& buffer)
   return true;
 }
 
-bool parse_flat_state(std::string_view bytes, FlatState& state) {
+bool parse_recorded_state(std::string_view bytes, RecordedState& state) {
   StateSchema schema(bytes, state);
   schema.restart();
   // A written record takes some 170 bytes a file; the table is filled once, start to end.
@@ -175,9 +175,9 @@ bool parse_flat_state(std::string_view bytes, FlatState& state) {
   return true;
 }
 
-std::optional<FlatState> load_flat_state(const std::filesystem::path& game_dir) {
-  FlatState state;
-  if (!read_state_text(game_dir, *state.text) || !parse_flat_state(*state.text, state)) return std::nullopt;
+std::optional<RecordedState> load_recorded_state(const std::filesystem::path& game_dir) {
+  RecordedState state;
+  if (!read_state_text(game_dir, *state.text) || !parse_recorded_state(*state.text, state)) return std::nullopt;
   return state;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Reading the install state file into a flat table: every text a view into the record's own
+// Reading the install state file into a recorded table: every text a view into the record's own
 // text, so that the record of a large build is read without an allocation per file. The reading
 // rules are those of load_state, which is built on this.
 #include <deque>
@@ -16,7 +16,8 @@
 
 namespace pelmoran::core {
 
-struct FlatState : BuildIdentity {
+// An install state held as views into its record's text, files as a table (see RecordedFile).
+struct RecordedState : BuildIdentity {
   std::vector<RecordedFile> files;  // sorted by path (UTF-8 byte order), one entry a path
   bool complete = false;
 
@@ -32,10 +33,10 @@ bool read_state_text(const std::filesystem::path& game_dir, std::string& buffer)
 
 // The record in `bytes` by the reading rules; its views point into `bytes`, which the caller
 // keeps, or into `state.unescaped`. False when the text is no valid record.
-bool parse_flat_state(std::string_view bytes, FlatState& state);
+bool parse_recorded_state(std::string_view bytes, RecordedState& state);
 
-// read_state_text, then parse_flat_state over the record's own text.
-std::optional<FlatState> load_flat_state(const std::filesystem::path& game_dir);
+// read_state_text, then parse_recorded_state over the record's own text.
+std::optional<RecordedState> load_recorded_state(const std::filesystem::path& game_dir);
 
 // Sorts a table by path; of a path given more than once the later entry stays.
 void sort_recorded_files(std::vector<RecordedFile>& files);

@@ -42,7 +42,6 @@ class PresenceClient {
   Outcome handle(const PresenceCommand& command);
 
   bool connected() const { return stream_.has_value(); }
-  std::int64_t start_time() const { return start_time_; }
 
  private:
   bool connect();

@@ -24,8 +24,8 @@ void open_folder_in_file_manager(const std::filesystem::path& dir, FolderShown s
 namespace {
 
 // The game's folder as the opener gets it: absolute, and there as a folder.
-Result<std::filesystem::path> folder_to_show(const GameLibrary& library, const std::string& slug) {
-  auto dir = library.game_dir(slug);
+Result<std::filesystem::path> folder_to_show(const LauncherServices& launcher, const std::string& slug) {
+  auto dir = launcher.game_dir(slug);
   if (!dir) return err(std::move(dir).error());
   std::error_code ec;
   std::filesystem::path folder = std::filesystem::absolute(dir.value(), ec);
@@ -50,8 +50,8 @@ FolderOpenings::FolderOpenings(FolderOpener opener) : shared_(std::make_shared<S
   shared_->opener = std::move(opener);
 }
 
-void FolderOpenings::open_game_dir(const GameLibrary& library, const std::string& slug, OpenAnswer answer) {
-  auto folder = folder_to_show(library, slug);
+void FolderOpenings::open_game_dir(const LauncherServices& launcher, const std::string& slug, OpenAnswer answer) {
+  auto folder = folder_to_show(launcher, slug);
   if (!folder) return answer(err(std::move(folder).error()));
   const std::string key = folder.value().string();
   {
@@ -80,14 +80,14 @@ void FolderOpenings::open_game_dir(const GameLibrary& library, const std::string
   }
 }
 
-CommandAnswer uninstall_game(const GameLibrary& library, const std::string& slug) {
-  if (library.running->contains(slug)) return err(Error::already_running());
-  auto dir = library.game_dir(slug);
+CommandAnswer uninstall_game(const LauncherServices& launcher, const std::string& slug) {
+  if (launcher.running->contains(slug)) return err(Error::already_running());
+  auto dir = launcher.game_dir(slug);
   if (!dir) return err(std::move(dir).error());
 
   // While files are deleted the slug is claimed like an install, so that neither can run
   // alongside the other in the same folder.
-  auto slot = library.installs->claim(slug);
+  auto slot = launcher.installs->claim(slug);
   if (!slot) return err(Error::other("Установка уже идёт"));
 
   const std::filesystem::path& game_dir = dir.value();

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "games/game_library.h"
+#include "games/launcher_services.h"
 #include "games/launch.h"
 
 namespace pelmoran::games {
@@ -33,7 +33,7 @@ class FolderOpenings {
 
   // Null once the file manager took the folder. Rejects with other: "bad slug", the system's text
   // when the folder is missing, unreadable or not a folder, or the opener's own when it failed.
-  void open_game_dir(const GameLibrary& library, const std::string& slug, OpenAnswer answer);
+  void open_game_dir(const LauncherServices& launcher, const std::string& slug, OpenAnswer answer);
 
  private:
   struct Shared;
@@ -42,6 +42,6 @@ class FolderOpenings {
 
 // The number of recorded files deleted. Rejects with already_running while the game runs, other
 // "bad slug", or other "Установка уже идёт" while an install or verify of the game runs.
-CommandAnswer uninstall_game(const GameLibrary& library, const std::string& slug);
+CommandAnswer uninstall_game(const LauncherServices& launcher, const std::string& slug);
 
 }  // namespace pelmoran::games

@@ -76,10 +76,10 @@ nlohmann::json handoff_session(const LaunchArgs& args, const std::string& device
       {"api_url", args.api_url}, {"device_id", device_id}, {"game", args.slug}, {"ticket", args.ticket}};
 }
 
-CommandAnswer launch_game(const GameLibrary& library, EventSink& events, const LaunchArgs& args,
+CommandAnswer launch_game(const LauncherServices& launcher, EventSink& events, const LaunchArgs& args,
                           const LaunchOptions& options) {
   // The game's folder, and what its install recorded.
-  auto dir = library.game_dir(args.slug);
+  auto dir = launcher.game_dir(args.slug);
   if (!dir) return err(std::move(dir).error());
   const std::filesystem::path game_dir = std::move(dir).value();
   const auto record = core::load_state(game_dir);
@@ -94,7 +94,7 @@ CommandAnswer launch_game(const GameLibrary& library, EventSink& events, const L
   if (!changed.empty()) return err(Error::files_changed(std::move(changed)));
 
   // Not twice at once; a recorded executable that stays inside the folder.
-  if (library.running->contains(args.slug)) return err(Error::already_running());
+  if (launcher.running->contains(args.slug)) return err(Error::already_running());
   const auto executable = core::safe_join(game_dir, record->executable);
   if (!executable) return err(Error::other("bad executable path"));
   if (auto inside = core::check_executable_inside(game_dir, record->executable); !inside) return err(inside.error());
@@ -130,18 +130,18 @@ CommandAnswer launch_game(const GameLibrary& library, EventSink& events, const L
     return err(Error::other("Не удалось запустить " + path_text_lossy(*executable) + ": " + process.error().text()));
   }
   std::shared_ptr<ports::GameProcess> game = std::move(process).value();
-  library.running->insert(args.slug, RunningGames::Entry{static_cast<std::uint32_t>(game->pid()), game});
+  launcher.running->insert(args.slug, RunningGames::Entry{static_cast<std::uint32_t>(game->pid()), game});
 
   // Presence and the page hear of it before the watcher exists, so running true always comes
   // before running false.
-  if (library.discord_rpc() && library.presence) {
-    library.presence->send(discord::PresenceCommand::set("Играет в " + args.title, "Pelmoran", true));
+  if (launcher.discord_rpc() && launcher.presence) {
+    launcher.presence->send(discord::PresenceCommand::set("Играет в " + args.title, "Pelmoran", true));
   }
   emit_game_state(events, GameState{args.slug, true, std::nullopt, 0});
 
   // The watcher keeps the presence setting as it is now: a change during play does not count.
-  const bool discord_rpc = library.discord_rpc();
-  start_watcher(WatchRequest{game, args.slug, library.running, library.presence, discord_rpc, &events, options.clock,
+  const bool discord_rpc = launcher.discord_rpc();
+  start_watcher(WatchRequest{game, args.slug, launcher.running, launcher.presence, discord_rpc, &events, options.clock,
                              std::move(runtime.hold)});
   return nlohmann::json(nullptr);
 }

@@ -15,7 +15,7 @@
 #include "base/error.h"
 #include "base/event_sink.h"
 #include "base/result.h"
-#include "games/game_library.h"
+#include "games/launcher_services.h"
 #include "games/handoff_server.h"
 #include "games/watcher.h"
 
@@ -76,7 +76,7 @@ using CommandAnswer = Result<nlohmann::json>;
 
 // Answers null once the game has started. `events` must outlive the game's watcher (the
 // application's host lives until the process ends).
-CommandAnswer launch_game(const GameLibrary& library, EventSink& events, const LaunchArgs& args,
+CommandAnswer launch_game(const LauncherServices& launcher, EventSink& events, const LaunchArgs& args,
                           const LaunchOptions& options = {});
 
 }  // namespace pelmoran::games

@@ -28,7 +28,7 @@ bool started_in(const ports::FoundGame& game, const std::filesystem::path& dir) 
 
 }  // namespace
 
-std::vector<std::string> take_over_running_games(const GameLibrary& library, EventSink& events,
+std::vector<std::string> take_over_running_games(const LauncherServices& launcher, EventSink& events,
                                                  const TakeOverOptions& options) {
   std::vector<std::string> taken;
   const ports::FindGamesRequest request{
@@ -37,17 +37,17 @@ std::vector<std::string> take_over_running_games(const GameLibrary& library, Eve
   for (auto& game : ports::find_started_games(request)) {
     const auto slug = game.environment.find(kGameVariable);
     if (slug == game.environment.end()) continue;
-    const auto dir = library.game_dir(slug->second);
+    const auto dir = launcher.game_dir(slug->second);
     if (!dir || !started_in(game, dir.value())) continue;
     sdk_runtime::RuntimeHold runtime;
     if (const auto given = game.environment.find(kSdkRuntimeVariable); given != game.environment.end()) {
       runtime = sdk_runtime::hold_runtime_version(given->second);
     }
     const auto pid = game.process->pid();
-    if (!library.running->insert(slug->second, RunningGames::Entry{pid, game.process})) continue;
+    if (!launcher.running->insert(slug->second, RunningGames::Entry{pid, game.process})) continue;
     // This run never set the presence to the game: there is nothing to put back at its end.
-    start_watcher(WatchRequest{std::move(game.process), slug->second, library.running, library.presence, false, &events,
-                               options.clock, std::move(runtime)});
+    start_watcher(WatchRequest{std::move(game.process), slug->second, launcher.running, launcher.presence, false,
+                               &events, options.clock, std::move(runtime)});
     taken.push_back(slug->second);
   }
   return taken;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/event_sink.h"
-#include "games/game_library.h"
+#include "games/launcher_services.h"
 #include "games/watcher.h"
 
 namespace pelmoran::games {
@@ -18,9 +18,9 @@ struct TakeOverOptions {
 };
 
 // Takes over every game of this user whose keeper (or, without one, whose processes) was started
-// in the game's folder of `library` under the game's slug. `events` must outlive the watchers.
+// in the game's folder of `launcher` under the game's slug. `events` must outlive the watchers.
 // The slugs taken over.
-std::vector<std::string> take_over_running_games(const GameLibrary& library, EventSink& events,
+std::vector<std::string> take_over_running_games(const LauncherServices& launcher, EventSink& events,
                                                  const TakeOverOptions& options = {});
 
 }  // namespace pelmoran::games

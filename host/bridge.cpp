@@ -57,9 +57,11 @@ struct Bridge::Impl {
     std::vector<std::pair<gpointer, gulong>> handlers;
   };
 
-  class Host : public shell::ShellHost {
+  // The shell's view of the host: its events and its tasks for the main thread go through the
+  // main queue, in the order they were given.
+  class QueuedShellHost : public shell::ShellHost {
    public:
-    explicit Host(Impl& impl) : impl_(impl) {}
+    explicit QueuedShellHost(Impl& impl) : impl_(impl) {}
     void emit(std::string_view event, const json& payload) override {
       impl_.queue_event(std::nullopt, std::string(event), json_text(payload));
     }
@@ -232,7 +234,7 @@ struct Bridge::Impl {
   CallRouter router;
   std::shared_ptr<MainQueue> queue = std::make_shared<MainQueue>();
   std::vector<std::unique_ptr<View>> views;
-  Host host{*this};
+  QueuedShellHost shell_host{*this};
 };
 
 Bridge::Bridge(CommandEntry dispatch, PluginState plugins)
@@ -240,7 +242,7 @@ Bridge::Bridge(CommandEntry dispatch, PluginState plugins)
 
 Bridge::~Bridge() = default;
 
-shell::ShellHost& Bridge::host() { return impl_->host; }
+shell::ShellHost& Bridge::host() { return impl_->shell_host; }
 
 void Bridge::attach(WebKitWebView* view, GtkWindow* window, const std::string& label) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);

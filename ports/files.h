@@ -55,7 +55,6 @@ class FileReplacement {
 
   Result<void> write(std::string_view bytes);
   Result<void> commit();
-  const std::filesystem::path& temp_file() const { return temp_; }
 
  private:
   FileReplacement() = default;

@@ -47,7 +47,9 @@ struct CommandResult {
   static CommandResult failure(std::string text) { return {false, nlohmann::ordered_json(std::move(text))}; }
   static CommandResult failure(const Error& error) { return failure(error.text()); }
   // Rejects with the error's bridge form, the AppError object tagged by "kind".
-  static CommandResult tagged(const Error& error) { return {false, nlohmann::ordered_json(app_error_to_value(error))}; }
+  static CommandResult error_object(const Error& error) {
+    return {false, nlohmann::ordered_json(app_error_to_value(error))};
+  }
 
   // The outcome of the work a command did: its value (null when it has none, or when an optional
   // value is empty), or its failure as a plain text.
@@ -55,7 +57,7 @@ struct CommandResult {
   static CommandResult from(Result<T> outcome);
   // The same for the game and install commands, whose failure is the AppError object.
   template <class T>
-  static CommandResult tagged_from(Result<T> outcome);
+  static CommandResult from_with_error_object(Result<T> outcome);
 
  private:
   template <class T>
@@ -202,8 +204,8 @@ CommandResult CommandResult::from(Result<T> outcome) {
 }
 
 template <class T>
-CommandResult CommandResult::tagged_from(Result<T> outcome) {
-  if (!outcome) return tagged(outcome.error());
+CommandResult CommandResult::from_with_error_object(Result<T> outcome) {
+  if (!outcome) return error_object(outcome.error());
   return from(std::move(outcome));
 }
 

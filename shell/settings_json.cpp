@@ -5,7 +5,7 @@
 #include <cmath>
 #include <set>
 
-#include "base/json_string.h"
+#include "base/json_record_writer.h"
 #include "base/strict_json.h"
 
 namespace pelmoran::shell {
@@ -188,38 +188,28 @@ std::string format_f64(double value) {
 }
 
 std::string settings_to_json_text(const Settings& s) {
-  std::string out = "{\n  \"api_url\": ";
-  append_json_string(out, s.api_url);
-  out += ",\n  \"library_dir\": ";
+  std::string out;
+  JsonRecordWriter record(out, JsonRecordWriter::Layout::kIndented);
+  record.begin_object();
+  record.key("api_url").string(s.api_url);
+  record.key("library_dir");
   if (s.library_dir) {
-    append_json_string(out, *s.library_dir);
+    record.string(*s.library_dir);
   } else {
-    out += "null";
+    record.null();
   }
-  out += ",\n  \"concurrency\": " + std::to_string(s.concurrency);
-  out += ",\n  \"max_mbps\": " + (s.max_mbps ? format_f64(*s.max_mbps) : std::string("null"));
-  const auto boolean = [&out](std::string_view key, bool value) {
-    out += ",\n  \"";
-    out += key;
-    out += value ? "\": true" : "\": false";
-  };
-  boolean("close_to_tray", s.close_to_tray);
-  boolean("start_minimized", s.start_minimized);
-  boolean("effects", s.effects);
-  boolean("discord_rpc", s.discord_rpc);
-  boolean("notifications", s.notifications);
-  boolean("auto_update_games", s.auto_update_games);
-  out += ",\n  \"branches\": {";
-  bool first = true;
-  for (const auto& [slug, branch] : s.branches) {
-    out += first ? "\n    " : ",\n    ";
-    first = false;
-    append_json_string(out, slug);
-    out += ": ";
-    append_json_string(out, branch);
-  }
-  out += first ? "}" : "\n  }";
-  out += "\n}";
+  record.key("concurrency").number(s.concurrency);
+  record.key("max_mbps").literal(s.max_mbps ? format_f64(*s.max_mbps) : std::string("null"));
+  record.key("close_to_tray").boolean(s.close_to_tray);
+  record.key("start_minimized").boolean(s.start_minimized);
+  record.key("effects").boolean(s.effects);
+  record.key("discord_rpc").boolean(s.discord_rpc);
+  record.key("notifications").boolean(s.notifications);
+  record.key("auto_update_games").boolean(s.auto_update_games);
+  record.key("branches").begin_object();
+  for (const auto& [slug, branch] : s.branches) record.key(slug).string(branch);
+  record.end_object();
+  record.end_object();
   return out;
 }
 

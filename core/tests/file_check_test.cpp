@@ -1,5 +1,6 @@
 #include "core/file_check.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -21,6 +22,16 @@ LocalFile fresh_record(const fs::path& path, const std::string& sha) {
   struct stat st;
   ::stat(path.c_str(), &st);
   return LocalFile{static_cast<std::uint64_t>(st.st_size), sha, mtime_of(st)};
+}
+
+// check_file by a whole path, with the previous record and the answer as LocalFile.
+std::optional<LocalFile> check_path(const fs::path& path, const FileEntry& entry,
+                                    const std::optional<LocalFile>& previous, bool quick) {
+  std::optional<RecordedFile> recorded;
+  if (previous) recorded = RecordedFile{{}, previous->size, previous->sha256, previous->mtime};
+  const auto stamp = check_file(AT_FDCWD, path.c_str(), entry, recorded ? &*recorded : nullptr, quick);
+  if (!stamp) return std::nullopt;
+  return LocalFile{stamp->size, entry.sha256, stamp->mtime};
 }
 
 TEST(Sha256File, KnownDigestsAndOpenError) {
@@ -53,26 +64,26 @@ TEST(CheckFile, LengthHashAndQuickPath) {
   write_file(file, "abc");
   const FileEntry entry{"f", 3, kAbcSha};
 
-  EXPECT_FALSE(check_file(dir.path() / "missing", entry, std::nullopt, false));
-  EXPECT_FALSE(check_file(file, FileEntry{"f", 4, kAbcSha}, std::nullopt, false));
-  EXPECT_FALSE(check_file(file, FileEntry{"f", 3, "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"},
+  EXPECT_FALSE(check_path(dir.path() / "missing", entry, std::nullopt, false));
+  EXPECT_FALSE(check_path(file, FileEntry{"f", 4, kAbcSha}, std::nullopt, false));
+  EXPECT_FALSE(check_path(file, FileEntry{"f", 3, "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"},
                           std::nullopt, false));
-  EXPECT_EQ(check_file(file, entry, std::nullopt, true), fresh_record(file, kAbcSha));
+  EXPECT_EQ(check_path(file, entry, std::nullopt, true), fresh_record(file, kAbcSha));
 
   // Same length and last-write time but other content: only the quick path trusts the record.
   testing::set_mtime(file, 1'600'000'000, 0);
   const LocalFile recorded = fresh_record(file, kAbcSha);
   write_file(file, "xyz");
   testing::set_mtime(file, 1'600'000'000, 0);
-  EXPECT_EQ(check_file(file, entry, recorded, true), recorded);
-  EXPECT_FALSE(check_file(file, entry, recorded, false));
+  EXPECT_EQ(check_path(file, entry, recorded, true), recorded);
+  EXPECT_FALSE(check_path(file, entry, recorded, false));
   // A record of other content is not trusted either.
-  EXPECT_FALSE(check_file(file, entry, LocalFile{3, std::string(64, '0'), recorded.mtime}, true));
+  EXPECT_FALSE(check_path(file, entry, LocalFile{3, std::string(64, '0'), recorded.mtime}, true));
 
   // Last-write time changed, content right: hashed, and the new mtime comes back.
   write_file(file, "abc");
   testing::set_mtime(file, 1'600'000'100, 0);
-  const auto rechecked = check_file(file, entry, recorded, true);
+  const auto rechecked = check_path(file, entry, recorded, true);
   ASSERT_TRUE(rechecked);
   EXPECT_EQ(rechecked->mtime, Uint128{1'600'000'100} * 1'000'000'000u);
 }
@@ -86,11 +97,11 @@ TEST(CheckFile, RecordInFullNanosecondsIsCheckedAgain) {
   const LocalFile old_record{3, kAbcSha, Uint128{1'600'000'000'123'456'789}};
   write_file(file, "xyz");
   testing::set_mtime(file, 1'600'000'000, 123'456'789);
-  EXPECT_FALSE(check_file(file, entry, old_record, true));
+  EXPECT_FALSE(check_path(file, entry, old_record, true));
 
   write_file(file, "abc");
   testing::set_mtime(file, 1'600'000'000, 123'456'789);
-  const auto rechecked = check_file(file, entry, old_record, true);
+  const auto rechecked = check_path(file, entry, old_record, true);
   ASSERT_TRUE(rechecked);
   EXPECT_EQ(rechecked->mtime, Uint128{1'600'000'000'123'456'700});
 }
@@ -107,8 +118,8 @@ TEST(CheckFile, SpecialFilesAreMismatchesFoundWithoutBlocking) {
   for (const char* name : {"fifo", "link-to-fifo", "zero", "null"}) {
     SCOPED_TRACE(name);
     testing::run_with_deadline(std::chrono::seconds(20), [&] {
-      EXPECT_FALSE(check_file(dir.path() / name, empty, std::nullopt, false));
-      EXPECT_FALSE(check_file(dir.path() / name, empty, LocalFile{0, kEmptySha, 0}, true));
+      EXPECT_FALSE(check_path(dir.path() / name, empty, std::nullopt, false));
+      EXPECT_FALSE(check_path(dir.path() / name, empty, LocalFile{0, kEmptySha, 0}, true));
     });
   }
 }

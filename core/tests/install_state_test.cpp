@@ -247,9 +247,9 @@ std::vector<RecordedFile> table_of(const InstallState& state) {
   return table;
 }
 
-std::string text_of(const FlatState& flat) {
+std::string text_of(const RecordedState& recorded) {
   std::string text;
-  append_state_text(text, flat, flat.files, flat.complete);
+  append_state_text(text, recorded, recorded.files, recorded.complete);
   return text;
 }
 
@@ -261,11 +261,11 @@ TEST_P(StateReading, LoadingTheFileAndTheFlatTableDecideAlike) {
   const auto parsed = parse_state(GetParam().text);
   EXPECT_EQ(load_state(dir.path()), parsed) << GetParam().text;
 
-  std::optional<FlatState> flat = load_flat_state(dir.path());
-  ASSERT_EQ(flat.has_value(), parsed.has_value()) << GetParam().text;
+  std::optional<RecordedState> recorded = load_recorded_state(dir.path());
+  ASSERT_EQ(recorded.has_value(), parsed.has_value()) << GetParam().text;
   if (!parsed) return;
-  const FlatState moved = std::move(*flat);  // the views stay valid when the record moves
-  flat.reset();
+  const RecordedState moved = std::move(*recorded);  // the views stay valid when the record moves
+  recorded.reset();
   EXPECT_EQ(text_of(moved), state_to_text(*parsed));
 }
 

@@ -213,14 +213,13 @@ TEST(PresenceConnection, CommandsWithoutDiscordAreDroppedUntilItAppears) {
 
   EXPECT_EQ(client.handle(PresenceCommand::set("A", "s", true)), Outcome::NoConnection);
   EXPECT_EQ(client.handle(PresenceCommand::clear()), Outcome::NoConnection);
-  EXPECT_EQ(client.start_time(), 0);  // a dropped command starts no timer
 
   FakeDiscord discord(dir.socket(0));
   clock->now = 900;
   EXPECT_EQ(client.handle(PresenceCommand::set("B", "s", false)), Outcome::Sent);
   const std::vector<Frame> frames = discord.wait_frames(0, 2);
   ASSERT_EQ(frames.size(), 2u);
-  EXPECT_EQ(start_of(frames[1]), 900);
+  EXPECT_EQ(start_of(frames[1]), 900);  // the dropped commands started no timer
 }
 
 TEST(PresenceConnection, StartTimeRules) {

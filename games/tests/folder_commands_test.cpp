@@ -23,10 +23,10 @@ std::string answer_json(const CommandAnswer& answer) {
 }
 
 // The answer of open_game_dir, waited for (bounded, against a hang); "none" when none came.
-std::string answer_of(FolderOpenings& openings, const GameLibrary& library, const std::string& slug) {
+std::string answer_of(FolderOpenings& openings, const LauncherServices& launcher, const std::string& slug) {
   auto answer = std::make_shared<std::promise<std::string>>();
   auto given = answer->get_future();
-  openings.open_game_dir(library, slug, [answer](CommandAnswer a) { answer->set_value(answer_json(a)); });
+  openings.open_game_dir(launcher, slug, [answer](CommandAnswer a) { answer->set_value(answer_json(a)); });
   return given.wait_for(std::chrono::seconds(60)) == std::future_status::ready ? given.get() : "none";
 }
 
@@ -41,7 +41,7 @@ class FolderCommandsTest : public ::testing::Test {
 
   testing::TempDir temp;
   std::filesystem::path library = temp.path() / "library";
-  std::shared_ptr<testing::TestLibrary> state = testing::make_state(library);
+  std::shared_ptr<testing::TestLauncher> state = testing::make_state(library);
   std::vector<std::filesystem::path> opened;
 };
 
@@ -60,12 +60,12 @@ TEST_F(FolderCommandsTest, OpensOnlyAnExistingGameFolder) {
       {"a/b", R"({"kind":"other","message":"bad slug"})"},
   };
   FolderOpenings openings(recording_opener());
-  for (const auto& c : cases) EXPECT_EQ(answer_of(openings, state->library(), c.slug), c.expected) << c.slug;
+  for (const auto& c : cases) EXPECT_EQ(answer_of(openings, state->services(), c.slug), c.expected) << c.slug;
   EXPECT_EQ(opened, std::vector<std::filesystem::path>{library / "demo"});
   EXPECT_FALSE(std::filesystem::exists(library / "absent")) << "nothing is created";
 
   FolderOpenings failing([](const std::filesystem::path&, const FolderShown& shown) { shown(err(Error::io(ENOENT))); });
-  EXPECT_EQ(answer_of(failing, state->library(), "demo"),
+  EXPECT_EQ(answer_of(failing, state->services(), "demo"),
             R"x({"kind":"other","message":"No such file or directory (os error 2)"})x");
 }
 
@@ -82,7 +82,7 @@ TEST_F(FolderCommandsTest, OneOpenerAtATimeForEachFolder) {
   });
   std::vector<std::pair<std::string, std::string>> answers;
   const auto click = [&](const std::string& slug) {
-    openings.open_game_dir(state->library(), slug,
+    openings.open_game_dir(state->services(), slug,
                            [&answers, slug](CommandAnswer a) { answers.emplace_back(slug, answer_json(a)); });
   };
 
@@ -134,7 +134,7 @@ TEST_F(FolderCommandsTest, TheFileManagerGetsTheFolderAsItsOneArgumentAndItsFail
   opener_does("echo \"xdg-open: no method available for opening '$1'\" >&2; exit 3");
   FolderOpenings openings;
   EXPECT_EQ(
-      answer_of(openings, state->library(), "demo"),
+      answer_of(openings, state->services(), "demo"),
       nlohmann::json({{"kind", "other"},
                       {"message", "xdg-open: no method available for opening '" + (library / "demo").string() + "'"}})
           .dump());
@@ -144,17 +144,17 @@ TEST_F(FolderCommandsTest, TheFileManagerGetsTheFolderAsItsOneArgumentAndItsFail
 TEST_F(FolderCommandsTest, UninstallRefusesARunningGameOrOneBeingInstalled) {
   testing::install_fake_game(library / "demo", FakeGameSpec{"game", {}, {{"data/a.pak", "a"}}, true});
   state->running->insert("demo", RunningGames::Entry{4242, nullptr});
-  EXPECT_EQ(answer_json(uninstall_game(state->library(), "demo")), R"({"kind":"already_running"})");
+  EXPECT_EQ(answer_json(uninstall_game(state->services(), "demo")), R"({"kind":"already_running"})");
   state->running->remove("demo");
 
   // The running test comes before the slug rule.
   state->running->insert("Bad", RunningGames::Entry{4242, nullptr});
-  EXPECT_EQ(answer_json(uninstall_game(state->library(), "Bad")), R"({"kind":"already_running"})");
-  EXPECT_EQ(answer_json(uninstall_game(state->library(), "Bad_")), R"({"kind":"other","message":"bad slug"})");
+  EXPECT_EQ(answer_json(uninstall_game(state->services(), "Bad")), R"({"kind":"already_running"})");
+  EXPECT_EQ(answer_json(uninstall_game(state->services(), "Bad_")), R"({"kind":"other","message":"bad slug"})");
 
   {
     auto held = state->installs.claim("demo");
-    EXPECT_EQ(answer_json(uninstall_game(state->library(), "demo")),
+    EXPECT_EQ(answer_json(uninstall_game(state->services(), "demo")),
               R"({"kind":"other","message":"Установка уже идёт"})");
   }
 
@@ -173,16 +173,16 @@ TEST_F(FolderCommandsTest, UninstallDeletesTheRecordedFilesAndCountsThem) {
   testing::write_file(library / "kept/bin/libpelmoran_sdk.so.game", "not beside the executable");
   testing::write_file(library / "norecord/.pelmoran/tmp/x.part", "partial");
 
-  EXPECT_EQ(answer_json(uninstall_game(state->library(), "full")), "3");
+  EXPECT_EQ(answer_json(uninstall_game(state->services(), "full")), "3");
   EXPECT_FALSE(std::filesystem::exists(library / "full"));
-  EXPECT_EQ(answer_json(uninstall_game(state->library(), "kept")), "2")
+  EXPECT_EQ(answer_json(uninstall_game(state->services(), "kept")), "2")
       << "a recorded backup name counts as the game's file";
   EXPECT_TRUE(std::filesystem::exists(library / "kept/saves/slot1"));
   EXPECT_TRUE(std::filesystem::exists(library / "kept/bin/libpelmoran_sdk.so.game"));
   EXPECT_FALSE(std::filesystem::exists(library / "kept/.pelmoran"));
-  EXPECT_EQ(answer_json(uninstall_game(state->library(), "norecord")), "0");
+  EXPECT_EQ(answer_json(uninstall_game(state->services(), "norecord")), "0");
   EXPECT_FALSE(std::filesystem::exists(library / "norecord"));
-  EXPECT_EQ(answer_json(uninstall_game(state->library(), "never")), "0");
+  EXPECT_EQ(answer_json(uninstall_game(state->services(), "never")), "0");
   // The slug's claim on the installs map is gone again.
   EXPECT_FALSE(state->installs.held("full"));
 }

@@ -90,8 +90,8 @@ std::vector<std::pair<std::string, bool>> FakePresence::sent() const {
   return sent_;
 }
 
-GameLibrary TestLibrary::library() {
-  GameLibrary out;
+LauncherServices TestLauncher::services() {
+  LauncherServices out;
   out.game_dir = [root = root](std::string_view slug) -> Result<std::filesystem::path> {
     if (!core::is_valid_slug(slug)) return err(Error::other("bad slug"));
     return root / slug;
@@ -103,8 +103,8 @@ GameLibrary TestLibrary::library() {
   return out;
 }
 
-std::shared_ptr<TestLibrary> make_state(const std::filesystem::path& library, bool discord_rpc) {
-  auto state = std::make_shared<TestLibrary>();
+std::shared_ptr<TestLauncher> make_state(const std::filesystem::path& library, bool discord_rpc) {
+  auto state = std::make_shared<TestLauncher>();
   state->root = library;
   state->discord_rpc = discord_rpc;
   return state;

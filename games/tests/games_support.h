@@ -19,7 +19,7 @@
 #include "core/install_slots.h"
 #include "core/tests/fixture_support.h"
 #include "discord/presence.h"
-#include "games/game_library.h"
+#include "games/launcher_services.h"
 #include "games/running_games.h"
 
 namespace pelmoran::games::testing {
@@ -71,7 +71,7 @@ class FakePresence : public discord::PresenceSender {
 
 // The launcher around the game commands: games go to `root` under the slug rule, nothing runs,
 // no install holds a slot, presence is recorded and discord_rpc can be switched.
-struct TestLibrary {
+struct TestLauncher {
   std::filesystem::path root;
   std::shared_ptr<RunningGames> running = std::make_shared<RunningGames>();
   core::InstallSlots installs;
@@ -79,11 +79,11 @@ struct TestLibrary {
   std::atomic<bool> discord_rpc{true};
 
   // Refers to this value, which must outlive it.
-  GameLibrary library();
+  LauncherServices services();
 };
 
 // A library whose folder is `library`, with an empty running map.
-std::shared_ptr<TestLibrary> make_state(const std::filesystem::path& library, bool discord_rpc = true);
+std::shared_ptr<TestLauncher> make_state(const std::filesystem::path& library, bool discord_rpc = true);
 
 struct FakeGameSpec {
   std::string executable = "bin/game";  // where the fake game program is copied

@@ -51,7 +51,7 @@ class LaunchTest : public ::testing::Test {
 
   testing::TempDir temp;
   std::filesystem::path library = temp.path() / "library";
-  std::shared_ptr<testing::TestLibrary> state = testing::make_state(library);
+  std::shared_ptr<testing::TestLauncher> state = testing::make_state(library);
   RecordingHost& host = testing::leaked_host();
 };
 
@@ -120,7 +120,7 @@ TEST_F(LaunchTest, HandsTheGameItsObjectAndStartsItInTheGameFolder) {
   pthread_sigmask(SIG_BLOCK, &usr1, nullptr);
 
   const LaunchArgs args = args_for(slug);
-  const auto answer = launch_game(state->library(), host, args);
+  const auto answer = launch_game(state->services(), host, args);
 
   pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
   ::signal(SIGHUP, SIG_DFL);
@@ -187,7 +187,7 @@ TEST_F(LaunchTest, GameStateCarriesExitCodeAndWholePlaySeconds) {
       return readings->back();
     };
     RecordingHost& own = testing::leaked_host();
-    ASSERT_TRUE(launch_game(state->library(), own, args_for(slug), options).ok());
+    ASSERT_TRUE(launch_game(state->services(), own, args_for(slug), options).ok());
     // running true is out before the command answers, however fast the game ends.
     ASSERT_GE(own.events().size(), 1u);
     EXPECT_EQ(own.events()[0].second, game_state(slug, true, "null", 0));
@@ -219,7 +219,7 @@ TEST_F(LaunchTest, TheLauncherOwnSdkLibraryNeverCountsAsChanged) {
     install_fake_game(game_dir(slug), FakeGameSpec{c.executable, {}, files, true});
     for (const auto& path : c.changed) testing::write_file(game_dir(slug) / path, "replaced, longer");
     RecordingHost& own = testing::leaked_host();
-    const auto answer = launch_game(state->library(), own, args_for(slug));
+    const auto answer = launch_game(state->services(), own, args_for(slug));
     if (c.refused.empty()) {
       EXPECT_TRUE(answer.ok()) << slug << ": " << error_json(answer);
       EXPECT_TRUE(own.wait_for_events(2));
@@ -284,7 +284,7 @@ TEST_F(LaunchTest, RefusesInOrderAndChangesNothing) {
   };
   for (const auto& c : cases) {
     c.setup(c.slug);
-    EXPECT_EQ(error_json(launch_game(state->library(), host, args_for(c.slug))), c.expected) << c.name;
+    EXPECT_EQ(error_json(launch_game(state->services(), host, args_for(c.slug))), c.expected) << c.name;
   }
   EXPECT_EQ(host.events().size(), 0u);
   EXPECT_EQ(presence().sent().size(), 0u);
@@ -292,7 +292,7 @@ TEST_F(LaunchTest, RefusesInOrderAndChangesNothing) {
   // A start that fails names the executable and the system's reason.
   installed("missing", true);
   set_executable("missing", "bin/not-there");
-  const auto answer = launch_game(state->library(), host, args_for("missing"));
+  const auto answer = launch_game(state->services(), host, args_for("missing"));
   const nlohmann::json expected = {
       {"kind", "other"},
       {"message", "Не удалось запустить " + (game_dir("missing") / "bin/not-there").string() +
@@ -304,11 +304,11 @@ TEST_F(LaunchTest, RefusesInOrderAndChangesNothing) {
 TEST_F(LaunchTest, ListsRunningGamesAndRefusesASecondLaunch) {
   for (const std::string slug : {"one", "two"}) {
     install_fake_game(game_dir(slug), FakeGameSpec{"game", {"--sleep-ms", "60000"}, {}, true});
-    ASSERT_TRUE(launch_game(state->library(), host, args_for(slug)).ok());
+    ASSERT_TRUE(launch_game(state->services(), host, args_for(slug)).ok());
   }
   EXPECT_THAT(running_games(*state->running).get<std::vector<std::string>>(),
               ::testing::UnorderedElementsAre("one", "two"));
-  EXPECT_EQ(error_json(launch_game(state->library(), host, args_for("one"))), R"({"kind":"already_running"})");
+  EXPECT_EQ(error_json(launch_game(state->services(), host, args_for("one"))), R"({"kind":"already_running"})");
 
   for (const std::string slug : {"one", "two"}) ASSERT_TRUE(stop_game(state->running, slug).ok());
   ASSERT_TRUE(host.wait_for_events(4));
@@ -332,7 +332,7 @@ TEST_F(LaunchTest, PresenceFollowsTheSettingAsItWasAtLaunch) {
     auto own_state = testing::make_state(dir.path(), c.at_launch);
     RecordingHost& own = testing::leaked_host();
     install_fake_game(dir.path() / "game", FakeGameSpec{"game", {"--sleep-ms", "60000"}, {}, true});
-    ASSERT_TRUE(launch_game(own_state->library(), own, args_for("game")).ok());
+    ASSERT_TRUE(launch_game(own_state->services(), own, args_for("game")).ok());
     own_state->discord_rpc = c.during_play;
     ASSERT_TRUE(stop_game(own_state->running, "game").ok());
     ASSERT_TRUE(own.wait_for_events(2));
@@ -351,7 +351,7 @@ TEST_F(LaunchTest, AnnouncesTheSdkRuntimeThatThePlacementReports) {
     held = hold;
     return GameRuntime{std::filesystem::path("/opt/pelmoran/sdk-runtime/1.2.3"), hold};
   };
-  ASSERT_TRUE(launch_game(state->library(), host, args_for("sdk"), options).ok());
+  ASSERT_TRUE(launch_game(state->services(), host, args_for("sdk"), options).ok());
   EXPECT_EQ(placed_for, game_dir("sdk") / "bin/game");
   EXPECT_EQ(report("sdk")["env"]["PELMORAN_SDK_RUNTIME"], "/opt/pelmoran/sdk-runtime/1.2.3");
   EXPECT_TRUE(host.wait_for_events(2));

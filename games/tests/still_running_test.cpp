@@ -55,7 +55,7 @@ std::filesystem::path runtime_dir(const std::filesystem::path& base) { return ba
   options.place_sdk = [&base](const std::filesystem::path&) {
     return GameRuntime{runtime_dir(base), sdk_runtime::hold_runtime_version(runtime_dir(base))};
   };
-  const auto answer = launch_game(state->library(), testing::leaked_host(), kArgs, options);
+  const auto answer = launch_game(state->services(), testing::leaked_host(), kArgs, options);
   testing::write_file(base / "launched.tmp", answer.ok() ? "ok" : answer.error().text());
   std::filesystem::rename(base / "launched.tmp", base / "launched");
   for (;;) ::pause();
@@ -129,15 +129,15 @@ TEST(StillRunningTest, AGameWhoseLauncherWasKilledIsTakenOverByTheNextRun) {
 
     // A run whose library is elsewhere leaves the game alone.
     auto elsewhere = testing::make_state(base / "other-library");
-    EXPECT_THAT(take_over_running_games(elsewhere->library(), host), ::testing::IsEmpty());
+    EXPECT_THAT(take_over_running_games(elsewhere->services(), host), ::testing::IsEmpty());
 
     auto state = testing::make_state(base / "library");
-    ASSERT_EQ(take_over_running_games(state->library(), host), std::vector<std::string>{"game"});
+    ASSERT_EQ(take_over_running_games(state->services(), host), std::vector<std::string>{"game"});
     EXPECT_EQ(running_games(*state->running), nlohmann::json::array({"game"}));
-    const auto again = launch_game(state->library(), host, kArgs);
+    const auto again = launch_game(state->services(), host, kArgs);
     ASSERT_FALSE(again.ok());
     EXPECT_EQ(again.error(), Error::already_running());
-    const auto uninstalled = uninstall_game(state->library(), "game");
+    const auto uninstalled = uninstall_game(state->services(), "game");
     ASSERT_FALSE(uninstalled.ok());
     EXPECT_EQ(uninstalled.error(), Error::already_running());
     EXPECT_TRUE(std::filesystem::exists(game_dir / "start.sh"));

@@ -76,7 +76,7 @@ class StopTest : public ::testing::Test {
   void launch(const std::vector<std::string>& game_args) {
     std::filesystem::remove(game_dir() / "report.json");
     install_fake_game(game_dir(), FakeGameSpec{"game", game_args, {}, true});
-    ASSERT_TRUE(launch_game(state->library(), host, LaunchArgs{"game", "Game", "t", "http://127.0.0.1:9"}).ok());
+    ASSERT_TRUE(launch_game(state->services(), host, LaunchArgs{"game", "Game", "t", "http://127.0.0.1:9"}).ok());
     // The report is written once the game has set up its signals (and started its child).
     ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(game_dir() / "report.json"); }));
   }
@@ -86,7 +86,7 @@ class StopTest : public ::testing::Test {
                                  const std::vector<std::string>& pid_files) {
     for (const auto& file : pid_files) std::filesystem::remove(game_dir() / file);
     testing::install_script_game(game_dir(), FakeGameSpec{"start.sh", args, {}, true}, script);
-    EXPECT_TRUE(launch_game(state->library(), host, LaunchArgs{"game", "Game", "t", "http://127.0.0.1:9"}).ok());
+    EXPECT_TRUE(launch_game(state->services(), host, LaunchArgs{"game", "Game", "t", "http://127.0.0.1:9"}).ok());
     std::vector<int> pids;
     for (const auto& file : pid_files) pids.push_back(read_pid(file));
     return pids;
@@ -130,7 +130,7 @@ class StopTest : public ::testing::Test {
   }
 
   testing::TempDir temp;
-  std::shared_ptr<testing::TestLibrary> state = testing::make_state(temp.path());
+  std::shared_ptr<testing::TestLauncher> state = testing::make_state(temp.path());
   testing::RecordingHost& host = testing::leaked_host();
 };
 
@@ -219,7 +219,7 @@ TEST_F(StopTest, AWrapperThatEndsAtOnceRunsUntilItsChildEnds) {
   ASSERT_TRUE(host.wait_for_events(1));
   EXPECT_EQ(running_games(*state->running), nlohmann::json::array({"game"}));
   EXPECT_EQ(host.events().size(), 1u) << "no end while the child runs";
-  const auto again = launch_game(state->library(), host, LaunchArgs{"game", "Game", "t", "http://127.0.0.1:9"});
+  const auto again = launch_game(state->services(), host, LaunchArgs{"game", "Game", "t", "http://127.0.0.1:9"});
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), Error::already_running());
 
@@ -300,10 +300,10 @@ TEST_F(StopTest, AGameOutlivesItsKilledKeeperAndIsStillTracked) {
     std::this_thread::sleep_for(50ms);
   }
   EXPECT_EQ(host.events().size(), 1u) << "the game was reported ended while it runs";
-  const auto again = launch_game(state->library(), host, LaunchArgs{"game", "Game", "t", "http://127.0.0.1:9"});
+  const auto again = launch_game(state->services(), host, LaunchArgs{"game", "Game", "t", "http://127.0.0.1:9"});
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), Error::already_running());
-  const auto uninstalled = uninstall_game(state->library(), "game");
+  const auto uninstalled = uninstall_game(state->services(), "game");
   ASSERT_FALSE(uninstalled.ok());
   EXPECT_EQ(uninstalled.error(), Error::already_running());
   EXPECT_TRUE(std::filesystem::exists(game_dir() / "start.sh"));

@@ -91,7 +91,7 @@ TEST(FileReplacement, WritesInPiecesAndLeavesNothingUnlessCommitted) {
     auto dropped = FileReplacement::begin(target);
     ASSERT_TRUE(dropped);
     ASSERT_TRUE(dropped.value().write("half"));
-    EXPECT_TRUE(fs::exists(dropped.value().temp_file()));
+    EXPECT_EQ(names_in(dir.path()).size(), 2u);  // the target and the temporary file beside it
   }
   EXPECT_EQ(contents(target), "old");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"program"});

@@ -10,18 +10,18 @@
 
 namespace pelmoran::shell {
 
-games::GameLibrary game_library(AppState& state) {
-  games::GameLibrary library;
-  library.game_dir = [&state](std::string_view slug) { return game_dir_for_slug(state, slug); };
-  library.running = state.running;
-  library.installs = &state.installs;
-  library.presence = state.discord;
-  library.discord_rpc = [&state] { return state.settings.with([](Settings& s) { return s.discord_rpc; }); };
-  return library;
+games::LauncherServices launcher_services(AppState& state) {
+  games::LauncherServices launcher;
+  launcher.game_dir = [&state](std::string_view slug) { return game_dir_for_slug(state, slug); };
+  launcher.running = state.running;
+  launcher.installs = &state.installs;
+  launcher.presence = state.discord;
+  launcher.discord_rpc = [&state] { return state.settings.with([](Settings& s) { return s.discord_rpc; }); };
+  return launcher;
 }
 
 void take_over_games_still_running(AppState& state, ShellHost& host) {
-  (void)games::take_over_running_games(game_library(state), host);
+  (void)games::take_over_running_games(launcher_services(state), host);
 }
 
 CommandResult launch_game_command(CommandCall& call) {
@@ -30,13 +30,13 @@ CommandResult launch_game_command(CommandCall& call) {
       .then([](const games::LaunchArgs& args, AppState& state, ShellHost& host) {
         games::LaunchOptions options;
         options.place_sdk = place_sdk_for_launch;
-        return CommandResult::tagged_from(games::launch_game(game_library(state), host, args, options));
+        return CommandResult::from_with_error_object(games::launch_game(launcher_services(state), host, args, options));
       });
 }
 
 CommandResult stop_game_command(CommandCall& call) {
   return inputs(call.state(), call.args().text("slug")).then([](AppState& state, const std::string& slug) {
-    return CommandResult::tagged_from(games::stop_game(state.running, slug));
+    return CommandResult::from_with_error_object(games::stop_game(state.running, slug));
   });
 }
 
@@ -59,9 +59,9 @@ games::FolderOpenings& folder_openings() {
 CommandResult open_game_dir_command(CommandCall& call) {
   return inputs(call.state(), call.args().text("slug")).then([&call](AppState& state, const std::string& slug) {
     // Answered with the opener's verdict, from wherever it comes; no thread waits for it.
-    folder_openings().open_game_dir(game_library(state), slug,
+    folder_openings().open_game_dir(launcher_services(state), slug,
                                     [later = call.answer_later()](games::CommandAnswer answer) {
-                                      later(CommandResult::tagged_from(std::move(answer)));
+                                      later(CommandResult::from_with_error_object(std::move(answer)));
                                     });
     return CommandResult::answered_later();
   });
@@ -69,7 +69,7 @@ CommandResult open_game_dir_command(CommandCall& call) {
 
 CommandResult uninstall_game_command(CommandCall& call) {
   return inputs(call.state(), call.args().text("slug")).then([](AppState& state, const std::string& slug) {
-    return CommandResult::tagged_from(games::uninstall_game(game_library(state), slug));
+    return CommandResult::from_with_error_object(games::uninstall_game(launcher_services(state), slug));
   });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The game commands as the page calls them: launch_game, stop_game, running_games,
 // open_game_dir and uninstall_game, on the games of the shared state.
-#include "games/game_library.h"
+#include "games/launcher_services.h"
 #include "shell/app_state.h"
 #include "shell/command_call.h"
 #include "shell/shell_host.h"
@@ -9,7 +9,7 @@
 namespace pelmoran::shell {
 
 // The game commands' view of the shared state; refers to `state`, which must outlive it.
-games::GameLibrary game_library(AppState& state);
+games::LauncherServices launcher_services(AppState& state);
 
 // At start-up, before the page asks: games an earlier run started that still run count as this
 // run's (games/still_running.h); their end reaches the page through `host`.

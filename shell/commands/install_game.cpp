@@ -62,7 +62,7 @@ CommandResult install_game_command(CommandCall& call, EventSink& events, const I
                 call.args().optional_text("publicKey"), call.args().boolean("verify"))
       .then([&](AppState& state, const core::Manifest& manifest, const std::optional<std::string>&, bool verify) {
         auto report = install_game(state, events, manifest, verify, env);
-        if (!report) return CommandResult::tagged(report.error());
+        if (!report) return CommandResult::error_object(report.error());
         return CommandResult::success(core::install_report_to_json(report.value()));
       });
 }

@@ -17,7 +17,7 @@ class PresenceSender;
 
 namespace pelmoran::games {
 
-struct GameLibrary {
+struct LauncherServices {
   // The game's folder under the current library folder, or the refusal of the slug.
   std::function<Result<std::filesystem::path>(std::string_view slug)> game_dir;
   std::shared_ptr<RunningGames> running;              // never null
