@@ -147,35 +147,21 @@ TEST(GameCgroup, AGameInAScopeOfItsOwnIsEndedWholeWithOrWithoutItsKeeper) {
     request.working_dir = game_dir;
     request.set_env = {{"PELMORAN_TEST_MARK", game_dir.string()}};
     request.mark_variable = "PELMORAN_TEST_MARK";
-
-    // The launch waits for the manager only a moment and goes on without a scope when it is late,
-    // as it may be on a loaded machine: such a launch is ended and made again.
-    std::shared_ptr<GameProcess> game;
-    nlohmann::json report;
-    pid_t keeper = 0;
-    std::string scope;
-    for (int attempt = 1;; ++attempt) {
-      fs::remove(game_dir / "report.json");
-      fs::remove(game_dir / "grandchild.pid");
-      auto spawned = spawn_game(request);
-      ASSERT_TRUE(spawned) << spawned.error().text();
-      game = std::move(spawned).value();
-      ASSERT_TRUE(
-          wait_until([&] { return fs::exists(game_dir / "report.json") && fs::exists(game_dir / "grandchild.pid"); }));
-      report = nlohmann::json::parse(core::testing::read_file(game_dir / "report.json"));
-      keeper = report["ppid"].get<pid_t>();
-      scope = cgroups.relative() + "/" + game_scope_name(keeper);
-      if (cgroup_of(keeper) == scope || attempt == 3) break;
-      game->kill_all();
-      (void)game->wait_exit();
-    }
+    auto spawned = spawn_game(request);
+    ASSERT_TRUE(spawned) << spawned.error().text();
+    const std::shared_ptr<GameProcess> game = std::move(spawned).value();
     std::atomic<bool> ended{false};
     std::thread watcher([&] {
       (void)game->wait_exit();
       ended = true;
     });
 
+    ASSERT_TRUE(
+        wait_until([&] { return fs::exists(game_dir / "report.json") && fs::exists(game_dir / "grandchild.pid"); }));
+    const auto report = nlohmann::json::parse(core::testing::read_file(game_dir / "report.json"));
+    const pid_t keeper = report["ppid"].get<pid_t>();
     const pid_t grandchild = std::stoi(core::testing::read_file(game_dir / "grandchild.pid"));
+    const std::string scope = cgroups.relative() + "/" + game_scope_name(keeper);
     EXPECT_EQ(cgroup_of(keeper), scope) << "the keeper is not in the scope made for it";
     EXPECT_EQ(cgroup_of(grandchild), scope + "/game") << "the game is not in a cgroup of its own";
     ASSERT_TRUE(wait_until([&] { return gone(report["pid"].get<pid_t>()); }));
