@@ -72,8 +72,8 @@ Result<std::string> sha256_file(const std::filesystem::path& path) {
   return sha256_fd(fd.get());
 }
 
-std::optional<FileStamp> check_file(int dir_fd, const char* path, const FileEntry& entry,
-                                       const RecordedFile* previous, bool quick) {
+std::optional<FileStamp> check_file(int dir_fd, const char* path, const FileEntry& entry, const RecordedFile* previous,
+                                    bool quick) {
   const auto stamp = stat_entry_at(dir_fd, path, entry);
   if (!stamp) return std::nullopt;
   return confirm_file_at(dir_fd, path, entry, *stamp, previous, quick);

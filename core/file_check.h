@@ -26,7 +26,7 @@ struct FileStamp {
 // `quick`, a previous record with the entry's sha256, the file's length and its current mtime is
 // trusted without hashing. For a caller that checks many files of one folder: no path is built and
 // nothing is allocated per file.
-std::optional<FileStamp> check_file(int dir_fd, const char* path, const FileEntry& entry,
-                                       const RecordedFile* previous, bool quick);
+std::optional<FileStamp> check_file(int dir_fd, const char* path, const FileEntry& entry, const RecordedFile* previous,
+                                    bool quick);
 
 }  // namespace pelmoran::core
