@@ -18,6 +18,20 @@ bool set(const char* name) {
   return value && *value;
 }
 
+bool x_server_answers(const std::string& display) {
+  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+  const bool answered = connection && !xcb_connection_has_error(connection);
+  if (connection) xcb_disconnect(connection);
+  return answered;
+}
+
+XAnswer ask_display_x_server(bool wayland_session) {
+  const char* display = std::getenv("DISPLAY");
+  const XAnswer x = ask_x_server(display, x_answer_bound(wayland_session));
+  if (x == XAnswer::kSilent) g_printerr("the X server %s did not answer in time: not using it\n", display);
+  return x;
+}
+
 }  // namespace
 
 // Connects on a thread of its own: a silent server keeps that thread, never the caller.
@@ -30,9 +44,7 @@ XAnswer ask_x_server(const std::string& display, std::chrono::milliseconds bound
   auto shared = std::make_shared<Shared>();
   try {
     std::thread([shared, display] {
-      xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-      const bool answered = connection && !xcb_connection_has_error(connection);
-      if (connection) xcb_disconnect(connection);
+      const bool answered = x_server_answers(display);
       std::lock_guard hold(shared->lock);
       shared->answer = answered ? XAnswer::kAnswered : XAnswer::kRefused;
       shared->done.notify_all();
@@ -45,10 +57,53 @@ XAnswer ask_x_server(const std::string& display, std::chrono::milliseconds bound
   return *shared->answer;
 }
 
-std::string allowed_backends(std::optional<XAnswer> x) {
-  // GDK_BACKEND, where set, still picks among these; where no X server answers, the toolkit
-  // goes on to Wayland at once.
+void ask_x_server_later(const std::string& display, std::chrono::milliseconds bound,
+                        std::function<void(XAnswer)> answered) {
+  // Whichever comes first on the main loop, the thread's answer or the bound, is told; the other
+  // finds it told and drops. The thread of a silent server may outlive it all: it holds only this.
+  struct Pending {
+    std::function<void(XAnswer)> answered;
+    bool told = false;
+    void tell(XAnswer x) {
+      if (told) return;
+      told = true;
+      answered(x);
+    }
+  };
+  auto pending = std::make_shared<Pending>(Pending{std::move(answered)});
+  using Shared = std::shared_ptr<Pending>;
+  struct Answer {
+    Shared pending;
+    XAnswer x;
+  };
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(bound.count()),
+      [](gpointer p) -> gboolean {
+        (*static_cast<Shared*>(p))->tell(XAnswer::kSilent);
+        return G_SOURCE_REMOVE;
+      },
+      new Shared(pending), [](gpointer p) { delete static_cast<Shared*>(p); });
+  try {
+    std::thread([pending, display] {
+      auto* answer = new Answer{pending, x_server_answers(display) ? XAnswer::kAnswered : XAnswer::kRefused};
+      g_idle_add_full(
+          G_PRIORITY_DEFAULT,
+          [](gpointer p) -> gboolean {
+            auto* a = static_cast<Answer*>(p);
+            a->pending->tell(a->x);
+            return G_SOURCE_REMOVE;
+          },
+          answer, [](gpointer p) { delete static_cast<Answer*>(p); });
+    }).detach();
+  } catch (const std::system_error&) {
+    pending->tell(XAnswer::kRefused);  // no thread to ask on: no second display either
+  }
+}
+
+std::string allowed_backends(bool wayland_session, std::optional<XAnswer> x) {
+  // Only an X server that answered is opened by the toolkit.
   if (x == XAnswer::kSilent) return "wayland";
+  if (wayland_session && !x) return "wayland";
   return "x11,*";
 }
 
@@ -59,13 +114,17 @@ std::chrono::milliseconds x_answer_bound(bool wayland_session) {
   return wayland_session ? std::chrono::milliseconds(15000) : std::chrono::milliseconds(30000);
 }
 
-void prefer_x11_display() {
+bool open_toolkit_display() {
+  const bool wayland_session = !set("GDK_BACKEND") && set("WAYLAND_DISPLAY");
+  if (wayland_session) {
+    gdk_set_allowed_backends(allowed_backends(true, std::nullopt).c_str());
+    if (gtk_init_check(nullptr, nullptr)) return true;
+    // A Wayland display named but not there (a session's leftover): X11, as elsewhere.
+  }
   std::optional<XAnswer> x;
-  if (!set("GDK_BACKEND") && set("DISPLAY"))
-    x = ask_x_server(std::getenv("DISPLAY"), x_answer_bound(set("WAYLAND_DISPLAY")));
-  if (x == XAnswer::kSilent)
-    g_printerr("the X server %s did not answer in time: not using it\n", std::getenv("DISPLAY"));
-  gdk_set_allowed_backends(allowed_backends(x).c_str());
+  if (!set("GDK_BACKEND") && set("DISPLAY")) x = ask_display_x_server(wayland_session);
+  gdk_set_allowed_backends(allowed_backends(false, x).c_str());
+  return gtk_init_check(nullptr, nullptr);
 }
 
 bool on_x11_display() {

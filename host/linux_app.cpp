@@ -1,5 +1,6 @@
 #include "host/linux_app.h"
 
+#include <gdk/gdkwayland.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -10,6 +11,7 @@
 
 #include "base/fatal.h"
 #include "host/asset_scheme.h"
+#include "host/card_display.h"
 #include "host/card_shape.h"
 #include "host/desktop_entry.h"
 #include "host/display_backend.h"
@@ -163,8 +165,7 @@ Result<void> LinuxApp::build(config::AppContext context, Handlers handlers) {
   ports::settle_session_bus();
   g_set_prgname("pelmoran-launcher");
   g_set_application_name(std::string(config::kProductName).c_str());
-  prefer_x11_display();
-  if (!gtk_init_check(nullptr, nullptr)) return err(Error::other("cannot open the display"));
+  if (!open_toolkit_display()) return err(Error::other("cannot open the display"));
   if (!context_.assets) return err(Error::other("no embedded assets"));
 
   auto local = ports::local_app_dir();
@@ -187,8 +188,8 @@ Result<void> LinuxApp::build(config::AppContext context, Handlers handlers) {
   return {};
 }
 
-WebKitWebView* LinuxApp::new_view(bool transparent, WebKitWebView* related) {
-  WebKitSettings* settings = new_view_settings();
+WebKitWebView* LinuxApp::new_view(bool transparent, GdkScreen* screen, WebKitWebView* related) {
+  WebKitSettings* settings = new_view_settings(screen);
   webkit_settings_set_enable_javascript(settings, TRUE);
   WebKitWebView* view = nullptr;
   if (related) {
@@ -208,7 +209,6 @@ WebKitWebView* LinuxApp::new_view(bool transparent, WebKitWebView* related) {
     webkit_web_view_set_background_color(view, &clear);
   }
   attach_navigation_policy(view, config::kAssetScheme, config::csp_sources::kFrame);
-  keep_page_at_window_scale(view);
   return view;
 }
 
@@ -277,7 +277,7 @@ void LinuxApp::create_main_window(const config::WindowConfig& config) {
     }
   }
 
-  WebKitWebView* view = new_view(config.transparent);
+  WebKitWebView* view = new_view(config.transparent, gtk_widget_get_screen(widget));
   keep_page_at_window_scale(view, fit.most_text_scale);
   if (config.background_color && !config.transparent) {
     const auto& c = *config.background_color;
@@ -379,7 +379,15 @@ void LinuxApp::focus(std::string_view label) {
   if (!w) return;
   // A compositor raises a window only for a request that carries an activation token (or, on
   // X11, a startup id with a recent time): a second start's is used once.
-  if (!activation_token_.empty()) gtk_window_set_startup_id(w, activation_token_.c_str());
+  if (!activation_token_.empty()) {
+    // On Wayland the toolkit activates a window with the token its display holds.
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
+    if (GDK_IS_WAYLAND_DISPLAY(display)) {
+      gdk_wayland_display_set_startup_notification_id(display, activation_token_.c_str());
+    } else {
+      gtk_window_set_startup_id(w, activation_token_.c_str());
+    }
+  }
   activation_token_.clear();
   gtk_window_present(w);
 }
@@ -434,24 +442,46 @@ Result<void> LinuxApp::create_tray(const std::vector<shell::TrayMenuItem>& items
 
 Result<void> LinuxApp::create_notify_window(const shell::NotifyWindowSpec& spec) {
   if (!context_.assets->get("/" + spec.page)) return err(Error::other("asset not found: " + spec.page));
-  if (has_window(spec.label)) return err(Error::other("a window labelled " + spec.label + " already exists"));
+  if (has_window(spec.label) || notify_pending_) {
+    return err(Error::other("a window labelled " + spec.label + " already exists"));
+  }
+  if (on_x11_display()) {
+    build_notify_window(spec, gdk_display_get_default());
+    return {};
+  }
+  // A Wayland compositor gives each window it shows the keyboard and puts it where it likes: the
+  // notification window lives on the X server beside it, if there is one, once that answers.
+  // Without one there is no notification window, and the page's badges and the tray tell the
+  // player instead.
+  const char* x = std::getenv("DISPLAY");
+  if (!x || !*x) return err(Error::other("no X display: a Wayland window would take the player's focus"));
+  notify_pending_ = true;
+  open_card_display(x, x_answer_bound(true),
+                    {[this, spec](GdkDisplay* display) {
+                       notify_pending_ = false;
+                       build_notify_window(spec, display);
+                     },
+                     [this](GdkDisplay*) {
+                       notify_pending_ = false;
+                       if (GtkWindow* w = window(shell::kNotifyLabel)) gtk_widget_destroy(GTK_WIDGET(w));
+                     }});
+  return {};
+}
 
-  // A Wayland compositor gives each window it shows the keyboard and puts it where it likes: with
-  // no X server beside it there is no notification window, and the page's badges and the tray
-  // tell the player instead.
-  if (!on_x11_display()) return err(Error::other("no X display: a Wayland window would take the player's focus"));
+void LinuxApp::build_notify_window(const shell::NotifyWindowSpec& spec, GdkDisplay* display) {
   // A window manager wraps each window it manages in a frame of its own, which does not take
   // over the empty input shape and so swallows the clicks: the notification window is one the
   // manager leaves alone (override-redirect), raised by us when it is shown.
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_POPUP);
   auto* window = GTK_WINDOW(widget);
+  GdkScreen* screen = gdk_display_get_default_screen(display);
+  gtk_window_set_screen(window, screen);
   gtk_window_set_title(window, spec.title.c_str());
   gtk_window_set_role(window, spec.label.c_str());
   gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
   // Its page is zoomed by the text scale: the window grows with it, or the cards are cut.
   size_to_text_scale(window, spec.width, spec.height);
-  g_signal_connect_object(gtk_widget_get_screen(widget), "notify::resolution",
-                          G_CALLBACK(+[](GdkScreen*, GParamSpec*, gpointer data) {
+  g_signal_connect_object(screen, "notify::resolution", G_CALLBACK(+[](GdkScreen*, GParamSpec*, gpointer data) {
                             auto* w = GTK_WINDOW(data);
                             size_to_text_scale(w, GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), kBaseWidthKey)),
                                                GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), kBaseHeightKey)));
@@ -464,16 +494,26 @@ Result<void> LinuxApp::create_notify_window(const shell::NotifyWindowSpec& spec)
   gtk_window_set_focus_on_map(window, FALSE);
   gtk_window_set_skip_taskbar_hint(window, TRUE);
   gtk_window_set_skip_pager_hint(window, TRUE);
-  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) {
-    gtk_widget_set_visual(widget, rgba);
-  }
+  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget, rgba);
   gtk_widget_set_app_paintable(widget, TRUE);
   set_background(widget, "transparent");
+  // Each frame starts clear: a page rendered in this process is drawn over what the window
+  // showed, and a card's shadow drawn again and again over itself darkens to black.
+  g_signal_connect(widget, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
+                     cairo_save(cr);
+                     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+                     cairo_set_source_rgba(cr, 0, 0, 0, 0);
+                     cairo_paint(cr);
+                     cairo_restore(cr);
+                     return FALSE;
+                   }),
+                   nullptr);
 
   // The notification page shares the main page's web process: one process less to hold.
   auto main = windows_.find(shell::kMainLabel);
-  WebKitWebView* view = new_view(true, main == windows_.end() ? nullptr : main->second.view);
+  WebKitWebView* view = new_view(true, screen, main == windows_.end() ? nullptr : main->second.view);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  keep_page_at_window_scale(view);  // by its own screen's resolution, once it is on that screen
   windows_[spec.label] = Window{window, view};
   watch_destroy(widget, spec.label);
 
@@ -482,10 +522,14 @@ Result<void> LinuxApp::create_notify_window(const shell::NotifyWindowSpec& spec)
   load_page_after(main == windows_.end() ? nullptr : main->second.view, view, spec.page);
   gtk_widget_show(GTK_WIDGET(view));
   gtk_widget_realize(widget);  // an X window exists from now on, unmapped until a popup
-  return {};
+  if (click_through_wanted_) keep_click_through(window);
 }
 
 Result<void> LinuxApp::make_click_through(std::string_view label) {
+  if (label == shell::kNotifyLabel && notify_pending_) {
+    click_through_wanted_ = true;  // an X11 window: input shapes are there
+    return {};
+  }
   GtkWindow* w = window(label);
   if (!w) return err(Error::other("no window labelled " + std::string(label)));
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));

@@ -18,6 +18,8 @@ typedef struct _GtkWindow GtkWindow;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _GdkDisplay GdkDisplay;
+typedef struct _GdkScreen GdkScreen;
 
 namespace pelmoran::host {
 
@@ -63,11 +65,13 @@ class LinuxApp final : public shell::StartupPlatform {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
   };
-  WebKitWebView* new_view(bool transparent, WebKitWebView* related = nullptr);
+  // A view for a window on `screen`; `related` shares its web process.
+  WebKitWebView* new_view(bool transparent, GdkScreen* screen, WebKitWebView* related = nullptr);
   void load_page(WebKitWebView* view, std::string_view page);
   // Loads `page` into `view` once `first` has finished loading (at once if it is not loading).
   void load_page_after(WebKitWebView* first, WebKitWebView* view, std::string_view page);
   void create_main_window(const config::WindowConfig& config);
+  void build_notify_window(const shell::NotifyWindowSpec& spec, GdkDisplay* display);
   void on_second_start(StartMessage message);
   struct DestroyWatch;
   static void on_window_destroyed(GtkWidget* widget, void* data);
@@ -89,6 +93,10 @@ class LinuxApp final : public shell::StartupPlatform {
   std::map<std::string, bool, std::less<>> shown_after_setup_;
   void show_after_setup();
   int exit_code_ = 0;
+  // The notification window waits for its X display (on a Wayland one), and whether it is to let
+  // clicks through once there.
+  bool notify_pending_ = false;
+  bool click_through_wanted_ = false;
 };
 
 }  // namespace pelmoran::host

@@ -38,17 +38,35 @@ void keep_click_through(GtkWindow* window) {
 
 bool GtkPopupWindows::notify_exists() { return app_.has_window(shell::kNotifyLabel); }
 
+GdkDisplay* GtkPopupWindows::notify_display() {
+  GtkWindow* notify = app_.window(shell::kNotifyLabel);
+  return notify ? gtk_widget_get_display(GTK_WIDGET(notify)) : gdk_display_get_default();
+}
+
 std::optional<shell::WorkArea> GtkPopupWindows::main_window_monitor() {
   GtkWindow* main = app_.window(shell::kMainLabel);
   GdkWindow* gdk = main ? gtk_widget_get_window(GTK_WIDGET(main)) : nullptr;
   if (!gdk) return std::nullopt;
   GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk);
   if (!monitor) return std::nullopt;
-  return area_of(monitor);
+  GdkDisplay* cards = notify_display();
+  if (!cards || gdk_monitor_get_display(monitor) == cards) return area_of(monitor);
+  // The main window on the Wayland display, the cards on the X server beside it: Xwayland lays
+  // its monitors out as the compositor does, so the same place and size is the same monitor.
+  GdkRectangle wanted{};
+  gdk_monitor_get_geometry(monitor, &wanted);
+  for (int i = 0; i < gdk_display_get_n_monitors(cards); ++i) {
+    GdkMonitor* candidate = gdk_display_get_monitor(cards, i);
+    GdkRectangle r{};
+    gdk_monitor_get_geometry(candidate, &r);
+    if (r.x == wanted.x && r.y == wanted.y && r.width == wanted.width && r.height == wanted.height)
+      return area_of(candidate);
+  }
+  return std::nullopt;
 }
 
 std::optional<shell::WorkArea> GtkPopupWindows::primary_monitor() {
-  GdkDisplay* display = gdk_display_get_default();
+  GdkDisplay* display = notify_display();
   if (!display) return std::nullopt;
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
   if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);

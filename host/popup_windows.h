@@ -4,6 +4,7 @@
 #include "shell/shell_host.h"
 
 typedef struct _GtkWindow GtkWindow;
+typedef struct _GdkDisplay GdkDisplay;
 
 namespace pelmoran::host {
 
@@ -28,6 +29,9 @@ class GtkPopupWindows final : public shell::PopupWindows {
   void hide_notify() override;
 
  private:
+  // The display the cards are shown on: the notification window's.
+  GdkDisplay* notify_display();
+
   LinuxApp& app_;
   shell::ShellHost& host_;
 };

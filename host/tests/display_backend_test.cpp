@@ -1,14 +1,17 @@
 #include "host/display_backend.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace pelmoran::host {
 namespace {
@@ -57,7 +60,6 @@ TEST(DisplayBackend, AServerThatNeverAnswersIsLeftAtTheBound) {
   SilentServer server;
   ASSERT_TRUE(server.ok());
   EXPECT_EQ(ask_x_server(server.display(), 300ms), XAnswer::kSilent);
-  EXPECT_EQ(allowed_backends(XAnswer::kSilent), "wayland");
 }
 
 TEST(DisplayBackend, NoServerAtAllIsARefusal) {
@@ -66,9 +68,44 @@ TEST(DisplayBackend, NoServerAtAllIsARefusal) {
   server.stop();
   // The answer comes at once; the bound is only against a hang.
   EXPECT_EQ(ask_x_server(server.display(), 60s), XAnswer::kRefused);
-  EXPECT_EQ(allowed_backends(XAnswer::kRefused), "x11,*");
-  EXPECT_EQ(allowed_backends(std::nullopt), "x11,*");
-  EXPECT_EQ(allowed_backends(XAnswer::kAnswered), "x11,*");
+}
+
+// Asked without holding the main loop: the answer comes on it, once, or kSilent at the bound.
+TEST(DisplayBackend, AServerAskedLaterAnswersOnTheMainLoop) {
+  for (bool silent : {true, false}) {
+    SilentServer server;
+    ASSERT_TRUE(server.ok());
+    if (!silent) server.stop();
+    std::vector<XAnswer> told;
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    ask_x_server_later(server.display(), silent ? 200ms : 60s, [&](XAnswer x) {
+      told.push_back(x);
+      g_main_loop_quit(loop);
+    });
+    EXPECT_TRUE(told.empty()) << "answered before the main loop ran";
+    g_main_loop_run(loop);
+    g_main_loop_unref(loop);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], silent ? XAnswer::kSilent : XAnswer::kRefused);
+  }
+}
+
+TEST(DisplayBackend, TheToolkitOpensWaylandInAWaylandSessionAndOnlyAnAnsweringXServer) {
+  struct Case {
+    bool wayland_session;
+    std::optional<XAnswer> x;
+    const char* backends;
+  } cases[] = {
+      {true, std::nullopt, "wayland"},       // the X server is not asked at start-up there
+      {false, XAnswer::kAnswered, "x11,*"},  // an X session, or Wayland that failed
+      {false, XAnswer::kRefused, "x11,*"},   // the toolkit says why it cannot open it
+      {false, XAnswer::kSilent, "wayland"},  // never the silent one
+      {false, std::nullopt, "x11,*"},        // GDK_BACKEND set, or no DISPLAY: the toolkit's choice
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(allowed_backends(c.wayland_session, c.x), c.backends)
+        << "wayland session " << c.wayland_session << ", x " << (c.x ? int(*c.x) : -1);
+  }
 }
 
 }  // namespace

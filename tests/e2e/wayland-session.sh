@@ -2,18 +2,21 @@
 # The launcher in a Wayland session: weston nested in Xvfb, another program holding the focus, and
 # three pop-up cards in a row (each shown anew after the last was hidden). Two sessions:
 #
-#   xwayland      WAYLAND_DISPLAY and DISPLAY (weston's Xwayland) set, as in a GNOME session; the
-#                 focused program runs through Xwayland, as most games do (weston passes a click
-#                 through an Xwayland window's empty input shape only to X clients beneath, never
-#                 to a Wayland one). After each card the
+#   xwayland      WAYLAND_DISPLAY and DISPLAY (weston's Xwayland) set, as in a GNOME session: the
+#                 main window is a Wayland window, the notification window an X one on Xwayland.
+#                 The focused program runs through Xwayland, as most games do (weston passes a
+#                 click through an Xwayland window's empty input shape only to X clients beneath,
+#                 never to a Wayland one). After each card the
 #                 focused program still gets what is typed, the card sits at the bottom right of
 #                 the work area (in the X server and in what weston shows), and a click on the
-#                 card's empty part reaches the program beneath. Then a second start's startup
-#                 id reaches the running copy, which asks weston to activate its main window.
+#                 card's empty part reaches the program beneath. Then a second start with an
+#                 activation token hands over (weston 10 has no activation protocol to see the
+#                 raise by), and Xwayland is killed: the launcher goes on without its cards.
 #   wayland-only  only WAYLAND_DISPLAY: the focused program is a Wayland client and keeps the
 #                 keyboard through all three cards; no X-only tray icon is attempted.
 #   frozen-x      as wayland-only, but DISPLAY names an X server that takes connections and never
-#                 answers (a stopped Xvfb): start-up leaves it at its bound and goes on on Wayland.
+#                 answers (a stopped Xvfb): the main window comes up regardless, and the
+#                 notification window's display is given up at its bound.
 #
 # The launcher is its own start-up with the real pages (pelmoran-shell-probe), pointed at a port
 # nothing listens on. Leaves build/screenshots/wayland-<session>.png.
@@ -62,20 +65,22 @@ holds() {  # holds <json> <JavaScript expression over v>
   node -e 'const v = JSON.parse(process.argv[1]); process.exit(eval(process.argv[2]) ? 0 : 1)' "$1" "$2"
 }
 page_true() { [ "$(call "$1" "$2" 2>/dev/null)" = true ]; }
+not_on_x() { ! window_by_role "$1"; }
 second_start() {  # the shipped launcher hands its command line over; only a hang reaches the limit
   local rc=0
   timeout 60 "$launcher" "$@" 2>>"$work/second.err" || rc=$?
   [ "$rc" = 0 ]
 }
-second_start_with_id() {  # second_start_with_id <startup id>
+second_start_with_id() {  # second_start_with_id <activation token>
   local rc=0
-  DESKTOP_STARTUP_ID=$1 timeout 60 "$launcher" 2>>"$work/second.err" || rc=$?
+  XDG_ACTIVATION_TOKEN=$1 DESKTOP_STARTUP_ID=$1 timeout 60 "$launcher" 2>>"$work/second.err" || rc=$?
   [ "$rc" = 0 ]
 }
 
 start_x_display no-wm || give_up "no X server"
 if [ "$mode" = xwayland ]; then
   start_weston xwayland || give_up "weston with Xwayland did not come up"
+  weston_pid=${pids[-1]}
   export DISPLAY=$xwayland
 else
   start_weston || give_up "weston did not come up"
@@ -97,10 +102,10 @@ wait_for 150 page_true main 'return !!(window.shellProbe && window.shellProbe.br
 main=
 
 if [ "$mode" = xwayland ]; then
-  main=$(window_by_role main || true)
-  check "the launcher's windows are on the session's X server" test -n "$main"
+  check "weston shows the main window as a Wayland window of the launcher" wait_for 50 compositor_shows_client "$probe_pid"
+  check "the notification window comes to the session's X server" wait_for 150 window_by_role notify
   notify=$(window_by_role notify || true)
-  check "the notification window is there too" test -n "$notify"
+  check "and the main window is not there" not_on_x main
   wait_for 150 page_true notify 'return document.readyState === "complete" && !!document.querySelector("#root")' ||
     give_up "the notification page did not come up"
   hold_notify_cards
@@ -121,13 +126,14 @@ if [ "$mode" = xwayland ]; then
   expected_x=$((screen_w - 392))
   expected_y=$((screen_h - 342))
   start_focus_holder GDK_BACKEND=x11 || give_up "the focused program did not come up"
-else
+elif [ "$mode" = wayland-only ]; then
   check "there is no notification window, and start-up says why" \
     grep -q '^notification window: no X display' "$work/probe.err"
-  [ "$mode" != frozen-x ] || check "start-up left the silent X server and says so" \
-    grep -q "the X server $DISPLAY did not answer in time" "$work/probe.err"
-  start_focus_holder GDK_BACKEND=wayland || give_up "the focused program did not come up"
+else
+  check "the notification window's silent X server is left at its bound, and the launcher says so" \
+    wait_for 150 grep -q "the X server $DISPLAY did not answer in time: no notification window" "$work/probe.err"
 fi
+[ "$mode" = xwayland ] || start_focus_holder GDK_BACKEND=wayland || give_up "the focused program did not come up"
 check "the focused program runs ($(sed -n 's/^up //p' "$work/holder.log"))" wait_for 50 holder_focused
 if [ "$mode" = xwayland ]; then
   # Every later point is reached by steps from here: weston's pointer and the outer one must agree.
@@ -178,20 +184,25 @@ done
 echo "screenshot: $shots/wayland-$mode.png"
 check "no X-only tray icon was attempted (no Gtk-CRITICAL)" bash -c "! grep -q 'Gtk-CRITICAL' '$work/probe.err'"
 
-# A second start while the focused program covers the main window, with a startup id as a
-# desktop's launcher gives it (its time later than anything the X server has seen). weston's X
-# window manager neither minimises X windows nor acts on activation requests: what can be seen
-# here is that the running copy takes the id and asks the compositor to activate its window.
+# A second start while the focused program holds the focus, with an activation token as a
+# desktop's launcher gives it. The running copy hands the token to the toolkit, which asks a
+# compositor that has the activation protocol to raise the window; weston 10 has none.
 if [ "$mode" = xwayland ]; then
-  xdotool windowminimize "$main" 2>/dev/null || true
-  startup_id="pelmoran-e2e-$$_TIME2000000000"
-  check "second start with a startup id exits with 0" second_start_with_id "$startup_id"
-  check "the main window took the second start's startup id" \
-    wait_for 50 bash -c "xprop -id $main _NET_STARTUP_ID | grep -qF '\"$startup_id\"'"
-  check "and its time" bash -c "xprop -id $main _NET_WM_USER_TIME | grep -q '= 2000000000\$'"
-  check "weston was asked to activate the main window" \
-    wait_for 50 grep -q "_NET_ACTIVE_WINDOW 1 .* win $main)" "$work/weston.log"
-  check "no startup id in any output" bash -c "! grep -qF '$startup_id' '$work/probe.err' '$work/second.err'"
+  token="pelmoran-e2e-$$_TIME2000000000"
+  check "second start with an activation token exits with 0" second_start_with_id "$token"
+  check "the main page still answers" page_true main 'return true'
+  check "no activation token in any output" bash -c "! grep -qF '$token' '$work/probe.err' '$work/second.err'"
+
+  # Xwayland ends (a crash, or the compositor ends it): the cards go, the launcher goes on.
+  xwayland_pid=$(pgrep -x -P "$weston_pid" Xwayland || true)
+  check "Xwayland runs under weston" test -n "$xwayland_pid"
+  [ -z "$xwayland_pid" ] || kill -KILL "$xwayland_pid"
+  check "the launcher says its cards' X server went away" \
+    wait_for 50 grep -q "the X server $DISPLAY of the notification window went away" "$work/probe.err"
+  check "and goes on: the main page answers" page_true main 'return true'
+  answer=$(call main 'return await window.shellProbe.invoke("popup", { card: { kind: "message", title: "Друг 4", body: "Сообщение 4" } })')
+  check "a card after that says there is no notification window" holds "$answer" 'v.err === "no notification window"'
+  check "the launcher still runs" kill -0 "$probe_pid"
 else
   check "second start hands over and exits with 0" second_start
 fi

@@ -26,6 +26,12 @@ compositor_shows() {  # compositor_shows <x> <y> <width> <height>
     grep -A3 -F "position: ($1, $2) -> ($(($1 + $3)), $(($2 + $4)))" | grep -q 'outputs: [0-9]'
 }
 
+# A top-level window titled Pelmoran that process <pid> shows as a Wayland client (an X client's
+# windows are Xwayland's).
+compositor_shows_client() {  # compositor_shows_client <pid>
+  timeout 20 weston-debug scene-graph 2>/dev/null | grep -q "role xdg_toplevel, PID $1, .*top-level window 'Pelmoran'"
+}
+
 # settings.json with api_url at a loopback port that was free a moment ago and that nobody listens on.
 point_at_closed_port() {
   local port
