@@ -104,6 +104,7 @@ void set_size_limits(GtkWindow* window, const config::WindowConfig& config, cons
 }
 
 constexpr char kBaseWidthKey[] = "pelmoran-base-width";
+constexpr char kFollowsCompositorKey[] = "pelmoran-follows-compositor";
 constexpr char kBaseHeightKey[] = "pelmoran-base-height";
 
 // A window of fixed content: `width` by `height` at text scale 1.
@@ -445,6 +446,7 @@ Result<void> LinuxApp::create_notify_window(const shell::NotifyWindowSpec& spec)
   if (has_window(spec.label) || notify_pending_) {
     return err(Error::other("a window labelled " + spec.label + " already exists"));
   }
+  notify_spec_ = spec;
   if (on_x11_display()) {
     build_notify_window(spec, gdk_display_get_default());
     return {};
@@ -497,17 +499,6 @@ void LinuxApp::build_notify_window(const shell::NotifyWindowSpec& spec, GdkDispl
   if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget, rgba);
   gtk_widget_set_app_paintable(widget, TRUE);
   set_background(widget, "transparent");
-  // Each frame starts clear: a page rendered in this process is drawn over what the window
-  // showed, and a card's shadow drawn again and again over itself darkens to black.
-  g_signal_connect(widget, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
-                     cairo_save(cr);
-                     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-                     cairo_set_source_rgba(cr, 0, 0, 0, 0);
-                     cairo_paint(cr);
-                     cairo_restore(cr);
-                     return FALSE;
-                   }),
-                   nullptr);
 
   // The notification page shares the main page's web process: one process less to hold.
   auto main = windows_.find(shell::kMainLabel);
@@ -523,13 +514,30 @@ void LinuxApp::build_notify_window(const shell::NotifyWindowSpec& spec, GdkDispl
   gtk_widget_show(GTK_WIDGET(view));
   gtk_widget_realize(widget);  // an X window exists from now on, unmapped until a popup
   if (click_through_wanted_) keep_click_through(window);
+  notify_rendered_here_ = !gdk_screen_is_composited(screen);
+  if (!g_object_get_data(G_OBJECT(screen), kFollowsCompositorKey)) {
+    g_object_set_data(G_OBJECT(screen), kFollowsCompositorKey, GINT_TO_POINTER(1));
+    g_signal_connect(screen, "composited-changed", G_CALLBACK(+[](GdkScreen* changed, gpointer self) {
+                       static_cast<LinuxApp*>(self)->on_compositor_changed(changed);
+                     }),
+                     this);
+  }
+}
+
+// How the page renders is fixed for a view's life (render_mode.h): a compositing manager that
+// comes or goes gets a notification window made anew for it. A card it showed is dropped.
+void LinuxApp::on_compositor_changed(GdkScreen* screen) {
+  GtkWindow* old = window(shell::kNotifyLabel);
+  if (!old || !notify_spec_ || gtk_widget_get_screen(GTK_WIDGET(old)) != screen) return;
+  if (notify_rendered_here_ == !gdk_screen_is_composited(screen)) return;
+  GdkDisplay* display = gdk_screen_get_display(screen);
+  gtk_widget_destroy(GTK_WIDGET(old));
+  build_notify_window(*notify_spec_, display);
 }
 
 Result<void> LinuxApp::make_click_through(std::string_view label) {
-  if (label == shell::kNotifyLabel && notify_pending_) {
-    click_through_wanted_ = true;  // an X11 window: input shapes are there
-    return {};
-  }
+  if (label == shell::kNotifyLabel) click_through_wanted_ = true;  // for a window made anew too
+  if (label == shell::kNotifyLabel && notify_pending_) return {};  // an X11 window: input shapes are there
   GtkWindow* w = window(label);
   if (!w) return err(Error::other("no window labelled " + std::string(label)));
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));

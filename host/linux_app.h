@@ -72,6 +72,7 @@ class LinuxApp final : public shell::StartupPlatform {
   void load_page_after(WebKitWebView* first, WebKitWebView* view, std::string_view page);
   void create_main_window(const config::WindowConfig& config);
   void build_notify_window(const shell::NotifyWindowSpec& spec, GdkDisplay* display);
+  void on_compositor_changed(GdkScreen* screen);
   void on_second_start(StartMessage message);
   struct DestroyWatch;
   static void on_window_destroyed(GtkWidget* widget, void* data);
@@ -97,6 +98,8 @@ class LinuxApp final : public shell::StartupPlatform {
   // clicks through once there.
   bool notify_pending_ = false;
   bool click_through_wanted_ = false;
+  std::optional<shell::NotifyWindowSpec> notify_spec_;
+  bool notify_rendered_here_ = false;  // its page renders in this process (no compositor when made)
 };
 
 }  // namespace pelmoran::host

@@ -95,7 +95,12 @@ cards=$(node -e '
 # moment after it finished) and two looks 0.2 s apart agree, however slowly this script reads it;
 # the cards stay for the screenshot.
 hold_notify_cards
-call notify "window.measured = null; const last = $cards.at(-1).title; window.__PELMORAN_IPC__.listen(\"popup\", (card) => { if (card?.title !== last) return; const look = () => JSON.stringify({ height: innerHeight, cards: [...document.querySelectorAll(\"[data-card-id]\")].map((el) => { const r = el.getBoundingClientRect(); return [Math.round(r.top), Math.round(r.bottom)]; }) }); let before = null; const measure = () => { const settled = document.getAnimations().every((a) => a.playState === \"finished\") && [...document.querySelectorAll(\"[data-card-id]\")].every((el) => new DOMMatrix(getComputedStyle(el).transform).isIdentity); const now = settled ? look() : null; if (now !== null && now === before) window.measured = JSON.parse(now); else { before = now; setTimeout(measure, 200); } }; setTimeout(measure, 300); }); return true;" >/dev/null
+# Once the last of the three has come and every card has stopped moving, window.measured holds
+# the page's height and each card's top and bottom.
+measure_cards() {
+  call notify "window.measured = null; const last = $cards.at(-1).title; window.__PELMORAN_IPC__.listen(\"popup\", (card) => { if (card?.title !== last) return; const look = () => JSON.stringify({ height: innerHeight, cards: [...document.querySelectorAll(\"[data-card-id]\")].map((el) => { const r = el.getBoundingClientRect(); return [Math.round(r.top), Math.round(r.bottom)]; }) }); let before = null; const measure = () => { const settled = document.getAnimations().every((a) => a.playState === \"finished\") && [...document.querySelectorAll(\"[data-card-id]\")].every((el) => new DOMMatrix(getComputedStyle(el).transform).isIdentity); const now = settled ? look() : null; if (now !== null && now === before) window.measured = JSON.parse(now); else { before = now; setTimeout(measure, 200); } }; setTimeout(measure, 300); }); return true;" >/dev/null
+}
+measure_cards
 # The page subscribes once React has drawn it: a short card shows when it listens, so one is sent
 # again until one shows. With the three long ones the short ones are the oldest and go at once.
 shows_a_card() { page_true notify 'return document.querySelectorAll("[data-card-id]").length > 0'; }
@@ -166,9 +171,23 @@ echo "three cards: $(cat "$work/shares")"
 sleep 1
 shot "$notify" "$shots/launcher-notify-cards$suffix.png"
 
-# A compositing manager comes: it blends the whole window, shadows and all, over the screen.
+# A compositing manager comes: it blends the whole window, shadows and all, over the screen. The
+# page rendered for a screen without one is made anew for it, and the cards are sent again.
 xcompmgr >/dev/null 2>&1 &
 pids+=($!)
+made_anew() { local id; id=$(window_by_role notify) && [ "$id" != "$notify" ]; }
+check "under a compositor the notification window is made anew" wait_for 50 made_anew
+notify=$(window_by_role notify || true)
+wait_for 150 page_true notify 'return document.readyState === "complete" && !!document.querySelector("#root")' ||
+  give_up "the new notification page did not come up"
+hold_notify_cards
+measure_cards
+wait_for 150 listening || give_up "the new notification page shows no card"
+answer=$(call main "const ipc = window.__PELMORAN_IPC__; const out = []; for (const card of $cards) out.push(await ipc.invoke(\"popup\", { card })); return out;")
+check "each popup is answered with null again" holds "$answer" 'JSON.stringify(v) === "[null,null,null]"'
+check "the new window is shown" wait_for 50 is_viewable "$notify"
+wait_for 100 page_true notify 'return window.measured !== null' || true
+check "three cards are drawn in it" holds "$(call notify 'return window.measured')" 'v !== null && v.cards.length === 3'
 whole_window() { xwininfo -id "$1" -shape | grep -q "Bounding shape extents:.*${want}" || ! xwininfo -id "$1" -shape | grep -q 'Bounding shape extents'; }
 check "under a compositor the window is drawn whole" wait_for 50 whole_window "$notify"
 check "and nothing black in it" wait_for 50 drawn_as_cards "$notify" 0
