@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/large_buffer.h"
 #include "core/paths.h"
 
 namespace pelmoran::core {
@@ -34,8 +35,13 @@ bool folded_equal(std::string_view a, std::string_view b) {
 
 class FoldedPaths {
  public:
-  explicit FoldedPaths(std::span<const FileEntry> files) : files_(files), keys_(files.size()) {
+  explicit FoldedPaths(std::span<const FileEntry> files) : files_(files) {
+    keys_.reserve(files.size());
+    prepare_for_writing(keys_.data(), files.size() * sizeof(keys_[0]));
+    keys_.resize(files.size());
     const std::size_t size = std::bit_ceil(std::max<std::size_t>(2 * files.size(), 16));
+    slots_.reserve(size);
+    prepare_for_writing(slots_.data(), size * sizeof(slots_[0]));
     slots_.assign(size, 0);
     mask_ = size - 1;
     for (std::size_t i = 0; i < files.size(); ++i) {

@@ -7,9 +7,14 @@
 
 #include <tbb/parallel_for.h>
 
+#include "core/large_buffer.h"
+
 namespace pelmoran::core {
 
-EntryLookup::EntryLookup(int root, const std::vector<FileEntry>& files) : folder_of_(files.size()) {
+EntryLookup::EntryLookup(int root, const std::vector<FileEntry>& files) {
+  folder_of_.reserve(files.size());
+  prepare_for_writing(folder_of_.data(), files.size() * sizeof(folder_of_[0]));
+  folder_of_.resize(files.size());
   std::unordered_map<std::string_view, std::uint32_t> index;
   std::vector<std::string_view> folders;
   for (std::size_t i = 0; i < files.size(); ++i) {

@@ -64,8 +64,10 @@ Stage check_files_stage(InstallRun& run) {
       run.previous ? std::span<const RecordedFile>(run.previous->files) : std::span<const RecordedFile>();
   const bool quick = !run.options.verify;
   run.checked.reserve(files.size());
-  advise_huge_pages(run.checked.data(), files.size() * sizeof(run.checked[0]));
+  prepare_for_writing(run.checked.data(), files.size() * sizeof(run.checked[0]));
   run.checked.assign(files.size(), std::nullopt);
+  run.recorded_of.reserve(files.size());
+  prepare_for_writing(run.recorded_of.data(), files.size() * sizeof(run.recorded_of[0]));
   run.recorded_of.assign(files.size(), kNotRecorded);
   const auto cancelled = [&run] { return run.cancel.load(std::memory_order_relaxed); };
   for_each_entry(files.size(), cancelled, [&](std::size_t i) {

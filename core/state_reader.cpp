@@ -169,7 +169,7 @@ bool parse_recorded_state(std::string_view bytes, RecordedState& state) {
   schema.restart();
   // A written record takes some 170 bytes a file; the table is filled once, start to end.
   state.files.reserve(bytes.size() / 160);
-  advise_huge_pages(state.files.data(), state.files.capacity() * sizeof(RecordedFile));
+  prepare_for_writing(state.files.data(), state.files.capacity() * sizeof(RecordedFile));
   if (!read_record(bytes, schema)) return false;
   sort_recorded_files(state.files);
   return true;
