@@ -197,7 +197,8 @@ void sort_recorded_files(std::vector<RecordedFile>& files) {
   files.erase(out, files.end());
 }
 
-const RecordedFile* find_recorded(std::span<const RecordedFile> files, std::string_view path) {
+const RecordedFile* find_recorded(std::span<const RecordedFile> files, std::string_view path, std::size_t hint) {
+  if (hint < files.size() && files[hint].path == path) return &files[hint];
   const auto it = std::lower_bound(files.begin(), files.end(), path,
                                    [](const RecordedFile& file, std::string_view key) { return file.path < key; });
   return it != files.end() && it->path == path ? &*it : nullptr;
