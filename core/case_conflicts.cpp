@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/beneath.h"
 #include "core/large_buffer.h"
 #include "core/paths.h"
 
@@ -85,9 +86,11 @@ const FileEntry* first_case_conflict(std::span<const FileEntry> files) {
     const std::size_t earlier = paths.add(i);
     if (earlier != i && first == files.size() && files[earlier].path != files[i].path) first = i;
   }
-  // Only entries before a twin can be reported before it.
+  // Only entries before a twin can be reported before it. The folders of an entry in the same
+  // folder as the entry before it were looked up already.
   for (std::size_t i = 0; i < first; ++i) {
     const std::string_view key = paths.key(i);
+    if (i > 0 && parent_of(key) == parent_of(paths.key(i - 1))) continue;
     for (auto slash = key.find('/'); slash != std::string_view::npos; slash = key.find('/', slash + 1)) {
       if (paths.contains(key.substr(0, slash))) return &files[i];
     }

@@ -172,10 +172,14 @@ std::string signed_payload(const Manifest& manifest) {
 
 bool is_content_key(std::string_view key) {
   if (key.size() != 64) return false;
-  for (char c : key) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  // Every digit looked at without a branch: a digest's digits fall either way at random, and a
+  // branch per digit costs more than the test.
+  bool hex = true;
+  for (const char c : key) {
+    const auto u = static_cast<unsigned char>(c);
+    hex &= (static_cast<unsigned char>(u - '0') < 10) | (static_cast<unsigned char>(u - 'a') < 6);
   }
-  return true;
+  return hex;
 }
 
 }  // namespace pelmoran::core
