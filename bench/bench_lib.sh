@@ -32,6 +32,19 @@ best_of_after() {
 # best_of N CMD...: the shortest wall time of N runs, in seconds.
 best_of() { best_of_after "$1" : "${@:2}"; }
 
+# best_of_alternating N A B: the shortest wall times of N runs each of the functions A and B, run
+# in turns (A, B, A, B, ...), so that a burst of load on the machine meets both sides; "tA tB".
+best_of_alternating() {
+  local n=$1 a=$2 b=$3 best_a="" best_b="" t0 d
+  for _ in $(seq "$n"); do
+    t0=$(now); "$a"; d=$(echo "$(now) - $t0" | bc -l)
+    if [ -z "$best_a" ] || [ "$(echo "$d < $best_a" | bc -l)" = 1 ]; then best_a=$d; fi
+    t0=$(now); "$b"; d=$(echo "$(now) - $t0" | bc -l)
+    if [ -z "$best_b" ] || [ "$(echo "$d < $best_b" | bc -l)" = 1 ]; then best_b=$d; fi
+  done
+  echo "$best_a $best_b"
+}
+
 ratio() { echo "scale=3; $1 / $2" | bc -l; }
 
 # The 1, 5 and 15 minute load averages: figures from a loaded machine say so.

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/beneath.h"
+#include "core/large_buffer.h"
 #include "core/paths.h"
 
 namespace pelmoran::core {
@@ -34,8 +36,13 @@ bool folded_equal(std::string_view a, std::string_view b) {
 
 class FoldedPaths {
  public:
-  explicit FoldedPaths(std::span<const FileEntry> files) : files_(files), keys_(files.size()) {
+  explicit FoldedPaths(std::span<const FileEntry> files) : files_(files) {
+    keys_.reserve(files.size());
+    prepare_for_writing(keys_.data(), files.size() * sizeof(keys_[0]));
+    keys_.resize(files.size());
     const std::size_t size = std::bit_ceil(std::max<std::size_t>(2 * files.size(), 16));
+    slots_.reserve(size);
+    prepare_for_writing(slots_.data(), size * sizeof(slots_[0]));
     slots_.assign(size, 0);
     mask_ = size - 1;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -79,9 +86,11 @@ const FileEntry* first_case_conflict(std::span<const FileEntry> files) {
     const std::size_t earlier = paths.add(i);
     if (earlier != i && first == files.size() && files[earlier].path != files[i].path) first = i;
   }
-  // Only entries before a twin can be reported before it.
+  // Only entries before a twin can be reported before it. The folders of an entry in the same
+  // folder as the entry before it were looked up already.
   for (std::size_t i = 0; i < first; ++i) {
     const std::string_view key = paths.key(i);
+    if (i > 0 && parent_of(key) == parent_of(paths.key(i - 1))) continue;
     for (auto slash = key.find('/'); slash != std::string_view::npos; slash = key.find('/', slash + 1)) {
       if (paths.contains(key.substr(0, slash))) return &files[i];
     }

@@ -34,9 +34,9 @@ Result<std::string> sha256_fd(int fd) {
   return sha.hex();
 }
 
-// The file's length and last-write time, or nothing when it is missing, not a regular file, or its
-// length is not the entry's.
-std::optional<FileStamp> stat_entry_at(int dir_fd, const char* path, const FileEntry& entry) {
+}  // namespace
+
+std::optional<FileStamp> measure_file(int dir_fd, const char* path, const FileEntry& entry) {
   struct stat st;
   if (::fstatat(dir_fd, path, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
   // A link, a FIFO or a device is never a file of the build, and reading one may never end.
@@ -46,9 +46,8 @@ std::optional<FileStamp> stat_entry_at(int dir_fd, const char* path, const FileE
   return FileStamp{length, mtime_of(st)};
 }
 
-// The content, unless the previous record vouches for the file as it is now.
-std::optional<FileStamp> confirm_file_at(int dir_fd, const char* path, const FileEntry& entry, const FileStamp& stamp,
-                                         const RecordedFile* previous, bool quick) {
+std::optional<FileStamp> confirm_file(int dir_fd, const char* path, const FileEntry& entry, const FileStamp& stamp,
+                                      const RecordedFile* previous, bool quick) {
   if (quick && previous && previous->sha256 == entry.sha256 && previous->size == stamp.size &&
       previous->mtime == stamp.mtime) {
     return stamp;
@@ -64,8 +63,6 @@ std::optional<FileStamp> confirm_file_at(int dir_fd, const char* path, const Fil
   return stamp;
 }
 
-}  // namespace
-
 Result<std::string> sha256_file(const std::filesystem::path& path) {
   ports::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return err(Error::io(errno));
@@ -74,9 +71,9 @@ Result<std::string> sha256_file(const std::filesystem::path& path) {
 
 std::optional<FileStamp> check_file(int dir_fd, const char* path, const FileEntry& entry, const RecordedFile* previous,
                                     bool quick) {
-  const auto stamp = stat_entry_at(dir_fd, path, entry);
+  const auto stamp = measure_file(dir_fd, path, entry);
   if (!stamp) return std::nullopt;
-  return confirm_file_at(dir_fd, path, entry, *stamp, previous, quick);
+  return confirm_file(dir_fd, path, entry, *stamp, previous, quick);
 }
 
 }  // namespace pelmoran::core

@@ -29,4 +29,12 @@ struct FileStamp {
 std::optional<FileStamp> check_file(int dir_fd, const char* path, const FileEntry& entry, const RecordedFile* previous,
                                     bool quick);
 
+// check_file in its two steps, for a caller that measures every file before the previous record
+// is at hand. measure_file: the stamp of a regular file of the entry's length, else nothing,
+// from its metadata alone. confirm_file: that stamp when the previous record vouches for it
+// (with `quick`) or the content hashes to the entry's sha256, else nothing.
+std::optional<FileStamp> measure_file(int dir_fd, const char* path, const FileEntry& entry);
+std::optional<FileStamp> confirm_file(int dir_fd, const char* path, const FileEntry& entry, const FileStamp& stamp,
+                                      const RecordedFile* previous, bool quick);
+
 }  // namespace pelmoran::core

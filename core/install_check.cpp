@@ -57,22 +57,33 @@ Stage check_files_stage(InstallRun& run) {
   run.reporter.emplace(run.options.rate_limit, std::move(run.progress), files.size(), run.clock);
   run.reporter->emit_progress(true);
 
-  run.previous = run.previous_record.get();
-
   const EntryLookup at_entry(run.root.get(), files);
+  run.checked.reserve(files.size());
+  prepare_for_writing(run.checked.data(), files.size() * sizeof(run.checked[0]));
+  run.checked.assign(files.size(), std::nullopt);
+  const auto cancelled = [&run] { return run.cancel.load(std::memory_order_relaxed); };
+  // Every file's length and time first: that walk needs nothing of the previous record, which may
+  // still be on its way.
+  for_each_entry(files.size(), cancelled, [&](std::size_t i) {
+    run.checked[i] =
+        at_entry(i, files[i], [&](int dir, const char* name) { return measure_file(dir, name, files[i]); });
+  });
+
+  run.previous = run.previous_record.get();
   const std::span<const RecordedFile> recorded_files =
       run.previous ? std::span<const RecordedFile>(run.previous->files) : std::span<const RecordedFile>();
   const bool quick = !run.options.verify;
-  run.checked.reserve(files.size());
-  advise_huge_pages(run.checked.data(), files.size() * sizeof(run.checked[0]));
-  run.checked.assign(files.size(), std::nullopt);
+  run.recorded_of.reserve(files.size());
+  prepare_for_writing(run.recorded_of.data(), files.size() * sizeof(run.recorded_of[0]));
   run.recorded_of.assign(files.size(), kNotRecorded);
-  const auto cancelled = [&run] { return run.cancel.load(std::memory_order_relaxed); };
   for_each_entry(files.size(), cancelled, [&](std::size_t i) {
-    const RecordedFile* recorded = find_recorded(recorded_files, files[i].path);
+    const RecordedFile* recorded = find_recorded(recorded_files, files[i].path, i);
     if (recorded) run.recorded_of[i] = static_cast<std::uint32_t>(recorded - recorded_files.data());
-    run.checked[i] = at_entry(
-        i, files[i], [&](int dir, const char* name) { return check_file(dir, name, files[i], recorded, quick); });
+    if (const auto& stamp = run.checked[i]) {
+      run.checked[i] = at_entry(i, files[i], [&](int dir, const char* name) {
+        return confirm_file(dir, name, files[i], *stamp, recorded, quick);
+      });
+    }
     run.reporter->add_checked_file();
     run.reporter->emit_progress(false);
   });

@@ -10,7 +10,9 @@ namespace pelmoran::core {
 // Asks for huge pages for the whole 2 MiB blocks inside [data, data + length).
 void advise_huge_pages(void* data, std::size_t length);
 
-// The same, then maps every page of [data, data + length) for writing in one call.
+// The same, then maps every page of [data, data + length) for writing in one call. For any buffer
+// that will be filled: on a virtual machine one fault per 4 KiB page costs some 16 us, the call a
+// small part of that, and huge pages alone are not given to a buffer that starts off a 2 MiB line.
 void prepare_for_writing(void* data, std::size_t length);
 
 }  // namespace pelmoran::core

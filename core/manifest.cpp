@@ -82,11 +82,12 @@ class ManifestSchema final : public RecordSchema {
       case kManifest:
         if (slot == 5 && array) return kArgs;
         if (slot == 7 && array) {
-          // Room for as many entries as the text could hold. Capacity that is never written
-          // costs no memory, while growing step by step would copy the list again and again.
+          // Room for as many entries as the text could hold, mapped at once: growing step by
+          // step would copy the list again and again, and a fault per page costs more than the
+          // entries take to write. The room is about the text's own size.
           if (manifest.files.empty()) {
             manifest.files.reserve(std::min(files_capacity, manifest.files.max_size()));
-            advise_huge_pages(manifest.files.data(), manifest.files.capacity() * sizeof(FileEntry));
+            prepare_for_writing(manifest.files.data(), manifest.files.capacity() * sizeof(FileEntry));
           }
           return kFiles;
         }
@@ -171,10 +172,14 @@ std::string signed_payload(const Manifest& manifest) {
 
 bool is_content_key(std::string_view key) {
   if (key.size() != 64) return false;
-  for (char c : key) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  // Every digit looked at without a branch: a digest's digits fall either way at random, and a
+  // branch per digit costs more than the test.
+  bool hex = true;
+  for (const char c : key) {
+    const auto u = static_cast<unsigned char>(c);
+    hex &= (static_cast<unsigned char>(u - '0') < 10) | (static_cast<unsigned char>(u - 'a') < 6);
   }
-  return true;
+  return hex;
 }
 
 }  // namespace pelmoran::core

@@ -38,7 +38,9 @@ bool is_valid_slug(std::string_view slug) {
 
 bool is_safe_path(std::string_view manifest_path) {
   if (manifest_path.empty()) return false;
-  if (manifest_path.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) return false;
+  for (const char c : manifest_path) {
+    if (c == '\\' || c == ':' || c == '\0') return false;
+  }
   if (manifest_path.front() == '/') return false;
   std::size_t start = 0;
   while (true) {

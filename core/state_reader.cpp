@@ -169,7 +169,7 @@ bool parse_recorded_state(std::string_view bytes, RecordedState& state) {
   schema.restart();
   // A written record takes some 170 bytes a file; the table is filled once, start to end.
   state.files.reserve(bytes.size() / 160);
-  advise_huge_pages(state.files.data(), state.files.capacity() * sizeof(RecordedFile));
+  prepare_for_writing(state.files.data(), state.files.capacity() * sizeof(RecordedFile));
   if (!read_record(bytes, schema)) return false;
   sort_recorded_files(state.files);
   return true;
@@ -197,7 +197,8 @@ void sort_recorded_files(std::vector<RecordedFile>& files) {
   files.erase(out, files.end());
 }
 
-const RecordedFile* find_recorded(std::span<const RecordedFile> files, std::string_view path) {
+const RecordedFile* find_recorded(std::span<const RecordedFile> files, std::string_view path, std::size_t hint) {
+  if (hint < files.size() && files[hint].path == path) return &files[hint];
   const auto it = std::lower_bound(files.begin(), files.end(), path,
                                    [](const RecordedFile& file, std::string_view key) { return file.path < key; });
   return it != files.end() && it->path == path ? &*it : nullptr;

@@ -2,6 +2,7 @@
 // Reading the install state file into a recorded table: every text a view into the record's own
 // text, so that the record of a large build is read without an allocation per file. The reading
 // rules are those of load_state, which is built on this.
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -41,7 +42,9 @@ std::optional<RecordedState> load_recorded_state(const std::filesystem::path& ga
 // Sorts a table by path; of a path given more than once the later entry stays.
 void sort_recorded_files(std::vector<RecordedFile>& files);
 
-// The entry of `path` in a sorted table, or null.
-const RecordedFile* find_recorded(std::span<const RecordedFile> files, std::string_view path);
+// The entry of `path` in a sorted table, or null. `hint`, the place where the path is likely to
+// stand (a build lists its files in the record's order more often than not), is looked at first.
+const RecordedFile* find_recorded(std::span<const RecordedFile> files, std::string_view path,
+                                  std::size_t hint = SIZE_MAX);
 
 }  // namespace pelmoran::core

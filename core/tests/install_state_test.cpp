@@ -309,6 +309,21 @@ TEST(InstallStateFile, ReadingDefaultsAndRepeatedPath) {
   EXPECT_EQ(sizes, (std::vector<std::pair<std::string, std::uint64_t>>{{"a", 4}, {"a/c", 3}, {"b", 1}}));
 }
 
+// A hint names where the path likely stands; it is taken only when it names the path itself.
+TEST(RecordedTable, FindsAPathWhereverTheHintPoints) {
+  const std::vector<RecordedFile> table = {{"a", 1, kHash, 0}, {"b/c", 2, kHash, 0}, {"d", 3, kHash, 0}};
+  const struct {
+    std::string_view path;
+    std::size_t hint;
+    const RecordedFile* found;
+  } cases[] = {
+      {"b/c", 1, &table[1]}, {"b/c", 0, &table[1]},      {"b/c", 2, &table[1]},
+      {"b/c", 3, &table[1]}, {"d", SIZE_MAX, &table[2]}, {"a", 2, &table[0]},
+      {"b", 1, nullptr},     {"e", 2, nullptr},          {"b/c/", 1, nullptr},
+  };
+  for (const auto& c : cases) EXPECT_EQ(find_recorded(table, c.path, c.hint), c.found) << c.path << " hint " << c.hint;
+}
+
 TEST(InstallStateFile, LoadIsAbsentWithoutAFile) {
   TempDir dir;
   EXPECT_FALSE(load_state(dir.path()));

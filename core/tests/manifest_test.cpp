@@ -165,6 +165,17 @@ TEST(ContentKey, OnlySixtyFourLowerCaseHexDigits) {
   EXPECT_FALSE(is_content_key(std::string(64, 'A')));
   EXPECT_FALSE(is_content_key("../../../../etc/passwd" + std::string(42, 'a')));
   EXPECT_FALSE(is_content_key(""));
+  // Each character at the edges of the two ranges, first and last of the key alike.
+  const std::vector<std::pair<char, bool>> digits = {{'0', true},  {'9', true},   {'a', true},     {'f', true},
+                                                     {'/', false}, {':', false},  {'`', false},    {'g', false},
+                                                     {'F', false}, {'\0', false}, {'\x80', false}, {'\xff', false}};
+  for (const auto& [c, hex] : digits) {
+    for (const std::size_t at : {std::size_t{0}, std::size_t{31}, std::size_t{63}}) {
+      std::string key(64, 'b');
+      key[at] = c;
+      EXPECT_EQ(is_content_key(key), hex) << static_cast<int>(static_cast<unsigned char>(c)) << " at " << at;
+    }
+  }
 }
 
 }  // namespace
