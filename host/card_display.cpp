@@ -35,7 +35,7 @@ void on_connection_lost(Display*, void* data) {
   auto* open = static_cast<OpenDisplay*>(data);
   if (open->lost) return;
   open->lost = true;
-  g_printerr("the X server %s of the notification window went away: no pop-up cards until the next start\n",
+  g_printerr("the X server %s of the notification window went away: the next card asks for it again\n",
              open->name.c_str());
   g_idle_add(close_lost, open);
 }
@@ -46,6 +46,7 @@ void open_card_display(const std::string& name, std::chrono::milliseconds bound,
   ask_x_server_later(name, bound, [name, events = std::move(events)](XAnswer x) mutable {
     if (x == XAnswer::kSilent) {
       g_printerr("the X server %s did not answer in time: no notification window\n", name.c_str());
+      if (events.failed) events.failed(true);
       return;
     }
     // The toolkit was allowed Wayland alone for its own display.
@@ -54,6 +55,7 @@ void open_card_display(const std::string& name, std::chrono::milliseconds bound,
     if (!display || !GDK_IS_X11_DISPLAY(display)) {
       g_printerr("notification window: cannot open the X display %s\n", name.c_str());
       if (display) gdk_display_close(display);
+      if (events.failed) events.failed(false);
       return;
     }
     auto* open = new OpenDisplay{name, display, std::move(events)};

@@ -18,6 +18,9 @@ struct CardDisplayEvents {
   // On the main loop, once the server is gone: every window on the display must go before it
   // is closed right after.
   std::function<void(GdkDisplay*)> lost;
+  // On the main loop, when the display was not opened: `silent`, the server did not answer in
+  // time (a thread is still held by it); else it refused or could not be opened.
+  std::function<void(bool silent)> failed;
 };
 
 // Opens the X display `name` if it answers within `bound`; says on the error stream why not.

@@ -457,17 +457,32 @@ Result<void> LinuxApp::create_notify_window(const shell::NotifyWindowSpec& spec)
   // player instead.
   const char* x = std::getenv("DISPLAY");
   if (!x || !*x) return err(Error::other("no X display: a Wayland window would take the player's focus"));
+  open_card_display_for_notify(x);
+  return {};
+}
+
+void LinuxApp::open_card_display_for_notify(const std::string& name) {
   notify_pending_ = true;
-  open_card_display(x, x_answer_bound(true),
-                    {[this, spec](GdkDisplay* display) {
+  open_card_display(name, x_answer_bound(true),
+                    {[this](GdkDisplay* display) {
                        notify_pending_ = false;
-                       build_notify_window(spec, display);
+                       build_notify_window(*notify_spec_, display);
                      },
                      [this](GdkDisplay*) {
                        notify_pending_ = false;
+                       ask_again_for_cards_ = true;  // a compositor restarts Xwayland when it is asked for
                        if (GtkWindow* w = window(shell::kNotifyLabel)) gtk_widget_destroy(GTK_WIDGET(w));
+                     },
+                     [this](bool silent) {
+                       notify_pending_ = false;
+                       if (silent) ask_again_for_cards_ = false;  // each ask would hold a thread
                      }});
-  return {};
+}
+
+void LinuxApp::ask_again_for_notify_window() {
+  if (!ask_again_for_cards_ || notify_pending_ || has_window(shell::kNotifyLabel)) return;
+  const char* x = std::getenv("DISPLAY");
+  if (x && *x) open_card_display_for_notify(x);
 }
 
 void LinuxApp::build_notify_window(const shell::NotifyWindowSpec& spec, GdkDisplay* display) {

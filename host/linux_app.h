@@ -51,6 +51,9 @@ class LinuxApp final : public shell::StartupPlatform {
                            std::function<void(bool shown)> on_shown) override;
   Result<void> create_notify_window(const shell::NotifyWindowSpec& spec) override;
   Result<void> make_click_through(std::string_view label) override;
+  // After the X server of the notification window went away (a Wayland desktop's Xwayland
+  // ended): asks for it again, unless an ask is under way; the window comes once it answers.
+  void ask_again_for_notify_window();
 
   // The window of that label, for the window commands of the bridge.
   GtkWindow* window(std::string_view label);
@@ -73,6 +76,7 @@ class LinuxApp final : public shell::StartupPlatform {
   void create_main_window(const config::WindowConfig& config);
   void build_notify_window(const shell::NotifyWindowSpec& spec, GdkDisplay* display);
   void on_compositor_changed(GdkScreen* screen);
+  void open_card_display_for_notify(const std::string& name);
   void on_second_start(StartMessage message);
   struct DestroyWatch;
   static void on_window_destroyed(GtkWidget* widget, void* data);
@@ -99,6 +103,7 @@ class LinuxApp final : public shell::StartupPlatform {
   bool notify_pending_ = false;
   bool click_through_wanted_ = false;
   std::optional<shell::NotifyWindowSpec> notify_spec_;
+  bool ask_again_for_cards_ = false;   // its X server went away, and may come back
   bool notify_rendered_here_ = false;  // its page renders in this process (no compositor when made)
 };
 

@@ -36,7 +36,11 @@ void keep_click_through(GtkWindow* window) {
   g_signal_connect(window, "map", G_CALLBACK(on_map), nullptr);
 }
 
-bool GtkPopupWindows::notify_exists() { return app_.has_window(shell::kNotifyLabel); }
+bool GtkPopupWindows::notify_exists() {
+  if (app_.has_window(shell::kNotifyLabel)) return true;
+  app_.ask_again_for_notify_window();  // for the next card, where its X server went away
+  return false;
+}
 
 GdkDisplay* GtkPopupWindows::notify_display() {
   GtkWindow* notify = app_.window(shell::kNotifyLabel);

@@ -11,7 +11,8 @@
 #                 the work area (in the X server and in what weston shows), and a click on the
 #                 card's empty part reaches the program beneath. Then a second start with an
 #                 activation token hands over (weston 10 has no activation protocol to see the
-#                 raise by), and Xwayland is killed: the launcher goes on without its cards.
+#                 raise by), and Xwayland is killed: the launcher goes on, and the next card
+#                 brings the notification window back on the Xwayland weston starts anew.
 #   wayland-only  only WAYLAND_DISPLAY: the focused program is a Wayland client and keeps the
 #                 keyboard through all three cards; no X-only tray icon is attempted.
 #   frozen-x      as wayland-only, but DISPLAY names an X server that takes connections and never
@@ -203,6 +204,14 @@ if [ "$mode" = xwayland ]; then
   answer=$(call main 'return await window.shellProbe.invoke("popup", { card: { kind: "message", title: "Друг 4", body: "Сообщение 4" } })')
   check "a card after that says there is no notification window" holds "$answer" 'v.err === "no notification window"'
   check "the launcher still runs" kill -0 "$probe_pid"
+  # That card asked for the X server again: weston starts a new Xwayland for it.
+  check "the notification window comes back on the new Xwayland" wait_for 150 window_by_role notify
+  notify=$(window_by_role notify || true)
+  wait_for 150 page_true notify 'return document.readyState === "complete" && !!document.querySelector("#root")' ||
+    give_up "the notification page did not come up again"
+  hold_notify_cards
+  wait_for 150 listening || give_up "the notification page shows no card again"
+  check "and shows the cards again" shows_a_card
 else
   check "second start hands over and exits with 0" second_start
 fi
