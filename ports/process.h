@@ -29,6 +29,9 @@ struct SpawnRequest {
   // A variable of set_env whose value no other start shares: the mark by which processes of the
   // game are still found once they left everything else that tied them to it.
   std::string mark_variable;
+  // How long the launch waits for the user's systemd manager to give the game a cgroup of its
+  // own; past it the game starts without one, tracked by its group and mark alone.
+  std::chrono::milliseconds scope_wait{1000};
 };
 
 // A started game and everything it starts in turn, as one unit: a process that left the game's

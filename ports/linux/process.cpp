@@ -41,8 +41,6 @@ namespace {
 // Descriptors handed to the keeper are first moved above the ones it receives them as, so that
 // placing one never overwrites the other.
 constexpr int kAboveKeeperFds = 10;
-// How long a launch waits for the user's systemd manager before it starts the game without it.
-constexpr std::chrono::milliseconds kScopeTimeout{1000};
 // Kernels from 6.3 on may refuse to run a memfd not made executable; older ones refuse the flag.
 constexpr unsigned kMemfdExec = 0x0010U;
 
@@ -208,7 +206,7 @@ std::optional<Result<std::shared_ptr<GameProcess>>> spawn_kept(const SpawnReques
   // Before the game starts, so that everything it starts is born inside the scope.
   const bool in_scope = place_in_user_scope(ScopeRequest{session_bus_address(), game_scope_name(keeper_pid),
                                                          "Pelmoran game " + request.executable.filename().string(),
-                                                         keeper_pid, kScopeTimeout});
+                                                         keeper_pid, request.scope_wait});
   const char go = in_scope ? keeper::kGoInScopeByte : keeper::kGoByte;
   (void)!::send(channel.get(), &go, 1, MSG_NOSIGNAL);
   const auto report = keeper::parse_report(read_to_end(channel.get()));

@@ -147,6 +147,8 @@ TEST(GameCgroup, AGameInAScopeOfItsOwnIsEndedWholeWithOrWithoutItsKeeper) {
     request.working_dir = game_dir;
     request.set_env = {{"PELMORAN_TEST_MARK", game_dir.string()}};
     request.mark_variable = "PELMORAN_TEST_MARK";
+    // A loaded machine may take the manager past the launch's usual wait; only a hang reaches this.
+    request.scope_wait = 60s;
     auto spawned = spawn_game(request);
     ASSERT_TRUE(spawned) << spawned.error().text();
     const std::shared_ptr<GameProcess> game = std::move(spawned).value();
