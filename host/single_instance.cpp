@@ -25,6 +25,7 @@ constexpr std::size_t kMaxPeers = 16;
 constexpr auto kAnswerBudget = std::chrono::seconds(5);
 constexpr int kConnectAttempts = 30;  // the first start may not listen yet
 constexpr auto kConnectPause = std::chrono::milliseconds(100);
+constexpr int kRelockAttempts = 10;  // after a hand-off that failed
 constexpr char kReceipt = 1;
 
 void put_u32(std::string& out, std::uint32_t v) {
@@ -79,6 +80,15 @@ class PeerFrame {
   std::string bytes_;
   std::size_t body_size_ = 0;
 };
+
+// The lock is ours after all, within a moment: its holder has ended.
+bool lock_let_go(int lock_fd) {
+  for (int attempt = 0; attempt < kRelockAttempts; ++attempt) {
+    if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) return true;
+    std::this_thread::sleep_for(kConnectPause);
+  }
+  return false;
+}
 
 std::string errno_text(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -218,10 +228,18 @@ Result<SingleInstance::Acquired> SingleInstance::acquire(const fs::path& dir, st
   if (lock_fd < 0) return err(Error::other(errno_text("open " + lock_path.string())));
   if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
-    ::close(lock_fd);
-    if (err == EWOULDBLOCK) return hand_off(socket_path, self);
-    errno = err;
-    return pelmoran::err(Error::other(errno_text("lock " + lock_path.string())));
+    if (err != EWOULDBLOCK) {
+      ::close(lock_fd);
+      errno = err;
+      return pelmoran::err(Error::other(errno_text("lock " + lock_path.string())));
+    }
+    auto handed = hand_off(socket_path, self);
+    // A copy that was killed holds its lock and socket until its last thread has ended, and
+    // takes nothing meanwhile: once it has let go, this start is the running one.
+    if (handed || !lock_let_go(lock_fd)) {
+      ::close(lock_fd);
+      return handed;
+    }
   }
 
   // We hold the lock: any socket file left there is from a process that has ended.

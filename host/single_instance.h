@@ -63,8 +63,9 @@ class SingleInstance {
   using Acquired = std::variant<std::unique_ptr<SingleInstance>, HandedOff>;
 
   // Takes the lock `<dir>/<name>.lock` and listens on `<dir>/<name>.sock`; when another process
-  // holds the lock, sends it `self` and waits for its receipt. Once listening, each peer has
-  // `peer_budget` to send its frame.
+  // holds the lock, sends it `self` and waits for its receipt. When no receipt comes and the holder
+  // lets go of the lock a moment later (a copy that was ending), this start takes its place. Once
+  // listening, each peer has `peer_budget` to send its frame.
   static Result<Acquired> acquire(const std::filesystem::path& dir, std::string_view name, const StartMessage& self,
                                   OnSecondStart on_second_start, std::chrono::milliseconds peer_budget = kPeerBudget);
 

@@ -1,6 +1,7 @@
 #include "host/single_instance.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -209,6 +211,49 @@ TEST(SingleInstance, OnlyACopyThatClosedUnansweredGetsTheCommandLineAgainWithout
     EXPECT_TRUE(std::holds_alternative<SingleInstance::HandedOff>(outcome.value()));
     ASSERT_EQ(taken.size(), 1u);
     EXPECT_EQ(taken[0], (StartMessage{second.args, second.cwd}));
+  }
+}
+
+// A copy killed a moment ago still holds its lock and its socket until its last thread has ended,
+// and answers nothing: the start that meets it takes its place once it lets go, in whichever order
+// the two are closed, and a later start hands its command line to the new copy.
+TEST(SingleInstance, AStartThatMeetsAnEndingCopyTakesItsPlace) {
+  using namespace std::chrono_literals;
+  for (const bool socket_first : {true, false}) {
+    SCOPED_TRACE(socket_first ? "the socket closed first" : "the lock let go first");
+    TempDir dir;
+    int lock_fd = ::open((dir.path() / "app.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(lock_fd, LOCK_EX | LOCK_NB), 0);
+    int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, (dir.path() / "app.sock").c_str());
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(server, 4), 0);
+
+    // The copy ends once the start is connected and waits for a receipt that never comes.
+    std::thread ending([&] {
+      pollfd pending{server, POLLIN, 0};
+      ::poll(&pending, 1, 60'000);
+      for (int* fd : socket_first ? std::array{&server, &lock_fd} : std::array{&lock_fd, &server}) {
+        ::close(*fd);
+        *fd = -1;
+      }
+    });
+    std::promise<StartMessage> received;
+    auto outcome = SingleInstance::acquire(dir.path(), "app", {{"/p"}, "/"},
+                                           [&](StartMessage m) { received.set_value(std::move(m)); });
+    ending.join();
+    ASSERT_TRUE(outcome) << outcome.error().text();
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(outcome.value()));
+
+    const StartMessage later{{"/p", "pelmoran://signin?code=later"}, "/"};
+    auto handed = SingleInstance::acquire(dir.path(), "app", later, nullptr);
+    ASSERT_TRUE(handed) << handed.error().text();
+    EXPECT_TRUE(std::holds_alternative<SingleInstance::HandedOff>(handed.value()));
+    auto got = received.get_future();
+    ASSERT_EQ(got.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(got.get(), later);
   }
 }
 
