@@ -39,7 +39,7 @@ holds() {  # holds <json> <JavaScript expression over v>
 }
 page_true() { [ "$(call "$1" "$2" 2>/dev/null)" = true ]; }
 
-Xvfb -displayfd 3 -screen 0 3840x2160x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 3840x2160x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
 pids+=($!)
 wait_for 100 grep -q '^[0-9]' "$work/display" || give_up "no X server"
 export DISPLAY=":$(cat "$work/display")"

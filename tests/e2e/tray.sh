@@ -48,7 +48,8 @@ make_work_dir tray  # everything started here is listed in `pids` and ends with 
 x() { timeout 10 "$@"; }
 
 # A display number the server picks itself, so that runs side by side never meet.
-Xvfb -displayfd 4 -screen 0 1920x1080x24 -nolisten tcp 4>"$work/display" >/dev/null 2>&1 &
+Xvfb -displayfd 4 -screen 0 1920x1080x24 -nolisten tcp -noreset 4>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
 pids+=($!)
 wait_for 150 test -s "$work/display" || { echo "tray: Xvfb did not start"; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
@@ -140,11 +141,22 @@ done
 # root's children), from before the launcher starts: xev prints each event as it comes, and a
 # property of the root's own, set once, shows that it listens.
 record_maps() {  # record_maps <name>: sets xev_pid
-  xev -root -event substructure -event property >"$work/$1.xev" 2>"$work/$1.xev.err" &
-  xev_pid=$!
-  pids+=("$xev_pid")
   listening() { x xprop -root -f PELMORAN_XEV 8s -set PELMORAN_XEV "$1" && grep -q '^PropertyNotify' "$work/$1.xev"; }
-  wait_for 150 listening "$1" || { echo "tray: xev: $(cat "$work/$1.xev.err")"; return 1; }
+  listening_or_ended() { listening "$1" || ! not_ended "$xev_pid"; }
+  local attempt
+  # An xev that found no server to talk to ends at once; it is the tool's failure, not the
+  # launcher's, and it is started again while the server runs.
+  for attempt in 1 2 3; do
+    xev -root -event substructure -event property >"$work/$1.xev" 2>"$work/$1.xev.err" &
+    xev_pid=$!
+    pids+=("$xev_pid")
+    wait_for 150 listening_or_ended "$1" && not_ended "$xev_pid" && return 0
+    not_ended "$xev_pid" && break
+    not_ended "$xvfb_pid" || break
+  done
+  echo "tray: xev (attempt $attempt): $(cat "$work/$1.xev.err")"
+  not_ended "$xvfb_pid" || echo "tray: the X server has ended: $(tail -n 5 "$work/xvfb.log")"
+  return 1
 }
 mapped() {  # mapped <name> <decimal window id>: the record holds a MapNotify of that window
   grep -A1 '^MapNotify' "$work/$1.xev" | grep -qi "window $(printf '0x%x' "$2"),"

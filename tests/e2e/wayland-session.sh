@@ -88,7 +88,7 @@ else
   unset DISPLAY
 fi
 if [ "$mode" = frozen-x ]; then
-  Xvfb -displayfd 4 -screen 0 1280x720x24 -nolisten tcp 4>"$work/frozen" >/dev/null 2>&1 &
+  Xvfb -displayfd 4 -screen 0 1280x720x24 -nolisten tcp -noreset 4>"$work/frozen" >/dev/null 2>&1 &
   frozen=$!
   pids+=($frozen)
   wait_for 100 grep -q '^[0-9]' "$work/frozen" || give_up "no X server to stop"

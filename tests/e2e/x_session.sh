@@ -78,8 +78,8 @@ require() {  # require <description> <command...>
   local before=$failures
   check "$@"
   [ "$failures" = "$before" ] && return 0
-  echo "$(basename "$0" .sh): cannot go on; probe stderr:"
-  sed 's/^/  /' "$work/probe.err" 2>/dev/null | tail -30
+  echo "$(basename "$0" .sh): cannot go on; stderr of the probe started last:"
+  sed 's/^/  /' "${probe_err:-$work/probe.err}" 2>/dev/null | tail -30
   exit 1
 }
 # Polls <command> every 0.2 s until it succeeds. The count names the time a quiet machine may
@@ -98,7 +98,8 @@ wait_for() {  # wait_for <tries of 0.2 s> <command...>
 
 # Xvfb on a display it finds free itself (-displayfd: checks run side by side, in other working
 # copies too), then openbox unless "no-wm" is given; fails when the server is not up within a
-# minute. A number before "no-wm" is ignored (it was the first display to try). The screen is
+# minute. -noreset everywhere: a server whose last client leaves resets otherwise, and refuses the
+# next client for as long as that takes, which on a loaded machine a check may meet. A number before "no-wm" is ignored (it was the first display to try). The screen is
 # 1920x1080 unless a size (e.g. 1280x720) is given.
 start_x_display() {  # start_x_display [number] [no-wm] [WIDTHxHEIGHT]
   local wm=openbox arg shown size=1920x1080
@@ -107,7 +108,7 @@ start_x_display() {  # start_x_display [number] [no-wm] [WIDTHxHEIGHT]
     [[ $arg =~ ^[0-9]+x[0-9]+$ ]] && size=$arg
   done
   shown=$(mktemp "${work:-/tmp}/display-XXXXXX")
-  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$shown" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$shown" >/dev/null 2>&1 &
   pids+=($!)
   local end=$((SECONDS + 60))
   until grep -q '^[0-9][0-9]*$' "$shown"; do
@@ -192,14 +193,16 @@ is_viewable() { [ "$(map_state "$1")" = IsViewable ]; }
 is_hidden() { [ "$(map_state "$1")" != IsViewable ]; }
 
 # pelmoran-shell-probe ($probe) with <main page>, reading requests from a pipe on fd 3; its output
-# goes to $out and its errors to $work/<name>.err.
+# goes to $out and its errors to $probe_err ($work/<name>.err).
 out=
+probe_err=
 start_probe() {  # start_probe <main page> <name> [probe options...]
   rm -f "$work/in"
   mkfifo "$work/in"
   out=$work/$2.out
   : >"$out"
-  "$probe" --main-page "$1" "${@:3}" <"$work/in" >"$out" 2>"$work/$2.err" &
+  probe_err=$work/$2.err
+  "$probe" --main-page "$1" "${@:3}" <"$work/in" >"$out" 2>"$probe_err" &
   probe_pid=$!
   pids+=("$probe_pid")
   exec 3>"$work/in"
