@@ -134,13 +134,17 @@ Result<void> LinuxApp::build(config::AppContext context, Handlers handlers) {
   handlers_ = std::move(handlers);
 
   // Plugins, in this order. Single instance first: a second start ends here, before any window.
+  // One per profile, whichever runtime folder this start sees.
+  auto profile_lock = profile_lock_file();
+  if (!profile_lock) return err(Error::other("single instance: " + profile_lock.error().text()));
   auto dir = instance_dir();
   if (!dir) return err(Error::other("single instance: " + dir.error().text()));
   runtime_dir_ = std::move(dir).value();
   StartMessage self{args_, current_dir(), activation_token_from_environment()};
-  auto instance = SingleInstance::acquire(runtime_dir_, config::kIdentifier, self, [this](StartMessage message) {
-    run_on_main_thread([this, m = std::move(message)]() mutable { on_second_start(std::move(m)); });
-  });
+  auto instance = SingleInstance::acquire(
+      {std::move(profile_lock).value(), runtime_dir_}, config::kIdentifier, self, [this](StartMessage message) {
+        run_on_main_thread([this, m = std::move(message)]() mutable { on_second_start(std::move(m)); });
+      });
   if (!instance) return err(Error::other("single instance: " + instance.error().text()));
   if (std::holds_alternative<SingleInstance::HandedOff>(instance.value())) {
     std::fflush(nullptr);
