@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace pelmoran::host {
 namespace {
@@ -36,6 +37,11 @@ std::optional<CardLayout> read_card_layout(std::string_view json) {
     }
     layout.cards.push_back(CardBox{card[0].get<double>(), card[1].get<double>(), card[2].get<double>(),
                                    card[3].get<double>(), card[4].get<double>()});
+  }
+  layout.held = layout.cards.size();
+  if (auto held = doc.find("held"); held != doc.end()) {
+    if (!held->is_number_unsigned() || held->get<std::uint64_t>() > kMostCards) return std::nullopt;
+    layout.held = static_cast<std::size_t>(held->get<std::uint64_t>());
   }
   return layout;
 }

@@ -475,11 +475,13 @@ void LinuxApp::open_card_display_for_notify(const std::string& name) {
                      [this](GdkDisplay*) {
                        notify_pending_ = false;
                        ask_again_for_cards_ = true;  // a compositor restarts Xwayland when it is asked for
+                       notify_cards_.page_gone();    // shown in the window that comes next
                        if (GtkWindow* w = window(shell::kNotifyLabel)) gtk_widget_destroy(GTK_WIDGET(w));
                      },
                      [this](bool silent) {
                        notify_pending_ = false;
                        if (silent) ask_again_for_cards_ = false;  // each ask would hold a thread
+                       notify_cards_.drop_held();                 // no window comes for them
                      }});
 }
 
@@ -528,7 +530,14 @@ void LinuxApp::build_notify_window(const shell::NotifyWindowSpec& spec, GdkDispl
   watch_destroy(widget, spec.label);
 
   bridge_->attach(view, window, spec.label);
-  follow_card_shape(window, view);
+  follow_card_shape(window, view, [this, window](std::size_t held) {
+    if (this->window(shell::kNotifyLabel) == window) notify_cards_.page_holds(held);
+  });
+  // A page loaded anew (after a crash of its web process) hears no card until it listens.
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     if (event == WEBKIT_LOAD_COMMITTED) static_cast<LinuxApp*>(self)->notify_cards_.page_gone();
+                   }),
+                   this);
   load_page_after(main == windows_.end() ? nullptr : main->second.view, view, spec.page);
   gtk_widget_show(GTK_WIDGET(view));
   gtk_widget_realize(widget);  // an X window exists from now on, unmapped until a popup
@@ -544,12 +553,14 @@ void LinuxApp::build_notify_window(const shell::NotifyWindowSpec& spec, GdkDispl
 }
 
 // How the page renders is fixed for a view's life (render_mode.h): a compositing manager that
-// comes or goes gets a notification window made anew for it. A card it showed is dropped.
+// comes or goes gets a notification window made anew for it. The cards it showed are shown there
+// once its page listens.
 void LinuxApp::on_compositor_changed(GdkScreen* screen) {
   GtkWindow* old = window(shell::kNotifyLabel);
   if (!old || !notify_spec_ || gtk_widget_get_screen(GTK_WIDGET(old)) != screen) return;
   if (notify_rendered_here_ == !gdk_screen_is_composited(screen)) return;
   GdkDisplay* display = gdk_screen_get_display(screen);
+  notify_cards_.page_gone();
   gtk_widget_destroy(GTK_WIDGET(old));
   build_notify_window(*notify_spec_, display);
 }

@@ -22,9 +22,13 @@ TEST(CardRegion, ReadsThePagesReport) {
   ASSERT_EQ(layout->cards.size(), 2u);
   EXPECT_DOUBLE_EQ(layout->cards[0].y, 218.5);
   EXPECT_DOUBLE_EQ(layout->cards[1].radius, 18);
+  EXPECT_EQ(layout->held, 2u) << "without a count, the cards drawn";
   auto none = read_card_layout(R"({"width":380,"cards":[]})");
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->cards.empty());
+  auto arriving = read_card_layout(R"({"width":380,"cards":[],"held":1})");
+  ASSERT_TRUE(arriving);
+  EXPECT_EQ(arriving->held, 1u) << "a card fading in is kept, not drawn yet";
 }
 
 TEST(CardRegion, RefusesWhatNoPageReports) {
@@ -43,6 +47,9 @@ TEST(CardRegion, RefusesWhatNoPageReports) {
       R"({"width":380,"cards":[[6,6,-368,106,18]]})",
       R"({"width":380,"cards":[[6,6,368,106,"18"]]})",
       R"({"width":380,"cards":[[6,6,1e300,106,18]]})",
+      R"({"width":380,"cards":[],"held":-1})",
+      R"({"width":380,"cards":[],"held":1.5})",
+      R"({"width":380,"cards":[],"held":17})",
   };
   for (const char* text : bad) EXPECT_FALSE(read_card_layout(text)) << text;
   EXPECT_FALSE(read_card_layout(many));
