@@ -37,8 +37,9 @@ struct PixelRect {
 // not of that form, has a number out of any window's range, or more cards than a page ever shows.
 std::optional<CardLayout> read_card_layout(std::string_view json);
 
-// The rectangles, in the window's logical pixels, that together cover the cards with their
-// rounded corners cut: `logical_per_css` is the window's width over the page's.
+// The rectangles, in the window's logical pixels, that together cover the cards as the page draws
+// them, each edge at the nearest pixel edge, with their rounded corners cut: `logical_per_css` is
+// the window's width over the page's.
 std::vector<PixelRect> card_pixels(const std::vector<CardBox>& cards, double logical_per_css);
 
 }  // namespace pelmoran::host
