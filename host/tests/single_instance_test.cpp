@@ -343,7 +343,17 @@ TEST(SingleInstance, AStartWaitsForTheHolderToNameItsSocket) {
 
   std::optional<StartMessage> taken;
   std::thread holding([&] {
-    std::this_thread::sleep_for(300ms);  // still starting: names nothing yet
+    // Still starting, it names nothing until the other start has the lock file open too.
+    const auto opened_twice = [&] {
+      int count = 0;
+      for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(fd.path(), ec) == lock) ++count;
+      }
+      return count >= 2;
+    };
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (!opened_twice() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
     const std::string named = (dir.path() / "late.sock").string() + "\n";
     (void)!::write(holder, named.data(), named.size());
     timeval limit{30, 0};
