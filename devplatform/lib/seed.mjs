@@ -36,7 +36,8 @@ const DAY = 86_400_000;
 // The SDK version of the library that the demo game ships itself.
 export const DEMO_OWN_SDK_VERSION = '0.9.0';
 
-// The demo game's files for one platform; the real program when it has been built.
+// The demo game's files for one platform; the real program when it has been built. Like every
+// catalogue game it carries its own picture, which the program shows under its title.
 export function demoFiles(ctx, platform) {
   const binary = platform === 'linux-x64' ? readIfExists(ctx.options.demoBinary) : null;
   const exe = platform === 'linux-x64' ? 'bin/pelmoran-demo-game' : 'PelmoranDemo.exe';
@@ -58,6 +59,7 @@ export function demoFiles(ctx, platform) {
     files: [
       { path: exe, data: exeData },
       sdkLibrary,
+      { path: 'data/cover.svg', data: picture('hero', pictureSubject(ctx.store, 'hero', 'pelmoran-demo')) },
       { path: 'data/readme.txt', data: readme },
       { path: 'data/copy-of-readme.txt', data: readme },
       { path: 'data/level-01.pak', data: fillerBytes('demo/level-01', 1536 * 1024) },
