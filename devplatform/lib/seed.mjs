@@ -1,4 +1,5 @@
 // Seed data: enough players, games, content and economy for every screen to show real data.
+import { CATALOGUE_ACHIEVEMENTS, CATALOGUE_GAMES, CATALOGUE_ITEM_KINDS } from './catalogue.mjs';
 import { bookSale } from './economy.mjs';
 import { addBuild, fillerBytes, readIfExists } from './games.mjs';
 import { linuxSdkLibrary } from './sdk-runtime.mjs';
@@ -187,49 +188,7 @@ export function seed(ctx) {
     s.games.set(slug, g);
     return g;
   };
-  game('pelmoran-demo', 'Pelmoran Demo', {
-    art: 'arcade-sun',
-    tagline: 'Маленькая игра, чтобы проверить запуск',
-    tags: ['Демо', 'Аркада'],
-    is_free: true,
-    price_kopecks: 0,
-    // The size line is written once the build is known, so it agrees with the size shown beside it.
-    description: null,
-    branches: [
-      { name: 'stable', testers_only: false },
-      { name: 'beta', testers_only: true },
-    ],
-  });
-  game('moth-lantern', 'Moth Lantern', {
-    art: 'lantern-forest',
-    tagline: 'Светлячки, фонари и тёмный лес',
-    tags: ['Приключение', 'Головоломка'],
-    price_kopecks: 49900,
-    description:
-      'Ведите мотылька через **тёмный лес** к свету.\n\n> «Лучшая инди-игра месяца»\n\n1. 40 уровней\n2. Кооператив на двоих\n',
-    branches: [
-      { name: 'stable', testers_only: false },
-      { name: 'beta', testers_only: true },
-    ],
-    multiplayer: true,
-  });
-  game('star-courier', 'Star Courier', {
-    art: 'space-courier',
-    tagline: 'Доставка грузов между станциями',
-    tags: ['Симулятор', 'Космос'],
-    price_kopecks: 29900,
-    multiplayer: true,
-    description: 'Космический курьер: *торгуйте*, летайте, доставляйте.',
-  });
-  game('ember-circuit', 'Ember Circuit', {
-    art: 'ember-circuit',
-    tagline: 'Скоро',
-    tags: ['Гонки'],
-    price_kopecks: null,
-    description: 'Игра в разработке.',
-    branches: [{ name: 'stable', testers_only: false }],
-  });
-
+  for (const { slug, title, ...fields } of CATALOGUE_GAMES) game(slug, title, structuredClone(fields));
   for (const platform of ['linux-x64', 'windows-x64']) {
     const d = demoFiles(ctx, platform);
     addBuild(s, {
@@ -286,15 +245,7 @@ export function seed(ctx) {
   s.testers.set('moth-lantern', new Set([u.alice.id]));
   s.testers.set('pelmoran-demo', new Set([u.alice.id, u.carol.id]));
 
-  s.achievementDefs.set('pelmoran-demo', [
-    { key: 'first_launch', title: 'Первый запуск', description: 'Запустите демо', points: 10 },
-    { key: 'window_watcher', title: 'Наблюдатель', description: 'Держите окно открытым минуту', points: 20 },
-  ]);
-  s.achievementDefs.set('moth-lantern', [
-    { key: 'first_light', title: 'Первый свет', description: 'Зажгите первый фонарь', points: 10 },
-    { key: 'chapter_3', title: 'Глава 3', description: 'Дойдите до третьей главы', points: 30 },
-    { key: 'no_deaths', title: 'Без потерь', description: 'Пройдите главу, ни разу не погибнув', points: 50 },
-  ]);
+  for (const [slug, list] of Object.entries(CATALOGUE_ACHIEVEMENTS)) s.achievementDefs.set(slug, structuredClone(list));
   s.unlocked.push(
     { user_id: u.alice.id, game: 'moth-lantern', key: 'first_light', unlocked_at: ago(20) },
     { user_id: u.alice.id, game: 'moth-lantern', key: 'chapter_3', unlocked_at: ago(4) },
@@ -452,37 +403,8 @@ export function seed(ctx) {
     s.itemDefs.set(id, d);
     return d;
   };
-  def('d-moth-wings', 'Крылья мотылька', 'cosmetic', 'common', 'moth-lantern', {
-    description: 'Простые крылья.',
-    tags: ['крылья'],
-  });
-  def('d-lantern-blue', 'Синий фонарь', 'cosmetic', 'uncommon', 'moth-lantern', { tags: ['фонарь'] });
-  def('d-firefly-jar', 'Банка светлячков', 'consumable', 'common', 'moth-lantern', {
-    description: 'Освещает путь на минуту.',
-  });
-  def('d-golden-moth', 'Золотой мотылёк', 'collectible', 'legendary', 'moth-lantern', {
-    description: 'Один из десяти.',
-    tags: ['коллекция', 'золото'],
-  });
-  def('d-bg-aurora', 'Северное сияние', 'profile_background', 'epic', null, {
-    description: 'Фон профиля.',
-    art: 'aurora',
-  });
-  def('d-bg-forest', 'Ночной лес', 'profile_background', 'rare', 'moth-lantern', { art: 'lantern-forest' });
-  def('d-bg-plain', 'Тёмный фон', 'profile_background', 'common', null, { art: 'plain' });
-  def('d-courier-badge', 'Значок курьера', 'collectible', 'rare', 'star-courier');
-  def('d-fuel-cell', 'Топливный элемент', 'consumable', 'uncommon', 'star-courier');
-  def('d-ship-skin', 'Окраска «Комета»', 'cosmetic', 'epic', 'star-courier');
-  def('d-demo-token', 'Жетон демо', 'collectible', 'common', 'pelmoran-demo', {
-    tradable: false,
-    marketable: false,
-    description: 'Нельзя передать.',
-  });
-  def('d-founder', 'Знак основателя', 'collectible', 'legendary', null, {
-    marketable: false,
-    description: 'Только для обмена.',
-  });
-
+  for (const { id, name, type, rarity, game: gameSlug, ...fields } of CATALOGUE_ITEM_KINDS)
+    def(id, name, type, rarity, gameSlug, structuredClone(fields));
   const give = (owner, defId, opts = {}) => {
     const item = {
       id: s.nextId('it'),
