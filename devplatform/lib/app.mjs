@@ -30,6 +30,7 @@ import { LauncherReleases, registerLauncherReleaseHooks, registerLauncherRelease
 import { Hub } from './ws.mjs';
 import { loadPrivateKey, publicKeyB64url } from './manifest.mjs';
 import { KEY_ID } from './jwt.mjs';
+import { catalogueNames } from './catalogue.mjs';
 import { demoFiles, seed } from './seed.mjs';
 import { applyState, encodeState, readStateFile, removeStaleTemporaries, writeStateFile } from './state-file.mjs';
 
@@ -182,11 +183,12 @@ export function createPlatform(options = {}) {
     // Loaded state or null (fresh from the seed); set once started.
     restored: null,
     async start(port = 8787) {
-      // A damaged state file stops the start before the port is taken.
+      // A damaged state file, or one naming what is not there, stops the start before the port
+      // is taken.
       let saved = null;
       if (opts.statePath) {
         removeStaleTemporaries(opts.statePath);
-        if (!opts.fresh) saved = readStateFile(opts.statePath);
+        if (!opts.fresh) saved = readStateFile(opts.statePath, catalogueNames());
       }
       await new Promise((resolve, reject) => {
         server.once('error', reject);
