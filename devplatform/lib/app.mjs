@@ -25,6 +25,7 @@ import { registerContent } from './content.mjs';
 import { Games, registerGames } from './games.mjs';
 import { makeRelease, registerSdkRuntime } from './sdk-runtime.mjs';
 import { registerMedia } from './media.mjs';
+import { registerStreamPlayer } from './stream-player.mjs';
 import { registerTestHooks } from './testhooks.mjs';
 import { LauncherReleases, registerLauncherReleaseHooks, registerLauncherReleases } from './launcher-release.mjs';
 import { Hub } from './ws.mjs';
@@ -95,6 +96,7 @@ export function createPlatform(options = {}) {
   registerGames(router, ctx);
   registerSdkRuntime(router, ctx);
   registerMedia(router, ctx);
+  registerStreamPlayer(router, ctx);
   registerTestHooks(router, ctx);
   registerLauncherReleases(router, ctx);
   registerLauncherReleaseHooks(router, ctx);

@@ -5,6 +5,7 @@ import { addBuild, fillerBytes, readIfExists } from './games.mjs';
 import { linuxSdkLibrary } from './sdk-runtime.mjs';
 import { picture } from './art/index.mjs';
 import { pictureSubject } from './media.mjs';
+import { streamPageUrl } from './stream-player.mjs';
 
 export const SEED_ACCOUNTS = [
   {
@@ -316,7 +317,7 @@ export function seed(ctx) {
     'welcome',
     'Добро пожаловать на локальную платформу',
     'Всё, что нужно для разработки лаунчера.',
-    'Эта платформа работает **только на вашем компьютере**.\n\n## Что есть\n\n- игры и сборки с подписанными манифестами\n- друзья, сообщения и обмены\n- торговая площадка\n\n[Документация](https://example.invalid/docs) · `api_url` = http://127.0.0.1:8787\n',
+    `Эта платформа работает **только на вашем компьютере**, по адресу \`${s.origin}\`.\n\n## Что есть\n\n- игры и сборки с подписанными манифестами\n- друзья, сообщения и обмены\n- торговая площадка\n- прямые эфиры со своим проигрывателем\n\nКак с ней работать, написано в \`README.md\` и \`devplatform/README.md\` репозитория.\n`,
     0.5,
     { pinned: true },
   );
@@ -350,12 +351,19 @@ export function seed(ctx) {
   const event = (title, description, starts, ends, gameSlug = null, url = null) =>
     s.events.push({ id: s.nextId('e'), title, description, starts_at: starts, ends_at: ends, url, game: gameSlug });
   event(
+    'Кубок Star Courier',
+    'Гонка доставок между станциями. Итоги подведены, награды начислены.',
+    ago(5),
+    ago(3),
+    'star-courier',
+  );
+  event(
     'Турнир по Moth Lantern',
-    'Соревнование на скорость прохождения первой главы. Призы — редкие фоны профиля.',
+    'Соревнование на скорость прохождения первой главы. Призы — редкие фоны профиля. Трансляция — на канале Тэви.',
     ago(1),
     ahead(2),
     'moth-lantern',
-    'https://example.invalid/events/tournament',
+    streamPageUrl(s, 'tavi_plays'),
   );
   event('Неделя скидок', 'Скидки на все игры студии.', ahead(5), ahead(12));
   event('Стрим разработчиков', 'Показываем Ember Circuit.', ago(15), ago(14), 'ember-circuit');
@@ -369,7 +377,7 @@ export function seed(ctx) {
       viewer_count: 321,
       game: { title: 'Ember Circuit' },
       game_slug: 'ember-circuit',
-      url: 'https://example.invalid/pelmoran_studio',
+      url: streamPageUrl(s, 'pelmoran_studio'),
     },
     {
       user_login: 'tavi_plays',
@@ -379,7 +387,7 @@ export function seed(ctx) {
       viewer_count: 57,
       game: { title: 'Moth Lantern' },
       game_slug: 'moth-lantern',
-      url: 'https://example.invalid/tavi_plays',
+      url: streamPageUrl(s, 'tavi_plays'),
     },
   ];
 
@@ -495,7 +503,7 @@ export function seed(ctx) {
   s.walletMove(u.alice.id, 'order_hold', -500, 'Синий фонарь', at(4));
   s.walletMove(u.alice.id, 'order_release', 500, 'Синий фонарь', at(3.5));
   s.walletMove(u.alice.id, 'refund', 12900, 'Возврат покупки', at(3));
-  s.walletMove(u.alice.id, 'admin', 1000, 'Награда за турнир', at(2));
+  s.walletMove(u.alice.id, 'admin', 1000, 'Награда: Кубок Star Courier', at(2));
 
   const order = (user, defId, price, quantity) => {
     const o = {
