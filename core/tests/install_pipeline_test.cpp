@@ -753,10 +753,23 @@ TEST_F(Pipeline, ManifestsThatCouldNeverInstallAreRefusedUpFront) {
       {{{"Data/a", 1, sha}, {"data/b", 1, sha}, {"DATA/B", 1, sha}}, InstallError::bad_path("DATA/B")},
       {{{"Ärger.txt", 1, sha}, {"ärger.txt", 1, sha}}, InstallError::bad_path("ärger.txt")},
       {{{"X/y", 1, sha}, {"x", 1, sha}}, InstallError::bad_path("X/y")},
+      // Where a name loses its final dots and spaces (FAT, exFAT, Windows), or Unicode is
+      // normalised (casefolded ext4): the engine folder, and two paths that name one file.
+      {{{".pelmoran./state.json", 1, sha}}, InstallError::bad_path(".pelmoran./state.json")},
+      {{{".pelmoran /state.json", 1, sha}}, InstallError::bad_path(".pelmoran /state.json")},
+      {{{"data/x", 1, sha}, {"data/x.", 1, sha}}, InstallError::bad_path("data/x.")},
+      {{{"data/x", 1, sha}, {"data/x ", 1, sha}}, InstallError::bad_path("data/x ")},
+      {{{"data./x", 1, sha}, {"data/x", 1, sha}}, InstallError::bad_path("data/x")},
+      {{{"data/x. ", 1, sha}, {"data/x", 1, sha}}, InstallError::bad_path("data/x")},
+      {{{"x", 1, sha}, {"x. /y", 1, sha}}, InstallError::bad_path("x. /y")},
+      {{{"caf\xC3\xA9", 1, sha}, {"cafe\xCC\x81", 1, sha}}, InstallError::bad_path("cafe\xCC\x81")},
+      {{{"Caf\xC3\xA9/a", 1, sha}, {"CAFE\xCC\x81/A", 1, sha}}, InstallError::bad_path("CAFE\xCC\x81/A")},
       // An executable that could never be the build's own file.
       {{{"x", 1, sha}}, InstallError::bad_path(".Pelmoran/x"), ".Pelmoran/x"},
       {{{"x", 1, sha}}, InstallError::bad_path(".pelmoran/x"), ".pelmoran/x"},
       {{{"x", 1, sha}}, InstallError::bad_path(".pelmoran"), ".pelmoran"},
+      {{{"x", 1, sha}}, InstallError::bad_path(".pelmoran./x"), ".pelmoran./x"},
+      {{{"x", 1, sha}}, InstallError::bad_path(".PELMORAN /x"), ".PELMORAN /x"},
       {{{"x", 1, sha}}, InstallError::bad_path("bin/" + long_name), "bin/" + long_name},
   };
   for (const Case& c : cases) {
