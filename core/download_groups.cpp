@@ -309,6 +309,7 @@ GroupOutcome run_group_guarded(const ContentGroup& group, const DownloadContext&
 }  // namespace
 
 void find_partial_downloads(int engine, std::vector<ContentGroup>& groups) {
+  if (groups.empty()) return;
   const ports::UniqueFd staging = open_beneath(engine, "tmp", O_PATH | O_DIRECTORY);
   if (!staging.valid()) return;
   for (ContentGroup& group : groups) {
