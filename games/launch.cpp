@@ -116,7 +116,7 @@ CommandAnswer launch_game(const LauncherServices& launcher, EventSink& events, c
                      {std::string(kGameDirVariable), std::filesystem::absolute(game_dir).string()}};
   request.mark_variable = kHandoffVariable;
   GameRuntime runtime;
-  if (options.place_sdk) runtime = options.place_sdk(*executable);
+  if (options.place_sdk) runtime = options.place_sdk(game_dir, record->executable);
   if (runtime.dir) {
     request.set_env.emplace_back(kSdkRuntimeVariable, std::filesystem::absolute(*runtime.dir).string());
   } else {

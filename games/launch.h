@@ -62,8 +62,9 @@ struct GameRuntime {
   std::shared_ptr<const void> hold;
 };
 
-// Puts the current SDK library beside the game's executable before the start.
-using SdkPlacement = std::function<GameRuntime(const std::filesystem::path& executable)>;
+// Puts the current SDK library beside the game's executable (its recorded path, relative to the
+// game folder) before the start.
+using SdkPlacement = std::function<GameRuntime(const std::filesystem::path& game_dir, std::string_view executable)>;
 
 struct LaunchOptions {
   SdkPlacement place_sdk;                  // empty: no runtime is current

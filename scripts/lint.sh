@@ -66,7 +66,7 @@ for line in sys.stdin:
 
 clang_tidy_check() {
   if [ ! -f build/compile_commands.json ]; then
-    echo "lint: build/compile_commands.json is missing; configure the build first (cmake -S . -B build -G Ninja)"
+    echo "lint: build/compile_commands.json is missing; configure the build first (cmake -S . -B build -G Ninja -DPELMORAN_DEVELOPMENT_BUILD=ON)"
     return 1
   fi
   local sources

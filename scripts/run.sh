@@ -82,7 +82,7 @@ bash scripts/setup.sh >"$logs/setup.log" 2>&1 9>&- || fail_with_log "the set-up 
 # Only what runs here: the launcher with its page, the demo game and the SDK library that the
 # platform serves. scripts/test.sh builds the tests and benchmarks as well.
 echo "Building the launcher (the first build takes several minutes)..."
-cmake -S . -B build -G Ninja >"$logs/configure.log" 2>&1 || fail_with_log "configuring failed" "$logs/configure.log"
+cmake -S . -B build -G Ninja -DPELMORAN_DEVELOPMENT_BUILD=ON >"$logs/configure.log" 2>&1 || fail_with_log "configuring failed" "$logs/configure.log"
 if [ -t 1 ]; then
   cmake --build build -j"$(nproc)" --target pelmoran-run 9>&-
 else

@@ -7,7 +7,7 @@ jobs=$(nproc)
 
 bash scripts/setup.sh
 
-cmake -S . -B build -G Ninja
+cmake -S . -B build -G Ninja -DPELMORAN_DEVELOPMENT_BUILD=ON
 cmake --build build -j"$jobs"
 
 status=0
@@ -33,7 +33,7 @@ run_ctest build
 
 # The native logic again under AddressSanitizer and UndefinedBehaviorSanitizer (the windows and
 # browsers of the end-to-end scripts are left to the plain build).
-cmake -S . -B build-asan -G Ninja -DPELMORAN_SANITIZE=ON -DPELMORAN_BUILD_WEB=OFF
+cmake -S . -B build-asan -G Ninja -DPELMORAN_DEVELOPMENT_BUILD=ON -DPELMORAN_SANITIZE=ON -DPELMORAN_BUILD_WEB=OFF
 cmake --build build-asan -j"$jobs" --target base_tests ports_tests config_tests shell_tests core_tests games_tests \
   sdk_runtime_tests ticket_tests discord_tests updater_tests host_tests platform_crosscheck_tests pelmoran-fake-game
 run_ctest build-asan -LE e2e

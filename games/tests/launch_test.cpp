@@ -345,8 +345,8 @@ TEST_F(LaunchTest, AnnouncesTheSdkRuntimeThatThePlacementReports) {
   std::filesystem::path placed_for;
   LaunchOptions options;
   std::weak_ptr<const void> held;
-  options.place_sdk = [&](const std::filesystem::path& executable) {
-    placed_for = executable;
+  options.place_sdk = [&](const std::filesystem::path& game, std::string_view executable) {
+    placed_for = game / executable;
     auto hold = std::make_shared<int>(0);
     held = hold;
     return GameRuntime{std::filesystem::path("/opt/pelmoran/sdk-runtime/1.2.3"), hold};

@@ -68,7 +68,7 @@ TEST_F(SdkCommandTest, AnswersVersionNullOrText) {
   const fs::path game = root_ / "games" / "demo";
   fs::create_directories(game);
   write_binary(game / "libpelmoran_sdk.so", "own");
-  EXPECT_EQ(place_sdk_for_launch(game / "game.x86_64").dir, root() / "1.4.2");
+  EXPECT_EQ(place_sdk_for_launch(game, "game.x86_64").dir, root() / "1.4.2");
   EXPECT_EQ(read_binary(game / "libpelmoran_sdk.so.game"), "own");
 }
 
