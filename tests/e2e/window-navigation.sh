@@ -148,6 +148,8 @@ import -window root "$shots/window-navigation-click.png"
 echo "screenshot: $shots/window-navigation-click.png"
 
 # ---- the web process ends: the page comes back ---------------------------------------------------
+require "the notification window's page is up" \
+  page_true notify 'window.stillHere = "the same document"; return !!window.__PELMORAN_IPC__'
 web_processes=$(pgrep -P "$probe_pid" -f WebKitWebProcess || true)
 require "the window's web process is found" test -n "$web_processes"
 kill -KILL $web_processes
@@ -157,6 +159,10 @@ page_back() {
 check "after the web process was killed the window shows its page again" wait_for 150 page_back
 check "with the bridge and the sign-in form" \
   wait_for 150 page_true main 'return !!document.querySelector(".login form") && !!window.__PELMORAN_IPC__'
+notify_back() {
+  page_true notify 'return document.readyState === "complete" && !!window.__PELMORAN_IPC__ && !window.stillHere'
+}
+check "the notification window, on the same web process, has its page again too" wait_for 150 notify_back
 check "still no browser asked for more" test "$(cat "$work/opened")" = "$streams"
 import -window root "$shots/window-navigation-page-back.png"
 echo "screenshot: $shots/window-navigation-page-back.png"
