@@ -126,6 +126,11 @@ inline constexpr WindowConfig kMainWindow{
 inline constexpr std::string_view kStreamPlayerHost = "https://player.pelmoran-streams.net";
 inline constexpr std::string_view kStreamSiteHost = "https://pelmoran-streams.net";
 
+// The origins the pages may show in a frame, and only in a frame: the page policy's frame-src and
+// the views' navigation rule both read this one list. Never the main
+// frame's: that shows our own pages alone.
+inline constexpr std::string_view kFrameOrigins[] = {kStreamPlayerHost, kStreamSiteHost};
+
 struct CspDirective {
   std::string_view name;
   std::span<const std::string_view> sources;
@@ -146,7 +151,7 @@ inline constexpr std::string_view kConnect[] = {"'self'",
                                                 "ws://127.0.0.1:*",
                                                 "http://localhost:*",
                                                 "ws://localhost:*"};
-inline constexpr std::string_view kFrame[] = {kStreamPlayerHost, kStreamSiteHost};
+inline constexpr std::span<const std::string_view> kFrame = kFrameOrigins;
 // The pages submit no form anywhere and set no base address: nothing may do either for them.
 inline constexpr std::string_view kNone[] = {"'none'"};
 }  // namespace csp_sources
