@@ -128,8 +128,15 @@ inline constexpr std::string_view kStreamSiteHost = "https://pelmoran-streams.ne
 
 // The origins the pages may show in a frame, and only in a frame: the page policy's frame-src and
 // the views' navigation rule both read this one list. Never the main
-// frame's: that shows our own pages alone.
-inline constexpr std::string_view kFrameOrigins[] = {kStreamPlayerHost, kStreamSiteHost};
+// frame's: that shows our own pages alone. A development build also lets in the local platform's
+// own player on whatever loopback port it listens ("scheme://host:*"): its made-up channels play
+// nowhere else.
+inline constexpr std::string_view kReleaseFrameOrigins[] = {kStreamPlayerHost, kStreamSiteHost};
+inline constexpr std::string_view kDevelopmentFrameOrigins[] = {kStreamPlayerHost, kStreamSiteHost,
+                                                                "http://127.0.0.1:*", "http://localhost:*"};
+inline constexpr std::span<const std::string_view> kFrameOrigins =
+    build::kReleaseBuild ? std::span<const std::string_view>(kReleaseFrameOrigins)
+                         : std::span<const std::string_view>(kDevelopmentFrameOrigins);
 
 struct CspDirective {
   std::string_view name;

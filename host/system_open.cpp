@@ -57,6 +57,17 @@ std::string lower(std::string_view text) {
   return out;
 }
 
+// An origin of the list, or one the list names as "scheme://host:*": that host on any port, as a
+// page policy writes it.
+bool origin_listed(std::string_view origin, std::string_view listed) {
+  if (!listed.ends_with(":*")) return origin == listed;
+  listed.remove_suffix(2);
+  if (origin == listed) return true;
+  if (!origin.starts_with(listed) || origin.size() == listed.size() || origin[listed.size()] != ':') return false;
+  auto port = origin.substr(listed.size() + 1);
+  return !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 }  // namespace
 
 NavigationVerdict navigation_verdict(NavigationKind kind, std::string_view uri, std::string_view own_origin,
@@ -82,7 +93,7 @@ NavigationVerdict navigation_verdict(NavigationKind kind, std::string_view uri, 
       if (web) {
         auto origin = web_origin(uri);
         for (auto allowed : frame_origins) {
-          if (origin && *origin == allowed) return NavigationVerdict::kAllow;
+          if (origin && origin_listed(*origin, allowed)) return NavigationVerdict::kAllow;
         }
       }
       // What the player asked for otherwise (a script run by their click) still goes to them.

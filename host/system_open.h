@@ -41,8 +41,9 @@ struct NavigationFacts {
 
 // The decision comes before any request. WebKit does not say which frame a navigation is for:
 // our pages, at `own_origin`, may show in any frame; a web address stays in a frame only on
-// `frame_origins` (the origins the pages may frame), and the top frame's content filter keeps it
-// out of the main frame (top_frame_rules.h). A link the player clicked to a web, mail or phone
+// `frame_origins` (the origins the pages may frame; "scheme://host:*" names every port of that
+// host), and the top frame's content filter keeps it out of the main frame
+// (top_frame_rules.h). A link the player clicked to a web, mail or phone
 // address goes to the system handler, whatever the frame list says; any other outside address
 // goes nowhere. The main frame's document must be a page of ours.
 NavigationVerdict navigation_verdict(NavigationKind kind, std::string_view uri, std::string_view own_origin,

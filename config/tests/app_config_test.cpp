@@ -68,8 +68,9 @@ TEST(AppConfig, PolicyDirectivesInOrder) {
             "font-src 'self' data:; "
             "connect-src 'self' ipc: pelmoran-app://localhost https: wss: http://127.0.0.1:* "
             "ws://127.0.0.1:* http://localhost:* ws://localhost:*; "
-            "frame-src https://player.pelmoran-streams.net https://pelmoran-streams.net; "
-            "form-action 'none'; base-uri 'none'");
+            "frame-src https://player.pelmoran-streams.net https://pelmoran-streams.net" +
+                std::string(build::kReleaseBuild ? "" : " http://127.0.0.1:* http://localhost:*") +
+                "; form-action 'none'; base-uri 'none'");
   EXPECT_EQ(build_app_context(AssetTable{}).csp.size(), 9u);
 }
 

@@ -102,6 +102,38 @@ TEST(SystemOpen, NavigationStaysOnOurPages) {
   }
 }
 
+// A development build's list names the local platform's player as "http://127.0.0.1:*": that host
+// on any port in a frame, and nothing that only begins like it; the main frame keeps our page.
+TEST(SystemOpen, AFrameOriginOnAnyPort) {
+  using K = NavigationKind;
+  using V = NavigationVerdict;
+  constexpr std::string_view frames[] = {"https://player.example", "http://127.0.0.1:*"};
+  const NavigationFacts html{.mime_type = "text/html"};
+  const struct {
+    K kind;
+    const char* uri;
+    V verdict;
+    NavigationFacts facts = {};
+  } cases[] = {
+      {K::kFrameNavigation, "http://127.0.0.1:8857/streams/player/?channel=tavi", V::kAllow},
+      {K::kFrameNavigation, "http://127.0.0.1:1/", V::kAllow},
+      {K::kFrameNavigation, "http://127.0.0.1/streams/player/", V::kAllow},
+      {K::kFrameNavigation, "https://127.0.0.1:8857/", V::kRefuse},
+      {K::kFrameNavigation, "http://127.0.0.1.example.org:8857/", V::kRefuse},
+      {K::kFrameNavigation, "http://127.0.0.10:8857/", V::kRefuse},
+      {K::kFrameNavigation, "http://127.0.0.1:8857@example.org/", V::kRefuse},
+      {K::kFrameNavigation, "http://127.0.0.1:/", V::kRefuse},
+      {K::kFrameNavigation, "http://127.0.0.1:88a/", V::kRefuse},
+      {K::kFrameNavigation, "http://127.0.0.1:123456/", V::kRefuse},
+      {K::kFrameNavigation, "https://player.example:8443/", V::kRefuse},
+      {K::kFrameNavigation, "http://127.0.0.1:8857/", V::kRefuse, {.form = true}},
+      {K::kMainFrameResponse, "http://127.0.0.1:8857/streams/player/", V::kRefuse, html},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(navigation_verdict(c.kind, c.uri, "pelmoran-app://localhost", frames, c.facts), c.verdict) << c.uri;
+  }
+}
+
 TEST(SystemOpen, WebOrigin) {
   EXPECT_EQ(web_origin("https://Player.Example:8443/a?b#c"), "https://player.example:8443");
   EXPECT_EQ(web_origin("http://127.0.0.1/"), "http://127.0.0.1");
