@@ -24,6 +24,13 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
+// The record's text as save_state writes it.
+std::string state_text(const InstallState& state) {
+  std::string text;
+  append_state_text(text, state);
+  return text;
+}
+
 // The engine folder of `game`, made and opened as an install run holds it.
 ports::UniqueFd engine_folder(const std::filesystem::path& game) {
   std::filesystem::create_directories(game / ".pelmoran");
@@ -150,12 +157,12 @@ TEST(InstallStateFile, LayoutMatchesTheJsonLibraryPrettyPrinter) {
       {"game", state.game},       {"branch", state.branch},         {"build_id", state.build_id},
       {"version", state.version}, {"executable", state.executable}, {"args", state.args},
       {"files", files},           {"complete", state.complete}};
-  EXPECT_EQ(state_to_text(state), expected.dump(2));
+  EXPECT_EQ(state_text(state), expected.dump(2));
 }
 
 TEST(InstallStateFile, EmptyFilesAndArgsAreWrittenOnOneLine) {
   const InstallState state{{"g", "b", "1", "v", "x", {}}, {}, false};
-  EXPECT_EQ(state_to_text(state),
+  EXPECT_EQ(state_text(state),
             "{\n  \"game\": \"g\",\n  \"branch\": \"b\",\n  \"build_id\": \"1\",\n  \"version\": \"v\",\n"
             "  \"executable\": \"x\",\n  \"args\": [],\n  \"files\": {},\n  \"complete\": false\n}");
 }
@@ -266,7 +273,7 @@ TEST_P(StateReading, LoadingTheFileAndTheFlatTableDecideAlike) {
   if (!parsed) return;
   const RecordedState moved = std::move(*recorded);  // the views stay valid when the record moves
   recorded.reset();
-  EXPECT_EQ(text_of(moved), state_to_text(*parsed));
+  EXPECT_EQ(text_of(moved), state_text(*parsed));
 }
 
 TEST(InstallStateFile, LargeRecordAcrossManyReadsAndAReusedSaveBuffer) {
@@ -284,7 +291,7 @@ TEST(InstallStateFile, LargeRecordAcrossManyReadsAndAReusedSaveBuffer) {
   // The same buffer for a smaller record: nothing of the larger text remains.
   const InstallState small{{"g", "b", "2", "v", "x", {}}, {}, false};
   ASSERT_TRUE(save_state(small, table_of(small), small.complete, engine_folder(dir.path()).get(), buffer).ok());
-  EXPECT_EQ(read_file(dir.path() / ".pelmoran" / "state.json"), state_to_text(small));
+  EXPECT_EQ(read_file(dir.path() / ".pelmoran" / "state.json"), state_text(small));
 }
 
 TEST(InstallStateFile, ReadingDefaultsAndRepeatedPath) {
