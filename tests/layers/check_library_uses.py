@@ -172,9 +172,10 @@ NM_LINE = re.compile(r"^(?P<archive>[^:]+):(?P<member>[^:]+):\s*(?:[0-9a-f]+\s+)
 NM_OBJECT_LINE = re.compile(r"^(?P<object>[^:]+):\s*(?:[0-9a-f]+\s+)?(?P<kind>[A-Za-z])\s+(?P<symbol>\S+)$")
 
 
-def other_objects(build, rows):
-    """The objects outside the archives: each library's headers on their own ({object: (library,
-    member)}) and the programs' own ({object: program})."""
+def other_objects(build, rows, archived):
+    """The objects outside the archives (whose libraries are `archived`): each library's headers on
+    their own ({object: (library, member)}) and the programs' own ({object: program}), the
+    launcher's entry point among them."""
     headers, programs = {}, {}
     for obj in sorted(build.rglob("*.o")):
         m = OBJECT_DIR.search(obj.relative_to(build).as_posix())
@@ -183,7 +184,7 @@ def other_objects(build, rows):
         target = m.group("target")
         if target.endswith(HEADERS_TARGET) and library_of_target(target, rows):
             headers[obj] = (library_of_target(target, rows), shown_source(target, m.group("source")))
-        elif target not in rows:
+        elif target not in archived and not target.endswith(HEADERS_TARGET):
             programs[obj] = target
     return headers, programs
 
@@ -209,7 +210,8 @@ def read_symbols(nm, archives, build, rows):
                 needs[(library, m.group("member"))].add(m.group("symbol"))
             elif m.group("kind") in DEFINED:
                 defined[m.group("symbol")].add(library)
-    headers, programs = other_objects(build, rows)
+    archived = {Path(archive).name.removeprefix("lib").removesuffix(".a") for archive in archives}
+    headers, programs = other_objects(build, rows, archived)
     for line in nm_lines(nm, list(headers) + list(programs)):
         m = NM_OBJECT_LINE.match(line)
         if not m:
