@@ -176,9 +176,6 @@ inline constexpr std::array<CspDirective, 9> kCsp{{
     {"base-uri", csp_sources::kNone},
 }};
 
-// "name src src; name src ..." in the given order.
-std::string csp_text(std::span<const CspDirective> directives);
-
 // ---- plugins --------------------------------------------------------------------------------
 
 inline constexpr std::string_view kDeepLinkSchemes[] = {"pelmoran"};

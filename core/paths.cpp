@@ -9,23 +9,9 @@
 #include <vector>
 
 #include "base/utf8.h"
-#include "core/beneath.h"
 
 namespace pelmoran::core {
 namespace {
-
-// Components with repeated and trailing separators and inner "." folded away, so that two
-// spellings of one folder compare equal.
-std::vector<std::string> components(const std::filesystem::path& path) {
-  std::vector<std::string> out;
-  for (const auto& part : path) {
-    const std::string& name = part.native();
-    if (name.empty()) continue;
-    if (name == "." && !out.empty()) continue;
-    out.push_back(name);
-  }
-  return out;
-}
 
 bool merged_away(char c) { return c == '.' || c == ' '; }
 
@@ -166,20 +152,6 @@ bool fits_path_limits(std::string_view path, const PathLimits& limits) {
     start = slash + 1;
   }
   return true;
-}
-
-void prune_empty_dirs(const std::filesystem::path& root, const std::filesystem::path& removed_file) {
-  const std::vector<std::string> root_parts = components(root);
-  const std::vector<std::string> parts = components(removed_file);
-  if (parts.size() <= root_parts.size() || !std::equal(root_parts.begin(), root_parts.end(), parts.begin())) return;
-  std::string rel;
-  for (std::size_t i = root_parts.size(); i < parts.size(); ++i) {
-    if (!rel.empty()) rel += '/';
-    rel += parts[i];
-  }
-  if (!is_safe_path(rel)) return;
-  const ports::UniqueFd folder = open_folder(root);
-  if (folder.valid()) prune_empty_dirs_beneath(folder.get(), rel);
 }
 
 }  // namespace pelmoran::core

@@ -51,9 +51,4 @@ struct PathLimits {
 // Whether every component of `path` ("/" between them) and the whole path fit `limits`.
 bool fits_path_limits(std::string_view path, const PathLimits& limits);
 
-// After `removed_file` was deleted: removes its parent folders while they are empty, deepest
-// first, never the root itself nor anything outside it, never through a link. Stops silently at
-// the first failure.
-void prune_empty_dirs(const std::filesystem::path& root, const std::filesystem::path& removed_file);
-
 }  // namespace pelmoran::core

@@ -50,12 +50,6 @@ Result<LaunchArgs> launch_args_from_json(const nlohmann::json& value) {
   return read_launch_args(tree.value());
 }
 
-Result<LaunchArgs> parse_launch_args(std::string_view text) {
-  auto tree = parse_strict_json(text);
-  if (!tree) return err(std::move(tree).error());
-  return read_launch_args(tree.value());
-}
-
 std::array<std::string, 2> sdk_library_paths(std::string_view executable) {
   // The parent is everything before the last component, either separator counting.
   const auto is_sep = [](char c) { return c == '/' || c == '\\'; };

@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config git clang-format clang-tidy
+  clang libclang-rt-14-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libdbusmenu-glib-dev libsecret-1-dev
   libcurl4-openssl-dev libssl-dev libsodium-dev nlohmann-json3-dev libbrotli-dev libicu-dev
   libtbb-dev libasio-dev libcpp-httplib-dev googletest libgtest-dev libgmock-dev

@@ -60,7 +60,13 @@ TEST(AppConfig, TheMainWindowFitsItsPageAndItsGrants) {
 }
 
 TEST(AppConfig, PolicyDirectivesInOrder) {
-  EXPECT_EQ(csp_text(kCsp),
+  std::string text;  // "name src src; name src ..." in order
+  for (const auto& directive : kCsp) {
+    if (!text.empty()) text += "; ";
+    text += directive.name;
+    for (auto source : directive.sources) text.append(" ").append(source);
+  }
+  EXPECT_EQ(text,
             "default-src 'self'; "
             "img-src 'self' data: blob: https: http:; "
             "media-src 'self' https:; "

@@ -139,34 +139,5 @@ TEST(FoldPath, PathsOneFileSystemMergingNamesTakesForOne) {
             "e\xCC\x81/b");
 }
 
-TEST(PruneEmptyDirs, RemovesEmptyParentsUpToTheRoot) {
-  TempDir dir;
-  const fs::path root = dir.path() / "game";
-  write_file(root / "a" / "b" / "c.txt", "x");
-  fs::remove(root / "a" / "b" / "c.txt");
-  prune_empty_dirs(root, root / "a" / "b" / "c.txt");
-  EXPECT_FALSE(fs::exists(root / "a"));
-  EXPECT_TRUE(fs::exists(root));
-
-  write_file(root / "a" / "b" / "c.txt", "x");
-  write_file(root / "a" / "keep.txt", "x");
-  fs::remove(root / "a" / "b" / "c.txt");
-  // A root spelled with a trailing separator is the same folder.
-  prune_empty_dirs(root.string() + "/", root / "a" / "b" / "c.txt");
-  EXPECT_FALSE(fs::exists(root / "a" / "b"));
-  EXPECT_TRUE(fs::exists(root / "a" / "keep.txt"));
-}
-
-TEST(PruneEmptyDirs, NeverLeavesTheRoot) {
-  TempDir dir;
-  const fs::path root = dir.path() / "game";
-  fs::create_directories(root);
-  fs::create_directories(dir.path() / "outside" / "empty");
-  prune_empty_dirs(root, dir.path() / "outside" / "empty" / "gone.txt");
-  EXPECT_TRUE(fs::exists(dir.path() / "outside" / "empty"));
-  prune_empty_dirs(root, root / "gone.txt");
-  EXPECT_TRUE(fs::exists(root));
-}
-
 }  // namespace
 }  // namespace pelmoran::core

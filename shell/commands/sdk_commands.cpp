@@ -15,12 +15,6 @@ std::optional<std::filesystem::path> sdk_runtime_root() {
   return *local / "sdk-runtime";
 }
 
-std::optional<std::filesystem::path> current_sdk_runtime_dir() {
-  auto root = sdk_runtime_root();
-  if (!root) fatal_stop("local data dir");
-  return sdk_runtime::current_runtime_dir_in(*root);
-}
-
 games::GameRuntime place_sdk_for_launch(const std::filesystem::path& game_dir, std::string_view executable) {
   auto root = sdk_runtime_root();
   if (!root) fatal_stop("local data dir");

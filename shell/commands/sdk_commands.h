@@ -13,10 +13,6 @@ namespace pelmoran::shell {
 // Creates nothing.
 std::optional<std::filesystem::path> sdk_runtime_root();
 
-// The current runtime's folder, for the launch on the main thread: an unresolvable data folder
-// stops the program with "local data dir".
-std::optional<std::filesystem::path> current_sdk_runtime_dir();
-
 // What the launch does before the start (games::SdkPlacement): the current runtime's library
 // beside the game's executable (relative to `game_dir`); the runtime folder for
 // PELMORAN_SDK_RUNTIME, or nothing, held for the game's life.

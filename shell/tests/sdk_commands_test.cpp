@@ -62,7 +62,6 @@ TEST_F(SdkCommandTest, AnswersVersionNullOrText) {
   EXPECT_EQ(done.value, "1.4.2");
   EXPECT_EQ(read_binary(root() / "current"), "1.4.2");
   EXPECT_EQ(sdk_runtime_root(), root());
-  EXPECT_EQ(current_sdk_runtime_dir(), root() / "1.4.2");
 
   // The launch's seam: the runtime folder, with the library placed by the pinned key.
   const fs::path game = root_ / "games" / "demo";

@@ -11,20 +11,12 @@
 # secret-tool (libsecret-tools), node.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-root=$(pwd)
-build=${PELMORAN_BUILD_DIR:-$root/build}
-probe=$build/pelmoran-shell-probe
-for tool in Xvfb xdotool xprop python3 dbus-daemon gnome-keyring-daemon secret-tool node; do
-  command -v "$tool" >/dev/null || { echo "slow-login-bus: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
-done
-[ -x "$probe" ] || { echo "slow-login-bus: $probe not built"; exit 1; }
-[ -d "$root/devplatform/node_modules" ] || { echo "slow-login-bus: devplatform/node_modules missing (scripts/setup.sh)"; exit 1; }
 /usr/bin/python3 -c 'from gi.repository import Gio' || { echo "slow-login-bus: python3-gi is missing"; exit 1; }
-
 source tests/e2e/x_session.sh
-make_work_dir slow-login-bus
-use_temp_home "$work"
-unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
+probe=$build/pelmoran-shell-probe
+# The script makes its session bus itself, behind the slow stand-in.
+launcher_script slow-login-bus --platform --own-bus Xvfb xdotool xprop python3 dbus-daemon gnome-keyring-daemon \
+  secret-tool node -- "$probe" -- "$0" "$@"
 require "the X server is up" start_x_display 171 no-wm
 
 # The real bus, with what a desktop runs on it: the keyring and a tray host's watcher.
