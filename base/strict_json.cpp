@@ -44,7 +44,7 @@ class TreeBuilder {
   bool binary(binary_t&) { return false; }
   bool start_object(std::size_t) { return open(Type::Object); }
   bool key(string_t& name) {
-    stack_.back()->members.emplace_back(std::move(name), JsonValue{});
+    stack_.back()->members.push_back({std::move(name), JsonValue{}});
     return true;
   }
   bool end_object() {
@@ -81,8 +81,8 @@ class TreeBuilder {
       parent.items.push_back(std::move(value));
       return &parent.items.back();
     }
-    parent.members.back().second = std::move(value);
-    return &parent.members.back().second;
+    parent.members.back().value = std::move(value);
+    return &parent.members.back().value;
   }
   bool open(Type type) {
     if (stack_.size() >= kMaxJsonDepth) {
@@ -144,7 +144,7 @@ Result<JsonValue> convert(const nlohmann::json& in, std::size_t depth) {
     for (const auto& [name, item] : in.items()) {
       auto converted = convert(item, depth + 1);
       if (!converted) return err(std::move(converted).error());
-      out.members.emplace_back(name, std::move(converted).value());
+      out.members.push_back({name, std::move(converted).value()});
     }
   }
   return out;

@@ -18,6 +18,10 @@
 
 namespace pelmoran {
 
+// An object's member. Its own type, defined after JsonValue: a std::pair of JsonValue inside
+// JsonValue would be a pair of an incomplete type, which only some standard libraries accept.
+struct JsonMember;
+
 struct JsonValue {
   enum class Type { Null, Bool, Unsigned, Negative, Float, String, Array, Object };
   Type type = Type::Null;
@@ -25,7 +29,12 @@ struct JsonValue {
   // String: the text. Unsigned: plain decimal digits (any length). Negative, Float: the number.
   std::string text;
   std::vector<JsonValue> items;
-  std::vector<std::pair<std::string, JsonValue>> members;
+  std::vector<JsonMember> members;
+};
+
+struct JsonMember {
+  std::string name;
+  JsonValue value;
 };
 
 // Nesting deeper than this is refused, so that hostile input cannot exhaust the stack.

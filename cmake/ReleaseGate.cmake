@@ -1,14 +1,20 @@
-# The build's keys and the gate a Release configuration must pass.
+# The build's keys and the gate every configuration passes.
 #
-# Development builds pin the local platform's keys (devplatform/keys/README.md). A Release build
-# pins the platform's and the updater's own keys, asks for updates over HTTPS only and defaults to
-# the online platform. The keys are compared by what they are, the 32 bytes of the Ed25519 public
-# key, not by how they are written: the development key with another comment, other line ends or
-# another key id is still the development key, whose secret half lies in the repository.
+# A build is a release unless a development build is asked for by name
+# (-DPELMORAN_DEVELOPMENT_BUILD=ON, which scripts/run.sh, scripts/test.sh and the README's plain
+# CMake line pass), whatever its build type: packagers configure with None, RelWithDebInfo,
+# MinSizeRel or no type at all. A release pins the platform's and the updater's own keys, which
+# must be given, asks for updates over HTTPS only and defaults to the online platform. A
+# development build pins the local platform's keys (devplatform/keys/README.md) unless given
+# others, defaults to the local platform and may ask it for updates over plain http on loopback.
+# The keys are compared by what they are, the 32 bytes of the Ed25519 public key, not by how they
+# are written: the development key with another comment, other line ends or another key id is
+# still the development key, whose secret half lies in the repository.
 #
-# Sets PELMORAN_RELEASE_BUILD (true/false) and the cache variables PELMORAN_PLATFORM_KEY,
-# PELMORAN_UPDATER_PUBKEY, PELMORAN_DEFAULT_API_URL and PELMORAN_UPDATE_HOST. Included after
-# project(). tests/release/ runs pelmoran_release_gate over many cases in one cmake -P process.
+# Sets PELMORAN_RELEASE_BUILD (true/false) and PELMORAN_PLATFORM_KEY, PELMORAN_UPDATER_PUBKEY,
+# PELMORAN_DEFAULT_API_URL and PELMORAN_UPDATE_HOST to the build's values (the cache keeps what
+# was given). Included after project(). tests/release/ runs pelmoran_release_gate over many cases
+# in one cmake -P process, which only reads the functions.
 
 set(_pelmoran_dev_keys "${CMAKE_CURRENT_LIST_DIR}/../devplatform/keys")
 
@@ -152,54 +158,52 @@ function(pelmoran_updater_key_hex text out)
   set(${out} "${key}" PARENT_SCOPE)
 endfunction()
 
-# pelmoran_release_gate(<release var> <refusal var> BUILD_TYPE <type> MULTI_CONFIG <bool>
-#   CONFIGURATION_TYPES <types...> PLATFORM_KEY <key> UPDATER_KEY <key> UPDATE_HOST <origin>
-#   [DEVELOPMENT_KEYS <var>])
-# Sets <release var> to true for a Release build, and <refusal var> to why the configuration must
-# stop, or "". Release is recognised in any case, as CMake does. A multi-configuration generator
-# that would build a Release configuration is refused: the build's values are one set for all its
-# configurations. DEVELOPMENT_KEYS names a variable set to which of the two keys are the
-# development ones, as a text ("the development platform and updater keys", ... or "").
+# pelmoran_release_gate(<release var> <refusal var> DEVELOPMENT <bool> PLATFORM_KEY <key>
+#   UPDATER_KEY <key> UPDATE_HOST <origin> [DEVELOPMENT_KEYS <var>])
+# Sets <release var> to true unless DEVELOPMENT is true, and <refusal var> to why the
+# configuration must stop, or "". The keys are the effective ones: a development build's empty
+# key is the development key before it gets here. DEVELOPMENT_KEYS names a variable set to which
+# of the two keys are the development ones, as a text ("the development platform and updater
+# keys", ... or "").
 function(pelmoran_release_gate release_var refusal_var)
-  cmake_parse_arguments(G "" "BUILD_TYPE;MULTI_CONFIG;PLATFORM_KEY;UPDATER_KEY;UPDATE_HOST;DEVELOPMENT_KEYS"
-    "CONFIGURATION_TYPES" ${ARGN})
-  set(${release_var} false PARENT_SCOPE)
-  set(refusal "")
-  set(release false)
-  if(G_MULTI_CONFIG)
-    foreach(type IN LISTS G_CONFIGURATION_TYPES)
-      string(TOUPPER "${type}" type)
-      if(type STREQUAL "RELEASE")
-        string(CONCAT refusal "A Release build needs a single-configuration generator: configure it with -G Ninja "
-          "-DCMAKE_BUILD_TYPE=Release (this generator's configurations share one set of keys and addresses). "
-          "For development, leave Release out of CMAKE_CONFIGURATION_TYPES")
-      endif()
-    endforeach()
-  else()
-    string(TOUPPER "${G_BUILD_TYPE}" type)
-    if(type STREQUAL "RELEASE")
-      set(release true)
-    endif()
+  cmake_parse_arguments(G "" "DEVELOPMENT;PLATFORM_KEY;UPDATER_KEY;UPDATE_HOST;DEVELOPMENT_KEYS" "" ${ARGN})
+  set(release true)
+  if(G_DEVELOPMENT)
+    set(release false)
+  endif()
+  set(or_development "or ask for a development build with -DPELMORAN_DEVELOPMENT_BUILD=ON")
+  set(missing "")
+  if("${G_PLATFORM_KEY}" STREQUAL "")
+    list(APPEND missing "-DPELMORAN_PLATFORM_KEY=<the platform's Ed25519 public key, 43 base64url characters>")
+  endif()
+  if("${G_UPDATER_KEY}" STREQUAL "")
+    list(APPEND missing "-DPELMORAN_UPDATER_PUBKEY=$(base64 -w0 key.pub) (the updater's key made by minisign -G)")
   endif()
 
   string(LENGTH "${G_PLATFORM_KEY}" length)
   pelmoran_platform_key_hex("${G_PLATFORM_KEY}" platform)
   pelmoran_updater_key_hex("${G_UPDATER_KEY}" updater)
   string(TOLOWER "${G_UPDATE_HOST}" host)
-  if(NOT refusal STREQUAL "")
+  set(refusal "")
+  if(release AND NOT missing STREQUAL "")
+    list(JOIN missing " and " missing)
+    string(CONCAT refusal "A release build needs the platform's and the updater's own keys: pass ${missing}, "
+      "${or_development}")
   elseif(NOT length EQUAL 43 OR platform STREQUAL "")
     set(refusal "PELMORAN_PLATFORM_KEY must be the platform's Ed25519 public key as 43 base64url characters")
   elseif(updater STREQUAL "")
     string(CONCAT refusal "PELMORAN_UPDATER_PUBKEY must be the Base64 of the updater's two-line minisign public "
       "key file (base64 -w0 key.pub, the key made by minisign -G)")
   elseif(release AND platform STREQUAL _pelmoran_dev_platform_hex)
-    set(refusal "A Release build needs the platform's own key, not the development key: pass -DPELMORAN_PLATFORM_KEY=...")
+    string(CONCAT refusal "A release build needs the platform's own key, not the development key: pass "
+      "-DPELMORAN_PLATFORM_KEY=..., ${or_development}")
   elseif(release AND updater STREQUAL _pelmoran_dev_updater_hex)
     # Its secret half is in the repository: anyone could sign an update that players would install.
-    string(CONCAT refusal "A Release build needs the updater's own key, not the development key: "
-      "pass -DPELMORAN_UPDATER_PUBKEY=$(base64 -w0 key.pub) with the release key made by minisign -G")
+    string(CONCAT refusal "A release build needs the updater's own key, not the development key: "
+      "pass -DPELMORAN_UPDATER_PUBKEY=$(base64 -w0 key.pub) with the release key made by minisign -G, "
+      "${or_development}")
   elseif(release AND NOT host MATCHES "^https://[^/]")
-    set(refusal "A Release build asks for updates over HTTPS only: PELMORAN_UPDATE_HOST must begin with https://")
+    set(refusal "A release build asks for updates over HTTPS only: PELMORAN_UPDATE_HOST must begin with https://")
   endif()
   set(${release_var} ${release} PARENT_SCOPE)
   set(${refusal_var} "${refusal}" PARENT_SCOPE)
@@ -226,35 +230,51 @@ if(_pelmoran_dev_platform_hex STREQUAL "" OR _pelmoran_dev_updater_hex STREQUAL 
   message(FATAL_ERROR "The development keys in ${_pelmoran_dev_keys} cannot be read as keys")
 endif()
 
-# A value given for the default address (on the command line or kept from an earlier configure)
-# is told apart from this file's own default below.
-set(_pelmoran_api_url_given false)
-if(DEFINED CACHE{PELMORAN_DEFAULT_API_URL})
-  set(_pelmoran_api_url_given true)
+if(CMAKE_SCRIPT_MODE_FILE)
+  return()
 endif()
-set(PELMORAN_PLATFORM_KEY "${_dev_platform_key}" CACHE STRING "Pinned Ed25519 platform key, 43 base64url characters")
-set(PELMORAN_UPDATER_PUBKEY "${_dev_updater_key}" CACHE STRING "Updater public key: Base64 of its two-line minisign key file")
-set(PELMORAN_DEFAULT_API_URL "http://127.0.0.1:8787" CACHE STRING "Default api_url of this build")
+
+option(PELMORAN_DEVELOPMENT_BUILD
+  "A development build: the local platform's development keys and address, updates over plain http from loopback" OFF)
+set(PELMORAN_PLATFORM_KEY "" CACHE STRING
+  "Pinned Ed25519 platform key, 43 base64url characters (empty: the development key, in a development build only)")
+set(PELMORAN_UPDATER_PUBKEY "" CACHE STRING
+  "Updater public key: Base64 of its two-line minisign key file (empty: the development key, in a development build only)")
+set(PELMORAN_DEFAULT_API_URL "" CACHE STRING
+  "Default api_url of this build (empty: the online platform in a release, the local platform in a development build)")
 set(PELMORAN_UPDATE_HOST "https://updates.pelmoran.net" CACHE STRING "Origin of the self-update endpoint")
 
-get_property(_multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
-pelmoran_release_gate(PELMORAN_RELEASE_BUILD _refusal BUILD_TYPE "${CMAKE_BUILD_TYPE}" MULTI_CONFIG "${_multi_config}"
-  CONFIGURATION_TYPES ${CMAKE_CONFIGURATION_TYPES} PLATFORM_KEY "${PELMORAN_PLATFORM_KEY}"
-  UPDATER_KEY "${PELMORAN_UPDATER_PUBKEY}" UPDATE_HOST "${PELMORAN_UPDATE_HOST}" DEVELOPMENT_KEYS _development_keys)
+# The build's values: the cache keeps what was given, so a later configure of the other kind
+# starts from the same choice.
+if(PELMORAN_DEVELOPMENT_BUILD)
+  if(PELMORAN_PLATFORM_KEY STREQUAL "")
+    set(PELMORAN_PLATFORM_KEY "${_dev_platform_key}")
+  endif()
+  if(PELMORAN_UPDATER_PUBKEY STREQUAL "")
+    set(PELMORAN_UPDATER_PUBKEY "${_dev_updater_key}")
+  endif()
+endif()
+pelmoran_release_gate(PELMORAN_RELEASE_BUILD _refusal DEVELOPMENT "${PELMORAN_DEVELOPMENT_BUILD}"
+  PLATFORM_KEY "${PELMORAN_PLATFORM_KEY}" UPDATER_KEY "${PELMORAN_UPDATER_PUBKEY}"
+  UPDATE_HOST "${PELMORAN_UPDATE_HOST}" DEVELOPMENT_KEYS _development_keys)
 if(NOT _refusal STREQUAL "")
   message(FATAL_ERROR "${_refusal}")
 endif()
+
 if(PELMORAN_RELEASE_BUILD)
   string(TOLOWER "${PELMORAN_DEFAULT_API_URL}" _api_url)
-  if(NOT _api_url MATCHES "^https://")
-    if(_pelmoran_api_url_given)
-      message(WARNING "PELMORAN_DEFAULT_API_URL ${PELMORAN_DEFAULT_API_URL} is not HTTPS: this Release build "
-        "uses https://api.pelmoran.net instead (pass an https:// address to choose another)")
-    endif()
+  if(PELMORAN_DEFAULT_API_URL STREQUAL "")
+    set(PELMORAN_DEFAULT_API_URL "https://api.pelmoran.net")
+  elseif(NOT _api_url MATCHES "^https://")
+    message(WARNING "PELMORAN_DEFAULT_API_URL ${PELMORAN_DEFAULT_API_URL} is not HTTPS: this release build "
+      "uses https://api.pelmoran.net instead (pass an https:// address to choose another)")
     set(PELMORAN_DEFAULT_API_URL "https://api.pelmoran.net" CACHE STRING "" FORCE)
   endif()
-elseif(NOT CMAKE_SCRIPT_MODE_FILE)
-  # Every other build type (Debug, RelWithDebInfo, MinSizeRel, None, none) is a development build.
+else()
+  if(PELMORAN_DEFAULT_API_URL STREQUAL "")
+    set(PELMORAN_DEFAULT_API_URL "http://127.0.0.1:8787")
+  endif()
+  get_property(_multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
   if(_multi_config)
     string(REPLACE ";" ", " _build "configurations ${CMAKE_CONFIGURATION_TYPES}")
   elseif(CMAKE_BUILD_TYPE STREQUAL "")
@@ -266,6 +286,6 @@ elseif(NOT CMAKE_SCRIPT_MODE_FILE)
     set(_development_keys "its own keys")
   endif()
   message(NOTICE "Pelmoran: a development build (${_build}) with ${_development_keys}: updates also over plain "
-    "http from loopback, api_url ${PELMORAN_DEFAULT_API_URL} by default; a release needs -DCMAKE_BUILD_TYPE=Release "
-    "and the platform's and the updater's own keys")
+    "http from loopback, api_url ${PELMORAN_DEFAULT_API_URL} by default; a release leaves out "
+    "-DPELMORAN_DEVELOPMENT_BUILD=ON and passes the platform's and the updater's own keys")
 endif()

@@ -14,16 +14,6 @@ std::string format_version(const SemVer& version) {
   return out;
 }
 
-std::string csp_text(std::span<const CspDirective> directives) {
-  std::string out;
-  for (const auto& directive : directives) {
-    if (!out.empty()) out += "; ";
-    out += directive.name;
-    for (auto source : directive.sources) out.append(" ").append(source);
-  }
-  return out;
-}
-
 PluginConfig plugin_config() {
   PluginConfig config;
   config.deep_link.desktop_schemes = kDeepLinkSchemes;

@@ -126,6 +126,18 @@ inline constexpr WindowConfig kMainWindow{
 inline constexpr std::string_view kStreamPlayerHost = "https://player.pelmoran-streams.net";
 inline constexpr std::string_view kStreamSiteHost = "https://pelmoran-streams.net";
 
+// The origins the pages may show in a frame, and only in a frame: the page policy's frame-src and
+// the views' navigation rule both read this one list. Never the main
+// frame's: that shows our own pages alone. A development build also lets in the local platform's
+// own player on whatever loopback port it listens ("scheme://host:*"): its made-up channels play
+// nowhere else.
+inline constexpr std::string_view kReleaseFrameOrigins[] = {kStreamPlayerHost, kStreamSiteHost};
+inline constexpr std::string_view kDevelopmentFrameOrigins[] = {kStreamPlayerHost, kStreamSiteHost,
+                                                                "http://127.0.0.1:*", "http://localhost:*"};
+inline constexpr std::span<const std::string_view> kFrameOrigins =
+    build::kReleaseBuild ? std::span<const std::string_view>(kReleaseFrameOrigins)
+                         : std::span<const std::string_view>(kDevelopmentFrameOrigins);
+
 struct CspDirective {
   std::string_view name;
   std::span<const std::string_view> sources;
@@ -146,7 +158,7 @@ inline constexpr std::string_view kConnect[] = {"'self'",
                                                 "ws://127.0.0.1:*",
                                                 "http://localhost:*",
                                                 "ws://localhost:*"};
-inline constexpr std::string_view kFrame[] = {kStreamPlayerHost, kStreamSiteHost};
+inline constexpr std::span<const std::string_view> kFrame = kFrameOrigins;
 // The pages submit no form anywhere and set no base address: nothing may do either for them.
 inline constexpr std::string_view kNone[] = {"'none'"};
 }  // namespace csp_sources
@@ -163,9 +175,6 @@ inline constexpr std::array<CspDirective, 9> kCsp{{
     {"form-action", csp_sources::kNone},
     {"base-uri", csp_sources::kNone},
 }};
-
-// "name src src; name src ..." in the given order.
-std::string csp_text(std::span<const CspDirective> directives);
 
 // ---- plugins --------------------------------------------------------------------------------
 

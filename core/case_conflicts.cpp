@@ -17,12 +17,18 @@ namespace {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+// ASCII, and no name ends in a dot or a space: only letter case can merge such a path with another.
+bool folds_by_case_alone(std::string_view path) {
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const char c = path[i];
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+    if ((c == '.' || c == ' ') && (i + 1 == path.size() || path[i + 1] == '/')) return false;
+  }
+  return true;
 }
 
-// Keys are paths as they are when ASCII, else folded: compared and hashed with ASCII letters in
-// one case, which folds the rest. Most builds are ASCII and need no copy of their paths.
+// Keys are paths as they are when only their case folds, else folded: compared and hashed with
+// ASCII letters in one case, which folds the rest. Most builds need no copy of their paths.
 std::uint64_t folded_hash(std::string_view key) {
   std::uint64_t hash = 0xcbf29ce484222325ull;
   for (const char c : key) hash = (hash ^ static_cast<unsigned char>(ascii_lower(c))) * 0x100000001b3ull;
@@ -47,7 +53,8 @@ class FoldedPaths {
     mask_ = size - 1;
     for (std::size_t i = 0; i < files.size(); ++i) {
       const std::string& path = files[i].path;
-      keys_[i] = is_ascii(path) ? std::string_view(path) : std::string_view(folded_.emplace_back(fold_case(path)));
+      keys_[i] =
+          folds_by_case_alone(path) ? std::string_view(path) : std::string_view(folded_.emplace_back(fold_path(path)));
     }
   }
 
@@ -72,7 +79,7 @@ class FoldedPaths {
 
   std::span<const FileEntry> files_;
   std::vector<std::string_view> keys_;
-  std::deque<std::string> folded_;    // keys of paths that are not ASCII; a deque never moves them
+  std::deque<std::string> folded_;    // keys of the other paths; a deque never moves them
   std::vector<std::uint32_t> slots_;  // entry number + 1; 0 for an empty slot (as many as a manifest has)
   std::size_t mask_ = 0;
 };

@@ -48,18 +48,26 @@ std::optional<std::uint64_t> content_range_start(const HttpHeaders& headers) {
 
 // How much of one group's content the progress bar already counts: the furthest its partial
 // file has reached in this run, bytes found there on resuming included. A restart from zero
-// counts again only past that point.
+// counts again only past that point. The bytes written count only past what the plan found on
+// disk, which it did not ask room for.
 class ProgressCredit {
  public:
+  explicit ProgressCredit(std::uint64_t on_disk) : written_(on_disk) {}
+
   void reach(std::uint64_t extent, const DownloadContext& ctx) {
-    if (extent <= counted_) return;
-    ctx.reporter.add_progress_bytes(extent - counted_);
-    if (ctx.written) ctx.written->fetch_add(extent - counted_, std::memory_order_relaxed);
-    counted_ = extent;
+    if (extent > counted_) {
+      ctx.reporter.add_progress_bytes(extent - counted_);
+      counted_ = extent;
+    }
+    if (extent > written_) {
+      if (ctx.written) ctx.written->fetch_add(extent - written_, std::memory_order_relaxed);
+      written_ = extent;
+    }
   }
 
  private:
   std::uint64_t counted_ = 0;
+  std::uint64_t written_;
 };
 
 // One attempt's view of the response: checks the status, writes and hashes the body.
@@ -272,7 +280,7 @@ GroupOutcome run_group(const ContentGroup& group, const DownloadContext& ctx) {
   const PartialPlace part{ctx.staging, group.key + ".part"};
 
   std::uint32_t retries = 0;
-  ProgressCredit credit;
+  ProgressCredit credit(group.on_disk);
   while (true) {
     auto result = attempt(group, address, part, credit, ctx);
     if (result) return place(group, part, std::move(result).value(), ctx);
@@ -299,6 +307,22 @@ GroupOutcome run_group_guarded(const ContentGroup& group, const DownloadContext&
 }
 
 }  // namespace
+
+void find_partial_downloads(int engine, std::vector<ContentGroup>& groups) {
+  if (groups.empty()) return;
+  const ports::UniqueFd staging = open_beneath(engine, "tmp", O_PATH | O_DIRECTORY);
+  if (!staging.valid()) return;
+  for (ContentGroup& group : groups) {
+    if (!is_content_key(group.key)) continue;
+    const std::string name = group.key + ".part";
+    struct stat st;
+    // A partial longer than the content starts again from nothing.
+    if (::fstatat(staging.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && resumable(st) &&
+        static_cast<std::uint64_t>(st.st_size) <= group.entries.front().size) {
+      group.on_disk = static_cast<std::uint64_t>(st.st_size);
+    }
+  }
+}
 
 std::string content_address(const Cdn& cdn, std::string_view key) {
   std::string out = cdn.base;

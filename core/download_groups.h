@@ -25,6 +25,9 @@ class HttpClient;
 struct ContentGroup {
   std::string key;
   std::vector<FileEntry> entries;  // never empty; the first is the primary target
+  // Bytes of its partial download that the run found to resume when it made its plan: what the
+  // disk already holds of the content.
+  std::uint64_t on_disk = 0;
 };
 
 using GroupOutcome = Result<PlacedFiles, InstallError>;
@@ -44,10 +47,15 @@ struct DownloadContext {
   unsigned concurrency = 1;  // groups in flight; 0 is taken as 1
   InstallClock& clock;       // retry pauses and rate-limit waits
   RetryObserver on_retry;
-  // Raised by every byte of the run's new files that reached the disk (partial downloads, resumed
-  // bytes included, and copies), when given: what a full disk still keeps from being written.
+  // Raised by every byte of the run's new files that reached the disk in this run (partial
+  // downloads beyond what each group had `on_disk`, and copies), when given: what a full disk
+  // still keeps from being written.
   std::atomic<std::uint64_t>* written = nullptr;
 };
+
+// Sets each group's `on_disk` from its partial download in the staging folder ("tmp" in the open
+// engine folder `engine`), counting only a partial the download would resume.
+void find_partial_downloads(int engine, std::vector<ContentGroup>& groups);
 
 // base + "/" + key[0..2] + "/" + key + "?" + query, by plain concatenation.
 std::string content_address(const Cdn& cdn, std::string_view key);

@@ -69,11 +69,4 @@ Result<std::string> sha256_file(const std::filesystem::path& path) {
   return sha256_fd(fd.get());
 }
 
-std::optional<FileStamp> check_file(int dir_fd, const char* path, const FileEntry& entry, const RecordedFile* previous,
-                                    bool quick) {
-  const auto stamp = measure_file(dir_fd, path, entry);
-  if (!stamp) return std::nullopt;
-  return confirm_file(dir_fd, path, entry, *stamp, previous, quick);
-}
-
 }  // namespace pelmoran::core

@@ -14,25 +14,21 @@ namespace pelmoran::core {
 // SHA-256 of the file's content as 64 lower-case hex digits; streams through a 1 MiB buffer.
 Result<std::string> sha256_file(const std::filesystem::path& path);
 
-// What check_file found about a matching file; its sha256 is always the entry's.
+// What the check found about a matching file; its sha256 is always the entry's.
 struct FileStamp {
   std::uint64_t size = 0;
   Uint128 mtime = 0;
 };
 
-// A stamp (length and last-write time freshly read) when the file at `path`, relative to the open
-// folder `dir_fd` (or AT_FDCWD), is the entry's file, else nothing. A wrong length, or anything but
-// a regular file (a link at the path included), is refused without reading, and never waits. With
-// `quick`, a previous record with the entry's sha256, the file's length and its current mtime is
-// trusted without hashing. For a caller that checks many files of one folder: no path is built and
-// nothing is allocated per file.
-std::optional<FileStamp> check_file(int dir_fd, const char* path, const FileEntry& entry, const RecordedFile* previous,
-                                    bool quick);
-
-// check_file in its two steps, for a caller that measures every file before the previous record
-// is at hand. measure_file: the stamp of a regular file of the entry's length, else nothing,
-// from its metadata alone. confirm_file: that stamp when the previous record vouches for it
-// (with `quick`) or the content hashes to the entry's sha256, else nothing.
+// Whether the file at `path`, relative to the open folder `dir_fd` (or AT_FDCWD), is the entry's
+// file, in two steps, for a caller that measures every file before the previous record is at hand;
+// a stamp holds its length and last-write time freshly read. measure_file: the stamp of a regular
+// file of the entry's length, else nothing, from its metadata alone: a wrong length, or anything
+// but a regular file (a link at the path included), is refused without reading, and never waits.
+// confirm_file: that stamp when the previous record vouches for it (with `quick`: the entry's
+// sha256, the file's length and its current mtime) or the content hashes to the entry's sha256,
+// else nothing. For a caller that checks many files of one folder: no path is built and nothing
+// is allocated per file.
 std::optional<FileStamp> measure_file(int dir_fd, const char* path, const FileEntry& entry);
 std::optional<FileStamp> confirm_file(int dir_fd, const char* path, const FileEntry& entry, const FileStamp& stamp,
                                       const RecordedFile* previous, bool quick);

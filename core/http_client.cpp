@@ -179,7 +179,9 @@ struct HttpClient::Pool {
     }
     return curl_easy_init();
   }
+  // A parked handle points into no caller's frame: its options go back to the defaults.
   void give_back(CURL* h) {
+    curl_easy_reset(h);
     {
       std::lock_guard lock(mutex);
       if (idle.size() < kMaxIdle) {
@@ -331,16 +333,13 @@ Result<HttpEnd, HttpFailure> HttpClient::get(const std::string& url, std::option
   if (range_from) headers = curl_slist_append(headers, ("Range: bytes=" + std::to_string(*range_from) + "-").c_str());
 
   if (auto set = set_request_options(h, config_, pool_->share, url, headers, whole_timeout, errbuf, t); !set) {
-    curl_easy_reset(h);  // nothing may point into this frame
     curl_slist_free_all(headers);
     pool_->give_back(h);
     return err(HttpFailure{set.error().text(), false});
   }
 
   const CURLcode rc = curl_easy_perform(h);
-  // The handle outlives this call in the pool: drop everything that points into this frame.
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  // The handle names the freed list until the pool resets it; nothing reads it before then.
   curl_slist_free_all(headers);
 
   if (t.stopped) {

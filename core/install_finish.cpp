@@ -23,16 +23,17 @@ bool same_file(int root, std::string_view a, std::string_view b) {
          sa.st_ino == sb.st_ino;
 }
 
-// On a file system that ignores case, an old path may name a file of the new build.
+// On a file system that merges names (letter case, trailing dots), an old path may name a file
+// of the new build.
 class CaseFoldedBuild {
  public:
   CaseFoldedBuild(const InstallRun& run) : run_(run) {}
 
   bool holds(std::string_view path) {
     if (by_lower_.empty()) {
-      for (const auto& entry : run_.manifest.files) by_lower_.emplace(fold_case(entry.path), entry.path);
+      for (const auto& entry : run_.manifest.files) by_lower_.emplace(fold_path(entry.path), entry.path);
     }
-    const auto [first, last] = by_lower_.equal_range(fold_case(path));
+    const auto [first, last] = by_lower_.equal_range(fold_path(path));
     for (auto it = first; it != last; ++it) {
       if (same_file(run_.root.get(), path, it->second)) return true;
     }

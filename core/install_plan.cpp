@@ -61,10 +61,15 @@ void plan_stage(InstallRun& run) {
   }
   run.unflushed = kept_files_unrecorded(run);
 
-  // The bar counts each content once, as it is downloaded once; the disk takes it at every path.
+  // The bar counts each content once, as it is downloaded once. The disk takes what is left to
+  // download of it (a partial download resumes) and a copy at each further path: the first path
+  // is the download itself, renamed into place.
+  find_partial_downloads(run.engine.get(), run.groups);
   for (const auto& group : run.groups) {
-    run.need = saturating_add(run.need, group.entries.front().size);
-    for (const auto& entry : group.entries) run.to_write = saturating_add(run.to_write, entry.size);
+    const std::uint64_t size = group.entries.front().size;
+    run.need = saturating_add(run.need, size);
+    run.to_write = saturating_add(run.to_write, size - group.on_disk);
+    for (std::size_t i = 1; i < group.entries.size(); ++i) run.to_write = saturating_add(run.to_write, size);
   }
   run.reporter->set_download_total_bytes(run.need);
 

@@ -54,8 +54,10 @@ struct InstallRun {
   // manifest and into `placed`.
   std::vector<RecordedFile> new_files;
   std::vector<GroupOutcome> placed;
-  std::uint64_t need = 0;                 // bytes to download, shared content once
-  std::uint64_t to_write = 0;             // bytes of new files to write, every path of shared content
+  std::uint64_t need = 0;  // bytes to download, shared content once
+  // Bytes of new files this run still has to write: the rest of each download (what a partial
+  // download holds is on disk already) and a copy at every further path of shared content.
+  std::uint64_t to_write = 0;
   std::atomic<std::uint64_t> written{0};  // of to_write, those on disk now
   std::uint64_t record_unwritten = 0;     // a record's bytes that a failed save could not write
   bool unflushed = false;                 // the new record names files that no saved record vouched for
@@ -83,7 +85,7 @@ void plan_stage(InstallRun& run);
 // The previous record saved again as unfinished, once, just before the run first changes the game
 // folder: from then until the new record is saved it says that files may be half changed.
 Stage mark_unfinished(InstallRun& run);
-// Enough room for the bytes needed, where the volume can tell.
+// Enough room for what the run still has to write, where the volume can tell.
 Stage free_space_stage(const InstallRun& run);
 // Every content group fetched and placed.
 Stage download_stage(InstallRun& run);

@@ -158,12 +158,6 @@ std::optional<InstallState> parse_state(std::string_view bytes) {
   return state;
 }
 
-std::string state_to_text(const InstallState& state) {
-  std::string out;
-  append_state_text(out, state);
-  return out;
-}
-
 void append_state_text(std::string& out, const InstallState& state) {
   append_text(out, state, state.files, state.complete, [](const auto& file) { return view_of(file); });
 }

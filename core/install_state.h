@@ -71,7 +71,6 @@ Result<void, InstallError> save_state(const BuildIdentity& build, std::span<cons
 
 // The reading rules and the exact written form, on their own.
 std::optional<InstallState> parse_state(std::string_view bytes);
-std::string state_to_text(const InstallState& state);
 void append_state_text(std::string& out, const InstallState& state);
 void append_state_text(std::string& out, const BuildIdentity& build, std::span<const RecordedFile> files,
                        bool complete);

@@ -1,28 +1,81 @@
 #include "core/paths.h"
 
 #include <locale.h>
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
 #include <wctype.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "base/utf8.h"
-#include "core/beneath.h"
 
 namespace pelmoran::core {
 namespace {
 
-// Components with repeated and trailing separators and inner "." folded away, so that two
-// spellings of one folder compare equal.
-std::vector<std::string> components(const std::filesystem::path& path) {
-  std::vector<std::string> out;
-  for (const auto& part : path) {
-    const std::string& name = part.native();
-    if (name.empty()) continue;
-    if (name == "." && !out.empty()) continue;
-    out.push_back(name);
+bool merged_away(char c) { return c == '.' || c == ' '; }
+
+// The canonical decomposition of valid UTF-8 text; the text as it is where it cannot be had.
+std::string decomposed(std::string_view text) {
+  static const icu::Normalizer2* const nfd = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* instance = icu::Normalizer2::getNFDInstance(status);
+    return U_SUCCESS(status) ? instance : nullptr;
+  }();
+  if (nfd == nullptr) return std::string(text);
+  std::string out;
+  icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(text.size()));
+  UErrorCode status = U_ZERO_ERROR;
+  nfd->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr, status);
+  return U_SUCCESS(status) ? out : std::string(text);
+}
+
+// Each character in one case; bytes that are no valid UTF-8 as they are.
+void append_folded_case(std::string& out, std::string_view text) {
+  static const locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x80) {
+      out += byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : static_cast<char>(byte);
+      ++at;
+      continue;
+    }
+    const Utf8Sequence sequence = utf8_sequence_at(text, at);
+    if (!sequence.valid || unicode == static_cast<locale_t>(nullptr)) {
+      out.append(text.substr(at, sequence.length));
+      at += sequence.length;
+      continue;
+    }
+    // A valid sequence of 2 to 4 bytes: its payload bits.
+    char32_t c = byte & (0xFF >> (sequence.length + 1));
+    for (std::size_t i = 1; i < sequence.length; ++i) c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+    c = static_cast<char32_t>(::towlower_l(::towupper_l(static_cast<wint_t>(c), unicode), unicode));
+    append_utf8(out, c);
+    at += sequence.length;
   }
-  return out;
+}
+
+// One name, folded: valid stretches decomposed, then every letter in one case.
+void append_folded_name(std::string& out, std::string_view name) {
+  while (!name.empty() && merged_away(name.back())) name.remove_suffix(1);
+  std::size_t start = 0;
+  std::size_t at = 0;
+  while (at < name.size()) {
+    if (static_cast<unsigned char>(name[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    const Utf8Sequence sequence = utf8_sequence_at(name, at);
+    if (sequence.valid) {
+      at += sequence.length;
+      continue;
+    }
+    append_folded_case(out, decomposed(name.substr(start, at - start)));
+    out.append(name.substr(at, sequence.length));
+    at += sequence.length;
+    start = at;
+  }
+  append_folded_case(out, decomposed(name.substr(start)));
 }
 
 }  // namespace
@@ -63,42 +116,30 @@ std::optional<std::filesystem::path> safe_join(const std::filesystem::path& root
 std::filesystem::path state_dir(const std::filesystem::path& game_dir) { return game_dir / kEngineFolder; }
 
 bool in_engine_folder(std::string_view path) {
-  if (path.size() < kEngineFolder.size()) return false;
-  if (path.size() > kEngineFolder.size() && path[kEngineFolder.size()] != '/') return false;
+  std::string_view first = path.substr(0, path.find('/'));
+  while (!first.empty() && merged_away(first.back())) first.remove_suffix(1);
+  if (first.size() != kEngineFolder.size()) return false;
   // The name is ASCII and no other character folds onto one of its letters.
   for (std::size_t i = 0; i < kEngineFolder.size(); ++i) {
-    const char c = path[i];
+    const char c = first[i];
     const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     if (lower != kEngineFolder[i]) return false;
   }
   return true;
 }
 
-std::string fold_case(std::string_view path) {
-  static const locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+std::string fold_path(std::string_view path) {
   std::string out;
   out.reserve(path.size());
-  for (std::size_t at = 0; at < path.size();) {
-    const auto byte = static_cast<unsigned char>(path[at]);
-    if (byte < 0x80) {
-      out += byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : static_cast<char>(byte);
-      ++at;
-      continue;
-    }
-    const Utf8Sequence sequence = utf8_sequence_at(path, at);
-    if (!sequence.valid || unicode == static_cast<locale_t>(nullptr)) {
-      out.append(path.substr(at, sequence.length));
-      at += sequence.length;
-      continue;
-    }
-    // A valid sequence of 2 to 4 bytes: its payload bits.
-    char32_t c = byte & (0xFF >> (sequence.length + 1));
-    for (std::size_t i = 1; i < sequence.length; ++i) c = (c << 6) | (static_cast<unsigned char>(path[at + i]) & 0x3F);
-    c = static_cast<char32_t>(::towlower_l(::towupper_l(static_cast<wint_t>(c), unicode), unicode));
-    append_utf8(out, c);
-    at += sequence.length;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = path.find('/', start);
+    append_folded_name(out,
+                       path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) return out;
+    out += '/';
+    start = slash + 1;
   }
-  return out;
 }
 
 bool fits_path_limits(std::string_view path, const PathLimits& limits) {
@@ -111,20 +152,6 @@ bool fits_path_limits(std::string_view path, const PathLimits& limits) {
     start = slash + 1;
   }
   return true;
-}
-
-void prune_empty_dirs(const std::filesystem::path& root, const std::filesystem::path& removed_file) {
-  const std::vector<std::string> root_parts = components(root);
-  const std::vector<std::string> parts = components(removed_file);
-  if (parts.size() <= root_parts.size() || !std::equal(root_parts.begin(), root_parts.end(), parts.begin())) return;
-  std::string rel;
-  for (std::size_t i = root_parts.size(); i < parts.size(); ++i) {
-    if (!rel.empty()) rel += '/';
-    rel += parts[i];
-  }
-  if (!is_safe_path(rel)) return;
-  const ports::UniqueFd folder = open_folder(root);
-  if (folder.valid()) prune_empty_dirs_beneath(folder.get(), rel);
 }
 
 }  // namespace pelmoran::core

@@ -26,16 +26,20 @@ inline constexpr std::string_view kEngineFolder = ".pelmoran";
 // The game folder's ".pelmoran" folder (no check, no file-system access).
 std::filesystem::path state_dir(const std::filesystem::path& game_dir);
 
-// Whether `path` is the engine folder or lies in it, its name spelled in any case (a file system
-// that ignores case, exFAT or casefolded ext4, opens the engine folder by either): no file of a
-// build goes there.
+// Whether `path` is the engine folder or lies in it, however a file system that merges names
+// would spell it: in any case (exFAT, casefolded ext4), and with dots and spaces after the name
+// (".pelmoran." and ".pelmoran ", which a FAT or exFAT disk, as Windows does, opens as
+// ".pelmoran"). No file of a build goes there.
 bool in_engine_folder(std::string_view path);
 
-// `path` with every letter in one case, as a file system that ignores case compares names: two
-// paths with the same folded text name one file there. Each character is mapped by the C
-// library's Unicode tables (to upper case, then to lower case, which also joins the few letters
-// whose upper case is shared); bytes that are no valid UTF-8 are kept as they are.
-std::string fold_case(std::string_view path);
+// `path` as a file system that merges names compares it: two paths with the same folded text
+// name one file on some disk a game may be installed to. Each name loses the dots and spaces at
+// its end (FAT, exFAT, Windows); text is brought to its canonical decomposition (é and e followed
+// by a combining accent are one name where the file system normalises, as casefolded ext4 does);
+// every letter is put in one case (to upper case, then to lower case by the C library's Unicode
+// tables, which also joins the few letters whose upper case is shared). Bytes that are no valid
+// UTF-8 are kept as they are.
+std::string fold_path(std::string_view path);
 
 // How long a path below a game folder may be: each name (bytes, as the file system holding the
 // folder counts them) and the whole relative path, which the engine hands the kernel in one piece.
@@ -46,10 +50,5 @@ struct PathLimits {
 
 // Whether every component of `path` ("/" between them) and the whole path fit `limits`.
 bool fits_path_limits(std::string_view path, const PathLimits& limits);
-
-// After `removed_file` was deleted: removes its parent folders while they are empty, deepest
-// first, never the root itself nor anything outside it, never through a link. Stops silently at
-// the first failure.
-void prune_empty_dirs(const std::filesystem::path& root, const std::filesystem::path& removed_file);
 
 }  // namespace pelmoran::core

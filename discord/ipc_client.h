@@ -41,8 +41,6 @@ class PresenceClient {
 
   Outcome handle(const PresenceCommand& command);
 
-  bool connected() const { return stream_.has_value(); }
-
  private:
   bool connect();
   std::optional<ports::LocalStream> open_socket();

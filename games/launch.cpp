@@ -50,12 +50,6 @@ Result<LaunchArgs> launch_args_from_json(const nlohmann::json& value) {
   return read_launch_args(tree.value());
 }
 
-Result<LaunchArgs> parse_launch_args(std::string_view text) {
-  auto tree = parse_strict_json(text);
-  if (!tree) return err(std::move(tree).error());
-  return read_launch_args(tree.value());
-}
-
 std::array<std::string, 2> sdk_library_paths(std::string_view executable) {
   // The parent is everything before the last component, either separator counting.
   const auto is_sep = [](char c) { return c == '/' || c == '\\'; };
@@ -116,7 +110,7 @@ CommandAnswer launch_game(const LauncherServices& launcher, EventSink& events, c
                      {std::string(kGameDirVariable), std::filesystem::absolute(game_dir).string()}};
   request.mark_variable = kHandoffVariable;
   GameRuntime runtime;
-  if (options.place_sdk) runtime = options.place_sdk(*executable);
+  if (options.place_sdk) runtime = options.place_sdk(game_dir, record->executable);
   if (runtime.dir) {
     request.set_env.emplace_back(kSdkRuntimeVariable, std::filesystem::absolute(*runtime.dir).string());
   } else {

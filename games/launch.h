@@ -34,8 +34,6 @@ struct LaunchArgs {
 // of exactly the four texts. Errors are the reader's messages ("missing field `ticket`",
 // "invalid type: integer `5`, expected struct LaunchArgs", ...).
 Result<LaunchArgs> launch_args_from_json(const nlohmann::json& value);
-// The same from JSON text, where a member given twice is also seen and refused.
-Result<LaunchArgs> parse_launch_args(std::string_view text);
 
 // The two recorded paths that the launcher itself replaces beside the executable, and which
 // therefore never count as changed: the SDK library and its ".game" backup in its folder.
@@ -62,8 +60,9 @@ struct GameRuntime {
   std::shared_ptr<const void> hold;
 };
 
-// Puts the current SDK library beside the game's executable before the start.
-using SdkPlacement = std::function<GameRuntime(const std::filesystem::path& executable)>;
+// Puts the current SDK library beside the game's executable (its recorded path, relative to the
+// game folder) before the start.
+using SdkPlacement = std::function<GameRuntime(const std::filesystem::path& game_dir, std::string_view executable)>;
 
 struct LaunchOptions {
   SdkPlacement place_sdk;                  // empty: no runtime is current

@@ -21,7 +21,7 @@
 #include "host/popup_windows.h"
 #include "host/process.h"
 #include "host/render_mode.h"
-#include "host/system_open.h"
+#include "host/page_guard.h"
 #include "host/window_fit.h"
 #include "ports/app_dirs.h"
 #include "ports/session_bus.h"
@@ -230,6 +230,10 @@ Result<void> LinuxApp::build(config::AppContext context, Handlers handlers) {
   web_context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   register_asset_scheme(web_context_, config::kAssetScheme, *context_.assets);
+  // Every view keeps to its page of ours; the top frame's rules are compiled into the cache.
+  const fs::path cache_base = cache_home ? cache_home : g_get_tmp_dir();
+  page_guard_ = std::make_unique<PageGuard>(std::string(config::kAssetOrigin), config::kFrameOrigins,
+                                            (cache_base / config::kIdentifier / "content-filters").string());
 
   bridge_ = std::make_unique<PageBridge>(*this);
   shell::set_updater(shell::build_updater(context_.plugins.updater, context_.package.version, own_program_path()),
@@ -260,17 +264,16 @@ WebKitWebView* LinuxApp::new_view(bool transparent, GdkScreen* screen, WebKitWeb
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
-  attach_navigation_policy(view, config::kAssetScheme, config::csp_sources::kFrame);
+  page_guard_->guard(view);
   return view;
 }
 
 void LinuxApp::load_page(WebKitWebView* view, std::string_view page) {
-  std::string uri = std::string(config::kAssetOrigin) + "/" + std::string(page);
-  webkit_web_view_load_uri(view, uri.c_str());
+  page_guard_->load(view, std::string(config::kAssetOrigin) + "/" + std::string(page));
 }
 
 void LinuxApp::load_page_after(WebKitWebView* first, WebKitWebView* view, std::string_view page) {
-  if (!first || !webkit_web_view_is_loading(first)) return load_page(view, page);
+  if (!first || !(webkit_web_view_is_loading(first) || page_guard_->load_waits(first))) return load_page(view, page);
   // Both pages share one web process: the main page gets it to itself until it has loaded.
   struct Pending {
     LinuxApp* app;

@@ -11,6 +11,7 @@
 #include "host/deep_link.h"
 #include "host/notify_cards.h"
 #include "host/page_bridge.h"
+#include "host/page_guard.h"
 #include "host/single_instance.h"
 #include "host/tray.h"
 #include "shell/startup.h"
@@ -96,6 +97,7 @@ class LinuxApp final : public shell::StartupPlatform {
   std::unique_ptr<PageBridge> bridge_;
   std::unique_ptr<Tray> tray_;
   WebKitWebContext* web_context_ = nullptr;
+  std::unique_ptr<PageGuard> page_guard_;
   std::map<std::string, Window, std::less<>> windows_;
   std::string activation_token_;  // a second start's, while its handler runs
   // Windows created visible, shown once setup has run unless it hid them first (a hidden start):

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "base/fatal.h"
 #include "config/app_config.h"
 #include "config/permissions.h"
 #include "host/autostart.h"
@@ -75,6 +76,13 @@ const PluginCommandTable& plugin_command_table() {
     std::vector<PluginCommandSpec> all;
     for (auto part : {window_plugin_commands(), dialog_plugin_commands(), shell_plugin_commands()}) {
       all.insert(all.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    }
+    // The router offers a plugin: key to the program's table first: an entry here that the program
+    // also declares would never run.
+    for (const PluginCommandSpec& spec : all) {
+      if (shell::command_table().find(spec.name)) {
+        fatal_stop("command table: `" + std::string(spec.name) + "` is declared in the program's table and the host's");
+      }
     }
     return PluginCommandTable(std::move(all));
   }();

@@ -39,7 +39,7 @@ struct DialogCall {
   bool multiple = false;
 
   // The responder keeps the first answer: the choice, or nothing when the dialog goes away first.
-  void answer(json value) { shell::answer(*responder, shell::CommandResult::success(std::move(value))); }
+  void answer(const json& value) { shell::answer(*responder, shell::CommandResult::success(value)); }
 };
 
 std::string file_path_text(GFile* file) {
@@ -58,7 +58,7 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
     GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
     for (GSList* it = files; it != nullptr; it = it->next) paths.push_back(file_path_text(G_FILE(it->data)));
     g_slist_free_full(files, g_object_unref);
-    call->answer(std::move(paths));
+    call->answer(paths);
   } else {
     GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
     call->answer(file ? json(file_path_text(file)) : json(nullptr));

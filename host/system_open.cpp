@@ -30,9 +30,9 @@ Result<void> open_in_system(std::string_view url) {
   return {};
 }
 
-std::optional<std::string> web_origin(std::string_view url) {
+std::optional<std::string> url_origin(std::string_view url) {
   auto scheme = url_scheme(url);
-  if (!scheme || (*scheme != "http" && *scheme != "https")) return std::nullopt;
+  if (!scheme) return std::nullopt;
   auto rest = url.substr(scheme->size() + 1);
   if (!rest.starts_with("//")) return std::nullopt;
   rest.remove_prefix(2);
@@ -43,38 +43,68 @@ std::optional<std::string> web_origin(std::string_view url) {
   return origin;
 }
 
-NavigationVerdict navigation_verdict(NavigationKind kind, std::string_view uri, std::string_view own_scheme,
+std::optional<std::string> web_origin(std::string_view url) {
+  auto scheme = url_scheme(url);
+  if (!scheme || (*scheme != "http" && *scheme != "https")) return std::nullopt;
+  return url_origin(url);
+}
+
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string out;
+  for (char c : text) out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return out;
+}
+
+// An origin of the list, or one the list names as "scheme://host:*": that host on any port, as a
+// page policy writes it.
+bool origin_listed(std::string_view origin, std::string_view listed) {
+  if (!listed.ends_with(":*")) return origin == listed;
+  listed.remove_suffix(2);
+  if (origin == listed) return true;
+  if (!origin.starts_with(listed) || origin.size() == listed.size() || origin[listed.size()] != ':') return false;
+  auto port = origin.substr(listed.size() + 1);
+  return !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
+NavigationVerdict navigation_verdict(NavigationKind kind, std::string_view uri, std::string_view own_origin,
                                      std::span<const std::string_view> frame_origins, NavigationFacts facts) {
   auto scheme = url_scheme(uri).value_or("");
   bool web = scheme == "http" || scheme == "https";
   bool contact = scheme == "mailto" || scheme == "tel";
+  bool ours = url_origin(uri) == lower(own_origin);
   switch (kind) {
     case NavigationKind::kNewWindow:
       return web || contact ? NavigationVerdict::kOpenInSystem : NavigationVerdict::kRefuse;
     case NavigationKind::kFrameNavigation: {
-      if (scheme == own_scheme) return NavigationVerdict::kAllow;
+      if (ours) return NavigationVerdict::kAllow;
       // A form's body is never sent anywhere else, nor handed on without it.
       if (facts.form) return NavigationVerdict::kRefuse;
+      // The player's click on a link: theirs to follow in the browser, never in a view of ours.
+      if ((web || contact) && facts.link_click && facts.user_gesture) return NavigationVerdict::kOpenInSystem;
       // A frame's own srcdoc; an empty page would leave the main window without its page.
-      if (scheme == "about") {
-        std::string rest;
-        for (char c : uri.substr(6)) rest += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        return rest == "srcdoc" ? NavigationVerdict::kAllow : NavigationVerdict::kRefuse;
-      }
+      if (scheme == "about")
+        return lower(uri.substr(6)) == "srcdoc" ? NavigationVerdict::kAllow : NavigationVerdict::kRefuse;
       // Shown in a frame only; the main frame's document of these is refused when it arrives.
       if (scheme == "data" || scheme == "blob") return NavigationVerdict::kAllow;
       if (web) {
         auto origin = web_origin(uri);
         for (auto allowed : frame_origins) {
-          if (origin && *origin == allowed) return NavigationVerdict::kAllow;
+          if (origin && origin_listed(*origin, allowed)) return NavigationVerdict::kAllow;
         }
-        return facts.user_gesture ? NavigationVerdict::kOpenInSystem : NavigationVerdict::kRefuse;
       }
-      return contact ? NavigationVerdict::kOpenInSystem : NavigationVerdict::kRefuse;
+      // What the player asked for otherwise (a script run by their click) still goes to them.
+      return (web || contact) && facts.user_gesture ? NavigationVerdict::kOpenInSystem : NavigationVerdict::kRefuse;
     }
-    case NavigationKind::kMainFrameResponse:
-      if (scheme == own_scheme) return NavigationVerdict::kAllow;
-      return web ? NavigationVerdict::kOpenInSystem : NavigationVerdict::kRefuse;
+    case NavigationKind::kMainFrameResponse: {
+      // A page of ours, not one of its scripts, pictures or a missing file's text.
+      auto type = lower(facts.mime_type.substr(0, facts.mime_type.find(';')));
+      while (!type.empty() && type.back() == ' ') type.pop_back();
+      return ours && type == "text/html" ? NavigationVerdict::kAllow : NavigationVerdict::kRefuse;
+    }
   }
   return NavigationVerdict::kRefuse;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Opening web, mail and phone addresses with the user's default handler (xdg-open, argv only),
-// and keeping our windows on our own pages: navigation away from the asset scheme and new-window
-// requests are refused, and addresses of those four schemes go to the system handler instead.
+// and the rule that keeps our windows on our own pages: a navigation away from our origin and a
+// new-window request are refused, and an address of those four schemes that the player clicked
+// goes to the system handler instead.
 #include <optional>
 #include <span>
 #include <string>
@@ -32,22 +33,26 @@ enum class NavigationVerdict { kAllow, kRefuse, kOpenInSystem };
 
 // What WebKit tells of a navigation besides its address.
 struct NavigationFacts {
-  bool user_gesture = false;  // the player clicked or pressed a key for it
-  bool form = false;          // a form's submission
+  bool user_gesture = false;        // the player clicked or pressed a key for it
+  bool link_click = false;          // a link was followed (clicked, or its click() called)
+  bool form = false;                // a form's submission
+  std::string_view mime_type = {};  // of a main-frame document that arrived
 };
 
-// The decision comes before any request. WebKit does not say which frame a navigation is for, so
-// web addresses stay in a frame only on `frame_origins` (the origins the pages may frame); any
-// other is the player's to open in the browser when they asked for it, and otherwise goes nowhere.
-NavigationVerdict navigation_verdict(NavigationKind kind, std::string_view uri, std::string_view own_scheme,
+// The decision comes before any request. WebKit does not say which frame a navigation is for:
+// our pages, at `own_origin`, may show in any frame; a web address stays in a frame only on
+// `frame_origins` (the origins the pages may frame; "scheme://host:*" names every port of that
+// host), and the top frame's content filter keeps it out of the main frame
+// (top_frame_rules.h). A link the player clicked to a web, mail or phone
+// address goes to the system handler, whatever the frame list says; any other outside address
+// goes nowhere. The main frame's document must be a page of ours.
+NavigationVerdict navigation_verdict(NavigationKind kind, std::string_view uri, std::string_view own_origin,
                                      std::span<const std::string_view> frame_origins = {}, NavigationFacts facts = {});
 
-// The "scheme://host[:port]" of a web address in lower case; nullopt for an address with user
-// information or without a host.
+// The "scheme://host[:port]" of an address with a host, in lower case; nullopt for an address
+// with user information or without a host.
+std::optional<std::string> url_origin(std::string_view url);
+// The same for http and https addresses only.
 std::optional<std::string> web_origin(std::string_view url);
-
-// Connects the verdict to the view's decide-policy signal.
-void attach_navigation_policy(WebKitWebView* view, std::string_view own_scheme,
-                              std::span<const std::string_view> frame_origins);
 
 }  // namespace pelmoran::host

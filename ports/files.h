@@ -30,9 +30,6 @@ struct ReplaceOptions {
   // Permission bits of the new file, less the umask; or exactly these bits when `exact_mode`.
   unsigned mode = 0644;
   bool exact_mode = false;
-  // The temporary file's name in the target's folder, where a file format fixes it
-  // ("state.json.tmp"); empty: a fresh name that no one else can have prepared.
-  std::string_view temp_name = {};
 };
 
 // Replaces `target` with `bytes`. The temporary file is created anew (O_EXCL) and never through a

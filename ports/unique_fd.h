@@ -2,6 +2,7 @@
 // An owned POSIX file descriptor, closed when it goes out of scope.
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 namespace pelmoran::ports {

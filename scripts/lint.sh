@@ -3,12 +3,14 @@
 # with the names of the failed steps.
 #   ESLint and Prettier --check over web/ and devplatform/, clang-format over every native source:
 #     fast, always whole.
-#   clang-tidy over the C and C++ files the last commit changed (against its first parent, so a
-#     merge counts with everything it brings in), and for a changed header the source beside it.
-#     The analyser takes from seconds to a minute a file, more than all the rest together.
-#     At most LINT_TIDY_MAX (40) files, the rest named; LINT_TIDY_BASE=<rev> lints what changed
-#     since that revision, LINT_TIDY_ALL=1 everything (about 16 minutes for 142 files on 8 loaded
-#     cores).
+#   clang-tidy over the C and C++ files, headers too, changed since the last integration: since the
+#     newest merge on the first-parent line below the merges at the tip (a wave of merges counts
+#     whole, with what was committed between it and the wave before), or with no merge there, all
+#     of them. A header is analysed as a file of its own. A file that clang cannot compile is a
+#     failure: nothing of it would be analysed. The analyser takes from seconds to a minute a
+#     file, more than all the rest together: at most LINT_TIDY_MAX (40) files, the rest named;
+#     LINT_TIDY_BASE=<rev> lints what changed since that revision, LINT_TIDY_ALL=1 everything
+#     (about 30 minutes for 400 files on 4 loaded cores).
 # clang-tidy reads build/compile_commands.json, so it runs after the build (scripts/test.sh).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -34,72 +36,66 @@ clang_format_check() {
 }
 step "clang-format" clang_format_check
 
-# The sources clang-tidy looks at: those changed, with a changed header standing for the source of
-# the same name beside it. Only files that are in the compile database can be analysed.
-tidy_sources() {
-  local base changed
+# The revision the changed files are counted from: the newest merge below the tip's own merges.
+tidy_base() {
+  git rev-list --first-parent --parents HEAD | awk 'NF <= 2 { below_tip = 1; next } below_tip { print $1; exit }'
+}
+
+# The files clang-tidy looks at.
+tidy_files() {
+  local base
   if [ "${LINT_TIDY_ALL:-}" = 1 ]; then
-    changed=$(git ls-files -- '*.c' '*.cpp' '*.h')
-  else
-    base=${LINT_TIDY_BASE:-HEAD^}
-    if ! git rev-parse -q --verify "$base^{commit}" >/dev/null; then
-      echo "lint: no $base to compare with; clang-tidy has nothing to look at" >&2
-      return 0
-    fi
-    changed=$(git diff --name-only --diff-filter=d "$base" -- '*.c' '*.cpp' '*.h')
+    git ls-files -- '*.c' '*.cpp' '*.h'
+    return
   fi
-  local f
-  for f in $changed; do
-    case $f in
-      *.h) [ -f "${f%.h}.cpp" ] && echo "${f%.h}.cpp" ;;
-      *) echo "$f" ;;
-    esac
-  done | sort -u | python3 -c '
-import json, os, sys
-known = {os.path.realpath(os.path.join(e["directory"], e["file"])) for e in json.load(open("build/compile_commands.json"))}
-for line in sys.stdin:
-    path = line.strip()
-    if os.path.realpath(path) in known:
-        print(path)
-'
+  base=${LINT_TIDY_BASE:-$(tidy_base)}
+  if [ -z "$base" ]; then
+    git ls-files -- '*.c' '*.cpp' '*.h'
+  elif ! git rev-parse -q --verify "$base^{commit}" >/dev/null; then
+    echo "lint: no revision $base to compare with" >&2
+    return 1
+  else
+    git diff --name-only --diff-filter=d "$base" -- '*.c' '*.cpp' '*.h'
+  fi
 }
 
 clang_tidy_check() {
   if [ ! -f build/compile_commands.json ]; then
-    echo "lint: build/compile_commands.json is missing; configure the build first (cmake -S . -B build -G Ninja)"
+    echo "lint: build/compile_commands.json is missing; configure the build first (cmake -S . -B build -G Ninja -DPELMORAN_DEVELOPMENT_BUILD=ON)"
     return 1
   fi
-  local sources
-  sources=$(tidy_sources) || return 1
-  if [ -z "$sources" ]; then
-    echo "clang-tidy: no native source changed"
+  local files
+  files=$(tidy_files) || return 1
+  if [ -z "$files" ]; then
+    echo "clang-tidy: no native file changed"
     return 0
   fi
   local count max=${LINT_TIDY_MAX:-40}
-  count=$(echo "$sources" | wc -l)
+  count=$(echo "$files" | wc -l)
   if [ "${LINT_TIDY_ALL:-}" != 1 ] && ((count > max)); then
     # A merge or a change of layout can touch most of the tree; the bound keeps the test command's
-    # time, and the sources it leaves are named so nobody takes them for analysed.
-    echo "clang-tidy: $count files changed, the first $max analysed; not analysed:" $(echo "$sources" | tail -n +$((max + 1)))
-    sources=$(echo "$sources" | head -n "$max")
+    # time, and the files it leaves are named so nobody takes them for analysed.
+    echo "clang-tidy: $count files changed, the first $max analysed; not analysed:" $(echo "$files" | tail -n +$((max + 1)))
+    files=$(echo "$files" | head -n "$max")
     count=$max
   fi
   echo "clang-tidy: $count files"
-  echo "$sources" | xargs -r -n 1 -P "$jobs" bash -c 'tidy_one "$1"' _
+  echo "$files" | xargs -r -n 1 -P "$jobs" bash -c 'tidy_one "$1"' _
 }
 
-# One file. Its findings are errors (the config says so). Where clang itself cannot compile the
-# file (code GCC accepts and clang rejects) the analysis is incomplete: that is said in one line and
-# not counted, since the GCC build already stands for the code being valid.
+# One file; a header with the command of a source beside it, which clang-tidy finds itself. Its
+# findings are errors (the config says so), and so is a file clang cannot compile: the analysis
+# would see nothing of it.
 tidy_one() {
   local out
   out=$(clang-tidy -p build --quiet --extra-arg=-Wno-unknown-warning-option "$1" 2>&1) && return 0
-  if grep -E '(warning|error): .*\[[a-z]' <<<"$out" | grep -qv '\[clang-diagnostic-error\]$'; then
-    grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' <<<"$out"
+  grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' <<<"$out"
+  if grep -q '\[clang-diagnostic-error\]$' <<<"$out"; then
+    echo "lint: clang cannot compile $1, so clang-tidy cannot analyse it"
+  else
     echo "lint: clang-tidy findings in $1"
-    return 1
   fi
-  echo "clang-tidy: $1 not fully analysed, clang cannot compile it: $(grep -m1 'error:' <<<"$out")"
+  return 1
 }
 export -f tidy_one
 step "clang-tidy" clang_tidy_check

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Builds what the launcher needs and starts it against a local platform of its own on loopback.
-#   bash scripts/run.sh [--port N] [--fresh] [launcher arguments...]
+#   bash scripts/run.sh [--port N] [--fresh] [--minimized] [pelmoran://link ...]
 # The platform listens on 127.0.0.1:8787, or on a free port when another program holds 8787;
 # with --port N on that port or not at all. It keeps accounts, sign-ins, wallets, friends and
 # messages in build/run/platform-state.json between runs; --fresh starts them again from the seed.
 # The launcher is started once the platform answers and is pointed at it (the api_url of its
-# settings). Without a display it runs under an Xvfb of its own. The terminal shows what a player
-# needs; the rest goes to the logs under build/run/.
+# settings); --minimized and pelmoran:// links are handed to it. Without a display it runs under an
+# Xvfb of its own. One run at a time from a clone. The terminal shows what a player needs; the rest
+# goes to the logs under build/run/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-usage() { sed -n '2,9s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,10s/^# \{0,1\}//p' "$0"; }
 
 port=""
 port_given=""
@@ -23,7 +24,8 @@ while (($#)); do
     --port=*) port=${1#--port=}; port_given=1; shift ;;
     --fresh) fresh=(--fresh); shift ;;
     -h | --help) usage; exit 0 ;;
-    *) launcher_args+=("$1"); shift ;;
+    --minimized | pelmoran://*) launcher_args+=("$1"); shift ;;
+    *) echo "run: unknown option $1" >&2; usage >&2; exit 2 ;;
   esac
 done
 if [ -n "$port_given" ] && { ! [[ $port =~ ^[0-9]+$ ]] || ((10#$port < 1 || 10#$port > 65535)); }; then
@@ -33,6 +35,26 @@ fi
 
 logs=$root/build/run
 mkdir -p "$logs"
+
+# One run at a time from a clone: a second one would take the first's logs, settings and window.
+# The lock lives on this script's descriptor 9, so it goes when the script ends, however it ends;
+# what the run starts gets the descriptor closed (9>&-), so nothing left behind holds it.
+# build/run/run-now says where the run holding it is, for a second run to tell.
+exec 9>>"$logs/run.lock"
+if ! flock -n 9; then
+  other_pid="" other_where=""
+  { read -r other_pid && read -r other_where; } <"$logs/run-now" 2>/dev/null || true
+  if [ -n "$other_pid" ]; then
+    echo "run: a run from this clone is already going (process $other_pid, $other_where); stop it first (Ctrl+C in its terminal, or kill $other_pid), then start again" >&2
+  else
+    echo "run: a run from this clone is already going; stop it first (Ctrl+C in its terminal), then start again" >&2
+  fi
+  exit 1
+fi
+say_where() {  # say_where <text>: where this run is, as a second run tells it
+  printf '%s\n%s\n' "$$" "$1" >"$logs/run-now.tmp" && mv -f "$logs/run-now.tmp" "$logs/run-now"
+}
+say_where "setting up and building"
 export NPM_CONFIG_UPDATE_NOTIFIER=false NPM_CONFIG_FUND=false
 
 pids=()
@@ -55,16 +77,16 @@ fail_with_log() {  # fail_with_log <message> <log>
 }
 
 echo "Setting up (log: build/run/setup.log)..."
-bash scripts/setup.sh >"$logs/setup.log" 2>&1 || fail_with_log "the set-up failed" "$logs/setup.log"
+bash scripts/setup.sh >"$logs/setup.log" 2>&1 9>&- || fail_with_log "the set-up failed" "$logs/setup.log"
 
 # Only what runs here: the launcher with its page, the demo game and the SDK library that the
 # platform serves. scripts/test.sh builds the tests and benchmarks as well.
 echo "Building the launcher (the first build takes several minutes)..."
-cmake -S . -B build -G Ninja >"$logs/configure.log" 2>&1 || fail_with_log "configuring failed" "$logs/configure.log"
+cmake -S . -B build -G Ninja -DPELMORAN_DEVELOPMENT_BUILD=ON >"$logs/configure.log" 2>&1 || fail_with_log "configuring failed" "$logs/configure.log"
 if [ -t 1 ]; then
-  cmake --build build -j"$(nproc)" --target pelmoran-run
+  cmake --build build -j"$(nproc)" --target pelmoran-run 9>&-
 else
-  cmake --build build -j"$(nproc)" --target pelmoran-run >"$logs/build.log" 2>&1 ||
+  cmake --build build -j"$(nproc)" --target pelmoran-run >"$logs/build.log" 2>&1 9>&- ||
     fail_with_log "the build failed" "$logs/build.log"
 fi
 
@@ -73,7 +95,7 @@ fi
 platform_log=$logs/platform.log
 state_file=build/run/platform-state.json
 start_platform() {  # start_platform <port>; sets origin
-  node devplatform/server.mjs --host 127.0.0.1 --port "$1" --state "$state_file" "${fresh[@]}" --streams >"$platform_log" 2>&1 &
+  node devplatform/server.mjs --host 127.0.0.1 --port "$1" --state "$state_file" "${fresh[@]}" --streams >"$platform_log" 2>&1 9>&- &
   platform_pid=$!
   origin=""
   local rc
@@ -90,6 +112,9 @@ start_platform() {  # start_platform <port>; sets origin
   kill "$platform_pid" 2>/dev/null || true
   fail_with_log "the local platform did not start within a minute" "$platform_log"
 }
+# A kept state that --fresh throws away takes the sign-ins the launcher kept with it.
+kept_before=""
+[ -e "$state_file" ] && kept_before=1
 rc=0
 start_platform "${port:-8787}" || rc=$?
 if ((rc == 3)) && [ -z "$port" ]; then
@@ -108,6 +133,7 @@ fi
 ((rc == 0)) || fail_with_log "the local platform stopped (exit code $rc)" "$platform_log"
 curl -fsS -o /dev/null --max-time 10 "$origin/v1/auth/providers" ||
   fail_with_log "the local platform at $origin does not answer" "$platform_log"
+say_where "the platform on $origin"
 
 # Point the launcher at this platform: the api_url of its settings, the rest left as it is.
 settings_file=${XDG_CONFIG_HOME:-$HOME/.config}/com.pelmoran.launcher/settings.json
@@ -146,11 +172,12 @@ launcher_log=$logs/launcher.log
 display_note=""
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   # A free display number, chosen by the server itself.
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$logs/xvfb.display" >"$logs/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$logs/xvfb.display" >"$logs/xvfb.log" 2>&1 9>&- &
   pids+=($!)
   for _ in $(seq 100); do [ -s "$logs/xvfb.display" ] && break; sleep 0.1; done
   [ -s "$logs/xvfb.display" ] || fail_with_log "Xvfb did not start" "$logs/xvfb.log"
   export DISPLAY=":$(head -n1 "$logs/xvfb.display")"
+  say_where "the platform on $origin, the launcher under Xvfb on $DISPLAY"
   display_note="No display found: the launcher runs under Xvfb on $DISPLAY (screenshot: DISPLAY=$DISPLAY import -window root shot.png)."
 fi
 
@@ -158,6 +185,8 @@ echo
 sed -n '/^Pelmoran local platform on /p; /^Accounts/,/^State: /{/^State: /!p}' "$platform_log"
 if grep -q '^State: read from ' "$platform_log"; then
   echo "State: as the last run left it, in $state_file (bash scripts/run.sh --fresh starts afresh from the seed)."
+elif [ -n "${fresh[*]}" ] && [ -n "$kept_before" ]; then
+  echo "State: new from the seed as --fresh asked, kept in $state_file between runs; the earlier state is gone, and with it the launcher's sign-in: sign in again."
 else
   echo "State: new from the seed, kept in $state_file between runs (bash scripts/run.sh --fresh starts afresh)."
 fi
@@ -170,9 +199,9 @@ echo "Logs: build/run/launcher.log, build/run/platform.log (e-mail codes are pri
 rc=0
 if [ -n "$display_note" ] && [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
   setsid dbus-run-session -- bash -c 'echo -n pelmoran-dev | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec ./build/pelmoran-launcher "$@"' \
-    run "${launcher_args[@]}" >"$launcher_log" 2>&1 &
+    run "${launcher_args[@]}" >"$launcher_log" 2>&1 9>&- &
 else
-  setsid ./build/pelmoran-launcher "${launcher_args[@]}" >"$launcher_log" 2>&1 &
+  setsid ./build/pelmoran-launcher "${launcher_args[@]}" >"$launcher_log" 2>&1 9>&- &
 fi
 launcher_pid=$!
 # The tray is named only where a tray host shows the launcher's icon: its log says so once it knows.

@@ -6,8 +6,9 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config git clang-format clang-tidy
+  clang libclang-rt-14-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libdbusmenu-glib-dev libsecret-1-dev
-  libcurl4-openssl-dev libssl-dev libsodium-dev nlohmann-json3-dev libbrotli-dev
+  libcurl4-openssl-dev libssl-dev libsodium-dev nlohmann-json3-dev libbrotli-dev libicu-dev
   libtbb-dev libasio-dev libcpp-httplib-dev googletest libgtest-dev libgmock-dev
   libbenchmark-dev
   xvfb xauth x11-utils xcompmgr xdotool openbox imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
@@ -17,9 +18,15 @@ packages=(
   fonts-noto-color-emoji
 )
 
+# One question to the package database for all of them: asked once a package, a warm run spent
+# seconds here. A package the database does not know is missing (dpkg-query names it on stderr).
+declare -A installed=()
+while read -r name status; do
+  if [ "$status" = "install ok installed" ]; then installed[$name]=1; fi
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [ -n "${installed[$p]-}" ] || missing+=("$p")
 done
 if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive

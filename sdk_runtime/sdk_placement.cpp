@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "ports/files.h"
+#include "sdk_runtime/executable_folder.h"
 #include "sdk_runtime/runtime_files.h"
 #include "sdk_runtime/sdk_runtime.h"
 
@@ -18,23 +19,17 @@ bool is_regular(const fs::path& path) {
   return fs::is_regular_file(fs::status(path, ec));
 }
 
-// The new library goes to a name that nobody else may have prepared: whatever sits there is
-// removed, and the file is created afresh without following a link.
-Result<void> write_new_library(const fs::path& path, std::string_view bytes) {
-  if (auto removed = ports::remove_file(path); !removed) return err(std::move(removed).error());
-  return ports::write_new_file(path, bytes);
-}
-
 }  // namespace
 
-Result<bool> install_sdk_into_game(const fs::path& runtime_dir, const fs::path& executable,
+Result<bool> install_sdk_into_game(const fs::path& runtime_dir, const fs::path& game_dir, std::string_view executable,
                                    std::string_view platform_key, const ticket::UnixClock& clock) {
-  const fs::path game_dir = executable.parent_path();
-  if (game_dir.empty() || game_dir == executable) return false;
+  // Everything in the game's folder is done by name in the executable's folder, held open from
+  // the game folder's descriptor: a folder on the way swapped for a link leads nowhere outside.
+  const auto folder = ExecutableFolder::open(game_dir, executable);
+  if (!folder) return false;
   const std::string library(kSdkLibraryFile);
-  const fs::path target = game_dir / library;
   const fs::path source = runtime_dir / "native" / library;
-  if (!is_regular(target) || !is_regular(source)) return false;
+  if (!folder->holds_file(library) || !is_regular(source)) return false;
 
   auto token = ports::read_file(runtime_dir / kTokenFile);
   if (!token) return err(token.error().text());
@@ -59,47 +54,44 @@ Result<bool> install_sdk_into_game(const fs::path& runtime_dir, const fs::path& 
   if (!bytes) return err(bytes.error().text());
   if (sha256_hex(*bytes) != expected) return err(std::string("SDK library does not match its signature"));
 
-  auto current = ports::read_file(target);
+  auto current = folder->read(library);
   if (!current) return err(current.error().text());
   if (sha256_hex(*current) == expected) return false;
 
   // The game's own copy is set aside once; later replacements leave that backup alone. Only a
   // regular file there is a backup: anything else (a folder, a FIFO, a link) is cleared away, or
   // the game's own library would be overwritten with no copy kept.
-  const fs::path backup = game_dir / (library + ".game");
+  const std::string backup = library + ".game";
   bool backup_made = false;
-  std::error_code ec;
-  const auto backup_status = fs::symlink_status(backup, ec);
-  if (!fs::is_regular_file(backup_status)) {
-    if (fs::exists(backup_status)) {
-      fs::remove_all(backup, ec);
-      if (ec) return err(Error::io(ec).text());
+  if (!folder->holds_file(backup)) {
+    if (folder->holds_anything(backup)) {
+      if (auto cleared = folder->remove_tree(backup); !cleared) return err(cleared.error().text());
     }
-    if (auto moved = rename_path(target, backup); !moved) return err(moved.error().text());
+    if (auto moved = folder->rename(library, backup); !moved) return err(moved.error().text());
     backup_made = true;
   }
 
-  const fs::path fresh = game_dir / ("." + library + ".new");
-  auto placed = write_new_library(fresh, *bytes);
-  if (placed) placed = rename_path(fresh, target);
+  const std::string fresh = "." + library + ".new";
+  auto placed = folder->write_new(fresh, *bytes);
+  if (placed) placed = folder->rename(fresh, library);
   if (!placed) {
-    (void)ports::remove_file(fresh);
+    (void)folder->remove_file(fresh);
     // Without this the game would be left with no library at all.
-    if (backup_made) (void)rename_path(backup, target);
+    if (backup_made) (void)folder->rename(backup, library);
     return err(placed.error().text());
   }
   return true;
 }
 
-LaunchSdk prepare_sdk_for_launch(const fs::path& root, const fs::path& executable, std::string_view platform_key,
-                                 const ticket::UnixClock& clock) {
+LaunchSdk prepare_sdk_for_launch(const fs::path& root, const fs::path& game_dir, std::string_view executable,
+                                 std::string_view platform_key, const ticket::UnixClock& clock) {
   // A sync may not swap versions while this reads the runtime it found.
   std::shared_lock disk(runtime_disk_lock());
   LaunchSdk out;
   out.runtime_dir = current_runtime_dir_in(root);
   if (!out.runtime_dir) return out;
   out.hold = hold_runtime_version(*out.runtime_dir);
-  auto placed = install_sdk_into_game(*out.runtime_dir, executable, platform_key, clock);
+  auto placed = install_sdk_into_game(*out.runtime_dir, game_dir, executable, platform_key, clock);
   if (!placed) out.warning = "native SDK library not updated: " + placed.error().text();
   return out;
 }

@@ -11,13 +11,17 @@
 
 namespace pelmoran::sdk_runtime {
 
-// Replaces the SDK library (kSdkLibraryFile) beside `executable` with the library of `runtime_dir` when the
-// runtime's token (verified with `platform_key`) vouches for that library's digest. The game's
-// own copy is kept once under the library's name followed by ".game". True when the library was replaced, false when
-// there was nothing to do (no library in the game or the runtime, or already the signed one),
-// or the error text; on an error the game folder is as it was.
-Result<bool> install_sdk_into_game(const std::filesystem::path& runtime_dir, const std::filesystem::path& executable,
-                                   std::string_view platform_key, const ticket::UnixClock& clock = {});
+// Replaces the SDK library (kSdkLibraryFile) beside the game's `executable` (its recorded path,
+// relative to `game_dir`) with the library of `runtime_dir` when the runtime's token (verified
+// with `platform_key`) vouches for that library's digest. The game's own copy is kept once under
+// the library's name followed by ".game". Every file of the game is reached from the game
+// folder's descriptor without following a link; a link in the executable's way, or at the
+// library's name, counts as no library. True when the library was replaced, false when there was
+// nothing to do (no library in the game or the runtime, or already the signed one), or the error
+// text; on an error the game folder is as it was.
+Result<bool> install_sdk_into_game(const std::filesystem::path& runtime_dir, const std::filesystem::path& game_dir,
+                                   std::string_view executable, std::string_view platform_key,
+                                   const ticket::UnixClock& clock = {});
 
 struct LaunchSdk {
   // PELMORAN_SDK_RUNTIME for the game; absent when no runtime is current.
@@ -30,8 +34,10 @@ struct LaunchSdk {
 };
 
 // What the launch does between building its command and starting the game: the current runtime
-// under `root` and, when there is one, its library beside the executable.
-LaunchSdk prepare_sdk_for_launch(const std::filesystem::path& root, const std::filesystem::path& executable,
-                                 std::string_view platform_key, const ticket::UnixClock& clock = {});
+// under `root` and, when there is one, its library beside the game's `executable` (relative to
+// `game_dir`).
+LaunchSdk prepare_sdk_for_launch(const std::filesystem::path& root, const std::filesystem::path& game_dir,
+                                 std::string_view executable, std::string_view platform_key,
+                                 const ticket::UnixClock& clock = {});
 
 }  // namespace pelmoran::sdk_runtime

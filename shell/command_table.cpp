@@ -42,14 +42,4 @@ const CommandTable& command_table() {
   return table;
 }
 
-CommandTable command_table_with(std::initializer_list<std::pair<std::string_view, CommandBody>> bodies) {
-  std::vector<CommandSpec> entries = command_table().entries();
-  for (const auto& [name, body] : bodies) {
-    for (CommandSpec& spec : entries) {
-      if (spec.name == name) spec.body = body;
-    }
-  }
-  return CommandTable(std::move(entries));
-}
-
 }  // namespace pelmoran::shell

@@ -70,7 +70,4 @@ using CommandTable = NamedTable<CommandSpec>;
 // bridge hands them here).
 const CommandTable& command_table();
 
-// The program's table with some bodies replaced, for tests and probes.
-CommandTable command_table_with(std::initializer_list<std::pair<std::string_view, CommandBody>> bodies);
-
 }  // namespace pelmoran::shell

@@ -126,11 +126,4 @@ Result<void> MinisignVerifier::finish() {
   return verify_trusted_comment(key_, signature_);
 }
 
-Result<void> verify_minisign(const MinisignKey& key, const MinisignSignature& signature, std::string_view data) {
-  auto verifier = MinisignVerifier::begin(key, signature);
-  if (!verifier) return err(std::move(verifier).error());
-  verifier.value().update(data);
-  return verifier.value().finish();
-}
-
 }  // namespace pelmoran::updater

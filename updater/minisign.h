@@ -64,7 +64,4 @@ class MinisignVerifier {
   std::unique_ptr<crypto_generichash_state> digest_;
 };
 
-// The same over data in memory.
-Result<void> verify_minisign(const MinisignKey& key, const MinisignSignature& signature, std::string_view data);
-
 }  // namespace pelmoran::updater

@@ -15,10 +15,6 @@ bool is_target(std::string_view s) {
 
 }  // namespace
 
-std::string release_comment(std::string_view version, std::string_view target) {
-  return std::string(kProduct) + " " + std::string(version) + " " + std::string(target);
-}
-
 std::optional<SignedRelease> parse_release_comment(std::string_view comment) {
   if (!comment.starts_with(kProduct) || comment.size() <= kProduct.size() || comment[kProduct.size()] != ' ') {
     return std::nullopt;

@@ -18,8 +18,6 @@ struct SignedRelease {
   std::string target;  // "{target}-{arch}", as in the endpoint's path
 };
 
-std::string release_comment(std::string_view version, std::string_view target);
-
 // nullopt unless the comment has exactly that form, with a semantic version and a target.
 std::optional<SignedRelease> parse_release_comment(std::string_view comment);
 

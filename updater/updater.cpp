@@ -44,18 +44,26 @@ class AnswerReceiver final : public core::HttpReceiver {
 };
 
 // Streams the package into its file and its signature check as it arrives, holding the download
-// to its pace.
+// to its pace and to the largest package, and telling the page of it a few times a second.
 class PackageReceiver final : public core::HttpReceiver {
  public:
-  PackageReceiver(const DownloadSink& sink, ports::FileReplacement& file, MinisignVerifier& verifier, DownloadPace pace)
-      : sink_(sink), file_(file), verifier_(verifier), pace_(pace), started_(Clock::now()) {}
+  PackageReceiver(const DownloadSink& sink, ports::FileReplacement& file, MinisignVerifier& verifier,
+                  const UpdaterOptions& options)
+      : sink_(sink),
+        file_(file),
+        verifier_(verifier),
+        pace_(options.pace),
+        limit_(options.max_package_bytes),
+        clock_(options.clock),
+        started_(now()),
+        reported_at_(started_) {}
   bool on_response(long status, const core::HttpHeaders& headers) override {
     if (status != 200) {
       failure = UpdateFailure{Kind::Download, "the update download answered " + core::http_status_text(status)};
       return false;
     }
     const auto length = core::content_length(headers);
-    if (length && *length > kMaxPackageBytes) {
+    if (length && *length > limit_) {
       failure = UpdateFailure{Kind::TooLarge, "the update package is too large"};
       return false;
     }
@@ -63,7 +71,7 @@ class PackageReceiver final : public core::HttpReceiver {
     return true;
   }
   bool on_body(std::span<const char> piece) override {
-    if (received_ + piece.size() > kMaxPackageBytes) {
+    if (piece.size() > limit_ - received_) {
       failure = UpdateFailure{Kind::TooLarge, "the update package is too large"};
       return false;
     }
@@ -73,8 +81,13 @@ class PackageReceiver final : public core::HttpReceiver {
     }
     verifier_.update(piece);
     received_ += piece.size();
-    sink_(DownloadEvent{DownloadEvent::Kind::Progress, std::nullopt, piece.size()});
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_);
+    unreported_ += piece.size();
+    const auto at = now();
+    if (at - reported_at_ >= kProgressInterval) {
+      reported_at_ = at;
+      report();
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(at - started_);
     if (elapsed > pace_.window &&
         received_ < pace_.min_bytes_per_second * static_cast<std::uint64_t>(elapsed.count()) / 1000) {
       failure = UpdateFailure{Kind::Download, "the update download is too slow: " + std::to_string(received_) +
@@ -83,21 +96,33 @@ class PackageReceiver final : public core::HttpReceiver {
     }
     return true;
   }
+  // The bytes received since the last Progress, if any: the last one comes before Finished.
+  void report() {
+    if (unreported_ == 0) return;
+    sink_(DownloadEvent{DownloadEvent::Kind::Progress, std::nullopt, unreported_});
+    unreported_ = 0;
+  }
   std::optional<UpdateFailure> failure;
 
  private:
+  Clock::time_point now() const { return clock_ ? clock_() : Clock::now(); }
+
   const DownloadSink& sink_;
   ports::FileReplacement& file_;
   MinisignVerifier& verifier_;
   DownloadPace pace_;
+  std::uint64_t limit_;
+  const std::function<Clock::time_point()>& clock_;
   Clock::time_point started_;
+  Clock::time_point reported_at_;
   std::uint64_t received_ = 0;
+  std::uint64_t unreported_ = 0;
 };
 
 // The longest a download may take at its slowest accepted pace.
-std::chrono::milliseconds download_bound(const DownloadPace& pace) {
-  const auto rate = std::max<std::uint64_t>(pace.min_bytes_per_second, 1);
-  return pace.window + std::chrono::milliseconds(kMaxPackageBytes * 1000 / rate);
+std::chrono::milliseconds download_bound(const UpdaterOptions& options) {
+  const auto rate = std::max<std::uint64_t>(options.pace.min_bytes_per_second, 1);
+  return options.pace.window + std::chrono::milliseconds(options.max_package_bytes / rate * 1000);
 }
 
 Err<UpdateFailure> not_replaceable(const NotReplaceable& why) {
@@ -286,11 +311,12 @@ Result<void, UpdateFailure> Updater::fetch_package(const Release& release, Minis
   auto client = client_for(release.url);
   if (!client) return err(std::move(client).error());
 
-  PackageReceiver package(sink, file.value(), verifier, options_.pace);
-  auto got = client.value()->get(release.url, std::nullopt, package, download_bound(options_.pace));
+  PackageReceiver package(sink, file.value(), verifier, options_);
+  auto got = client.value()->get(release.url, std::nullopt, package, download_bound(options_));
   if (package.failure) return err(std::move(*package.failure));
   if (!got) return fail(Kind::Download, "downloading the update failed: " + got.error().message);
   if (got.value() != core::HttpEnd::Complete) return fail(Kind::Download, "downloading the update stopped");
+  package.report();
   sink(DownloadEvent{DownloadEvent::Kind::Finished, std::nullopt, 0});
 
   if (auto checked = verifier.finish(); !checked) {
@@ -314,7 +340,7 @@ Result<void, UpdateFailure> Updater::install(std::uint64_t rid) {
   // Checked again as it is copied: the file sat on disk meanwhile.
   auto verifier = package_verifier(options_, *release);
   if (!verifier) return err(std::move(verifier).error());
-  auto replaced = replace_program(options_.program, package_file(), kMaxPackageBytes, verifier.value());
+  auto replaced = replace_program(options_.program, package_file(), options_.max_package_bytes, verifier.value());
   if (!replaced) return replaced;
   (void)ports::remove_file(package_file());
   std::lock_guard lock(mutex_);

@@ -9,7 +9,8 @@
 // download  first makes sure the program file can be replaced (its folder and the file itself),
 //           then fetches the package of that offer over HTTPS into a file in the package folder
 //           and through its minisign signature check as it arrives, reporting Started (with the
-//           total when the server gives one), one Progress per received piece, then Finished.
+//           total when the server gives one), Progress a few times a second with the bytes
+//           received since the last one (the rest always just before Finished), then Finished.
 //           Only a verified package is kept, until install. A download slower than DownloadPace
 //           fails.
 // install   reads the kept package in pieces, checking its signature again (the file sat on disk
@@ -44,6 +45,8 @@ namespace pelmoran::updater {
 
 // The largest package and endpoint answer accepted.
 inline constexpr std::uint64_t kMaxPackageBytes = 512ull * 1024 * 1024;
+// The download's Progress events come at most this often: the page redraws its bar for each.
+inline constexpr std::chrono::milliseconds kProgressInterval{250};
 inline constexpr std::size_t kMaxAnswerBytes = 64 * 1024;
 // The check's time limit when the page gives none.
 inline constexpr std::chrono::milliseconds kDefaultCheckTimeout{30'000};
@@ -52,7 +55,8 @@ inline constexpr std::chrono::milliseconds kDefaultCheckTimeout{30'000};
 // began must stay at or above `min_bytes_per_second`, checked at every piece; the client's read
 // watchdog (60 s without a piece) covers a server that sends nothing. The whole download is thus
 // bounded: with the defaults and the largest package, 60 s + 512 MiB at 64 KiB/s, under 2 h 18 min
-// (and passed to the client as the request's whole time limit).
+// (and passed to the client as the request's whole time limit); a smaller `max_package_bytes`
+// bounds it accordingly.
 struct DownloadPace {
   std::uint64_t min_bytes_per_second = 64 * 1024;
   std::chrono::milliseconds window{60'000};
@@ -74,6 +78,10 @@ struct UpdaterOptions {
   // proxy and without redirects.
   PlainHttp plain_http = PlainHttp::Refused;
   DownloadPace pace{};
+  // The largest package accepted, whether its length is announced or not.
+  std::uint64_t max_package_bytes = kMaxPackageBytes;
+  // The download's pace and its progress events go by this clock; empty: the steady clock.
+  std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 struct UpdateOffer {

@@ -1,23 +1,11 @@
 // Lint rules for the page. Kept small on purpose: tsc already checks types, unused locals and
-// parameters, and Prettier owns the layout, so only what neither of them sees is here.
-import Module from "node:module";
+// parameters, and Prettier owns the layout, so only what neither of them sees is here. The
+// TypeScript parser reads the syntax through the `typescript` package, which package.json points
+// at the compiler's 6.x line (the one with a library API); `tsc` is the native 7.x compiler.
 import js from "@eslint/js";
 import globals from "globals";
 import reactHooks from "eslint-plugin-react-hooks";
-
-// The page compiles with the native TypeScript compiler, which has no JavaScript API, while the
-// TypeScript parser for ESLint calls that API to read the syntax. The 5.x compiler the page's own
-// checks already use (`typescript-api`) serves it instead: every `require("typescript")` made from
-// inside the lint packages is answered with it. package.json's `overrides` only lets npm install
-// them beside the page's compiler; nothing here type-checks, so the API version only has to read
-// the syntax the page is written in.
-const lintPackages = /[\\/]node_modules[\\/](@typescript-eslint[\\/]|typescript-eslint[\\/]|ts-api-utils[\\/])/;
-const resolveFilename = Module._resolveFilename;
-Module._resolveFilename = function (request, parent, ...rest) {
-  const fromLint = request === "typescript" && parent && lintPackages.test(parent.filename ?? "");
-  return resolveFilename.call(this, fromLint ? "typescript-api" : request, parent, ...rest);
-};
-const { default: tseslint } = await import("typescript-eslint");
+import tseslint from "typescript-eslint";
 
 export default tseslint.config(
   { ignores: ["dist/", "node_modules/", "test-results/"] },

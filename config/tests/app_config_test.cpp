@@ -60,7 +60,13 @@ TEST(AppConfig, TheMainWindowFitsItsPageAndItsGrants) {
 }
 
 TEST(AppConfig, PolicyDirectivesInOrder) {
-  EXPECT_EQ(csp_text(kCsp),
+  std::string text;  // "name src src; name src ..." in order
+  for (const auto& directive : kCsp) {
+    if (!text.empty()) text += "; ";
+    text += directive.name;
+    for (auto source : directive.sources) text.append(" ").append(source);
+  }
+  EXPECT_EQ(text,
             "default-src 'self'; "
             "img-src 'self' data: blob: https: http:; "
             "media-src 'self' https:; "
@@ -68,8 +74,9 @@ TEST(AppConfig, PolicyDirectivesInOrder) {
             "font-src 'self' data:; "
             "connect-src 'self' ipc: pelmoran-app://localhost https: wss: http://127.0.0.1:* "
             "ws://127.0.0.1:* http://localhost:* ws://localhost:*; "
-            "frame-src https://player.pelmoran-streams.net https://pelmoran-streams.net; "
-            "form-action 'none'; base-uri 'none'");
+            "frame-src https://player.pelmoran-streams.net https://pelmoran-streams.net" +
+                std::string(build::kReleaseBuild ? "" : " http://127.0.0.1:* http://localhost:*") +
+                "; form-action 'none'; base-uri 'none'");
   EXPECT_EQ(build_app_context(AssetTable{}).csp.size(), 9u);
 }
 

@@ -35,7 +35,7 @@ class GameFolder : public ::testing::Test {
 
   TempDir dir_;
   fs::path game_ = dir_.path() / "demo";
-  InstallState state_{"demo", "main", "1", "1.0", "run", {}, {}, true};
+  InstallState state_{{"demo", "main", "1", "1.0", "run", {}}, {}, true};
 };
 
 TEST_F(GameFolder, ChangedFilesByMetadataOnly) {

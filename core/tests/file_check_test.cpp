@@ -24,12 +24,13 @@ LocalFile fresh_record(const fs::path& path, const std::string& sha) {
   return LocalFile{static_cast<std::uint64_t>(st.st_size), sha, mtime_of(st)};
 }
 
-// check_file by a whole path, with the previous record and the answer as LocalFile.
+// Both steps of the check by a whole path, with the previous record and the answer as LocalFile.
 std::optional<LocalFile> check_path(const fs::path& path, const FileEntry& entry,
                                     const std::optional<LocalFile>& previous, bool quick) {
   std::optional<RecordedFile> recorded;
   if (previous) recorded = RecordedFile{{}, previous->size, previous->sha256, previous->mtime};
-  const auto stamp = check_file(AT_FDCWD, path.c_str(), entry, recorded ? &*recorded : nullptr, quick);
+  auto stamp = measure_file(AT_FDCWD, path.c_str(), entry);
+  if (stamp) stamp = confirm_file(AT_FDCWD, path.c_str(), entry, *stamp, recorded ? &*recorded : nullptr, quick);
   if (!stamp) return std::nullopt;
   return LocalFile{stamp->size, entry.sha256, stamp->mtime};
 }

@@ -253,6 +253,71 @@ TEST_F(Pipeline, FreeSpaceRule) {
   EXPECT_TRUE(volume_free_space(dir.path()).has_value());
 }
 
+// The space test asks for what this run still has to write: the rest of a partial download it
+// resumes, and a copy at every further path of shared content not yet in place. Asked again with
+// nothing changed on disk, it asks for the same.
+TEST_F(Pipeline, SpaceNeededIsWhatThisRunStillWrites) {
+  constexpr std::uint64_t kSize = 1'000'000;
+  const std::string shared = testing::pattern_bytes(kSize, 41);
+  const std::string single = testing::pattern_bytes(kSize, 42);
+  const auto part_of = [this](const std::string& content) {
+    return game() / ".pelmoran" / "tmp" / (testing::sha256_hex(content) + ".part");
+  };
+  const Files five_paths = {{"a", shared}, {"b", shared}, {"c", shared}, {"d", shared}, {"e", shared}};
+  struct Case {
+    const char* name;
+    Files files;
+    std::function<void()> leftovers;  // what an earlier run left behind
+    std::uint64_t need;
+  };
+  const Case cases[] = {
+      {"nothing on disk: the download, and a copy at each further path", five_paths, [] {}, 5 * kSize},
+      {"a resumed partial download: only its rest",
+       {{"big", single}},
+       [&] { testing::write_file(part_of(single), single.substr(0, 700'000)); },
+       300'000},
+      {"a run stopped after the download and two copies", five_paths,
+       [&] {
+         testing::write_file(part_of(shared), shared);
+         testing::write_file(game() / "b", shared);
+         testing::write_file(game() / "c", shared);
+       },
+       2 * kSize},
+      {"a partial longer than the content starts again",
+       {{"big", single}},
+       [&] { testing::write_file(part_of(single), single + "more"); },
+       kSize},
+      {"a partial that is a link is no partial",
+       {{"big", single}},
+       [&] {
+         testing::write_file(dir.path() / "elsewhere", single.substr(0, 700'000));
+         std::filesystem::create_directories(part_of(single).parent_path());
+         std::filesystem::create_symlink(dir.path() / "elsewhere", part_of(single));
+       },
+       kSize},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(game());
+    c.leftovers();
+    const Manifest m = build(c.files);
+    const auto requests = server.request_count();
+    for (int run = 0; run < 2; ++run) {
+      free_bytes = c.need + kFreeSpaceMargin - 1;
+      auto refused = install(m);
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error(), InstallError::no_space(c.need, c.need + kFreeSpaceMargin - 1))
+          << refused.error().display();
+    }
+    EXPECT_EQ(server.request_count(), requests);
+    free_bytes = c.need + kFreeSpaceMargin;
+    auto done = install(m);
+    ASSERT_TRUE(done) << done.error().display();
+    for (const auto& [path, content] : c.files) EXPECT_EQ(testing::read_file(game() / path), content);
+  }
+  free_bytes = std::uint64_t{1} << 50;
+}
+
 TEST_F(Pipeline, NeededBytesSaturateInsteadOfWrapping) {
   Manifest m = build({});
   const std::uint64_t huge = UINT64_MAX - 10;
@@ -688,10 +753,23 @@ TEST_F(Pipeline, ManifestsThatCouldNeverInstallAreRefusedUpFront) {
       {{{"Data/a", 1, sha}, {"data/b", 1, sha}, {"DATA/B", 1, sha}}, InstallError::bad_path("DATA/B")},
       {{{"Ärger.txt", 1, sha}, {"ärger.txt", 1, sha}}, InstallError::bad_path("ärger.txt")},
       {{{"X/y", 1, sha}, {"x", 1, sha}}, InstallError::bad_path("X/y")},
+      // Where a name loses its final dots and spaces (FAT, exFAT, Windows), or Unicode is
+      // normalised (casefolded ext4): the engine folder, and two paths that name one file.
+      {{{".pelmoran./state.json", 1, sha}}, InstallError::bad_path(".pelmoran./state.json")},
+      {{{".pelmoran /state.json", 1, sha}}, InstallError::bad_path(".pelmoran /state.json")},
+      {{{"data/x", 1, sha}, {"data/x.", 1, sha}}, InstallError::bad_path("data/x.")},
+      {{{"data/x", 1, sha}, {"data/x ", 1, sha}}, InstallError::bad_path("data/x ")},
+      {{{"data./x", 1, sha}, {"data/x", 1, sha}}, InstallError::bad_path("data/x")},
+      {{{"data/x. ", 1, sha}, {"data/x", 1, sha}}, InstallError::bad_path("data/x")},
+      {{{"x", 1, sha}, {"x. /y", 1, sha}}, InstallError::bad_path("x. /y")},
+      {{{"caf\xC3\xA9", 1, sha}, {"cafe\xCC\x81", 1, sha}}, InstallError::bad_path("cafe\xCC\x81")},
+      {{{"Caf\xC3\xA9/a", 1, sha}, {"CAFE\xCC\x81/A", 1, sha}}, InstallError::bad_path("CAFE\xCC\x81/A")},
       // An executable that could never be the build's own file.
       {{{"x", 1, sha}}, InstallError::bad_path(".Pelmoran/x"), ".Pelmoran/x"},
       {{{"x", 1, sha}}, InstallError::bad_path(".pelmoran/x"), ".pelmoran/x"},
       {{{"x", 1, sha}}, InstallError::bad_path(".pelmoran"), ".pelmoran"},
+      {{{"x", 1, sha}}, InstallError::bad_path(".pelmoran./x"), ".pelmoran./x"},
+      {{{"x", 1, sha}}, InstallError::bad_path(".PELMORAN /x"), ".PELMORAN /x"},
       {{{"x", 1, sha}}, InstallError::bad_path("bin/" + long_name), "bin/" + long_name},
   };
   for (const Case& c : cases) {
@@ -760,6 +838,13 @@ TEST_F(Pipeline, FullDiskIsNoSpace) {
   for (int i = 1; i < 6; ++i) copies_made += std::filesystem::exists(game() / ("copy" + std::to_string(i)));
   ASSERT_LT(copies_made, 5u);
   EXPECT_EQ(result.error(), InstallError::no_space((5 - copies_made) << 20, *free_bytes)) << result.error().display();
+  // The next run finds the download and the copies made, and asks for the same bytes up front.
+  const std::uint64_t still_needed = result.error().need();
+  free_bytes = still_needed + kFreeSpaceMargin - 1;
+  auto again = install(build(files));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), InstallError::no_space(still_needed, *free_bytes)) << again.error().display();
+  free_bytes = std::uint64_t{1} << 50;
 
   // A re-check of a whole build on a full volume: only the record has to be written, and when
   // it cannot be, that is all the run needs. The volume's own answer is 0 bytes free.

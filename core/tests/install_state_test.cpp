@@ -24,6 +24,13 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
+// The record's text as save_state writes it.
+std::string state_text(const InstallState& state) {
+  std::string text;
+  append_state_text(text, state);
+  return text;
+}
+
 // The engine folder of `game`, made and opened as an install run holds it.
 ports::UniqueFd engine_folder(const std::filesystem::path& game) {
   std::filesystem::create_directories(game / ".pelmoran");
@@ -138,7 +145,7 @@ TEST(InstallStateFile, RoundTripsByteForByte) {
 
 TEST(InstallStateFile, LayoutMatchesTheJsonLibraryPrettyPrinter) {
   // Within 64 bits the library can write the same record; its two-space layout is the format.
-  InstallState state{"g", "main", "1", "v", "run.sh", {"-x", "é/\x7f"}, {}, false};
+  InstallState state{{"g", "main", "1", "v", "run.sh", {"-x", "é/\x7f"}}, {}, false};
   state.files["dir/ü \"q\".bin"] = LocalFile{3, kHash, 123456789};
   state.files["z"] = LocalFile{0, kHash, 0};
   nlohmann::ordered_json files = nlohmann::ordered_json::object();
@@ -150,12 +157,12 @@ TEST(InstallStateFile, LayoutMatchesTheJsonLibraryPrettyPrinter) {
       {"game", state.game},       {"branch", state.branch},         {"build_id", state.build_id},
       {"version", state.version}, {"executable", state.executable}, {"args", state.args},
       {"files", files},           {"complete", state.complete}};
-  EXPECT_EQ(state_to_text(state), expected.dump(2));
+  EXPECT_EQ(state_text(state), expected.dump(2));
 }
 
 TEST(InstallStateFile, EmptyFilesAndArgsAreWrittenOnOneLine) {
-  const InstallState state{"g", "b", "1", "v", "x", {}, {}, false};
-  EXPECT_EQ(state_to_text(state),
+  const InstallState state{{"g", "b", "1", "v", "x", {}}, {}, false};
+  EXPECT_EQ(state_text(state),
             "{\n  \"game\": \"g\",\n  \"branch\": \"b\",\n  \"build_id\": \"1\",\n  \"version\": \"v\",\n"
             "  \"executable\": \"x\",\n  \"args\": [],\n  \"files\": {},\n  \"complete\": false\n}");
 }
@@ -266,11 +273,11 @@ TEST_P(StateReading, LoadingTheFileAndTheFlatTableDecideAlike) {
   if (!parsed) return;
   const RecordedState moved = std::move(*recorded);  // the views stay valid when the record moves
   recorded.reset();
-  EXPECT_EQ(text_of(moved), state_to_text(*parsed));
+  EXPECT_EQ(text_of(moved), state_text(*parsed));
 }
 
 TEST(InstallStateFile, LargeRecordAcrossManyReadsAndAReusedSaveBuffer) {
-  InstallState big{"g", "b", "1", "v", "x", {"--a"}, {}, true};
+  InstallState big{{"g", "b", "1", "v", "x", {"--a"}}, {}, true};
   for (int i = 0; i < 3000; ++i) {
     big.files["dir" + std::to_string(i % 7) + "/file-" + std::to_string(i) + ".bin"] =
         LocalFile{static_cast<std::uint64_t>(i), kHash, Uint128{1} << (i % 100)};
@@ -282,9 +289,9 @@ TEST(InstallStateFile, LargeRecordAcrossManyReadsAndAReusedSaveBuffer) {
   EXPECT_EQ(load_state(dir.path()), big);
 
   // The same buffer for a smaller record: nothing of the larger text remains.
-  const InstallState small{"g", "b", "2", "v", "x", {}, {}, false};
+  const InstallState small{{"g", "b", "2", "v", "x", {}}, {}, false};
   ASSERT_TRUE(save_state(small, table_of(small), small.complete, engine_folder(dir.path()).get(), buffer).ok());
-  EXPECT_EQ(read_file(dir.path() / ".pelmoran" / "state.json"), state_to_text(small));
+  EXPECT_EQ(read_file(dir.path() / ".pelmoran" / "state.json"), state_text(small));
 }
 
 TEST(InstallStateFile, ReadingDefaultsAndRepeatedPath) {
@@ -335,7 +342,7 @@ TEST(InstallStateFile, LoadIsAbsentWithoutAFile) {
 TEST(InstallStateFile, SaveFailsWhenTheEngineFolderIsAFile) {
   TempDir dir;
   write_file(dir.path() / ".pelmoran", "not a folder");
-  const InstallState state{"g", "b", "1", "v", "x", {}, {}, true};
+  const InstallState state{{"g", "b", "1", "v", "x", {}}, {}, true};
   const auto saved = save_state(state, dir.path());
   ASSERT_FALSE(saved.ok());
   EXPECT_NE(saved.error().os_error(), 0);
@@ -344,7 +351,7 @@ TEST(InstallStateFile, SaveFailsWhenTheEngineFolderIsAFile) {
 
 TEST(InstallStateFile, SaveReplacesTheRecordAndALeftoverTemporary) {
   TempDir dir;
-  InstallState state{"g", "b", "1", "v", "x", {}, {}, false};
+  InstallState state{{"g", "b", "1", "v", "x", {}}, {}, false};
   ASSERT_TRUE(save_state(state, dir.path()).ok());
   write_file(dir.path() / ".pelmoran" / "state.json.tmp", "half a reco");
   state.complete = true;
@@ -358,7 +365,7 @@ TEST(InstallStateFile, SaveReplacesTheRecordAndALeftoverTemporary) {
 // naming the record, and the previous record is what a reader still finds.
 TEST(InstallStateFile, FailedWriteKeepsThePreviousRecord) {
   TempDir dir;
-  InstallState state{"g", "b", "1", "v", "x", {}, {}, true};
+  InstallState state{{"g", "b", "1", "v", "x", {}}, {}, true};
   ASSERT_TRUE(save_state(state, dir.path()).ok());
   state.build_id = "2";
   for (int i = 0; i < 20; ++i) state.files["file" + std::to_string(i)] = LocalFile{1, kHash, 5};
@@ -383,7 +390,7 @@ TEST(InstallStateFile, FailedWriteKeepsThePreviousRecord) {
 // The engine folder is the engine's own: a folder at the record or at its temporary file would
 // fail every save, and is cleared; a link there is replaced as a link, never followed.
 TEST(InstallStateFile, SaveClearsWhatStandsAtItsNames) {
-  const InstallState state{"g", "b", "1", "v", "x", {}, {{"f", LocalFile{1, kHash, 5}}}, true};
+  const InstallState state{{"g", "b", "1", "v", "x", {}}, {{"f", LocalFile{1, kHash, 5}}}, true};
   for (const char* name : {"state.json", "state.json.tmp"}) {
     for (const bool link : {false, true}) {
       SCOPED_TRACE(std::string(name) + (link ? ", a link to a folder outside" : ", a folder"));

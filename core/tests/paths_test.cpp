@@ -91,22 +91,35 @@ TEST(PathLimitsRule, EachNameAndTheWholePathInBytes) {
 
 TEST(EngineFolder, OnlyTheFolderAndWhatLiesInIt) {
   // In any case: a file system that ignores case opens the engine folder by either spelling.
-  for (const char* inside : {".pelmoran", ".pelmoran/x", ".pelmoran/tmp/a.part", ".Pelmoran/x", ".PELMORAN"}) {
+  // And with dots and spaces after it, which a FAT or exFAT disk drops.
+  for (const char* inside : {".pelmoran", ".pelmoran/x", ".pelmoran/tmp/a.part", ".Pelmoran/x", ".PELMORAN",
+                             ".pelmoran./state.json", ".pelmoran /state.json", ".Pelmoran. . ./x", ".pelmoran."}) {
     EXPECT_TRUE(in_engine_folder(inside)) << inside;
   }
-  for (const char* outside : {".pelmoranx", ".pelmoran.bak/x", "x/.pelmoran", "pelmoran", ".Pelmoranx/y"}) {
+  for (const char* outside : {".pelmoranx", ".pelmoran.bak/x", "x/.pelmoran", "pelmoran", ".Pelmoranx/y",
+                              " .pelmoran/x", "..pelmoran/x", ".pelmoran_/x"}) {
     EXPECT_FALSE(in_engine_folder(outside)) << outside;
   }
 }
 
-TEST(FoldCase, PathsOneFileSystemIgnoringCaseTakesForOne) {
+TEST(FoldPath, PathsOneFileSystemMergingNamesTakesForOne) {
   const std::pair<std::string, std::string> same[] = {
       {"data/Twin.bin", "data/twin.bin"},
       {"DATA/TWIN.BIN", "data/twin.bin"},
       {"Ärger/Ωmega", "ärger/ωmega"},
       {"\xC5\xBFum", "SUM"},  // long s: its upper case is S
+      // Dots and spaces that end a name, which FAT, exFAT and Windows drop, in folders as well.
+      {"data/x.", "data/x"},
+      {"data/x ", "data/x"},
+      {"data/x. . ", "data/x"},
+      {"data./x", "data/x"},
+      {"Data /X.", "data/x"},
+      // One character precomposed or as a letter and a combining accent, in either case.
+      {"caf\xC3\xA9", "cafe\xCC\x81"},
+      {"CAF\xC3\x89/x", "cafe\xCC\x81/X"},
+      {"\xE1\xBA\xA0\xCC\x82", "a\xCC\x82\xCC\xA3"},  // marks in either order: canonical order
   };
-  for (const auto& [a, b] : same) EXPECT_EQ(fold_case(a), fold_case(b)) << a;
+  for (const auto& [a, b] : same) EXPECT_EQ(fold_path(a), fold_path(b)) << a;
   const std::pair<std::string, std::string> different[] = {
       {"data/twin.bin", "data/twin.bim"},
       {"a\xFF"
@@ -114,38 +127,16 @@ TEST(FoldCase, PathsOneFileSystemIgnoringCaseTakesForOne) {
        "a\xFE"
        "b"},  // not UTF-8: the bytes as they are
       {"ä", "a"},
+      {".x", "x"},    // only the end of a name
+      {"x.y", "xy"},  // and nothing inside it
+      {"x y", "xy"},
+      {"\xEF\xAC\x81", "fi"},  // a compatibility ligature is a character of its own
   };
-  for (const auto& [a, b] : different) EXPECT_NE(fold_case(a), fold_case(b)) << a;
-  EXPECT_EQ(fold_case("a\xFF/B"), "a\xFF/b");
-}
-
-TEST(PruneEmptyDirs, RemovesEmptyParentsUpToTheRoot) {
-  TempDir dir;
-  const fs::path root = dir.path() / "game";
-  write_file(root / "a" / "b" / "c.txt", "x");
-  fs::remove(root / "a" / "b" / "c.txt");
-  prune_empty_dirs(root, root / "a" / "b" / "c.txt");
-  EXPECT_FALSE(fs::exists(root / "a"));
-  EXPECT_TRUE(fs::exists(root));
-
-  write_file(root / "a" / "b" / "c.txt", "x");
-  write_file(root / "a" / "keep.txt", "x");
-  fs::remove(root / "a" / "b" / "c.txt");
-  // A root spelled with a trailing separator is the same folder.
-  prune_empty_dirs(root.string() + "/", root / "a" / "b" / "c.txt");
-  EXPECT_FALSE(fs::exists(root / "a" / "b"));
-  EXPECT_TRUE(fs::exists(root / "a" / "keep.txt"));
-}
-
-TEST(PruneEmptyDirs, NeverLeavesTheRoot) {
-  TempDir dir;
-  const fs::path root = dir.path() / "game";
-  fs::create_directories(root);
-  fs::create_directories(dir.path() / "outside" / "empty");
-  prune_empty_dirs(root, dir.path() / "outside" / "empty" / "gone.txt");
-  EXPECT_TRUE(fs::exists(dir.path() / "outside" / "empty"));
-  prune_empty_dirs(root, root / "gone.txt");
-  EXPECT_TRUE(fs::exists(root));
+  for (const auto& [a, b] : different) EXPECT_NE(fold_path(a), fold_path(b)) << a;
+  EXPECT_EQ(fold_path("a\xFF/B"), "a\xFF/b");
+  EXPECT_EQ(fold_path("A\xFF\xC3\xA9. /B"),
+            "a\xFF"
+            "e\xCC\x81/b");
 }
 
 }  // namespace

@@ -25,11 +25,13 @@ import { registerContent } from './content.mjs';
 import { Games, registerGames } from './games.mjs';
 import { makeRelease, registerSdkRuntime } from './sdk-runtime.mjs';
 import { registerMedia } from './media.mjs';
+import { registerStreamPlayer } from './stream-player.mjs';
 import { registerTestHooks } from './testhooks.mjs';
 import { LauncherReleases, registerLauncherReleaseHooks, registerLauncherReleases } from './launcher-release.mjs';
 import { Hub } from './ws.mjs';
 import { loadPrivateKey, publicKeyB64url } from './manifest.mjs';
 import { KEY_ID } from './jwt.mjs';
+import { catalogueNames } from './catalogue.mjs';
 import { demoFiles, seed } from './seed.mjs';
 import { applyState, encodeState, readStateFile, removeStaleTemporaries, writeStateFile } from './state-file.mjs';
 
@@ -94,6 +96,7 @@ export function createPlatform(options = {}) {
   registerGames(router, ctx);
   registerSdkRuntime(router, ctx);
   registerMedia(router, ctx);
+  registerStreamPlayer(router, ctx);
   registerTestHooks(router, ctx);
   registerLauncherReleases(router, ctx);
   registerLauncherReleaseHooks(router, ctx);
@@ -182,11 +185,12 @@ export function createPlatform(options = {}) {
     // Loaded state or null (fresh from the seed); set once started.
     restored: null,
     async start(port = 8787) {
-      // A damaged state file stops the start before the port is taken.
+      // A damaged state file, or one naming what is not there, stops the start before the port
+      // is taken.
       let saved = null;
       if (opts.statePath) {
         removeStaleTemporaries(opts.statePath);
-        if (!opts.fresh) saved = readStateFile(opts.statePath);
+        if (!opts.fresh) saved = readStateFile(opts.statePath, catalogueNames());
       }
       await new Promise((resolve, reject) => {
         server.once('error', reject);

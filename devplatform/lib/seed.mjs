@@ -1,9 +1,11 @@
 // Seed data: enough players, games, content and economy for every screen to show real data.
+import { CATALOGUE_ACHIEVEMENTS, CATALOGUE_GAMES, CATALOGUE_ITEM_KINDS } from './catalogue.mjs';
 import { bookSale } from './economy.mjs';
 import { addBuild, fillerBytes, readIfExists } from './games.mjs';
 import { linuxSdkLibrary } from './sdk-runtime.mjs';
 import { picture } from './art/index.mjs';
 import { pictureSubject } from './media.mjs';
+import { streamPageUrl } from './stream-player.mjs';
 
 export const SEED_ACCOUNTS = [
   {
@@ -36,7 +38,8 @@ const DAY = 86_400_000;
 // The SDK version of the library that the demo game ships itself.
 export const DEMO_OWN_SDK_VERSION = '0.9.0';
 
-// The demo game's files for one platform; the real program when it has been built.
+// The demo game's files for one platform; the real program when it has been built. Like every
+// catalogue game it carries its own picture, which the program shows under its title.
 export function demoFiles(ctx, platform) {
   const binary = platform === 'linux-x64' ? readIfExists(ctx.options.demoBinary) : null;
   const exe = platform === 'linux-x64' ? 'bin/pelmoran-demo-game' : 'PelmoranDemo.exe';
@@ -58,6 +61,7 @@ export function demoFiles(ctx, platform) {
     files: [
       { path: exe, data: exeData },
       sdkLibrary,
+      { path: 'data/cover.svg', data: picture('hero', pictureSubject(ctx.store, 'hero', 'pelmoran-demo')) },
       { path: 'data/readme.txt', data: readme },
       { path: 'data/copy-of-readme.txt', data: readme },
       { path: 'data/level-01.pak', data: fillerBytes('demo/level-01', 1536 * 1024) },
@@ -185,49 +189,7 @@ export function seed(ctx) {
     s.games.set(slug, g);
     return g;
   };
-  game('pelmoran-demo', 'Pelmoran Demo', {
-    art: 'arcade-sun',
-    tagline: 'Маленькая игра, чтобы проверить запуск',
-    tags: ['Демо', 'Аркада'],
-    is_free: true,
-    price_kopecks: 0,
-    // The size line is written once the build is known, so it agrees with the size shown beside it.
-    description: null,
-    branches: [
-      { name: 'stable', testers_only: false },
-      { name: 'beta', testers_only: true },
-    ],
-  });
-  game('moth-lantern', 'Moth Lantern', {
-    art: 'lantern-forest',
-    tagline: 'Светлячки, фонари и тёмный лес',
-    tags: ['Приключение', 'Головоломка'],
-    price_kopecks: 49900,
-    description:
-      'Ведите мотылька через **тёмный лес** к свету.\n\n> «Лучшая инди-игра месяца»\n\n1. 40 уровней\n2. Кооператив на двоих\n',
-    branches: [
-      { name: 'stable', testers_only: false },
-      { name: 'beta', testers_only: true },
-    ],
-    multiplayer: true,
-  });
-  game('star-courier', 'Star Courier', {
-    art: 'space-courier',
-    tagline: 'Доставка грузов между станциями',
-    tags: ['Симулятор', 'Космос'],
-    price_kopecks: 29900,
-    multiplayer: true,
-    description: 'Космический курьер: *торгуйте*, летайте, доставляйте.',
-  });
-  game('ember-circuit', 'Ember Circuit', {
-    art: 'ember-circuit',
-    tagline: 'Скоро',
-    tags: ['Гонки'],
-    price_kopecks: null,
-    description: 'Игра в разработке.',
-    branches: [{ name: 'stable', testers_only: false }],
-  });
-
+  for (const { slug, title, ...fields } of CATALOGUE_GAMES) game(slug, title, structuredClone(fields));
   for (const platform of ['linux-x64', 'windows-x64']) {
     const d = demoFiles(ctx, platform);
     addBuild(s, {
@@ -284,15 +246,7 @@ export function seed(ctx) {
   s.testers.set('moth-lantern', new Set([u.alice.id]));
   s.testers.set('pelmoran-demo', new Set([u.alice.id, u.carol.id]));
 
-  s.achievementDefs.set('pelmoran-demo', [
-    { key: 'first_launch', title: 'Первый запуск', description: 'Запустите демо', points: 10 },
-    { key: 'window_watcher', title: 'Наблюдатель', description: 'Держите окно открытым минуту', points: 20 },
-  ]);
-  s.achievementDefs.set('moth-lantern', [
-    { key: 'first_light', title: 'Первый свет', description: 'Зажгите первый фонарь', points: 10 },
-    { key: 'chapter_3', title: 'Глава 3', description: 'Дойдите до третьей главы', points: 30 },
-    { key: 'no_deaths', title: 'Без потерь', description: 'Пройдите главу, ни разу не погибнув', points: 50 },
-  ]);
+  for (const [slug, list] of Object.entries(CATALOGUE_ACHIEVEMENTS)) s.achievementDefs.set(slug, structuredClone(list));
   s.unlocked.push(
     { user_id: u.alice.id, game: 'moth-lantern', key: 'first_light', unlocked_at: ago(20) },
     { user_id: u.alice.id, game: 'moth-lantern', key: 'chapter_3', unlocked_at: ago(4) },
@@ -363,7 +317,7 @@ export function seed(ctx) {
     'welcome',
     'Добро пожаловать на локальную платформу',
     'Всё, что нужно для разработки лаунчера.',
-    'Эта платформа работает **только на вашем компьютере**.\n\n## Что есть\n\n- игры и сборки с подписанными манифестами\n- друзья, сообщения и обмены\n- торговая площадка\n\n[Документация](https://example.invalid/docs) · `api_url` = http://127.0.0.1:8787\n',
+    `Эта платформа работает **только на вашем компьютере**, по адресу \`${s.origin}\`.\n\n## Что есть\n\n- игры и сборки с подписанными манифестами\n- друзья, сообщения и обмены\n- торговая площадка\n- прямые эфиры со своим проигрывателем\n\nКак с ней работать, написано в \`README.md\` и \`devplatform/README.md\` репозитория.\n`,
     0.5,
     { pinned: true },
   );
@@ -397,12 +351,19 @@ export function seed(ctx) {
   const event = (title, description, starts, ends, gameSlug = null, url = null) =>
     s.events.push({ id: s.nextId('e'), title, description, starts_at: starts, ends_at: ends, url, game: gameSlug });
   event(
+    'Кубок Star Courier',
+    'Гонка доставок между станциями. Итоги подведены, награды начислены.',
+    ago(5),
+    ago(3),
+    'star-courier',
+  );
+  event(
     'Турнир по Moth Lantern',
-    'Соревнование на скорость прохождения первой главы. Призы — редкие фоны профиля.',
+    'Соревнование на скорость прохождения первой главы. Призы — редкие фоны профиля. Трансляция — на канале Тэви.',
     ago(1),
     ahead(2),
     'moth-lantern',
-    'https://example.invalid/events/tournament',
+    streamPageUrl(s, 'tavi_plays'),
   );
   event('Неделя скидок', 'Скидки на все игры студии.', ahead(5), ahead(12));
   event('Стрим разработчиков', 'Показываем Ember Circuit.', ago(15), ago(14), 'ember-circuit');
@@ -416,7 +377,7 @@ export function seed(ctx) {
       viewer_count: 321,
       game: { title: 'Ember Circuit' },
       game_slug: 'ember-circuit',
-      url: 'https://example.invalid/pelmoran_studio',
+      url: streamPageUrl(s, 'pelmoran_studio'),
     },
     {
       user_login: 'tavi_plays',
@@ -426,7 +387,7 @@ export function seed(ctx) {
       viewer_count: 57,
       game: { title: 'Moth Lantern' },
       game_slug: 'moth-lantern',
-      url: 'https://example.invalid/tavi_plays',
+      url: streamPageUrl(s, 'tavi_plays'),
     },
   ];
 
@@ -450,37 +411,8 @@ export function seed(ctx) {
     s.itemDefs.set(id, d);
     return d;
   };
-  def('d-moth-wings', 'Крылья мотылька', 'cosmetic', 'common', 'moth-lantern', {
-    description: 'Простые крылья.',
-    tags: ['крылья'],
-  });
-  def('d-lantern-blue', 'Синий фонарь', 'cosmetic', 'uncommon', 'moth-lantern', { tags: ['фонарь'] });
-  def('d-firefly-jar', 'Банка светлячков', 'consumable', 'common', 'moth-lantern', {
-    description: 'Освещает путь на минуту.',
-  });
-  def('d-golden-moth', 'Золотой мотылёк', 'collectible', 'legendary', 'moth-lantern', {
-    description: 'Один из десяти.',
-    tags: ['коллекция', 'золото'],
-  });
-  def('d-bg-aurora', 'Северное сияние', 'profile_background', 'epic', null, {
-    description: 'Фон профиля.',
-    art: 'aurora',
-  });
-  def('d-bg-forest', 'Ночной лес', 'profile_background', 'rare', 'moth-lantern', { art: 'lantern-forest' });
-  def('d-bg-plain', 'Тёмный фон', 'profile_background', 'common', null, { art: 'plain' });
-  def('d-courier-badge', 'Значок курьера', 'collectible', 'rare', 'star-courier');
-  def('d-fuel-cell', 'Топливный элемент', 'consumable', 'uncommon', 'star-courier');
-  def('d-ship-skin', 'Окраска «Комета»', 'cosmetic', 'epic', 'star-courier');
-  def('d-demo-token', 'Жетон демо', 'collectible', 'common', 'pelmoran-demo', {
-    tradable: false,
-    marketable: false,
-    description: 'Нельзя передать.',
-  });
-  def('d-founder', 'Знак основателя', 'collectible', 'legendary', null, {
-    marketable: false,
-    description: 'Только для обмена.',
-  });
-
+  for (const { id, name, type, rarity, game: gameSlug, ...fields } of CATALOGUE_ITEM_KINDS)
+    def(id, name, type, rarity, gameSlug, structuredClone(fields));
   const give = (owner, defId, opts = {}) => {
     const item = {
       id: s.nextId('it'),
@@ -571,7 +503,7 @@ export function seed(ctx) {
   s.walletMove(u.alice.id, 'order_hold', -500, 'Синий фонарь', at(4));
   s.walletMove(u.alice.id, 'order_release', 500, 'Синий фонарь', at(3.5));
   s.walletMove(u.alice.id, 'refund', 12900, 'Возврат покупки', at(3));
-  s.walletMove(u.alice.id, 'admin', 1000, 'Награда за турнир', at(2));
+  s.walletMove(u.alice.id, 'admin', 1000, 'Награда: Кубок Star Courier', at(2));
 
   const order = (user, defId, price, quantity) => {
     const o = {

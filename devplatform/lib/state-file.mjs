@@ -114,6 +114,126 @@ export function decodeState(text) {
   return { origin: data.origin, sections: out };
 }
 
+// What each kept record names: [what, name] pairs; a what ending in "?" may be null. Tokens and
+// codes are kept under hashes, which a message does not show.
+const NAMED = {
+  users: (u) => [
+    ['item?', u.profile_background_id],
+    ...(u.showcase?.items ?? []).map((id) => ['item', id]),
+    ['game?', u.showcase?.favorite_game],
+  ],
+  sessions: (s) => [['account', s.user_id]],
+  accessTokens: (t) => [
+    ['session', t.session_id],
+    ['account', t.user_id],
+  ],
+  refreshTokens: (sessionId) => [['session', sessionId]],
+  retiredRefresh: (sessionId) => [['session', sessionId]],
+  emailCodes: (_, userId) => [['account', userId]],
+  resetCodes: (_, userId) => [['account', userId]],
+  oauthCodes: (c) => [['account', c.user_id]],
+  handoffCodes: (c) => [['account', c.user_id]],
+  friendships: (_, pair) => {
+    const [a, b] = pair.split('|');
+    return [
+      ['account', a],
+      ['account', b],
+    ];
+  },
+  friendRequests: (r) => [
+    ['account', r.from],
+    ['account', r.to],
+  ],
+  messages: (m) => [
+    ['account', m.sender_id],
+    ['account', m.recipient_id],
+  ],
+  comments: (c) => [
+    ['account', c.wall_id],
+    ['account', c.author_id],
+  ],
+  crashReports: (r) => [['account?', r.user_id]],
+  library: (slugs, userId) => [['account', userId], ...[...slugs].map((slug) => ['game', slug])],
+  playtime: (_, key) => {
+    const [userId, slug] = key.split('|');
+    return [
+      ['account', userId],
+      ['game', slug],
+    ];
+  },
+  unlocked: (u) => [
+    ['account', u.user_id],
+    ['achievement', `${u.game}/${u.key}`],
+  ],
+  items: (i) => [
+    ['item kind', i.def_id],
+    ['account', i.owner_id],
+    ['listing?', i.listing_id],
+  ],
+  wallets: (_, userId) => [['account', userId]],
+  walletEntries: (e) => [['account', e.user_id]],
+  listings: (l) => [
+    ['item', l.item_id],
+    ['account', l.seller_id],
+  ],
+  orders: (o) => [
+    ['account', o.user_id],
+    ['item kind', o.def_id],
+  ],
+  deals: (d) => [
+    ['item kind', d.def_id],
+    ['account', d.seller_id],
+    ['account', d.buyer_id],
+  ],
+  trades: (t) => [
+    ['account', t.sender_id],
+    ['account', t.recipient_id],
+    ...[t.give, t.take].flatMap((ids) => (Array.isArray(ids) ? ids : [null])).map((id) => ['item', id]),
+  ],
+};
+const HASHED = new Set(['accessTokens', 'refreshTokens', 'retiredRefresh', 'oauthCodes', 'handoffCodes']);
+
+// Every name a decoded state uses must be there: the players' side in the state itself, games,
+// item kinds and achievements in the catalogue. Otherwise the platform would start and fail
+// later, answer by answer; this says the first one found, as one line.
+export function checkReferences({ sections }, catalogue) {
+  const present = {
+    account: sections.users,
+    session: sections.sessions,
+    item: sections.items,
+    listing: sections.listings,
+    game: catalogue.games,
+    'item kind': catalogue.itemKinds,
+    achievement: {
+      has: (name) => {
+        const at = name.indexOf('/');
+        return catalogue.achievements.get(name.slice(0, at))?.has(name.slice(at + 1)) ?? false;
+      },
+    },
+  };
+  for (const [section, named] of Object.entries(NAMED)) {
+    const records = sections[section];
+    const entries = Array.isArray(records) ? records.map((r, i) => [i, r]) : [...records];
+    for (const [key, record] of entries) {
+      for (const [what, name] of named(record, key)) {
+        const optional = what.endsWith('?');
+        const kind = optional ? what.slice(0, -1) : what;
+        if (optional && name == null) continue;
+        if (typeof name === 'string' && present[kind].has(name)) continue;
+        const where = Array.isArray(records)
+          ? `entry ${key + 1} of "${section}"`
+          : HASHED.has(section)
+            ? `an entry of "${section}"`
+            : `"${section}" entry "${key}"`;
+        throw new StateFileError(`${where} names the ${kind} ${JSON.stringify(name ?? null)}, which is not there`);
+      }
+    }
+  }
+  // Every account has its library: adding a game to it takes that for granted.
+  for (const id of sections.users.keys())
+    if (!sections.library.has(id)) throw new StateFileError(`the account "${id}" has no library`);
+}
+
 // The decoded state in place of the seed's players; links to the previous address move to this one.
 export function applyState(store, { origin, sections }) {
   const moved = (v) => {
@@ -132,8 +252,9 @@ export function applyState(store, { origin, sections }) {
   }
 }
 
-// Null when there is no file yet; StateFileError when it cannot be used.
-export function readStateFile(file) {
+// Null when there is no file yet; StateFileError when it cannot be used, whole or with the
+// catalogue's names (catalogueNames()).
+export function readStateFile(file, catalogue) {
   let text;
   try {
     text = fs.readFileSync(file, 'utf8');
@@ -142,7 +263,9 @@ export function readStateFile(file) {
     throw new StateFileError(`the saved state ${file} cannot be read (${error.code ?? error.message})`);
   }
   try {
-    return decodeState(text);
+    const state = decodeState(text);
+    checkReferences(state, catalogue);
+    return state;
   } catch (error) {
     throw new StateFileError(`the saved state ${file} is damaged: ${error.message}`);
   }

@@ -157,8 +157,7 @@ test(
       );
       assert.match(out, new RegExp(`^title: ${game.title}$`, 'm'), game.slug);
       assert.match(out, /signature valid/, game.slug);
-      if (game.slug !== 'pelmoran-demo')
-        assert.match(out, new RegExp(`^art: ${folder}/data/cover\\.svg$`, 'm'), game.slug);
+      assert.match(out, new RegExp(`^art: ${folder}/data/cover\\.svg$`, 'm'), game.slug);
       played++;
     }
     assert.ok(played >= 3, `only ${played} games have a Linux build`);

@@ -1,5 +1,6 @@
 // The kept state under --state: what players did is there after a stop (Ctrl+C or a kill at any
-// moment), a damaged file is refused before anything of it is used, and --fresh starts again.
+// moment), a damaged file or one whose parts do not fit together is refused before anything of
+// it is used, and --fresh starts again.
 import { after, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -43,6 +44,10 @@ function run(file, ...extra) {
   });
   return { child, ended, ready, out };
 }
+
+// The state file's text with one section changed.
+const edited = (data, section, change) =>
+  JSON.stringify({ ...data, sections: { ...data.sections, [section]: change(data.sections[section]) } });
 
 async function start(file, ...extra) {
   const p = run(file, ...extra);
@@ -198,10 +203,48 @@ describe('the kept state', { concurrency: true }, () => {
         JSON.stringify({ ...data, sections: { ...data.sections, wallets: [['u1', { balance: '1e3', held: 0 }]] } }),
         /wallet of "u1" is damaged/,
       ],
+      // Whole, but its parts do not fit together: each would start, then fail answer by answer.
+      [
+        'an account taken out',
+        edited(data, 'users', (users) => users.filter(([id]) => id !== 'u3')),
+        /"friendships" entry "u1\|u3" names the account "u3", which is not there/,
+      ],
+      [
+        'an account without its library',
+        edited(data, 'library', (lib) => lib.filter(([id]) => id !== 'u2')),
+        /the account "u2" has no library/,
+      ],
+      [
+        'an item of a kind the catalogue no longer has',
+        edited(data, 'items', ([[id, item], ...rest]) => [[id, { ...item, def_id: 'd-gone' }], ...rest]),
+        /"items" entry "it1" names the item kind "d-gone"/,
+      ],
+      [
+        'a trade giving an item that is gone',
+        edited(data, 'trades', ([[id, t], ...rest]) => [[id, { ...t, give: ['it999'] }], ...rest]),
+        /"trades" entry "tr1" names the item "it999"/,
+      ],
+      [
+        'an achievement its game does not have',
+        edited(data, 'unlocked', ([u, ...rest]) => [{ ...u, key: 'gone' }, ...rest]),
+        /entry 1 of "unlocked" names the achievement "moth-lantern\/gone"/,
+      ],
+      [
+        'a refresh token of a session that is gone',
+        edited(data, 'refreshTokens', () => [['0f'.repeat(32), 'ses9']]),
+        /an entry of "refreshTokens" names the session "ses9", which is not there/,
+      ],
     ];
     for (const [name, text, why] of cases) {
       fs.writeFileSync(file, text);
-      const r = await run(file).ended;
+      const p = run(file);
+      const origin = await p.ready;
+      if (origin) {
+        p.child.kill();
+        await p.ended;
+        assert.fail(`${name}: the platform started on ${origin}`);
+      }
+      const r = await p.ended;
       assert.equal(r.code, 4, name);
       assert.doesNotMatch(r.stdout, /local platform on/, name);
       const lines = r.stderr.trimEnd().split('\n');
@@ -209,6 +252,7 @@ describe('the kept state', { concurrency: true }, () => {
       assert.match(lines[0], why, name);
       assert.match(lines[0], /--fresh/, name);
       assert.equal(fs.readFileSync(file, 'utf8'), text, name);
+      assert.doesNotMatch(lines[0], /0f0f/, `${name}: a token's hash is not shown`);
     }
   });
 

@@ -196,7 +196,7 @@ TEST(PresenceConnection, ReconnectsOnTheCommandAfterABrokenConnection) {
   discord.drop(0);
 
   EXPECT_EQ(client.handle(PresenceCommand::set("B", "s", false)), Outcome::WriteFailed);
-  EXPECT_FALSE(client.connected());
+  // The broken connection is forgotten: the next command opens a new one, with its own handshake.
   EXPECT_EQ(client.handle(PresenceCommand::set("C", "s", false)), Outcome::Sent);
 
   const std::vector<Frame> second = discord.wait_frames(1, 2);
@@ -298,8 +298,11 @@ TEST_P(HandshakeReplyTest, OnlyAWholeJsonReplyConnects) {
   PresenceClient client(options_for(dir, std::make_shared<Clock>(Clock{1}), std::chrono::milliseconds(300)));
 
   EXPECT_EQ(client.handle(PresenceCommand::set("d", "s", true)), c.expected);
-  EXPECT_EQ(client.connected(), c.expected == Outcome::Sent);
-  if (c.expected != Outcome::Sent) {
+  if (c.expected == Outcome::Sent) {
+    // The connection is kept: the next command goes over it, without a second handshake.
+    EXPECT_EQ(client.handle(PresenceCommand::set("e", "s", true)), Outcome::Sent);
+    EXPECT_EQ(discord.wait_frames(0, 3).size(), 3u);
+  } else {
     EXPECT_TRUE(discord.wait_closed(0)) << "the client keeps a refused connection open";
     EXPECT_EQ(discord.frames(0).size(), 1u);  // the handshake only
   }

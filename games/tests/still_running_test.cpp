@@ -52,7 +52,7 @@ std::filesystem::path runtime_dir(const std::filesystem::path& base) { return ba
 [[noreturn]] void act_as_first_launcher(const std::filesystem::path& base) {
   auto state = testing::make_state(base / "library");
   LaunchOptions options;
-  options.place_sdk = [&base](const std::filesystem::path&) {
+  options.place_sdk = [&base](const std::filesystem::path&, std::string_view) {
     return GameRuntime{runtime_dir(base), sdk_runtime::hold_runtime_version(runtime_dir(base))};
   };
   const auto answer = launch_game(state->services(), testing::leaked_host(), kArgs, options);

@@ -38,42 +38,99 @@ TEST(SystemOpen, NavigationStaysOnOurPages) {
     NavigationFacts facts = {};
   };
   constexpr std::string_view frames[] = {"https://player.example", "https://example.tv"};
-  const NavigationFacts clicked{.user_gesture = true};
+  const NavigationFacts clicked{.user_gesture = true, .link_click = true};
+  const NavigationFacts scripted_click{.link_click = true};  // a script's a.click()
+  const NavigationFacts during_click{.user_gesture = true};  // a script run by the player's click
   const NavigationFacts form{.user_gesture = true, .form = true};
+  const NavigationFacts html{.mime_type = "text/html"};
   const Case cases[] = {
       {K::kFrameNavigation, "pelmoran-app://localhost/index.html", V::kAllow},
+      {K::kFrameNavigation, "PELMORAN-APP://LocalHost/index.html", V::kAllow},
       {K::kFrameNavigation, "pelmoran-app://localhost/index.html#/market", V::kAllow, form},
+      // Our scheme elsewhere is no page of ours.
+      {K::kFrameNavigation, "pelmoran-app://evil.example/index.html", V::kRefuse},
+      {K::kFrameNavigation, "pelmoran-app://localhost:8080/index.html", V::kRefuse},
+      {K::kFrameNavigation, "pelmoran-app://evil.example/index.html", V::kRefuse, clicked},
       // The stream frame, and only on the origins the pages may frame.
       {K::kFrameNavigation, "https://player.example/embed", V::kAllow},
       {K::kFrameNavigation, "HTTPS://Player.Example/embed?x=1", V::kAllow},
       {K::kFrameNavigation, "https://example.tv", V::kAllow},
+      {K::kFrameNavigation, "https://example.tv/watch", V::kAllow, during_click},
       {K::kFrameNavigation, "https://player.example.evil.org/", V::kRefuse},
       {K::kFrameNavigation, "https://player.example@evil.org/", V::kRefuse},
       {K::kFrameNavigation, "http://player.example/embed", V::kRefuse},
-      // Anywhere else: never requested by the view; to the browser only when the player asked.
-      {K::kFrameNavigation, "http://127.0.0.1:9/listen", V::kRefuse},
+      // A link the player clicked is theirs to follow in the browser, on the frame list too.
+      {K::kFrameNavigation, "https://example.tv/watch", V::kOpenInSystem, clicked},
       {K::kFrameNavigation, "https://example.org/", V::kOpenInSystem, clicked},
+      {K::kFrameNavigation, "https://example.org/", V::kOpenInSystem, during_click},
+      {K::kFrameNavigation, "mailto:a@b.c", V::kOpenInSystem, clicked},
+      // Anywhere else: never requested by the view, nor handed on.
+      {K::kFrameNavigation, "http://127.0.0.1:9/listen", V::kRefuse},
       {K::kFrameNavigation, "https://example.org/", V::kRefuse},
+      {K::kFrameNavigation, "https://example.org/", V::kRefuse, scripted_click},
+      {K::kFrameNavigation, "https://example.tv/watch", V::kAllow, scripted_click},
+      {K::kFrameNavigation, "mailto:a@b.c", V::kRefuse},
       {K::kFrameNavigation, "http://127.0.0.1:9/listen", V::kRefuse, form},
       {K::kFrameNavigation, "https://player.example/embed", V::kRefuse, form},
       {K::kFrameNavigation, "about:blank", V::kRefuse},
       {K::kFrameNavigation, "ABOUT:BLANK", V::kRefuse},
       {K::kFrameNavigation, "about:srcdoc", V::kAllow},
       {K::kFrameNavigation, "data:text/html,x", V::kAllow},
-      {K::kFrameNavigation, "mailto:a@b.c", V::kOpenInSystem},
       {K::kFrameNavigation, "file:///etc/passwd", V::kRefuse},
       {K::kFrameNavigation, "file:///etc/passwd", V::kRefuse, clicked},
-      {K::kMainFrameResponse, "pelmoran-app://localhost/index.html", V::kAllow},
-      {K::kMainFrameResponse, "https://example.org/", V::kOpenInSystem},
-      {K::kMainFrameResponse, "data:text/html,x", V::kRefuse},
-      {K::kMainFrameResponse, "about:blank", V::kRefuse},
+      // The main frame's document: a page of ours, nothing else.
+      {K::kMainFrameResponse, "pelmoran-app://localhost/index.html", V::kAllow, html},
+      {K::kMainFrameResponse,
+       "pelmoran-app://localhost/index.html",
+       V::kAllow,
+       {.mime_type = "Text/HTML; charset=utf-8"}},
+      {K::kMainFrameResponse, "pelmoran-app://localhost/assets/index.js", V::kRefuse, {.mime_type = "text/javascript"}},
+      {K::kMainFrameResponse, "pelmoran-app://localhost/missing", V::kRefuse, {.mime_type = "text/plain"}},
+      {K::kMainFrameResponse, "pelmoran-app://evil.example/index.html", V::kRefuse, html},
+      {K::kMainFrameResponse, "https://example.tv/watch", V::kRefuse, html},
+      {K::kMainFrameResponse, "https://example.org/", V::kRefuse, html},
+      {K::kMainFrameResponse, "data:text/html,x", V::kRefuse, html},
+      {K::kMainFrameResponse, "about:blank", V::kRefuse, html},
       {K::kNewWindow, "https://example.org/", V::kOpenInSystem},
       {K::kNewWindow, "tel:+7000", V::kOpenInSystem},
       {K::kNewWindow, "pelmoran-app://localhost/index.html", V::kRefuse},
       {K::kNewWindow, "file:///", V::kRefuse},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(navigation_verdict(c.kind, c.uri, "pelmoran-app", frames, c.facts), c.verdict) << c.uri;
+    EXPECT_EQ(navigation_verdict(c.kind, c.uri, "pelmoran-app://localhost", frames, c.facts), c.verdict)
+        << c.uri << " gesture " << c.facts.user_gesture << " link " << c.facts.link_click;
+  }
+}
+
+// A development build's list names the local platform's player as "http://127.0.0.1:*": that host
+// on any port in a frame, and nothing that only begins like it; the main frame keeps our page.
+TEST(SystemOpen, AFrameOriginOnAnyPort) {
+  using K = NavigationKind;
+  using V = NavigationVerdict;
+  constexpr std::string_view frames[] = {"https://player.example", "http://127.0.0.1:*"};
+  const NavigationFacts html{.mime_type = "text/html"};
+  const struct {
+    K kind;
+    const char* uri;
+    V verdict;
+    NavigationFacts facts = {};
+  } cases[] = {
+      {K::kFrameNavigation, "http://127.0.0.1:8857/streams/player/?channel=tavi", V::kAllow},
+      {K::kFrameNavigation, "http://127.0.0.1:1/", V::kAllow},
+      {K::kFrameNavigation, "http://127.0.0.1/streams/player/", V::kAllow},
+      {K::kFrameNavigation, "https://127.0.0.1:8857/", V::kRefuse},
+      {K::kFrameNavigation, "http://127.0.0.1.example.org:8857/", V::kRefuse},
+      {K::kFrameNavigation, "http://127.0.0.10:8857/", V::kRefuse},
+      {K::kFrameNavigation, "http://127.0.0.1:8857@example.org/", V::kRefuse},
+      {K::kFrameNavigation, "http://127.0.0.1:/", V::kRefuse},
+      {K::kFrameNavigation, "http://127.0.0.1:88a/", V::kRefuse},
+      {K::kFrameNavigation, "http://127.0.0.1:123456/", V::kRefuse},
+      {K::kFrameNavigation, "https://player.example:8443/", V::kRefuse},
+      {K::kFrameNavigation, "http://127.0.0.1:8857/", V::kRefuse, {.form = true}},
+      {K::kMainFrameResponse, "http://127.0.0.1:8857/streams/player/", V::kRefuse, html},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(navigation_verdict(c.kind, c.uri, "pelmoran-app://localhost", frames, c.facts), c.verdict) << c.uri;
   }
 }
 
@@ -84,6 +141,10 @@ TEST(SystemOpen, WebOrigin) {
   EXPECT_EQ(web_origin("https://user@a.example/"), std::nullopt);
   EXPECT_EQ(web_origin("https:///path"), std::nullopt);
   EXPECT_EQ(web_origin("mailto:a@b.c"), std::nullopt);
+  EXPECT_EQ(web_origin("pelmoran-app://localhost/index.html"), std::nullopt);
+  EXPECT_EQ(url_origin("pelmoran-app://LocalHost/index.html#/x"), "pelmoran-app://localhost");
+  EXPECT_EQ(url_origin("pelmoran-app://evil.example"), "pelmoran-app://evil.example");
+  EXPECT_EQ(url_origin("about:blank"), std::nullopt);
 }
 
 }  // namespace

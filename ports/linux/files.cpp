@@ -51,14 +51,6 @@ constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXE
 // A fresh temporary file beside `target`: its path and descriptor.
 Result<std::pair<fs::path, UniqueFd>> create_temporary(const fs::path& target, const ReplaceOptions& options) {
   const fs::path folder = target.parent_path();
-  if (!options.temp_name.empty()) {
-    // A fixed name may hold a leftover of an interrupted write (or something planted there).
-    const fs::path temp = folder / options.temp_name;
-    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return err(last_error());
-    UniqueFd fd(::open(temp.c_str(), kCreateFlags, options.mode & 07777));
-    if (!fd.valid()) return err(last_error());
-    return std::make_pair(temp, std::move(fd));
-  }
   static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   sodium_ready();
   for (int attempt = 0; attempt < 100; ++attempt) {

@@ -54,9 +54,9 @@ TEST(ReplaceFile, NeverWritesThroughAPlantedLink) {
   write_file(outside, "keep");
   const fs::path folder = dir.path() / ".pelmoran";
   fs::create_directories(folder);
-  // A fixed temporary name that someone pointed elsewhere.
-  fs::create_symlink(outside, folder / "state.json.tmp");
-  ASSERT_TRUE(replace_file(folder / "state.json", "record", ReplaceOptions{.temp_name = "state.json.tmp"}));
+  // The target itself a link that someone pointed elsewhere: the link is replaced, not followed.
+  fs::create_symlink(outside, folder / "state.json");
+  ASSERT_TRUE(replace_file(folder / "state.json", "record"));
   EXPECT_EQ(contents(outside), "keep");
   EXPECT_EQ(contents(folder / "state.json"), "record");
   EXPECT_EQ(names_in(folder), std::vector<std::string>{"state.json"});
@@ -69,14 +69,14 @@ TEST(ReplaceFile, NeverWritesThroughAPlantedLink) {
   EXPECT_EQ(contents(outside), "keep");
 }
 
-TEST(ReplaceFile, AFailedWriteKeepsTheTargetAndRemovesItsTemporaryFile) {
+TEST(ReplaceFile, AFailedReplaceKeepsTheTargetAndRemovesItsTemporaryFile) {
   TempDir dir;
+  // A folder with content where the file goes: the rename over it fails.
   const fs::path target = dir.path() / "state.json";
-  write_file(target, "previous");
-  // A folder with content where the fixed temporary name goes: the write fails before a rename.
-  write_file(dir.path() / "state.json.tmp" / "x", "x");
-  EXPECT_FALSE(replace_file(target, "next", ReplaceOptions{.temp_name = "state.json.tmp"}));
-  EXPECT_EQ(contents(target), "previous");
+  write_file(target / "x", "previous");
+  EXPECT_FALSE(replace_file(target, "next"));
+  EXPECT_EQ(contents(target / "x"), "previous");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"state.json"});
 
   const auto missing = replace_file(dir.path() / "absent" / "file", "x");
   ASSERT_FALSE(missing);

@@ -1,8 +1,13 @@
 #include "sdk_runtime/sdk_placement.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -38,7 +43,8 @@ class SdkPlacementTest : public ::testing::Test {
   }
 
   Result<bool> place() {
-    return install_sdk_into_game(runtime_, game_ / "game.x86_64", signer_->public_key(), [] { return kNow; });
+    return install_sdk_into_game(runtime_, game_.parent_path(), "bin/game.x86_64", signer_->public_key(),
+                                 [] { return kNow; });
   }
   static std::string outcome(const Result<bool>& r) {
     if (!r.ok()) return "error: " + r.error().text();
@@ -113,6 +119,72 @@ TEST_F(SdkPlacementTest, WhatIsNotAFileAtTheBackupNameIsNoBackup) {
   }
 }
 
+// The executable's folder exchanged for a link to a folder outside, over and over, while the
+// library is placed, backed up and put back after a failed write: nothing outside the game folder
+// changes, no link is left in it, and the game always keeps its library.
+TEST_F(SdkPlacementTest, ExecutablesFolderSwappedForALinkLeadsNowhere) {
+  const fs::path outside = dir_.path() / "outside";
+  fs::create_directories(outside);
+  write_binary(outside / "game.x86_64", "outside's program");
+  write_binary(outside / "libpelmoran_sdk.so", "outside's library");
+  write_binary(outside / "libpelmoran_sdk.so.game", "outside's backup");
+  const auto outside_before = snapshot(outside);
+  const fs::path link = dir_.path() / "swap-link";  // beside the games, not in one
+  fs::create_symlink(outside, link);
+  const auto exchange = [&] {
+    ASSERT_EQ(::renameat2(AT_FDCWD, game_.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE), 0) << errno;
+  };
+
+  // While the lock is held `bin` is the link; between turns it is the game's own folder again.
+  std::mutex linked;
+  std::atomic<bool> stop{false};
+  std::atomic<unsigned> turns{0};
+  std::thread swapper([&] {
+    while (!stop.load()) {
+      {
+        std::lock_guard hold(linked);
+        exchange();
+        for (int i = 0; i < 20; ++i) std::this_thread::yield();
+        exchange();
+      }
+      turns.fetch_add(1);
+      for (int i = 0; i < 20; ++i) std::this_thread::yield();
+    }
+  });
+
+  unsigned rounds = 0;
+  for (; rounds < 200 || turns.load() < 200; ++rounds) {
+    {
+      std::lock_guard hold(linked);
+      std::error_code ec;
+      fs::remove_all(game_ / ".libpelmoran_sdk.so.new", ec);
+      fs::remove(game_ / "libpelmoran_sdk.so.game", ec);
+      write_binary(game_ / "libpelmoran_sdk.so", kOwn);
+      // Every third round the write fails after the backup was made, which is then put back.
+      if (rounds % 3 == 2) fs::create_directories(game_ / ".libpelmoran_sdk.so.new" / "inside");
+    }
+    (void)place();
+    std::lock_guard hold(linked);
+    const auto game = snapshot(game_);
+    const std::string library = game.contains("libpelmoran_sdk.so") ? game.at("libpelmoran_sdk.so") : "none";
+    const std::string backup = game.contains("libpelmoran_sdk.so.game") ? game.at("libpelmoran_sdk.so.game") : "none";
+    const bool own_kept = library == kOwn && backup == "none";
+    const bool placed = library == "signed library v1" && backup == kOwn;
+    if (!own_kept && !placed) {
+      ADD_FAILURE() << "round " << rounds << ": library " << library << ", backup " << backup;
+      break;
+    }
+  }
+  stop = true;
+  swapper.join();
+  fs::remove(link);
+
+  EXPECT_EQ(snapshot(outside), outside_before);
+  for (const auto& [path, content] : snapshot(dir_.path() / "games")) {
+    EXPECT_FALSE(path.ends_with("@")) << path << " is a link to " << content;
+  }
+}
+
 TEST_F(SdkPlacementTest, GameAlreadyHasTheSignedLibrary) {
   write_binary(game_ / "libpelmoran_sdk.so", "signed library v1");
   EXPECT_EQ(outcome(place()), "nothing to do");
@@ -181,6 +253,14 @@ TEST_F(SdkPlacementTest, RefusalsLeaveTheGameFolderUntouched) {
        "nothing to do"},
       {"runtime without the library", [](SdkPlacementTest& t) { fs::remove_all(t.runtime_ / "native"); },
        "nothing to do"},
+      // Nothing is read or moved through a link the game folder holds.
+      {"game's library is a link",
+       [](SdkPlacementTest& t) {
+         write_binary(t.dir_.path() / "elsewhere.so", "not the game's");
+         fs::remove(t.game_ / "libpelmoran_sdk.so");
+         fs::create_symlink(t.dir_.path() / "elsewhere.so", t.game_ / "libpelmoran_sdk.so");
+       },
+       "nothing to do"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -223,8 +303,10 @@ TEST_F(SdkPlacementTest, FailedReplacementPutsTheGamesCopyBack) {
 
 TEST_F(SdkPlacementTest, LaunchGetsTheRuntimeFolderEvenWhenPlacingFails) {
   const fs::path root = runtime_.parent_path();
-  const fs::path executable = game_ / "game.x86_64";
-  auto prepare = [&] { return prepare_sdk_for_launch(root, executable, signer_->public_key(), [] { return kNow; }); };
+  auto prepare = [&] {
+    return prepare_sdk_for_launch(root, game_.parent_path(), "bin/game.x86_64", signer_->public_key(),
+                                  [] { return kNow; });
+  };
 
   LaunchSdk none = prepare();  // no `current` yet
   EXPECT_EQ(none.runtime_dir, std::nullopt);

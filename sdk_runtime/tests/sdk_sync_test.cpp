@@ -328,7 +328,7 @@ TEST_F(SdkSyncTest, AFolderARunningGameWasGivenStaysUntilTheGameEnds) {
   install("1.4.2");
   const fs::path game = dir_.path() / "games" / "demo";
   fs::create_directories(game);
-  LaunchSdk running = prepare_sdk_for_launch(root(), game / "game.x86_64", signer_->public_key(), [] { return kNow; });
+  LaunchSdk running = prepare_sdk_for_launch(root(), game, "game.x86_64", signer_->public_key(), [] { return kNow; });
   ASSERT_EQ(running.runtime_dir, root() / "1.4.2");
   const std::string token = read_binary(root() / "1.4.2" / "runtime.jwt");
 
@@ -356,8 +356,7 @@ TEST_F(SdkSyncTest, SyncedRuntimeIsPlacedAtLaunch) {
   fs::create_directories(game);
   write_binary(game / "libpelmoran_sdk.so", "the game's own");
 
-  const LaunchSdk sdk =
-      prepare_sdk_for_launch(root(), game / "game.x86_64", signer_->public_key(), [] { return kNow; });
+  const LaunchSdk sdk = prepare_sdk_for_launch(root(), game, "game.x86_64", signer_->public_key(), [] { return kNow; });
   EXPECT_EQ(sdk.runtime_dir, root() / "1.4.2");
   EXPECT_EQ(sdk.warning, std::nullopt);
   EXPECT_EQ(read_binary(game / "libpelmoran_sdk.so"), read_binary(root() / "1.4.2" / "native" / "libpelmoran_sdk.so"));

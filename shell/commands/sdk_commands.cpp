@@ -15,16 +15,10 @@ std::optional<std::filesystem::path> sdk_runtime_root() {
   return *local / "sdk-runtime";
 }
 
-std::optional<std::filesystem::path> current_sdk_runtime_dir() {
+games::GameRuntime place_sdk_for_launch(const std::filesystem::path& game_dir, std::string_view executable) {
   auto root = sdk_runtime_root();
   if (!root) fatal_stop("local data dir");
-  return sdk_runtime::current_runtime_dir_in(*root);
-}
-
-games::GameRuntime place_sdk_for_launch(const std::filesystem::path& executable) {
-  auto root = sdk_runtime_root();
-  if (!root) fatal_stop("local data dir");
-  auto sdk = sdk_runtime::prepare_sdk_for_launch(*root, executable, build::kPlatformKey);
+  auto sdk = sdk_runtime::prepare_sdk_for_launch(*root, game_dir, executable, build::kPlatformKey);
   return games::GameRuntime{std::move(sdk.runtime_dir), std::move(sdk.hold)};
 }
 

@@ -13,14 +13,10 @@ namespace pelmoran::shell {
 // Creates nothing.
 std::optional<std::filesystem::path> sdk_runtime_root();
 
-// The current runtime's folder, for the launch on the main thread: an unresolvable data folder
-// stops the program with "local data dir".
-std::optional<std::filesystem::path> current_sdk_runtime_dir();
-
 // What the launch does before the start (games::SdkPlacement): the current runtime's library
-// beside the executable; the runtime folder for PELMORAN_SDK_RUNTIME, or nothing, held for the
-// game's life.
-games::GameRuntime place_sdk_for_launch(const std::filesystem::path& executable);
+// beside the game's executable (relative to `game_dir`); the runtime folder for
+// PELMORAN_SDK_RUNTIME, or nothing, held for the game's life.
+games::GameRuntime place_sdk_for_launch(const std::filesystem::path& game_dir, std::string_view executable);
 
 // sync_sdk_runtime: AppState's api_url and client, the program's own root and pinned key.
 // Resolves with the version text or null; rejects with a plain error text.

@@ -23,7 +23,7 @@ namespace pelmoran::shell {
 void set_updater(std::shared_ptr<updater::Updater> updater, EventSink* events);
 
 // This program's updater: the configured key, the running `version`, the package folder "updates"
-// in the local data folder and `program`, the program file resolved at start-up. A Release build
+// in the local data folder and `program`, the program file resolved at start-up. A release
 // asks the configured endpoints over HTTPS only; a development build asks the local platform, at
 // the api_url setting of the moment, and may reach it over plain http on a loopback address.
 std::shared_ptr<updater::Updater> build_updater(const config::UpdaterConfig& config, const config::SemVer& version,

@@ -18,6 +18,7 @@
 #include "pelmoran/build_config.h"
 #include "ports/secret_store.h"
 #include "sdk_runtime/tests/release_support.h"
+#include "shell/tests/command_table_support.h"
 #include "shell/tests/recording_responder.h"
 #include "shell/tests/xdg_test_env.h"
 
@@ -28,6 +29,7 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 
 using Recorder = testing::RecordingResponder;
+using testing::command_table_with;
 
 // Keeps secrets in memory.
 class MemoryStore : public ports::SecretStore {

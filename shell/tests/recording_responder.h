@@ -15,9 +15,9 @@ namespace pelmoran::shell::testing {
 
 class RecordingResponder : public Responder {
  public:
-  void resolve(nlohmann::json value) override { record(true, nlohmann::ordered_json(std::move(value))); }
+  void resolve(nlohmann::json value) override { record(true, nlohmann::ordered_json(value)); }
   void resolve_ordered(nlohmann::ordered_json value) override { record(true, std::move(value)); }
-  void reject(nlohmann::json error) override { record(false, nlohmann::ordered_json(std::move(error))); }
+  void reject(nlohmann::json error) override { record(false, nlohmann::ordered_json(error)); }
 
   // Waits (bounded, against a hang) for the first answer.
   bool wait_answer() {

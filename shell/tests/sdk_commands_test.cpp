@@ -62,13 +62,12 @@ TEST_F(SdkCommandTest, AnswersVersionNullOrText) {
   EXPECT_EQ(done.value, "1.4.2");
   EXPECT_EQ(read_binary(root() / "current"), "1.4.2");
   EXPECT_EQ(sdk_runtime_root(), root());
-  EXPECT_EQ(current_sdk_runtime_dir(), root() / "1.4.2");
 
   // The launch's seam: the runtime folder, with the library placed by the pinned key.
   const fs::path game = root_ / "games" / "demo";
   fs::create_directories(game);
   write_binary(game / "libpelmoran_sdk.so", "own");
-  EXPECT_EQ(place_sdk_for_launch(game / "game.x86_64").dir, root() / "1.4.2");
+  EXPECT_EQ(place_sdk_for_launch(game, "game.x86_64").dir, root() / "1.4.2");
   EXPECT_EQ(read_binary(game / "libpelmoran_sdk.so.game"), "own");
 }
 

@@ -369,7 +369,7 @@ TEST(SetupDeathTest, MissingIconStopsWithIcon) {
   FakeApp app;
   app.ctx.default_window_icon.reset();
   SetupFixture f;
-  EXPECT_EXIT(setup_app(app, f.services()), ::testing::ExitedWithCode(101), "^icon\n");
+  EXPECT_EXIT((void)setup_app(app, f.services()), ::testing::ExitedWithCode(101), "^icon\n");
 }
 
 TEST(ContextThread, RunsOnAnEightMebibyteStack) {

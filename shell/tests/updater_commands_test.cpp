@@ -102,7 +102,7 @@ TEST(UpdaterCommands, AnswerOnceWithThePlayersTextAndTheDetail) {
 // A development build asks the local platform at the api_url setting of the moment, over plain
 // http since that platform is on this machine; an api_url elsewhere is not asked over plain http.
 TEST(UpdaterCommands, DevelopmentBuildAsksTheLocalPlatformAtItsApiUrl) {
-  static_assert(!build::kReleaseBuild, "tests run in development builds");
+  if constexpr (build::kReleaseBuild) GTEST_SKIP() << "a release asks only its configured endpoints";
   httplib::Server platform;
   int asked = 0;
   platform.Get("/v1/launcher/update/linux-x86_64/0.3.2", [&](const httplib::Request&, httplib::Response& res) {

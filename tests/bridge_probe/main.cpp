@@ -25,6 +25,7 @@
 #include "pelmoran/build_config.h"
 #include "shell/app_state.h"
 #include "shell/dispatcher.h"
+#include "shell/tests/command_table_support.h"
 
 namespace {
 
@@ -227,7 +228,7 @@ int main(int argc, char** argv) {
   probe.state->tray = true;
   probe.dispatcher = std::make_unique<pelmoran::shell::Dispatcher>(
       pelmoran::shell::CommandServices{}, [&probe] { return probe.state; },
-      pelmoran::shell::command_table_with(
+      pelmoran::shell::testing::command_table_with(
           {{"popup_idle", [](CommandCall&) { return CommandResult::success(nullptr); }}}));
   probe.bridge = std::make_unique<pelmoran::host::Bridge>([&probe](pelmoran::shell::Invocation call) {
     if (probe_command(probe, call)) return true;

@@ -8,7 +8,7 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 probe="${1:-}"
 if [ -z "$probe" ]; then
   build="$root/build"
-  cmake -S "$root" -B "$build" -G Ninja -DPELMORAN_BUILD_WEB=OFF >/dev/null
+  cmake -S "$root" -B "$build" -G Ninja -DPELMORAN_DEVELOPMENT_BUILD=ON -DPELMORAN_BUILD_WEB=OFF >/dev/null
   cmake --build "$build" --target pelmoran-bridge-probe
   probe="$build/pelmoran-bridge-probe"
 fi

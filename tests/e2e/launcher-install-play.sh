@@ -9,31 +9,18 @@
 # bridge, the installed files and the game's process are checked from outside.
 # Leaves build/screenshots/launcher-install-play.png (the demo game running beside the launcher,
 # showing the version that the placed SDK library returns) and launcher-open-folder-failed.png (the
-# toast of "Открыть папку" on a desktop where no program shows folders: the launcher runs with a
-# PATH of the tools xdg-open needs and nothing that opens a folder).
+# toast of "Открыть папку" on a desktop where no program shows folders: the launcher's PATH holds
+# only an opener that fails at once as xdg-open fails there).
 # Needs: Xvfb, openbox, xdotool, import (imagemagick), dbus, gdbus, gnome-keyring, node.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-root=$(pwd)
-build=${PELMORAN_BUILD_DIR:-$root/build}
+source tests/e2e/x_session.sh
 probe=$build/pelmoran-shell-probe
 demo=$build/devplatform/demo-game/pelmoran-demo-game
-shots=$build/screenshots
 slug=pelmoran-demo
-mkdir -p "$shots"
-
-for tool in Xvfb openbox xdotool import gdbus gnome-keyring-daemon node; do
-  command -v "$tool" >/dev/null || { echo "install-play: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
-done
-for program in "$probe" "$demo"; do
-  [ -x "$program" ] || { echo "install-play: $program not built"; exit 1; }
-done
-[ -d "$root/devplatform/node_modules" ] || { echo "install-play: devplatform/node_modules missing (scripts/setup.sh)"; exit 1; }
-
 # A session bus of our own for GTK and the keyring.
-source tests/e2e/x_session.sh
-run_in_private_bus "$0" "$@"
-make_work_dir install
+launcher_script install-play --platform Xvfb openbox xdotool import gdbus gnome-keyring-daemon node -- \
+  "$probe" "$demo" -- "$0" "$@"
 game_dir=$work/home/.local/share/com.pelmoran.launcher/games/$slug
 runtime=$work/home/.local/share/com.pelmoran.launcher/sdk-runtime
 
@@ -50,10 +37,6 @@ cleanup_more() {
   local p
   for p in $(game_pids); do kill "$p" 2>/dev/null || true; done
 }
-
-use_temp_home "$work"
-# Everything here talks to loopback only; a proxy from the environment must not take part.
-unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 
 # ---- display, window manager, keyring, platform ------------------------------------------------
 
@@ -76,14 +59,14 @@ printf '{"api_url": "%s"}' "$api" >"$XDG_CONFIG_HOME/com.pelmoran.launcher/setti
 
 # ---- the launcher with its real pages, driven through a pipe ------------------------------------
 
-# A desktop with no program for folders: the launcher's PATH holds the tools xdg-open uses and no
-# file manager or browser, so the real xdg-open finds no method for a folder.
+# A desktop with no program for folders: the launcher's PATH holds only an opener that answers as
+# xdg-open does there, with its words and code 3, and at once. The real xdg-open asks a dozen
+# helpers first, which on a loaded machine outlasts the launcher's bound for the opener's verdict
+# (a verdict that late reads as "shown"): the check would hinge on the machine's speed.
 no_handlers=$work/no-handlers
 mkdir -p "$no_handlers"
-for tool in sh dash sed grep egrep which xdg-mime xdg-open file cat head cut tr awk mawk env dirname basename \
-  readlink xprop dbus-send printf expr ls test id uname; do
-  if found=$(command -v "$tool"); then ln -sf "$found" "$no_handlers/$tool"; fi
-done
+printf '#!/bin/sh\necho "xdg-open: no method available for opening '"'"'$1'"'"'" >&2\nexit 3\n' >"$no_handlers/xdg-open"
+chmod +x "$no_handlers/xdg-open"
 printf '#!/bin/sh\nPATH=%s exec %s "$@"\n' "$no_handlers" "$probe" >"$work/probe-without-handlers"
 chmod +x "$work/probe-without-handlers"
 probe=$work/probe-without-handlers start_probe index.html probe

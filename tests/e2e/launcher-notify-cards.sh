@@ -23,29 +23,14 @@ if [[ $text_scale =~ ^([0-9]+)dpi$ ]]; then
   text_scale=$(node -e 'console.log(process.argv[1] / 96)' "$dpi")
   command -v xsettingsd >/dev/null || { echo "notify-cards: xsettingsd is missing"; exit 1; }
 fi
-root=$(pwd)
-build=${PELMORAN_BUILD_DIR:-$root/build}
-probe=$build/pelmoran-shell-probe
-shots=$build/screenshots
-mkdir -p "$shots"
-
-for tool in Xvfb openbox xcompmgr xdotool xwininfo import node python3; do
-  command -v "$tool" >/dev/null || { echo "notify-cards: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
-done
-[ -x "$probe" ] || { echo "notify-cards: $probe not built"; exit 1; }
-
 unset GDK_DPI_SCALE GDK_SCALE
 [ -z "$text_scale" ] || [ -n "$dpi" ] || export GDK_DPI_SCALE=$text_scale
 suffix=${1:+-$1}
 
-# A session bus of our own for GTK.
 source tests/e2e/x_session.sh
-run_in_private_bus "$0" "$@"
-make_work_dir notify
-use_temp_home "$work"
-# Services the bus starts (the keyring the page asks at start-up) live in the temporary home too.
-dbus-update-activation-environment HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR
-unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
+probe=$build/pelmoran-shell-probe
+# A session bus of our own for GTK.
+launcher_script notify-cards Xvfb openbox xcompmgr xdotool xwininfo import node python3 -- "$probe" -- "$0" "$@"
 
 page_true() { [ "$(call "$1" "$2" 2>/dev/null)" = true ]; }
 holds() {  # holds <json> <JavaScript expression over v>

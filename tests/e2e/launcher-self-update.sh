@@ -11,26 +11,9 @@
 # Needs: Xvfb, openbox, xdotool, import (imagemagick), dbus, gdbus, gnome-keyring, node, curl, strip.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-root=$(pwd)
-build=${PELMORAN_BUILD_DIR:-$root/build}
-shots=$build/screenshots
-mkdir -p "$shots"
-
-for tool in Xvfb openbox xdotool import gdbus gnome-keyring-daemon node curl strip; do
-  command -v "$tool" >/dev/null || { echo "self-update: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
-done
-for program in "$build/pelmoran-shell-probe" "$build/pelmoran-shell-probe-next"; do
-  [ -x "$program" ] || { echo "self-update: $program not built"; exit 1; }
-done
-[ -d "$root/devplatform/node_modules" ] || { echo "self-update: devplatform/node_modules missing (scripts/setup.sh)"; exit 1; }
-
 source tests/e2e/x_session.sh
-run_in_private_bus "$0" "$@"
-make_work_dir self-update
-
-use_temp_home "$work"
-# Everything here talks to loopback only; a proxy from the environment must not take part.
-unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
+launcher_script self-update --platform Xvfb openbox xdotool import gdbus gnome-keyring-daemon node curl strip -- \
+  "$build/pelmoran-shell-probe" "$build/pelmoran-shell-probe-next" -- "$0" "$@"
 
 require "the X server is up" start_x_display
 require "the keyring serves secrets on the private bus" start_unlocked_keyring

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The launcher's navigation rule and page policy in a real WebKit window under Xvfb: a page of
-# ours tries to leave for about:blank, to post a form and to go to a loopback listener by script.
+# The launcher's page guard and page policy in a real WebKit window under Xvfb: a page of ours
+# tries to leave for about:blank, to post a form, to go by script to a loopback listener that it may
+# only frame, and to our scheme on another host; its web process then ends, and the page comes back.
 #
 #   tests/e2e/navigation.sh path/to/pelmoran-navigation-probe
 set -euo pipefail
@@ -12,4 +13,4 @@ export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XD
 export XDG_RUNTIME_DIR="$home/run"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export NO_AT_BRIDGE=1 LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
-exec xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- "$probe"
+exec xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- "$probe" "$home/content-filters"

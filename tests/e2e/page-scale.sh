@@ -8,26 +8,12 @@
 # Needs: Xvfb, openbox, xdotool, xwininfo (x11-utils), import (imagemagick), dbus, node.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-root=$(pwd)
-build=${PELMORAN_BUILD_DIR:-$root/build}
-probe=$build/pelmoran-shell-probe
-shots=$build/screenshots
-mkdir -p "$shots"
-
-for tool in Xvfb openbox xdotool xwininfo import node; do
-  command -v "$tool" >/dev/null || { echo "page-scale: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
-done
-[ -x "$probe" ] || { echo "page-scale: $probe not built"; exit 1; }
-
 source tests/e2e/x_session.sh
 source tests/e2e/wayland_session.sh
-run_in_private_bus "$0" "$@"
-make_work_dir page-scale
-use_temp_home "$work"
+probe=$build/pelmoran-shell-probe
+launcher_script page-scale Xvfb openbox xdotool xwininfo import node -- "$probe" -- "$0" "$@"
 point_at_closed_port
-# Services the bus starts (the keyring the page asks at start-up) live in the temporary home too.
-dbus-update-activation-environment HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR
-unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY GDK_BACKEND GDK_SCALE GDK_DPI_SCALE
+unset GDK_BACKEND GDK_SCALE GDK_DPI_SCALE
 
 give_up() {
   echo "page-scale: $1; probe stderr:"

@@ -15,23 +15,13 @@
 # secret-tool (libsecret-tools), node.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-root=$(pwd)
-build=${PELMORAN_BUILD_DIR:-$root/build}
+/usr/bin/python3 -c 'from gi.repository import Gio' || { echo "slow-login-bus: python3-gi is missing"; exit 1; }
+source tests/e2e/x_session.sh
 probe=$build/pelmoran-shell-probe
 launcher=$build/pelmoran-launcher
-for tool in Xvfb xdotool xprop xev python3 dbus-daemon gnome-keyring-daemon secret-tool node; do
-  command -v "$tool" >/dev/null || { echo "slow-login-bus: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
-done
-for program in "$probe" "$launcher"; do
-  [ -x "$program" ] || { echo "slow-login-bus: $program not built"; exit 1; }
-done
-[ -d "$root/devplatform/node_modules" ] || { echo "slow-login-bus: devplatform/node_modules missing (scripts/setup.sh)"; exit 1; }
-/usr/bin/python3 -c 'from gi.repository import Gio' || { echo "slow-login-bus: python3-gi is missing"; exit 1; }
-
-source tests/e2e/x_session.sh
-make_work_dir slow-login-bus
-use_temp_home "$work"
-unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
+# The script makes its session bus itself, behind the slow stand-in.
+launcher_script slow-login-bus --platform --own-bus Xvfb xdotool xprop xev python3 dbus-daemon gnome-keyring-daemon \
+  secret-tool node -- "$probe" "$launcher" -- "$0" "$@"
 require "the X server is up" start_x_display 171 no-wm
 
 # The real bus, with what a desktop runs on it: the keyring and a tray host's watcher.

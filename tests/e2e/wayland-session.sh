@@ -26,35 +26,20 @@
 # (imagemagick), dbus, node, python3-gi.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-root=$(pwd)
-build=${PELMORAN_BUILD_DIR:-$root/build}
-probe=$build/pelmoran-shell-probe
-launcher=$build/pelmoran-launcher
-shots=$build/screenshots
 mode=${1:-}
-mkdir -p "$shots"
-
 case "$mode" in
   xwayland) needs=(Xvfb weston Xwayland weston-debug xdotool xwininfo xprop import node) ;;
   wayland-only | frozen-x) needs=(Xvfb weston weston-debug xdotool import node) ;;
   *) echo "usage: $0 xwayland|wayland-only|frozen-x"; exit 2 ;;
 esac
-for tool in "${needs[@]}"; do
-  command -v "$tool" >/dev/null || { echo "wayland-session: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
-done
-for program in "$probe" "$launcher"; do
-  [ -x "$program" ] || { echo "wayland-session: $program not built"; exit 1; }
-done
 
 source tests/e2e/x_session.sh
 source tests/e2e/wayland_session.sh
-run_in_private_bus "$0" "$@"
-make_work_dir "wayland-$mode"
-use_temp_home "$work"
+probe=$build/pelmoran-shell-probe
+launcher=$build/pelmoran-launcher
+launcher_script "wayland-$mode" "${needs[@]}" -- "$probe" "$launcher" -- "$0" "$@"
 point_at_closed_port
-# Services the bus starts (the keyring the page asks at start-up) live in the temporary home too.
-dbus-update-activation-environment HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR
-unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY GDK_BACKEND
+unset GDK_BACKEND
 
 give_up() {
   echo "wayland-session: $1; the focused program said:"

@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
 # The navigation rule and the page policy as the launcher's own window applies them: the launcher's
 # start-up with its real page (pelmoran-shell-probe with index.html) under Xvfb and openbox. A
-# script loaded into that page, with no user gesture, sends the window to about:blank and then
-# posts a form to a listener on loopback. The window must stay on its page, with the page's state,
-# and the listener must hear nothing.
-# Needs: Xvfb, openbox, python3, dbus, node.
+# script loaded into that page, with no user gesture, sends the window to about:blank, posts a form
+# to a listener on loopback, sends the window to the streams service (whose origins only frames may
+# show), to our own scheme on another host and to a file of ours that is no page. The window must
+# stay on its page, with the page's state, the listener must hear nothing and no browser be asked.
+# Then the player clicks a link to the streams service: the browser (a stand-in opener that writes
+# down its arguments) gets it, and the window keeps its page. Last, the web process is killed: the
+# launcher loads its page again.
+# Leaves build/screenshots/window-navigation-click.png and window-navigation-page-back.png.
+# Needs: Xvfb, openbox, xdotool, import (imagemagick), python3, dbus, node.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 build=${PELMORAN_BUILD_DIR:-$root/build}
 probe=$build/pelmoran-shell-probe
+shots=$build/screenshots
+mkdir -p "$shots"
 
-for tool in Xvfb openbox python3 node; do
+for tool in Xvfb openbox xdotool import python3 node; do
   command -v "$tool" >/dev/null || { echo "window-navigation: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
 done
 [ -x "$probe" ] || { echo "window-navigation: $probe not built"; exit 1; }
@@ -53,7 +60,14 @@ listener_up() { python3 -c "import urllib.request; urllib.request.urlopen('http:
 require "the listener hears a request sent to it" wait_for 50 listener_up
 : >"$work/heard"
 
-start_probe index.html probe
+# The desktop's opener, as the launcher finds it on its PATH: writes down what it was given.
+mkdir -p "$work/opener"
+printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>%s\n' "$work/opened" >"$work/opener/xdg-open"
+chmod +x "$work/opener/xdg-open"
+: >"$work/opened"
+printf '#!/bin/sh\nPATH=%s:"$PATH" exec %s "$@"\n' "$work/opener" "$probe" >"$work/probe-with-opener"
+chmod +x "$work/probe-with-opener"
+probe=$work/probe-with-opener start_probe index.html probe
 require "the launcher's page is up in the main window with the bridge" \
   wait_for 150 page_true main 'return !!document.querySelector(".login form") && !!window.__PELMORAN_IPC__'
 page=$(call main 'return location.href')
@@ -97,6 +111,61 @@ check "the window stays on its page after the form" stays
 check "the listener heard nothing" heard_nothing
 echo "stopped by the page policy: $(call main 'return window.navigationAttempt.blocked' || echo '?')"
 echo "the listener heard: $(tr '\n' ';' <"$work/heard")"
+
+# ---- the streams service, our scheme elsewhere, a file of ours that is no page ------------------
+streams=https://pelmoran-streams.net/watch
+opened_nothing() { [ ! -s "$work/opened" ]; }
+script_sends() {  # script_sends <address>: the page's script, with no user gesture
+  call main "setTimeout(() => { location.href = $(node -e 'console.log(JSON.stringify(process.argv[1]))' "$1"); }); return true" >/dev/null
+}
+for target in "$streams" "pelmoran-app://evil.example/index.html"; do
+  script_sends "$target"
+  check "the launcher's navigation rule was asked about $target" wait_for 50 asked "$target"
+  check "the window stays on its page, the same document, after $target" stays
+done
+# One of the page's own scripts, as a document of its own in the main frame.
+asset=$(call main 'return document.querySelector("script[src]").src' | node -e 'process.stdout.write(JSON.parse(require("fs").readFileSync(0, "utf8")))')
+script_sends "$asset"
+check "the launcher's navigation rule was asked about $asset" wait_for 50 asked "$asset"
+check "the window stays on its page after a main-frame load that failed" stays
+check "no browser was asked by the page's scripts" opened_nothing
+echo "window: $(where)"
+
+# ---- the player clicks a link to the streams service -------------------------------------------
+call main "const a = document.createElement('a'); a.id = 'streams-link'; a.href = '$streams'; a.textContent = 'Смотреть'; a.style.cssText = 'position:fixed;left:40%;top:40%;width:240px;height:120px;display:block;z-index:2147483647;background:#c33;color:#fff;font-size:24px'; document.body.append(a); return true" >/dev/null
+read -r lx ly < <(call main 'const r = document.getElementById("streams-link").getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]' |
+  node -e 'console.log(JSON.parse(require("fs").readFileSync(0, "utf8")).join(" "))')
+main_window=$(window_by_role main)
+read -r wx wy < <(xdotool getwindowgeometry "$main_window" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+xdotool mousemove $((wx + lx)) $((wy + ly)) click 1
+browser_got() { grep -qxF "$streams" "$work/opened"; }
+check "the click reached the browser with the link's address" wait_for 50 browser_got
+check "the window stays on its page, the same document, after the click" stays
+check "the browser was asked once, for that link only ($(tr '\n' ';' <"$work/opened"))" \
+  test "$(cat "$work/opened")" = "$streams"
+check "the listener heard nothing" heard_nothing
+import -window root "$shots/window-navigation-click.png"
+echo "screenshot: $shots/window-navigation-click.png"
+
+# ---- the web process ends: the page comes back ---------------------------------------------------
+require "the notification window's page is up" \
+  page_true notify 'window.stillHere = "the same document"; return !!window.__PELMORAN_IPC__'
+web_processes=$(pgrep -P "$probe_pid" -f WebKitWebProcess || true)
+require "the window's web process is found" test -n "$web_processes"
+kill -KILL $web_processes
+page_back() {
+  PAGE=$page holds "$(where)" 'v && v.href === JSON.parse(process.env.PAGE) && v.here === null'
+}
+check "after the web process was killed the window shows its page again" wait_for 150 page_back
+check "with the bridge and the sign-in form" \
+  wait_for 150 page_true main 'return !!document.querySelector(".login form") && !!window.__PELMORAN_IPC__'
+notify_back() {
+  page_true notify 'return document.readyState === "complete" && !!window.__PELMORAN_IPC__ && !window.stillHere'
+}
+check "the notification window, on the same web process, has its page again too" wait_for 150 notify_back
+check "still no browser asked for more" test "$(cat "$work/opened")" = "$streams"
+import -window root "$shots/window-navigation-page-back.png"
+echo "screenshot: $shots/window-navigation-page-back.png"
 
 echo "$passes passed, $failures failed"
 if [ "$failures" -ne 0 ]; then

@@ -4,6 +4,52 @@
 
 failures=0
 passes=0
+# Sourced from the tree's root.
+root=$(pwd)
+build=${PELMORAN_BUILD_DIR:-$root/build}
+shots=$build/screenshots
+
+# The start of each script that runs the launcher with its pages: the tools and built programs it
+# needs (each missing one named) and, with --platform, the local platform's packages; the
+# screenshots' folder; then, unless the script makes a bus of its own (--own-bus), the script
+# again inside a private session bus; a work folder (`work`) that goes when the script ends; a
+# temporary home, for the services that bus starts too; and no proxy from the environment:
+# everything here talks to loopback only. `me` names the script in its messages.
+#   launcher_script <name> [--platform] [--own-bus] <tool...> -- <program...> -- "$0" "$@"
+launcher_script() {
+  me=$1
+  shift
+  local platform= own_bus=
+  while [[ $1 == --?* ]]; do
+    case $1 in
+      --platform) platform=1 ;;
+      --own-bus) own_bus=1 ;;
+    esac
+    shift
+  done
+  while [ "$1" != -- ]; do
+    command -v "$1" >/dev/null || { echo "$me: $1 is missing (scripts/setup.sh installs it)"; exit 1; }
+    shift
+  done
+  shift
+  while [ "$1" != -- ]; do
+    [ -x "$1" ] || { echo "$me: $1 not built"; exit 1; }
+    shift
+  done
+  shift
+  if [ -n "$platform" ] && [ ! -d "$root/devplatform/node_modules" ]; then
+    echo "$me: devplatform/node_modules missing (scripts/setup.sh)"
+    exit 1
+  fi
+  mkdir -p "$shots"
+  [ -n "$own_bus" ] || run_in_private_bus "$@"
+  make_work_dir "$me"
+  use_temp_home "$work"
+  if [ -z "$own_bus" ] && [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+    dbus-update-activation-environment HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR
+  fi
+  unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
+}
 
 # Runs the sourcing script again inside a private session bus of its own, once.
 run_in_private_bus() {  # run_in_private_bus "$0" "$@"

@@ -5,8 +5,13 @@ link table names, seen three ways:
     the include is spelled (quotes, angle brackets, a path relative to the file);
   - the compiler's own record of what each object read (Ninja's deps, or the .d files of another
     generator) holds no header of a library that the row cannot reach, even through the rows below;
-  - no object of its archive needs a symbol, strong or weak, that only a library outside the row
-    defines.
+    its objects are those of its archive and one for each of its headers compiled on its own
+    (tests/layers/CMakeLists.txt), so a header that only a higher library includes is held to its
+    own library's row, an include built by a macro too;
+  - no object of its archive, and no object of one of its headers on its own (where GCC emits every
+    inline function), needs a symbol, strong or weak, that only a library outside the row or a
+    program defines: the programs' own objects (the launcher's entry point, the probes', the
+    tests') are counted among the owners.
 The configure-time check and the link table see the links CMake declares; this sees an include or
 a call without one, in every object of every library, whether or not a program pulls it in.
 
@@ -122,14 +127,34 @@ def compiled_reads(build, make_program):
     return reads
 
 
+HEADERS_TARGET = "_headers"
+
+
+def library_of_target(target, rows):
+    """The library a target's objects stand for: its own, or that of its headers on their own."""
+    name = target.removesuffix(HEADERS_TARGET)
+    return name if name in rows else None
+
+
+def shown_source(target, source):
+    """The source an object was compiled from, as a message names it."""
+    if target.endswith(HEADERS_TARGET):
+        return source.split("/", 1)[1].removesuffix(".cpp") + " on its own"
+    return source
+
+
 def compiled_problems(root, build, make_program, rows):
     reads = compiled_reads(build, make_program)
     if not any(target in rows for target, _ in reads):
         return [f"{build}: no record of what the compiler read for any library of ours; build first"]
+    if not any(target.endswith(HEADERS_TARGET) for target, _ in reads):
+        return [f"{build}: no record of the headers compiled on their own (tests/layers/CMakeLists.txt); build first"]
     problems = set()
-    for (library, source), headers in sorted(reads.items()):
-        if library not in rows:
+    for (target, source), headers in sorted(reads.items()):
+        library = library_of_target(target, rows)
+        if library is None:
             continue
+        source = shown_source(target, source)
         reach = reach_of(library, rows)
         for header in headers:
             path = (build / header).resolve()
@@ -144,16 +169,40 @@ def compiled_problems(root, build, make_program, rows):
 
 
 NM_LINE = re.compile(r"^(?P<archive>[^:]+):(?P<member>[^:]+):\s*(?:[0-9a-f]+\s+)?(?P<kind>[A-Za-z])\s+(?P<symbol>\S+)$")
+NM_OBJECT_LINE = re.compile(r"^(?P<object>[^:]+):\s*(?:[0-9a-f]+\s+)?(?P<kind>[A-Za-z])\s+(?P<symbol>\S+)$")
 
 
-def read_symbols(nm, archives):
-    """Where each symbol is defined (library names) and what each object needs."""
+def other_objects(build, rows, archived):
+    """The objects outside the archives (whose libraries are `archived`): each library's headers on
+    their own ({object: (library, member)}) and the programs' own ({object: program}), the
+    launcher's entry point among them."""
+    headers, programs = {}, {}
+    for obj in sorted(build.rglob("*.o")):
+        m = OBJECT_DIR.search(obj.relative_to(build).as_posix())
+        if not m:
+            continue
+        target = m.group("target")
+        if target.endswith(HEADERS_TARGET) and library_of_target(target, rows):
+            headers[obj] = (library_of_target(target, rows), shown_source(target, m.group("source")))
+        elif target not in archived and not target.endswith(HEADERS_TARGET):
+            programs[obj] = target
+    return headers, programs
+
+
+def nm_lines(nm, files):
+    for start in range(0, len(files), 200):
+        out = subprocess.run([nm, "-A", "-g", *map(str, files[start:start + 200])], check=True,
+                             capture_output=True, text=True).stdout
+        yield from out.splitlines()
+
+
+def read_symbols(nm, archives, build, rows):
+    """Where each symbol is defined (library and program names) and what each object needs."""
     defined = defaultdict(set)
     needs = defaultdict(set)  # (library, member) -> symbols
     for archive in archives:
         library = Path(archive).name.removeprefix("lib").removesuffix(".a")
-        out = subprocess.run([nm, "-A", "-g", archive], check=True, capture_output=True, text=True).stdout
-        for line in out.splitlines():
+        for line in nm_lines(nm, [archive]):
             m = NM_LINE.match(line)
             if not m:
                 continue
@@ -161,6 +210,21 @@ def read_symbols(nm, archives):
                 needs[(library, m.group("member"))].add(m.group("symbol"))
             elif m.group("kind") in DEFINED:
                 defined[m.group("symbol")].add(library)
+    archived = {Path(archive).name.removeprefix("lib").removesuffix(".a") for archive in archives}
+    headers, programs = other_objects(build, rows, archived)
+    for line in nm_lines(nm, list(headers) + list(programs)):
+        m = NM_OBJECT_LINE.match(line)
+        if not m:
+            continue
+        obj = Path(m.group("object"))
+        if obj in headers:
+            library, member = headers[obj]
+            if m.group("kind") in NEEDED:
+                needs[(library, member)].add(m.group("symbol"))
+            elif m.group("kind") in DEFINED:
+                defined[m.group("symbol")].add(library)
+        elif m.group("kind") in DEFINED:
+            defined[m.group("symbol")].add(programs[obj])
     return defined, needs
 
 
@@ -172,8 +236,8 @@ def demangled(symbols):
     return dict(zip(symbols, out.splitlines()))
 
 
-def symbol_problems(nm, archives, rows):
-    defined, needs = read_symbols(nm, archives)
+def symbol_problems(nm, archives, build, rows):
+    defined, needs = read_symbols(nm, archives, build, rows)
     problems = [f"lib{library}.a: {library} has no row in the link table"
                 for library in sorted({library for library, _ in needs} - set(rows))]
     reaches = defaultdict(set)  # (library, member, owners) -> symbols
@@ -189,7 +253,8 @@ def symbol_problems(nm, archives, rows):
     for (library, member, owners), symbols in sorted(reaches.items()):
         shown = sorted(names[s] for s in symbols)
         more = f" and {len(shown) - 3} more" if len(shown) > 3 else ""
-        problems.append(f"lib{library}.a({member}) needs {'; '.join(shown[:3])}{more} of {owners}; "
+        where = f"{member}" if member.endswith(" on its own") else f"lib{library}.a({member})"
+        problems.append(f"{where} needs {'; '.join(shown[:3])}{more} of {owners}; "
                         f"{library}'s row names {row_text(library, rows)}")
     return problems
 
@@ -202,7 +267,7 @@ def main(root, build, make_program, nm, archives):
         print(e)
         return 1
     problems = (include_problems(root, rows) + compiled_problems(root, build, make_program, rows)
-                + symbol_problems(nm, archives, rows))
+                + symbol_problems(nm, archives, build, rows))
     for line in problems:
         print(line)
     if problems:

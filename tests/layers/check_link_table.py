@@ -22,7 +22,8 @@ def read_graph(dot):
     labels = dict(re.findall(r'"(node\d+)"\s*\[\s*label\s*=\s*"([^"]+)"', dot))
     links = {}
     for name in labels.values():
-        if ours(name) and not name.endswith("_tests"):
+        # Test programs, and each library's headers compiled on their own, are no libraries.
+        if ours(name) and not name.endswith(("_tests", "_headers")):
             links.setdefault(name, set())
     for source, target in re.findall(r'"(node\d+)"\s*->\s*"(node\d+)"', dot):
         a, b = labels[source], labels[target]

@@ -6,7 +6,9 @@ checks every C++ source of the tree:
   - outside the folders that may use the system freely, a file includes an OS header, or names a
     function, macro or type of one, only when its row lists that header; a header that arrives
     through another of ours does not hide what the file calls;
-  - every row names a file that exists and includes each header the row lists (the map stays true).
+  - every row names a file that exists and includes each header the row lists (the map stays true);
+  - no call whose result says whether it worked (libcurl's option setter) has that result dropped,
+    in the program's code: a refused option would pass unseen.
 
     check_os_use.py SOURCE_DIR
 """
@@ -197,6 +199,20 @@ def uses(code, functions, marks, structs="", ours=frozenset()):
     return found
 
 
+# Calls whose result must be looked at, in the program's code (not its tests, benchmarks or the demo
+# game): as a statement of their own or cast to void, the result is dropped.
+MUST_CHECK = r"curl_easy_setopt"
+DROPPED = re.compile(r"(?:^|[;{}:]|\belse|\bdo|\)|\(\s*void\s*\))\s*(?:::\s*)?(" + MUST_CHECK + r")\s*\(", re.M)
+
+
+def dropped_results(text):
+    """The calls of MUST_CHECK in a source text whose result is dropped, as (name, line); comments
+    and strings do not count, and keep their lines."""
+    code = re.sub(r'//[^\n]*|/\*(?:.|\n)*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'',
+                  lambda m: "\n" * m.group(0).count("\n") if m.group(0).startswith("/") else '""', text)
+    return [(m.group(1), code.count("\n", 0, m.start(1)) + 1) for m in DROPPED.finditer(code)]
+
+
 def read_table(doc):
     section = doc.split("## Operating-system and desktop headers", 1)[1].split("\n## ", 1)[0]
     rows = {}
@@ -281,13 +297,17 @@ def main(root):
         rel = path.relative_to(root).as_posix()
         if rel.startswith(SKIP) or "/tests/" in rel or "/node_modules/" in rel:
             continue
-        code = strip(path.read_text(errors="replace"))
+        text = path.read_text(errors="replace")
+        code = strip(text)
         listed = rows.get(rel, set())
         included = {family_of(h) for h in INCLUDE.findall(code)}
         for header in sorted(listed - included):
             problems.append(f"{rel}: the map lists <{header}>, which it does not include")
         if not rel.startswith(FREE):
             problems += check_file(rel, code, listed, own_code(path, code), named.get(rel, set()))
+        if not rel.startswith(("tests/", "bench/", "devplatform/")):
+            problems += [f"{rel}:{line}: the result of {name} is dropped; a refused option would pass unseen"
+                         for name, line in dropped_results(text)]
     for rel in sorted(rows):
         if not (root / rel).exists():
             problems.append(f"{rel}: the map lists a file that does not exist")

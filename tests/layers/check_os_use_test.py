@@ -5,7 +5,7 @@ import sys
 import unittest
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-from check_os_use import FAMILIES, STRUCTS, check_file, declared_names, strip, uses
+from check_os_use import FAMILIES, STRUCTS, check_file, declared_names, dropped_results, strip, uses
 
 
 def names(code, header):
@@ -68,6 +68,30 @@ class CheckFile(unittest.TestCase):
         self.assertEqual([p.split(";")[0] for p in problems if "includes" in p], ["ports/linux/x.cpp: includes <gio/gio.h>"])
         self.assertTrue(any("g_object_unref" in p and "<glib.h>" in p for p in problems), problems)
         self.assertEqual(check_file("ports/linux/x.cpp", code, {"gio/gio.h"}, code), [])
+
+
+class DroppedResults(unittest.TestCase):
+    CASES = [
+        # Dropped: a statement of its own, after a condition or a label, or cast to void.
+        ("curl_easy_setopt(h, CURLOPT_URL, u);", [("curl_easy_setopt", 1)]),
+        ("void f() {\n  ::curl_easy_setopt(h, CURLOPT_URL, u);\n}", [("curl_easy_setopt", 2)]),
+        ("if (ok) curl_easy_setopt(h, o, v);\nelse curl_easy_setopt(h, o, w);",
+         [("curl_easy_setopt", 1), ("curl_easy_setopt", 2)]),
+        ("(void)curl_easy_setopt(h, o, v);", [("curl_easy_setopt", 1)]),
+        ("/* two\nlines */ x = 1;\ncurl_easy_setopt(h, o, v);", [("curl_easy_setopt", 3)]),
+        # Looked at.
+        ("return curl_easy_setopt(h, o, v);", []),
+        ("const CURLcode rc = curl_easy_setopt(h, o, v);", []),
+        ("if (curl_easy_setopt(h, o, v) != CURLE_OK) return;", []),
+        ("ok = ok && curl_easy_setopt(h, o, v) == CURLE_OK;", []),
+        # Not a call.
+        ('// curl_easy_setopt(h, o, v);\nconst char* s = "curl_easy_setopt(h, o, v);";', []),
+    ]
+
+    def test_cases(self):
+        for code, expected in self.CASES:
+            with self.subTest(code=code):
+                self.assertEqual(dropped_results(code), expected)
 
 
 if __name__ == "__main__":

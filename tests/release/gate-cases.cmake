@@ -1,9 +1,8 @@
-# cmake -DCASES=<file> -P gate-cases.cmake: runs the Release gate (cmake/ReleaseGate.cmake) over
+# cmake -DCASES=<file> -P gate-cases.cmake: runs the release gate (cmake/ReleaseGate.cmake) over
 # each case of the file, all in this one process. A case is a tab-separated line: description,
-# build type, multi-configuration generator (0/1), configuration types (comma-separated), platform
-# key, updater key, update host, and what is expected: "release", "development" or the beginning
-# of the refusal, which must be one text (no ";" of a CMake list). Prints "ok"/"FAIL" per case;
-# fails when any case failed.
+# development build asked for (ON/OFF), platform key, updater key, update host, and what is
+# expected: "release", "development" or the beginning of the refusal, which must be one text (no
+# ";" of a CMake list). Prints "ok"/"FAIL" per case; fails when any case failed.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ReleaseGate.cmake)
 
@@ -13,20 +12,17 @@ set(passes 0)
 foreach(line IN LISTS lines)
   string(REPLACE "\t" ";" fields "${line}")
   list(LENGTH fields count)
-  if(NOT count EQUAL 8)
-    message(FATAL_ERROR "a case needs 8 fields: ${line}")
+  if(NOT count EQUAL 6)
+    message(FATAL_ERROR "a case needs 6 fields: ${line}")
   endif()
   list(GET fields 0 what)
-  list(GET fields 1 type)
-  list(GET fields 2 multi)
-  list(GET fields 3 types)
-  list(GET fields 4 platform)
-  list(GET fields 5 updater)
-  list(GET fields 6 host)
-  list(GET fields 7 expected)
-  string(REPLACE "," ";" types "${types}")
-  pelmoran_release_gate(release refusal BUILD_TYPE "${type}" MULTI_CONFIG "${multi}" CONFIGURATION_TYPES ${types}
-    PLATFORM_KEY "${platform}" UPDATER_KEY "${updater}" UPDATE_HOST "${host}")
+  list(GET fields 1 development)
+  list(GET fields 2 platform)
+  list(GET fields 3 updater)
+  list(GET fields 4 host)
+  list(GET fields 5 expected)
+  pelmoran_release_gate(release refusal DEVELOPMENT "${development}" PLATFORM_KEY "${platform}"
+    UPDATER_KEY "${updater}" UPDATE_HOST "${host}")
   if(NOT refusal STREQUAL "")
     set(got "${refusal}")
   elseif(release)

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# A Release configuration takes only keys of its own. The gate (cmake/ReleaseGate.cmake) runs in one
-# cmake -P process over every spelling of Release and of the development keys, malformed keys, a
-# multi-configuration generator and a plain-http update host; then the launcher's own configuration
-# runs twice: the development key refused, and a key made by minisign -G configuring a Release
-# build. What a multi-configuration generator tells the gate, and what a configuration says of
-# itself (a development build, a default address replaced), is tried in a project without languages.
+# A build is a release unless a development build is asked for by name, and a release takes only
+# keys of its own. The gate (cmake/ReleaseGate.cmake) runs in one cmake -P process over the
+# development keys spelled many ways, malformed and missing keys and a plain-http update host,
+# with and without -DPELMORAN_DEVELOPMENT_BUILD=ON. What a configuration does with each build type
+# is tried in a project without languages: without keys every type stops with the line that says
+# how to go on, with the flag every type is a development build, and with its own keys every type
+# is a release that says nothing. Then the launcher's own configuration runs twice: the
+# development key refused, and a key made by minisign -G configuring a release.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -48,49 +50,49 @@ fail() {  # fail <description>: with the end of the output in $log
 # CMake wraps its messages: the log is searched with its lines joined.
 said() { tr -s ' \n' '  ' <"$log" | grep -qF -- "$1"; }
 
-own_updater="A Release build needs the updater's own key, not the development key"
-own_platform="A Release build needs the platform's own key"
+
+own_updater="A release build needs the updater's own key, not the development key"
+own_platform="A release build needs the platform's own key"
+no_keys="A release build needs the platform's and the updater's own keys: pass"
 malformed="PELMORAN_UPDATER_PUBKEY must be the Base64 of the updater's two-line minisign public key file"
 bad_platform="PELMORAN_PLATFORM_KEY must be"
-https_only="A Release build asks for updates over HTTPS only"
-single_config="A Release build needs a single-configuration generator"
+https_only="A release build asks for updates over HTTPS only"
+how_to_develop="or ask for a development build with -DPELMORAN_DEVELOPMENT_BUILD=ON"
 host=https://updates.pelmoran.net
 
 cases=$work/cases.tsv
-case_line() {  # case_line <description> <type> <multi> <types> <platform> <updater> <host> <expected>
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$cases"
+case_line() {  # case_line <description> <development> <platform> <updater> <host> <expected>
+  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$cases"
 }
-for type in Release release RELEASE rElEaSe; do
+for development in OFF ""; do
+  shown=${development:-unset}
   for spelling in "exact file" "no final newline" "other comment" "CRLF" "other key id"; do
-    case_line "$type, development updater key ($spelling)" "$type" 0 "" "$platform_key" "${dev_keys[$spelling]}" "$host" "$own_updater"
+    case_line "release ($shown), development updater key ($spelling)" "$development" "$platform_key" "${dev_keys[$spelling]}" "$host" "$own_updater"
   done
-  case_line "$type, development platform key" "$type" 0 "" "$dev_platform" "$release_key" "$host" "$own_platform"
-  case_line "$type, plain-http update host" "$type" 0 "" "$platform_key" "$release_key" "http://updates.pelmoran.net" "$https_only"
-  case_line "$type, plain-http update host in capitals" "$type" 0 "" "$platform_key" "$release_key" "HTTP://updates.pelmoran.net" "$https_only"
-  case_line "$type, own keys" "$type" 0 "" "$platform_key" "$release_key" "HTTPS://updates.pelmoran.net" release
+  case_line "release ($shown), development platform key" "$development" "$dev_platform" "$release_key" "$host" "$own_platform"
+  case_line "release ($shown), no keys" "$development" "" "" "$host" "$no_keys -DPELMORAN_PLATFORM_KEY="
+  case_line "release ($shown), no platform key" "$development" "" "$release_key" "$host" "$no_keys -DPELMORAN_PLATFORM_KEY="
+  case_line "release ($shown), no updater key" "$development" "$platform_key" "" "$host" "$no_keys -DPELMORAN_UPDATER_PUBKEY="
+  case_line "release ($shown), plain-http update host" "$development" "$platform_key" "$release_key" "http://updates.pelmoran.net" "$https_only"
+  case_line "release ($shown), plain-http update host in capitals" "$development" "$platform_key" "$release_key" "HTTP://updates.pelmoran.net" "$https_only"
+  case_line "release ($shown), own keys" "$development" "$platform_key" "$release_key" "HTTPS://updates.pelmoran.net" release
 done
 for spelling in "exact file" "CRLF" "other key id"; do
-  case_line "Debug, development keys ($spelling)" Debug 0 "" "$dev_platform" "${dev_keys[$spelling]}" "http://127.0.0.1" development
+  case_line "development, development keys ($spelling)" ON "$dev_platform" "${dev_keys[$spelling]}" "http://127.0.0.1" development
 done
-case_line "no build type, development keys" "" 0 "" "$dev_platform" "${dev_keys[exact file]}" "$host" development
-case_line "RelWithDebInfo, development keys" RelWithDebInfo 0 "" "$dev_platform" "${dev_keys[exact file]}" "$host" development
+case_line "development, own keys" ON "$platform_key" "$release_key" "$host" development
 # Malformed keys stop any configuration.
 bad_line=$(printf '%s' "$key_line" | cut -c1-50)
-for type in Debug Release; do
-  case_line "$type, no updater key" $type 0 "" "$platform_key" "" "$host" "$malformed"
-  case_line "$type, the key file's text instead of its Base64" $type 0 "" "$platform_key" "$(sed -n 2p "$work/release.pub")" "$host" "$malformed"
-  case_line "$type, a truncated key line" $type 0 "" "$platform_key" "$(printf 'untrusted comment: x\n%s\n' "$bad_line" | base64 -w0)" "$host" "$malformed"
-  case_line "$type, a key line without its comment" $type 0 "" "$platform_key" "$(printf '%s\n' "$key_line" | base64 -w0)" "$host" "$malformed"
-  case_line "$type, a third line" $type 0 "" "$platform_key" "$( (cat "$dev_pub"; echo extra) | base64 -w0)" "$host" "$malformed"
-  case_line "$type, a signature key of another algorithm" $type 0 "" "$platform_key" "$(printf 'untrusted comment: x\n%s\n' "$( (printf 'ED'; printf '%s' "$key_line" | base64 -d | tail -c 40) | base64 -w0)" | base64 -w0)" "$host" "$malformed"
-  case_line "$type, Base64 with unused bits set" $type 0 "" "$platform_key" "${release_key%?=}B=" "$host" "$malformed"
-  case_line "$type, a platform key of 42 characters" $type 0 "" "${dev_platform:0:42}" "$release_key" "$host" "$bad_platform"
-  case_line "$type, a platform key outside base64url" $type 0 "" "+${dev_platform:1}" "$release_key" "$host" "$bad_platform"
+for development in ON OFF; do
+  case_line "$development, the key file's text instead of its Base64" $development "$platform_key" "$(sed -n 2p "$work/release.pub")" "$host" "$malformed"
+  case_line "$development, a truncated key line" $development "$platform_key" "$(printf 'untrusted comment: x\n%s\n' "$bad_line" | base64 -w0)" "$host" "$malformed"
+  case_line "$development, a key line without its comment" $development "$platform_key" "$(printf '%s\n' "$key_line" | base64 -w0)" "$host" "$malformed"
+  case_line "$development, a third line" $development "$platform_key" "$( (cat "$dev_pub"; echo extra) | base64 -w0)" "$host" "$malformed"
+  case_line "$development, a signature key of another algorithm" $development "$platform_key" "$(printf 'untrusted comment: x\n%s\n' "$( (printf 'ED'; printf '%s' "$key_line" | base64 -d | tail -c 40) | base64 -w0)" | base64 -w0)" "$host" "$malformed"
+  case_line "$development, Base64 with unused bits set" $development "$platform_key" "${release_key%?=}B=" "$host" "$malformed"
+  case_line "$development, a platform key of 42 characters" $development "${dev_platform:0:42}" "$release_key" "$host" "$bad_platform"
+  case_line "$development, a platform key outside base64url" $development "+${dev_platform:1}" "$release_key" "$host" "$bad_platform"
 done
-# A multi-configuration generator builds all its configurations with one set of values.
-case_line "multi-config with Release" "" 1 "Debug,Release,RelWithDebInfo" "$platform_key" "$release_key" "$host" "$single_config"
-case_line "multi-config with release" "" 1 "Debug,release" "$dev_platform" "${dev_keys[CRLF]}" "$host" "$single_config"
-case_line "multi-config without Release" Release 1 "Debug,RelWithDebInfo" "$dev_platform" "${dev_keys[CRLF]}" "$host" development
 
 log=$work/gate.log
 if cmake -DCASES="$cases" -P tests/release/gate-cases.cmake >"$log" 2>&1; then
@@ -100,46 +102,64 @@ else
   fail "gate cases"
 fi
 
-# What a multi-configuration generator tells the gate, in a project without languages.
-log=$work/multi.log
-if cmake -S tests/release/gate-project -B "$work/multi" -G "Ninja Multi-Config" -DPELMORAN_PLATFORM_KEY="$platform_key" \
-  -DPELMORAN_UPDATER_PUBKEY="$release_key" >"$log" 2>&1; then
-  fail "Ninja Multi-Config: configured"
-elif said "$single_config"; then
-  pass "Ninja Multi-Config: refused"
-else
-  fail "Ninja Multi-Config: refused without the message"
-fi
-
-# What a configuration says of itself, in the project without languages: every build type but
-# Release is a development build and says so in one line; a Release build that replaces a given
-# plain-http default address says so.
+# What a configuration does with each build type, in the project without languages.
 gate_configure() {  # gate_configure <folder> <cmake arguments...>: output in $log
   log=$work/$1.log
-  cmake -S tests/release/gate-project -B "$work/$1" -G Ninja "${@:2}" >"$log" 2>&1
+  cmake -S tests/release/gate-project -B "$work/$1" "${@:2}" >"$log" 2>&1
 }
-for type in MinSizeRel RelWithDebInfo None Debug ""; do
+for type in None RelWithDebInfo MinSizeRel "" Debug Release; do
   shown=${type:-no build type}
-  if gate_configure "dev-${type:-none}" -DCMAKE_BUILD_TYPE="$type" &&
-    [ "$(grep -c "^Pelmoran: a development build ($shown) with the development platform and updater keys: " "$log")" = 1 ]; then
-    pass "$shown: one line says it is a development build with the development keys"
+  if gate_configure "keyless-${type:-none}" -G Ninja -DCMAKE_BUILD_TYPE="$type"; then
+    fail "$shown without keys: configured"
+  elif said "$no_keys" && said "$how_to_develop"; then
+    pass "$shown without keys: stops, saying how to pass the keys or ask for a development build"
   else
-    fail "$shown: no line says it is a development build with the development keys"
+    fail "$shown without keys: stopped without the line"
+  fi
+  if gate_configure "dev-${type:-none}" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DPELMORAN_DEVELOPMENT_BUILD=ON &&
+    [ "$(grep -c "^Pelmoran: a development build ($shown) with the development platform and updater keys: " "$log")" = 1 ] &&
+    said "gate: release=false"; then
+    pass "$shown with the flag: a development build with the development keys, said in one line"
+  else
+    fail "$shown with the flag: not a development build with the development keys"
+  fi
+  if gate_configure "own-${type:-none}" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DPELMORAN_PLATFORM_KEY="$platform_key" \
+    -DPELMORAN_UPDATER_PUBKEY="$release_key" && said "gate: release=true" && ! said "development build" &&
+    ! said "is not HTTPS"; then
+    pass "$shown with its own keys: a release, nothing to say"
+  else
+    fail "$shown with its own keys: not a quiet release"
   fi
 done
-not_https="PELMORAN_DEFAULT_API_URL http://10.1.2.3:8787 is not HTTPS: this Release build uses https://api.pelmoran.net instead"
-if gate_configure release-given -DCMAKE_BUILD_TYPE=Release -DPELMORAN_PLATFORM_KEY="$platform_key" \
+# A multi-configuration generator: one set of values for all its configurations, chosen the same way.
+if gate_configure multi-keyless -G "Ninja Multi-Config"; then
+  fail "Ninja Multi-Config without keys: configured"
+elif said "$no_keys"; then
+  pass "Ninja Multi-Config without keys: stops with the line"
+else
+  fail "Ninja Multi-Config without keys: stopped without the line"
+fi
+if gate_configure multi-dev -G "Ninja Multi-Config" -DPELMORAN_DEVELOPMENT_BUILD=ON && said "gate: release=false" &&
+  said "Pelmoran: a development build (configurations Debug, Release, RelWithDebInfo) with the development"; then
+  pass "Ninja Multi-Config with the flag: a development build"
+else
+  fail "Ninja Multi-Config with the flag: not a development build"
+fi
+# A tree configured for development and then without the flag: the cache kept no development key,
+# so the release stops for want of its own.
+if gate_configure switch -G Ninja -DPELMORAN_DEVELOPMENT_BUILD=ON &&
+  ! gate_configure switch -G Ninja -DPELMORAN_DEVELOPMENT_BUILD=OFF && said "$no_keys"; then
+  pass "a development tree configured again without the flag: stops for want of keys"
+else
+  fail "a development tree configured again without the flag"
+fi
+not_https="PELMORAN_DEFAULT_API_URL http://10.1.2.3:8787 is not HTTPS: this release build uses https://api.pelmoran.net instead"
+if gate_configure release-given -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELMORAN_PLATFORM_KEY="$platform_key" \
   -DPELMORAN_UPDATER_PUBKEY="$release_key" -DPELMORAN_DEFAULT_API_URL=http://10.1.2.3:8787 && said "$not_https" &&
   grep -qx 'PELMORAN_DEFAULT_API_URL:STRING=https://api.pelmoran.net' "$work/release-given/CMakeCache.txt"; then
   pass "Release, a plain-http default address given: replaced, and said so"
 else
   fail "Release, a plain-http default address given: replaced, and said so"
-fi
-if gate_configure release-quiet -DCMAKE_BUILD_TYPE=Release -DPELMORAN_PLATFORM_KEY="$platform_key" \
-  -DPELMORAN_UPDATER_PUBKEY="$release_key" && ! said "is not HTTPS" && ! said "development build"; then
-  pass "Release with its own keys and no address given: nothing to say"
-else
-  fail "Release with its own keys and no address given: nothing to say"
 fi
 
 # The launcher's own configuration runs the same gate: two whole configurations side by side.
@@ -160,8 +180,8 @@ fi
 log=$work/own.log
 config=$work/own/generated/pelmoran/build_config.h
 if wait $own && grep -qF "kUpdaterPubkey = \"$release_key\"" "$config" && grep -qF "kReleaseBuild = true" "$config" &&
-  grep -qF 'kDefaultApiUrl = "https://api.pelmoran.net"' "$config"; then
-  pass "the launcher, RELEASE, a key made by minisign -G: configures a Release build with that key"
+  grep -qF "kPlatformKey = \"$platform_key\"" "$config" && grep -qF 'kDefaultApiUrl = "https://api.pelmoran.net"' "$config"; then
+  pass "the launcher, RELEASE, a key made by minisign -G: configures a release with that key"
 else
   fail "the launcher, RELEASE, a key made by minisign -G"
 fi

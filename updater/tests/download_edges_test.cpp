@@ -15,6 +15,15 @@
 #include "ports/tests/acting_as.h"
 #include "updater/tests/update_server_support.h"
 
+// GCC tells the address sanitizer by a macro, Clang by a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define PELMORAN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELMORAN_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace pelmoran::updater {
 namespace {
 
@@ -176,7 +185,7 @@ TEST_F(DownloadEdges, LargePackageDownloadsAndInstallsInBoundedMemory) {
     std::cout << form << ", 400 MiB: peak memory " << download_peak / (1024 * 1024) << " MiB while downloading, "
               << install_peak / (1024 * 1024) << " MiB while installing\n";
     RecordProperty("prehashed_peak_bytes", std::to_string(std::max(download_peak, install_peak)));
-#ifndef __SANITIZE_ADDRESS__
+#ifndef PELMORAN_ADDRESS_SANITIZER
     EXPECT_LT(download_peak, kMemoryBound) << form;
     EXPECT_LT(install_peak, kMemoryBound) << form;
 #else

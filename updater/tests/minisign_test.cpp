@@ -1,6 +1,9 @@
 // Signatures from the real minisign tool and from an independent Python signer, checked by ours.
 #include "updater/minisign.h"
 
+#include <algorithm>
+#include <span>
+
 #include <gtest/gtest.h>
 
 #include "pelmoran/build_config.h"
@@ -21,7 +24,13 @@ Result<void> check(const std::string& configured_key, const std::string& signatu
   if (!key) return err("key: " + key.error().text());
   auto sig = parse_minisign_signature(signature);
   if (!sig) return err("signature: " + sig.error().text());
-  return verify_minisign(*key, *sig, data);
+  // As the updater checks a package: begin, the data in pieces, finish.
+  auto verifier = MinisignVerifier::begin(*key, *sig);
+  if (!verifier) return err(std::move(verifier).error());
+  for (std::size_t at = 0; at < data.size(); at += 1000) {
+    verifier.value().update(std::span<const char>(data).subspan(at, std::min<std::size_t>(1000, data.size() - at)));
+  }
+  return verifier.value().finish();
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -17,7 +17,6 @@ TEST(UpdaterSignedRelease, ReadsOnlyTheOneForm) {
       {"pelmoran-launcher 0.4.0 linux-x86_64", std::pair<std::string, std::string>{"0.4.0", "linux-x86_64"}},
       {"pelmoran-launcher 1.0.0-rc.1+b7 windows-x86_64",
        std::pair<std::string, std::string>{"1.0.0-rc.1+b7", "windows-x86_64"}},
-      {release_comment("0.3.3", "linux-x86_64"), std::pair<std::string, std::string>{"0.3.3", "linux-x86_64"}},
       {"timestamp:1700000000\tfile:pelmoran-launcher", std::nullopt},
       {"pelmoran-launcher 0.4.0", std::nullopt},
       {"pelmoran-launcher  0.4.0 linux-x86_64", std::nullopt},

@@ -260,6 +260,90 @@ TEST_F(UpdaterTest, DownloadReportsProgressAndKeepsOnlyAVerifiedPackage) {
   }
 }
 
+// The package's size limit holds whether the server announces the length or not: an announced
+// length above it is refused before a byte is taken, and a body that grows past it is cut off.
+TEST_F(UpdaterTest, PackageAboveTheLimitIsRefused) {
+  struct Case {
+    const char* name;
+    bool chunked;
+    std::uint64_t limit;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"length announced, at the limit", false, kPackage.size(), true},
+      {"length announced, one byte over", false, kPackage.size() - 1, false},
+      {"no length announced, at the limit", true, kPackage.size(), true},
+      {"no length announced, one byte over", true, kPackage.size() - 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    chunked_ = c.chunked;
+    offer("0.4.0", "/packages/launcher", kPackage);
+    auto o = options();
+    o.max_package_bytes = c.limit;
+    Updater updater(o);
+    auto offered = updater.check();
+    ASSERT_TRUE(offered && offered.value());
+    Recorded r;
+    auto done = updater.download(offered.value()->rid, recorder(r));
+    if (c.accepted) {
+      ASSERT_TRUE(done) << done.error().detail;
+      EXPECT_EQ(r.progress_total, kPackage.size());
+      continue;
+    }
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().kind, UpdateFailure::Kind::TooLarge);
+    EXPECT_EQ(done.error().detail, "the update package is too large");
+    EXPECT_LE(r.progress_total, c.limit);
+    // An announced length is refused before the page hears of a download at all.
+    if (!c.chunked) {
+      EXPECT_TRUE(r.events.empty());
+    }
+    EXPECT_FALSE(testing::fs::exists(updater.package_file()));
+    EXPECT_EQ(files_in(data_.path() / "updates"), std::vector<std::string>{});
+  }
+}
+
+// However small the pieces, the page hears of the download a few times a second: a Progress at
+// most every quarter second with every byte since the last, and the rest always just before
+// Finished. The clock moves 7 ms at each reading, so the download's pace is the test's own.
+TEST_F(UpdaterTest, ProgressComesAtAPaceThePageCanShow) {
+  served_ = kPackage + std::string(4 << 20, '\x44');
+  offer("0.4.0", "/packages/launcher", served_);
+  auto o = options();
+  std::atomic<std::int64_t> now_ms{0};
+  o.clock = [&now_ms] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now_ms += 7)); };
+  Updater updater(o);
+  auto offered = updater.check();
+  ASSERT_TRUE(offered && offered.value());
+  std::vector<std::pair<DownloadEvent, std::int64_t>> seen;
+  auto done =
+      updater.download(offered.value()->rid, [&](const DownloadEvent& e) { seen.emplace_back(e, now_ms.load()); });
+  ASSERT_TRUE(done) << done.error().detail;
+
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen.front().first.kind, DownloadEvent::Kind::Started);
+  EXPECT_EQ(seen.back().first.kind, DownloadEvent::Kind::Finished);
+  EXPECT_EQ(seen[seen.size() - 2].first.kind, DownloadEvent::Kind::Progress) << "the rest comes before Finished";
+  std::uint64_t received = 0;
+  std::int64_t last = seen.front().second;
+  for (std::size_t i = 1; i + 1 < seen.size(); ++i) {
+    const auto& [event, at] = seen[i];
+    ASSERT_EQ(event.kind, DownloadEvent::Kind::Progress);
+    EXPECT_GT(event.chunk_length, 0u);
+    received += event.chunk_length;
+    if (i + 2 < seen.size()) {
+      EXPECT_GE(at - last, 250) << "event " << i;
+    }
+    last = at;
+  }
+  EXPECT_EQ(received, served_.size());
+  // Pieces of at most 16 KiB: over 260 readings, about two seconds of the test's clock.
+  const std::int64_t elapsed = seen.back().second - seen.front().second;
+  EXPECT_GE(elapsed, 260 * 7);
+  EXPECT_LE(seen.size() - 2, static_cast<std::size_t>(elapsed / 250 + 1));
+}
+
 TEST_F(UpdaterTest, DownloadRefusesWhatIsNotTheSignedPackage) {
   struct Case {
     const char* name;

@@ -1,12 +1,14 @@
 // A stand-in for the launcher's script bridge, installed into the page before its scripts run:
 // settings and secrets in local storage, installed games that can start, run and stop, and native
-// events the check sends itself (window.__fakeShell.emit). Every command called is recorded in
+// events the check sends itself (window.__fakeShell.emit), and a browser that only writes down the
+// addresses it is asked to open (window.__fakeShell.opened). Every command called is recorded in
 // window.__fakeShell.calls. Everything else is refused like an unknown command.
 export function installFakeShell(config) {
   const listeners = new Map();
   let nextId = 1;
   const running = new Set(config.running ?? []);
   const calls = [];
+  const opened = [];
   const emit = (event, payload) => {
     for (const [, entry] of listeners) if (entry.event === event) entry.handler(payload);
   };
@@ -26,6 +28,7 @@ export function installFakeShell(config) {
       return null;
     },
     uninstall_game: () => null,
+    "plugin:opener|open_url": ({ url }) => void opened.push(url),
     // As the shell does: the game counts as running, and says so, before the command answers.
     launch_game: ({ args }) => {
       running.add(args.slug);
@@ -33,7 +36,7 @@ export function installFakeShell(config) {
       return null;
     },
   };
-  window.__fakeShell = { emit, running, calls };
+  window.__fakeShell = { emit, running, calls, opened };
   window.__PELMORAN_IPC__ = {
     label: "main",
     invoke(command, args) {

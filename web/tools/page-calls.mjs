@@ -1,12 +1,21 @@
 // Prints, as JSON, every native plugin: key that each window's page names ({key, window, where}),
-// following the imports each window's page really loads, and every place that puts a key or a
-// command name together at run time ({fault, where}), which no check could follow.
+// following the imports each window's page really loads, and every place that puts a key, a
+// command name or an imported module together at run time ({fault, where}), which no check could
+// follow.
 //
 //   node web/tools/page-calls.mjs
 import { relative } from "node:path";
 import { pathToFileURL } from "node:url";
-import ts from "typescript-api";
-import { filesOfWindow, literalsStartingWith, parse, unwrittenCalls, web, windowEntries } from "./pageModules.mjs";
+import ts from "typescript";
+import {
+  filesOfWindow,
+  imports,
+  literalsStartingWith,
+  parse,
+  unwrittenCalls,
+  web,
+  windowEntries,
+} from "./pageModules.mjs";
 
 const isTest = (file) => /\.test\.tsx?$|\/testing\.tsx?$/.test(file);
 
@@ -24,11 +33,14 @@ function typedCommandName(source, call) {
   return false;
 }
 
-/** The keys a file names and the names it puts together, charged to `window`. */
+/** The keys a file names and the names and modules it puts together, charged to `window`. */
 export function callsOf(file, window, text) {
   const source = parse(file, text);
   const where = (line) => `web/${relative(web, file)}:${line}`;
   const out = [];
+  for (const found of imports(source)) {
+    if (found.unfollowed) out.push({ fault: `imports ${found.unfollowed}`, where: where(found.line) });
+  }
   for (const found of literalsStartingWith(source, "plugin:")) {
     if (found.computed)
       out.push({ fault: `builds a plugin: key at run time (${found.computed})`, where: where(found.line) });

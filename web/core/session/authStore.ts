@@ -46,6 +46,10 @@ export interface AuthDeps {
 }
 
 export const noBrowserSignInText = "Вход через браузер не начинался в этом лаунчере — нажмите кнопку входа ещё раз";
+// What a return link hears when its browser sign-in was started here and then dropped.
+export const browserSignInReplacedText = "Вход через браузер отменён: вы уже вошли другим способом";
+export const browserSignInSignedOutText =
+  "Вход через браузер отменён, потому что вы вышли из аккаунта — нажмите кнопку входа ещё раз";
 
 const refreshKey = "refresh_token";
 const placeholderBase = "http://127.0.0.1:8000";
@@ -70,8 +74,11 @@ export function createAuthStore(deps: AuthDeps = {}): UseStore<AuthState> {
 
   // The verifier of the browser sign-in started last; one at a time, never stored.
   let pendingVerifier: string | null = null;
-  // Moves on when the player starts a sign-in or a sign-out: a refresh begun before it must leave
-  // the stored token and the session alone.
+  // Why that sign-in was dropped before its return link came: another sign-in succeeded, or the
+  // player signed out. A failed attempt drops nothing.
+  let droppedBy: "sign-in" | "sign-out" | null = null;
+  // Moves on when a sign-in succeeds and when the player signs out: a refresh or a browser sign-in
+  // begun before it must leave the stored token and the session alone.
   let turn = 0;
   // Which sign-in the clients belong to: the client of an ended one sends no token, refreshes
   // nothing and cannot sign anybody out.
@@ -153,10 +160,11 @@ export function createAuthStore(deps: AuthDeps = {}): UseStore<AuthState> {
       }
     }
 
-    // A sign-in or sign-out by other means: a browser sign-in started before it is not finished.
-    function forgetBrowserSignIn(): void {
+    // A sign-in that succeeded or a sign-out: a browser sign-in started before it is not finished.
+    function dropBrowserSignIn(by: "sign-in" | "sign-out"): void {
+      if (pendingVerifier === null) return;
       pendingVerifier = null;
-      turn += 1;
+      droppedBy = by;
     }
 
     function sessionLost(): void {
@@ -220,17 +228,16 @@ export function createAuthStore(deps: AuthDeps = {}): UseStore<AuthState> {
         if (tokens.refresh_token) await native.secretSet(refreshKey, tokens.refresh_token);
         // A later sign-in or sign-out of the player decides.
         if (turn !== mine) return;
+        dropBrowserSignIn("sign-in");
         startSession(tokens);
       },
 
       async login(login, password) {
-        forgetBrowserSignIn();
         const { api, deviceId } = get();
         await get().applyTokens(await api.auth.login(login, password, deviceId));
       },
 
       async register(email, username, password) {
-        forgetBrowserSignIn();
         const { api, deviceId } = get();
         await get().applyTokens(await api.auth.register({ email, username, password, device_id: deviceId }));
       },
@@ -239,13 +246,18 @@ export function createAuthStore(deps: AuthDeps = {}): UseStore<AuthState> {
         // Taken before anything is awaited, so the latest start always owns the verifier.
         const verifier = createVerifier();
         pendingVerifier = verifier;
+        droppedBy = null;
         const api = get().api;
         return api.auth.oauthStartUrl(provider, await codeChallenge(verifier));
       },
 
       async exchangeOAuth(code) {
         const verifier = pendingVerifier;
-        if (!verifier) throw new Error(noBrowserSignInText);
+        if (!verifier) {
+          if (droppedBy === "sign-in") throw new Error(browserSignInReplacedText);
+          if (droppedBy === "sign-out") throw new Error(browserSignInSignedOutText);
+          throw new Error(noBrowserSignInText);
+        }
         // One exchange per verifier, whatever its outcome.
         pendingVerifier = null;
         // Whoever is signed in stays: a browser sign-in never replaces a player.
@@ -264,7 +276,7 @@ export function createAuthStore(deps: AuthDeps = {}): UseStore<AuthState> {
       // Always signs out in the page; a secret store that failed on the way is reported afterwards
       // by rejecting with its error.
       async logout() {
-        forgetBrowserSignIn();
+        dropBrowserSignIn("sign-out");
         const mine = ++turn;
         let failure: { error: unknown } | null = null;
         let stored: string | null = null;

@@ -3,7 +3,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { ApiError } from "../api/ApiError";
 import { toast } from "../../ui/toast";
-import { createAuthStore, noBrowserSignInText } from "./authStore";
+import {
+  browserSignInReplacedText,
+  browserSignInSignedOutText,
+  createAuthStore,
+  noBrowserSignInText,
+} from "./authStore";
 import { fakeClientFactory, fakeNative, fakeServer, tokens } from "./testing";
 import { handleReturnLink, useOAuthDeepLink } from "./useOAuthDeepLink";
 
@@ -124,7 +129,7 @@ describe("a browser sign-in never replaces another player", () => {
     return { store, server, exchange, ...fake };
   }
 
-  it("a password sign-in forgets it: the later return link changes nothing", async () => {
+  it("a password sign-in forgets it: the later return link changes nothing and says why", async () => {
     const { store, server, exchange, secrets } = await pending();
     await store.getState().login("carol", "secret");
 
@@ -133,7 +138,29 @@ describe("a browser sign-in never replaces another player", () => {
     expect(server.oauthExchange).not.toHaveBeenCalled();
     expect(store.getState()).toMatchObject({ status: "authenticated", user: { id: "carol" } });
     expect(secrets.get("refresh_token")).toBe("r-carol");
-    expect(toastError).toHaveBeenCalledExactlyOnceWith("Вход не выполнен", noBrowserSignInText);
+    expect(toastError).toHaveBeenCalledExactlyOnceWith("Вход не выполнен", browserSignInReplacedText);
+  });
+
+  it.each([
+    ["before the return link", false],
+    ["while the return link is exchanged", true],
+  ])("a password attempt that fails %s keeps it: the return link signs in", async (_, held) => {
+    const { store, server, exchange, secrets } = await pending();
+    const wrong = new ApiError(401, "invalid_credentials", "Неверный логин или пароль");
+    server.login.mockRejectedValue(wrong);
+    let answer!: (tokens: typeof alice) => void;
+    if (held) server.oauthExchange.mockReturnValue(new Promise((resolve) => (answer = resolve)));
+    const linked = held ? handleReturnLink(link, exchange) : null;
+    if (held) await vi.waitFor(() => expect(server.oauthExchange).toHaveBeenCalledOnce());
+
+    await expect(store.getState().login("alice", "wrong")).rejects.toBe(wrong);
+    if (held) answer(alice);
+    await (linked ?? handleReturnLink(link, exchange));
+
+    expect(server.oauthExchange).toHaveBeenCalledOnce();
+    expect(store.getState()).toMatchObject({ status: "authenticated", user: { id: "alice" }, accessToken: "a-alice" });
+    expect(secrets.get("refresh_token")).toBe("r-alice");
+    expect(toastError).not.toHaveBeenCalled();
   });
 
   it("a link held while the password sign-in happens keeps carol and her stored sign-in", async () => {
@@ -153,7 +180,7 @@ describe("a browser sign-in never replaces another player", () => {
     expect(server.logout).toHaveBeenCalledWith("r-alice");
   });
 
-  it("a sign-out forgets it: the return link then finds none", async () => {
+  it("a sign-out forgets it: the return link then finds none, and says why", async () => {
     const { store, server, exchange, secrets } = await pending();
     await store.getState().login("carol", "secret");
     await store.getState().oauthStartUrl("discord"); // cannot happen from the screens, but must not matter
@@ -162,7 +189,7 @@ describe("a browser sign-in never replaces another player", () => {
     await handleReturnLink(link, exchange);
 
     expect(server.oauthExchange).not.toHaveBeenCalled();
-    expect(toastError).toHaveBeenCalledExactlyOnceWith("Вход не выполнен", noBrowserSignInText);
+    expect(toastError).toHaveBeenCalledExactlyOnceWith("Вход не выполнен", browserSignInSignedOutText);
     expect(store.getState().status).toBe("anonymous");
     expect(secrets.has("refresh_token")).toBe(false);
   });

@@ -3,7 +3,8 @@
 // `check` answers null when nothing is offered, else an object that names the offered update by a
 // resource id (`rid`) that `download` and `install` take back. While a download runs the shell
 // emits "updater-download" events that carry the same `rid`: "Started" with the total size (may be
-// missing), then one "Progress" per received chunk, then "Finished".
+// missing), then "Progress" a few times a second with the bytes received since the one before
+// (their sum is the whole), then "Finished".
 import { invokeNative, listenNative } from "../nativeBridge";
 
 export type DownloadEvent =

@@ -36,8 +36,10 @@ export function BuyOrderDialog({ item, onClose }: BuyOrderDialogProps) {
   const quantity = orderQuantity(quantityText);
   // A text that is no amount totals nothing, and nothing is ordered.
   const total = price !== null && price > 0 ? price * quantity : 0;
-  const balance = wallet?.balance ?? 0;
-  const affordable = balance >= total;
+  // Not known while it loads or after it failed, and then no reason to hold the order back: the
+  // platform refuses what the wallet does not cover.
+  const balance = wallet?.balance ?? null;
+  const affordable = balance === null || balance >= total;
   // Refused here, before anything is sent: the platform would refuse it anyway.
   const tooLarge = total > maxAmount;
 
@@ -95,7 +97,11 @@ export function BuyOrderDialog({ item, onClose }: BuyOrderDialogProps) {
         </div>
         <div className="row between">
           <span className="muted">
-            {!wallet && walletFailed ? "В кошельке: не удалось загрузить баланс" : `В кошельке: ${formatRub(balance)}`}
+            {balance !== null
+              ? `В кошельке: ${formatRub(balance)}`
+              : walletFailed
+                ? "В кошельке: не удалось загрузить баланс"
+                : "В кошельке: …"}
           </span>
           <b className={affordable ? undefined : "text-red"}>{`Итого: ${formatRub(total)}`}</b>
         </div>

@@ -10,17 +10,7 @@ import { AuthStore } from "../../core/session";
 import { Button, LoadFailedState, Modal, ModalActions, toast } from "../../ui";
 import { ItemIcon, RarityBadge } from "./ItemVisuals";
 import { MoneyField } from "./MoneyField";
-import {
-  belowMinText,
-  buyerPays,
-  defaultFees,
-  formatRub,
-  formatRubInput,
-  maxAmount,
-  minPrice,
-  readMoney,
-  sellerNet,
-} from "./money";
+import { buyerPays, defaultFees, formatRub, formatRubInput, maxAmount, minPrice, readMoney, sellerNet } from "./money";
 import { bestForeignOrder } from "./selling";
 
 export interface SellDialogProps {
@@ -65,9 +55,9 @@ export function SellDialog({ item, onClose }: SellDialogProps) {
   const gamePercent = market?.fees?.game_percent ?? defaultFees.game_percent;
   const price = readMoney(priceText).kopecks;
   const net = price !== null && !feesUnknown ? sellerNet(price, platformPercent, gamePercent) : 0;
-  const belowMin = price !== null && price > 0 && price < minPrice;
-  // Nothing is listed while either field holds a text that is no amount.
-  const listable = net > 0 && !belowMin && (netText === null || readMoney(netText).problem === null);
+  // Any price that leaves the seller something is listed; nothing while either field holds a text
+  // that is no amount.
+  const listable = net > 0 && (netText === null || readMoney(netText).problem === null);
   const cheapest = market?.listings?.[0]?.price;
   const bestOrder = market ? bestForeignOrder(market) : undefined;
 
@@ -98,7 +88,7 @@ export function SellDialog({ item, onClose }: SellDialogProps) {
           onClick={() => price !== null && list.run(price)}
         >
           {/* The price as the player typed it: what is sent is that very text read as an amount. */}
-          {`Выставить за ${priceText.trim() === "" ? "…" : priceText} ₽`}
+          {`Выставить за ${priceText === "" ? "…" : priceText} ₽`}
         </ModalActions>
       }
     >
@@ -120,7 +110,6 @@ export function SellDialog({ item, onClose }: SellDialogProps) {
             autoFocus
             value={priceText}
             onChange={choosePrice}
-            problem={belowMin ? belowMinText : null}
           />
           {feesUnknown ? (
             <LoadFailedState compact title="Не удалось загрузить комиссии" failed={marketQuery} />

@@ -255,16 +255,35 @@ describe("SellDialog", () => {
     expect(listButton().disabled).toBe(false);
   });
 
+  // The least price of three kopecks is the buy orders' and the suggestion's, not a listing's: a
+  // listing waits only for a net amount above 0.
   it.each([
-    ["0,01", { platform_percent: 0, game_percent: 0 }],
-    ["0,02", { platform_percent: 5, game_percent: 10 }],
-  ])("says why %j cannot be listed", async (text, fees) => {
+    // price text, rates, enabled, kopecks sent
+    ["0,01", { platform_percent: 0, game_percent: 0 }, true, 1],
+    ["0,02", { platform_percent: 0, game_percent: 10 }, true, 2],
+    ["0,02", { platform_percent: 5, game_percent: 10 }, false, null],
+    ["0,03", { platform_percent: 5, game_percent: 10 }, true, 3],
+  ])("lists %j at rates %j only while its net amount is above 0", async (text, fees, enabled, sent) => {
     api.market.item.mockResolvedValue(marketItem({ fees }));
+    api.market.list.mockResolvedValue({ status: "listed", seller_receives: 1 });
     renderWithApp(<SellDialog item={inventoryItem()} onClose={() => {}} />);
     await screen.findByText(`Комиссия площадки ${fees.platform_percent}% и игры ${fees.game_percent}%`);
     fireEvent.change(buyerInput(), { target: { value: text } });
-    expect(screen.getByText("Цена не может быть меньше 0,03 ₽")).toBeTruthy();
-    expect(listButton().disabled).toBe(true);
+    expect(screen.queryByText(/Цена не может быть меньше/)).toBeNull();
+    expect(listButton().disabled).toBe(!enabled);
+    fireEvent.click(listButton());
+    if (sent === null) expect(api.market.list).not.toHaveBeenCalled();
+    else expect(api.market.list).toHaveBeenCalledWith("i1", sent);
+  });
+
+  it.each([
+    ["", "Выставить за … ₽"],
+    ["   ", "Выставить за     ₽"],
+    [" 5 ", "Выставить за  5  ₽"],
+  ])("shows the price text %j on the button as typed, «…» only for an empty one", (text, label) => {
+    renderWithApp(<SellDialog item={inventoryItem()} onClose={() => {}} />);
+    fireEvent.change(buyerInput(), { target: { value: text } });
+    expect(listButton().textContent).toBe(label);
   });
 });
 
@@ -393,20 +412,21 @@ describe("BuyOrderDialog", () => {
     expect(api.market.order).not.toHaveBeenCalled();
   });
 
-  it("says a wallet that failed to load, rather than 0 ₽, and orders nothing", async () => {
-    api.wallet.get.mockRejectedValue(apiError("нет связи"));
-    renderWithApp(<BuyOrderDialog item={marketItem()} onClose={() => {}} />);
+  // A balance not known is no balance of 0: the order is the platform's to refuse.
+  it.each([
+    ["failed to load", () => Promise.reject(apiError("нет связи")), "В кошельке: не удалось загрузить баланс"],
+    ["is still loading", () => new Promise<never>(() => {}), "В кошельке: …"],
+  ])("with a wallet that %s says so and still orders", async (_, answer, said) => {
+    api.wallet.get.mockImplementation(answer);
+    api.market.order.mockResolvedValue({ filled: 0, status: "open" });
+    renderWithApp(<BuyOrderDialog item={marketItem({ id: "d9" })} onClose={() => {}} />);
     fireEvent.change(priceInput(), { target: { value: "1" } });
-    expect(await screen.findByText("В кошельке: не удалось загрузить баланс", {}, { timeout: 5000 })).toBeTruthy();
-    expect(createButton().disabled).toBe(true);
-  });
-
-  it("counts a wallet that has not loaded as empty", () => {
-    api.wallet.get.mockReturnValue(new Promise(() => {}));
-    renderWithApp(<BuyOrderDialog item={marketItem()} onClose={() => {}} />);
-    fireEvent.change(priceInput(), { target: { value: "1" } });
-    expect(screen.getByText("В кошельке: 0 ₽")).toBeTruthy();
-    expect(createButton().disabled).toBe(true);
+    expect(await screen.findByText(said, {}, { timeout: 5000 })).toBeTruthy();
+    expect(screen.queryByText("В кошельке: 0 ₽")).toBeNull();
+    expect(screen.getByText(/^Итого:/).className).not.toBe("text-red");
+    expect(createButton().disabled).toBe(false);
+    fireEvent.click(createButton());
+    await waitFor(() => expect(api.market.order).toHaveBeenCalledWith("d9", 100, 1));
   });
 
   it.each([

@@ -9,7 +9,7 @@ import { formatRub } from "../economy";
 export interface BuyBoxProps {
   item: MarketItem;
   cheapest: Listing | undefined;
-  // null when the wallet could not be loaded: not known, so no purchase is held back for it.
+  // null while the wallet is not known (asked for, or failed): no purchase is held back for it.
   balance: number | null;
   walletFailed: FailedLoad | null;
   buying: string | null;

@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { MemoryRouter, Route, Routes } from "react-router";
 
 import { ApiError, type InventoryItem } from "../../core/api";
 import {
@@ -96,6 +98,40 @@ describe("MarketItemScreen", () => {
       const buttons = screen.getAllByRole("button", { name: "Купить" }) as HTMLButtonElement[];
       expect(buttons.map((b) => b.disabled)).toEqual([disabled, disabled]);
     });
+  });
+
+  it("leaves buying to the platform while the wallet is being asked for, at first and again after a failure", async () => {
+    api.market.item.mockResolvedValue(marketItem({ listings_count: 1, listings: [listing("l1", 500, "u2")] }));
+    const enabled = () =>
+      (screen.getAllByRole("button", { name: "Купить" }) as HTMLButtonElement[]).map((b) => !b.disabled);
+    // One cache for every visit, as in the page; each visit of the item page is a new screen.
+    const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+    const tree = (shown: boolean) => (
+      <QueryClientProvider client={client}>
+        <MemoryRouter initialEntries={["/market/item/d1"]}>
+          <Routes>
+            <Route path="/market/item/:id" element={shown ? <MarketItemScreen /> : null} />
+          </Routes>
+        </MemoryRouter>
+      </QueryClientProvider>
+    );
+    let failWallet!: (error: unknown) => void;
+    api.wallet.get.mockReturnValueOnce(new Promise((_, fail) => (failWallet = fail)));
+    const { rerender } = render(tree(true));
+    const visit = (shown: boolean) => rerender(tree(shown));
+    await screen.findByText("1 в продаже");
+    expect(enabled()).toEqual([true, true]);
+
+    failWallet(new ApiError(0, "network", "Нет соединения с сервером."));
+    await within(buyBox()).findByText("Не удалось загрузить баланс");
+    visit(false);
+    // The next visit asks again, and its answer is held.
+    const calls = api.wallet.get.mock.calls.length;
+    api.wallet.get.mockReturnValue(new Promise(() => {}));
+    visit(true);
+    await screen.findByText("1 в продаже");
+    await waitFor(() => expect(api.wallet.get.mock.calls.length).toBeGreaterThan(calls));
+    expect(enabled()).toEqual([true, true]);
   });
 
   it("says a wallet that failed to load, rather than taking it as 0, and leaves buying to the platform", async () => {

@@ -56,10 +56,10 @@ export function MarketItemScreen() {
   const cheapest = item.listings.find((l) => l.seller.id !== userId);
   // Only a copy the platform would take: one already listed or still locked would be refused.
   const ownCopy = inventory?.find((copy) => ownIds.includes(copy.id) && canSell(copy));
-  // A wallet that failed is not known to be empty: the purchase is left to the platform, which
-  // refuses what the balance does not cover. While it loads nothing is bought.
+  // A wallet not known (asked for, or failed) is not known to be empty: the purchase is left to the
+  // platform, which refuses what the balance does not cover.
   const walletFailed = failedLoad(walletQuery);
-  const balance = walletQuery.data?.balance ?? (walletFailed ? null : 0);
+  const balance = walletQuery.data?.balance ?? null;
 
   return (
     <div className="page">

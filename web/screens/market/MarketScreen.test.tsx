@@ -146,7 +146,8 @@ describe("MarketScreen", () => {
     api.wallet.get.mockResolvedValue({ balance: 150, held: 2500 });
     show();
     const tile = screen.getByText("Кошелёк").parentElement as HTMLElement;
-    expect(tile.textContent).toBe("Кошелёк0 ₽");
+    // Not known yet is no balance of 0.
+    expect(tile.textContent).toBe("Кошелёк…");
     await waitFor(() => expect(tile.textContent).toBe("Кошелёк1,50 ₽ещё 25 ₽ в заявках"));
     fireEvent.keyDown(tile, { key: "Enter" });
     expect(screen.getByTestId("location").textContent).toBe("/wallet");

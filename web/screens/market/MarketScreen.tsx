@@ -107,13 +107,13 @@ export function MarketScreen() {
       <div className="market-tiles">
         <div className="market-tile link" role="button" tabIndex={0} onClick={openWallet} onKeyDown={onWalletKey}>
           <div className="eyebrow">Кошелёк</div>
-          {/* The tile leads to the wallet, which asks again; a failure is no balance of 0. */}
+          {/* The tile leads to the wallet, which asks again; a balance not known is no balance of 0. */}
           {!wallet && walletFailed ? (
             <div className="small muted" role="alert">
               Не удалось загрузить баланс
             </div>
           ) : (
-            <div className="big">{formatRub(wallet?.balance ?? 0)}</div>
+            <div className="big">{wallet ? formatRub(wallet.balance) : "…"}</div>
           )}
           {wallet && wallet.held > 0 ? (
             <div className="small faint">{`ещё ${formatRub(wallet.held)} в заявках`}</div>

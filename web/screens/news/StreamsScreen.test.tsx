@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 
+import type { ApiClient } from "../../core/api";
 import { AuthStore } from "../../core/session";
 import { StreamsScreen, streamPlayerUrl } from "./index";
 import { fakeContent, renderAt, stream, useFakeContent, type FakeContent } from "./testing";
@@ -34,13 +35,26 @@ describe("streamPlayerUrl", () => {
     ["launcher.example.test", "launcher.example.test"],
     ["", "localhost"],
   ])("page host %j gives parent %s", (host, parent) => {
-    const url = new URL(streamPlayerUrl("tavi plays&x=1", host));
+    const url = new URL(streamPlayerUrl("tavi plays&x=1", { pageHost: host }));
     expect(url.origin).toBe("https://player.pelmoran-streams.net");
     expect([...url.searchParams]).toEqual([
       ["channel", "tavi plays&x=1"],
       ["parent", parent],
       ["autoplay", "true"],
     ]);
+  });
+
+  // The local platform's channels play from its own player; any other platform's from the service.
+  it.each([
+    ["http://127.0.0.1:8857", "http://127.0.0.1:8857/streams/player/"],
+    ["http://localhost:9000/", "http://localhost:9000/streams/player/"],
+    ["https://127.0.0.1:8857", "https://player.pelmoran-streams.net/"],
+    ["http://127.0.0.1.example.test", "https://player.pelmoran-streams.net/"],
+    ["https://api.pelmoran.example", "https://player.pelmoran-streams.net/"],
+    ["", "https://player.pelmoran-streams.net/"],
+  ])("the platform at %j: %s", (platform, player) => {
+    const url = streamPlayerUrl("tavi", { platform, pageHost: "" });
+    expect(url).toBe(`${player}?channel=tavi&parent=localhost&autoplay=true`);
   });
 });
 
@@ -136,6 +150,17 @@ describe("StreamsScreen", () => {
     fireEvent.keyDown(window, { key: "Escape" });
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(frame()).toBeNull();
+  });
+
+  it("plays a stream of the local platform from that platform's own player", async () => {
+    content.streams.mockResolvedValue({ enabled: true, streams: [stream()] });
+    AuthStore.setState({ api: { content, baseUrl: "http://127.0.0.1:8857" } as unknown as ApiClient });
+    open();
+    await advance(0);
+    fireEvent.click(screen.getByText("Разработка Ember Circuit"));
+    expect(frame()?.src).toBe(
+      `http://127.0.0.1:8857/streams/player/?channel=pelmoran_studio&parent=${window.location.hostname}&autoplay=true`,
+    );
   });
 
   it("refreshes the list every 2 minutes without touching an open player", async () => {

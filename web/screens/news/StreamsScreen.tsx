@@ -36,6 +36,7 @@ function StreamCard({ stream, onOpen }: { stream: Stream; onOpen: () => void }) 
 }
 
 function StreamPlayer({ stream, onClose }: { stream: Stream; onClose: () => void }) {
+  const platform = AuthStore((s) => s.api.baseUrl);
   return (
     <Modal
       wide
@@ -50,7 +51,7 @@ function StreamPlayer({ stream, onClose }: { stream: Stream; onClose: () => void
       <iframe
         className="stream-player"
         title="twitch"
-        src={streamPlayerUrl(stream.user_login)}
+        src={streamPlayerUrl(stream.user_login, { platform })}
         allow="autoplay; fullscreen"
         allowFullScreen
         // The player runs its own scripts on its own origin and may open the stream's page (the
