@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <exception>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <vector>
 #include <system_error>
@@ -17,8 +18,8 @@
 
 namespace pelmoran::games {
 
-void open_folder_in_file_manager(const std::filesystem::path& dir, FolderShown shown) {
-  ports::open_with_desktop_then(dir.string(), std::move(shown));
+void open_folder_in_file_manager(const std::filesystem::path& dir, FolderShown shown, OpenerEnded ended) {
+  ports::open_with_desktop_then(dir.string(), std::move(shown), ports::kOpenerVerdictBound, std::move(ended));
 }
 
 namespace {
@@ -42,8 +43,12 @@ Result<std::filesystem::path> folder_to_show(const LauncherServices& launcher, c
 struct FolderOpenings::Shared {
   FolderOpener opener;
   std::mutex mutex;
-  // The answers waiting for the verdict of each folder's opener, while it runs.
-  std::map<std::string, std::vector<OpenAnswer>> waiting;
+  // Each folder whose opener has not ended: the answers waiting for its verdict, or the verdict.
+  struct Opening {
+    std::vector<OpenAnswer> waiting;
+    std::optional<CommandAnswer> verdict;
+  };
+  std::map<std::string, Opening> openings;
 };
 
 FolderOpenings::FolderOpenings(FolderOpener opener) : shared_(std::make_shared<Shared>()) {
@@ -55,28 +60,41 @@ void FolderOpenings::open_game_dir(const LauncherServices& launcher, const std::
   if (!folder) return answer(err(std::move(folder).error()));
   const std::string key = folder.value().string();
   {
-    std::lock_guard lock(shared_->mutex);
-    auto& waiting = shared_->waiting[key];
-    waiting.push_back(std::move(answer));
-    if (waiting.size() > 1) return;  // the opener under way answers this call too
+    std::unique_lock lock(shared_->mutex);
+    auto [opening, first] = shared_->openings.try_emplace(key);
+    if (!first) {
+      if (!opening->second.verdict) {
+        opening->second.waiting.push_back(std::move(answer));  // the opener under way answers this call too
+        return;
+      }
+      const CommandAnswer verdict = *opening->second.verdict;
+      lock.unlock();
+      return answer(verdict);
+    }
+    opening->second.waiting.push_back(std::move(answer));
   }
   const FolderShown shown = [shared = shared_, key](Result<void> verdict) {
+    const CommandAnswer answer =
+        verdict ? CommandAnswer(nlohmann::json(nullptr)) : CommandAnswer(err(Error::other(verdict.error().text())));
     std::vector<OpenAnswer> answers;
     {
       std::lock_guard lock(shared->mutex);
-      const auto found = shared->waiting.find(key);
-      if (found == shared->waiting.end()) return;
-      answers = std::move(found->second);
-      shared->waiting.erase(found);
+      const auto found = shared->openings.find(key);
+      if (found == shared->openings.end() || found->second.verdict) return;
+      answers = std::move(found->second.waiting);
+      found->second.verdict = answer;
     }
-    const CommandAnswer answer =
-        verdict ? CommandAnswer(nlohmann::json(nullptr)) : CommandAnswer(err(Error::other(verdict.error().text())));
     for (const auto& each : answers) each(answer);
   };
+  const OpenerEnded ended = [shared = shared_, key] {
+    std::lock_guard lock(shared->mutex);
+    shared->openings.erase(key);
+  };
   try {
-    shared_->opener(folder.value(), shown);
+    shared_->opener(folder.value(), shown, ended);
   } catch (const std::exception& error) {
     shown(err(Error::other(error.what())));
+    ended();
   }
 }
 

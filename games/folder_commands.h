@@ -12,20 +12,25 @@
 
 namespace pelmoran::games {
 
-// Shows a folder, then calls `shown` once with the verdict: at once, or later from another thread.
+// Shows a folder, then calls `shown` once with the verdict, and `ended` once the opener has ended:
+// each at once, or later from another thread.
 using FolderShown = std::function<void(Result<void>)>;
-using FolderOpener = std::function<void(const std::filesystem::path& dir, FolderShown shown)>;
+using OpenerEnded = std::function<void()>;
+using FolderOpener = std::function<void(const std::filesystem::path& dir, FolderShown shown, OpenerEnded ended)>;
 
 // `xdg-open DIR`, started without a shell; its verdict comes within a bound, and fails with its own
-// words when no program on this desktop shows folders. DIR must be absolute, so it can never read
-// as an option. No thread waits for it meanwhile.
-void open_folder_in_file_manager(const std::filesystem::path& dir, FolderShown shown);
+// words when no program on this desktop shows folders, or at once when too many openers started
+// earlier have not ended yet. DIR must be absolute, so it can never read as an option. No thread
+// waits for it meanwhile.
+void open_folder_in_file_manager(const std::filesystem::path& dir, FolderShown shown, OpenerEnded ended);
 
 // The answer of open_game_dir, given once: at once, or later from another thread.
 using OpenAnswer = std::function<void(CommandAnswer)>;
 
-// Opens game folders, one at a time for each folder: a call for a folder whose opener has not given
-// its verdict yet starts no other opener, and gets that verdict too. The opener gets the answers'
+// Opens game folders, one opener at a time for each folder, until it ends: a call for a folder
+// whose opener has not given its verdict yet gets that verdict when it comes; one whose opener
+// gave its verdict and still runs (a file manager it keeps open, or one that hangs) gets that
+// verdict at once. No other opener starts for the folder meanwhile. The opener gets the answers'
 // thread; calls may come from any thread.
 class FolderOpenings {
  public:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace pelmoran::host {
 namespace {
@@ -37,17 +38,27 @@ std::optional<CardLayout> read_card_layout(std::string_view json) {
     layout.cards.push_back(CardBox{card[0].get<double>(), card[1].get<double>(), card[2].get<double>(),
                                    card[3].get<double>(), card[4].get<double>()});
   }
+  layout.held = layout.cards.size();
+  if (auto held = doc.find("held"); held != doc.end()) {
+    if (!held->is_number_unsigned() || held->get<std::uint64_t>() > kMostCards) return std::nullopt;
+    layout.held = static_cast<std::size_t>(held->get<std::uint64_t>());
+  }
   return layout;
 }
 
 std::vector<PixelRect> card_pixels(const std::vector<CardBox>& cards, double logical_per_css) {
   std::vector<PixelRect> out;
   if (!std::isfinite(logical_per_css) || logical_per_css <= 0) return out;
+  // The page snaps each edge of a card's box to the nearest pixel edge, a half upwards, and leaves
+  // the pixels beyond it clear; the sums are kept off rounding noise of the report.
+  const auto edge = [logical_per_css](double css) {
+    return static_cast<int>(std::floor(css * logical_per_css + 0.5 + 1e-6));
+  };
   for (const auto& card : cards) {
-    const int left = static_cast<int>(std::floor(card.x * logical_per_css));
-    const int top = static_cast<int>(std::floor(card.y * logical_per_css));
-    const int right = static_cast<int>(std::ceil((card.x + card.width) * logical_per_css));
-    const int bottom = static_cast<int>(std::ceil((card.y + card.height) * logical_per_css));
+    const int left = edge(card.x);
+    const int top = edge(card.y);
+    const int right = edge(card.x + card.width);
+    const int bottom = edge(card.y + card.height);
     const int width = right - left;
     const int height = bottom - top;
     if (width <= 0 || height <= 0) continue;

@@ -2,6 +2,7 @@
 // Where the notification page draws its cards, as the page reports it, and the pixels of the
 // window that show them. Without a compositing manager a transparent window shows black where
 // it draws nothing: there the window is cut down to its cards.
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@ struct CardBox {
 struct CardLayout {
   double page_width = 0;  // CSS pixels across the page
   std::vector<CardBox> cards;
+  std::size_t held = 0;  // the cards the page keeps, drawn or arriving, not those leaving
 };
 
 struct PixelRect {
@@ -30,13 +32,14 @@ struct PixelRect {
   bool operator==(const PixelRect&) const = default;
 };
 
-// The page's report: {"width": <CSS px>, "cards": [[x, y, width, height, radius], ...]}.
-// Nothing for a report that is not of that form, has a number out of any window's range, or
-// more cards than a page ever shows.
+// The page's report: {"width": <CSS px>, "cards": [[x, y, width, height, radius], ...],
+// "held": <count>}; without "held", the cards drawn are those kept. Nothing for a report that is
+// not of that form, has a number out of any window's range, or more cards than a page ever shows.
 std::optional<CardLayout> read_card_layout(std::string_view json);
 
-// The rectangles, in the window's logical pixels, that together cover the cards with their
-// rounded corners cut: `logical_per_css` is the window's width over the page's.
+// The rectangles, in the window's logical pixels, that together cover the cards as the page draws
+// them, each edge at the nearest pixel edge, with their rounded corners cut: `logical_per_css` is
+// the window's width over the page's.
 std::vector<PixelRect> card_pixels(const std::vector<CardBox>& cards, double logical_per_css);
 
 }  // namespace pelmoran::host

@@ -18,6 +18,7 @@ struct CardShape {
   WebKitUserContentManager* manager = nullptr;
   GdkScreen* screen = nullptr;
   CardLayout layout;  // the page's last report; no card until it reports one
+  std::function<void(std::size_t)> on_held;
 
   ~CardShape() {
     if (manager) g_object_unref(manager);
@@ -54,6 +55,7 @@ void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
   if (!layout) return;
   s.layout = std::move(*layout);
   apply(s);
+  if (s.on_held) s.on_held(s.layout.held);
 }
 
 void on_composited_changed(GdkScreen*, gpointer data) { apply(*static_cast<CardShape*>(data)); }
@@ -70,13 +72,14 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 }  // namespace
 
-void follow_card_shape(GtkWindow* window, WebKitWebView* view) {
+void follow_card_shape(GtkWindow* window, WebKitWebView* view, std::function<void(std::size_t held)> on_held) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
   const std::string handler(injected::kCardShapeHandlerName);
   if (!manager || !webkit_user_content_manager_register_script_message_handler(manager, handler.c_str())) return;
   auto* s = new CardShape;
   s->window = window;
   s->view = view;
+  s->on_held = std::move(on_held);
   s->manager = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(manager));
   s->screen = GDK_SCREEN(g_object_ref(gtk_widget_get_screen(GTK_WIDGET(window))));
   const std::string signal = "script-message-received::" + handler;

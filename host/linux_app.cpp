@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -87,12 +88,19 @@ WindowFit fit_to_screen(const config::WindowConfig& config) {
                          screen_text_scale(gdk_screen_get_default()), opening_work_area());
 }
 
+// The most the least size may be where the compositor fits the window (LogicalSize).
+constexpr char kLeastCapKey[] = "pelmoran-least-cap";
+
 void set_size_limits(GtkWindow* window, const config::WindowConfig& config, const WindowFit& fit) {
   GdkGeometry geometry{};
   int hints = 0;
   if (fit.min) {
     geometry.min_width = fit.min->width;
     geometry.min_height = fit.min->height;
+    if (const auto* cap = static_cast<const LogicalSize*>(g_object_get_data(G_OBJECT(window), kLeastCapKey))) {
+      geometry.min_width = std::min(geometry.min_width, cap->width);
+      geometry.min_height = std::min(geometry.min_height, cap->height);
+    }
     hints |= GDK_HINT_MIN_SIZE;
   }
   if (config.max_width || config.max_height) {
@@ -101,6 +109,45 @@ void set_size_limits(GtkWindow* window, const config::WindowConfig& config, cons
     hints |= GDK_HINT_MAX_SIZE;
   }
   if (hints) gtk_window_set_geometry_hints(window, nullptr, &geometry, GdkWindowHints(hints));
+}
+
+// The first size a compositor fits a maximised window to is what its panels leave: the least size
+// never asks for more.
+void learn_least_cap(GtkWidget* widget, GdkRectangle* allocation, gpointer) {
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  auto* cap = static_cast<LogicalSize*>(g_object_get_data(G_OBJECT(widget), kLeastCapKey));
+  if (!gdk || !cap || cap->width > 1 || allocation->width <= 1 || allocation->height <= 1) return;
+  if (!(gdk_window_get_state(gdk) & GDK_WINDOW_STATE_MAXIMIZED)) return;
+  cap->width = allocation->width;
+  cap->height = allocation->height;
+  const auto* config = static_cast<const config::WindowConfig*>(g_object_get_data(G_OBJECT(widget), kConfigKey));
+  if (!config) return;
+  const WindowFit fit = fit_to_screen(*config);
+  set_size_limits(GTK_WINDOW(widget), *config, fit);
+}
+
+// Unmaximised, it keeps within what the panels leave too.
+gboolean keep_within_least_cap(GtkWidget* widget, GdkEventWindowState* event, gpointer) {
+  const auto* cap = static_cast<const LogicalSize*>(g_object_get_data(G_OBJECT(widget), kLeastCapKey));
+  if (!cap || cap->width <= 1 || !(event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) ||
+      (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED)) {
+    return FALSE;
+  }
+  // After the toolkit has given it back its size from before.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* window = GTK_WINDOW(data);
+        const auto* cap = static_cast<const LogicalSize*>(g_object_get_data(G_OBJECT(window), kLeastCapKey));
+        int width = 0;
+        int height = 0;
+        gtk_window_get_size(window, &width, &height);
+        if (cap && (width > cap->width || height > cap->height))
+          gtk_window_resize(window, std::min(width, cap->width), std::min(height, cap->height));
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(widget), g_object_unref);
+  return FALSE;
 }
 
 constexpr char kBaseWidthKey[] = "pelmoran-base-width";
@@ -134,13 +181,17 @@ Result<void> LinuxApp::build(config::AppContext context, Handlers handlers) {
   handlers_ = std::move(handlers);
 
   // Plugins, in this order. Single instance first: a second start ends here, before any window.
+  // One per profile, whichever runtime folder this start sees.
+  auto profile_lock = profile_lock_file();
+  if (!profile_lock) return err(Error::other("single instance: " + profile_lock.error().text()));
   auto dir = instance_dir();
   if (!dir) return err(Error::other("single instance: " + dir.error().text()));
   runtime_dir_ = std::move(dir).value();
   StartMessage self{args_, current_dir(), activation_token_from_environment()};
-  auto instance = SingleInstance::acquire(runtime_dir_, config::kIdentifier, self, [this](StartMessage message) {
-    run_on_main_thread([this, m = std::move(message)]() mutable { on_second_start(std::move(m)); });
-  });
+  auto instance = SingleInstance::acquire(
+      {std::move(profile_lock).value(), runtime_dir_}, config::kIdentifier, self, [this](StartMessage message) {
+        run_on_main_thread([this, m = std::move(message)]() mutable { on_second_start(std::move(m)); });
+      });
   if (!instance) return err(Error::other("single instance: " + instance.error().text()));
   if (std::holds_alternative<SingleInstance::HandedOff>(instance.value())) {
     std::fflush(nullptr);
@@ -255,6 +306,13 @@ void LinuxApp::create_main_window(const config::WindowConfig& config) {
   gtk_window_set_role(window, label.c_str());
   const WindowFit fit = fit_to_screen(config);
   gtk_window_set_default_size(window, fit.size.width, fit.size.height);
+  // A Wayland compositor tells no window what its panels take: one that may reach under them is
+  // maximised, and its least size waits for the size the compositor fits it to.
+  const bool fitted_by_compositor = !on_x11_display() && may_reach_under_panels(fit.size, opening_work_area());
+  if (fitted_by_compositor) {
+    g_object_set_data_full(G_OBJECT(window), kLeastCapKey, new LogicalSize{1, 1},
+                           [](gpointer p) { delete static_cast<LogicalSize*>(p); });
+  }
   set_size_limits(window, config, fit);
   // A desktop's text size changed later: the page grows with it, so does the least size.
   g_signal_connect_object(
@@ -282,7 +340,7 @@ void LinuxApp::create_main_window(const config::WindowConfig& config) {
   }
 
   WebKitWebView* view = new_view(config.transparent, gtk_widget_get_screen(widget));
-  keep_page_at_window_scale(view, fit.most_text_scale);
+  keep_page_at_window_scale(view, fit.most_text_scale, config.min_width.value_or(0), config.min_height.value_or(0));
   if (config.background_color && !config.transparent) {
     const auto& c = *config.background_color;
     GdkRGBA rgba{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
@@ -309,7 +367,11 @@ void LinuxApp::create_main_window(const config::WindowConfig& config) {
   bridge_->attach(view, window, label);
   load_page(view, config.url);
   gtk_widget_show(GTK_WIDGET(view));
-  if (config.maximized) gtk_window_maximize(window);
+  if (config.maximized || fitted_by_compositor) gtk_window_maximize(window);
+  if (fitted_by_compositor) {
+    g_signal_connect(widget, "size-allocate", G_CALLBACK(learn_least_cap), nullptr);
+    g_signal_connect(widget, "window-state-event", G_CALLBACK(keep_within_least_cap), nullptr);
+  }
   // The window exists from now on but is mapped only once setup has run: a hidden start decides
   // there whether it stays hidden, and a window mapped only to be hidden again flashes on screen.
   gtk_widget_realize(widget);
@@ -474,11 +536,13 @@ void LinuxApp::open_card_display_for_notify(const std::string& name) {
                      [this](GdkDisplay*) {
                        notify_pending_ = false;
                        ask_again_for_cards_ = true;  // a compositor restarts Xwayland when it is asked for
+                       notify_cards_.page_gone();    // shown in the window that comes next
                        if (GtkWindow* w = window(shell::kNotifyLabel)) gtk_widget_destroy(GTK_WIDGET(w));
                      },
                      [this](bool silent) {
                        notify_pending_ = false;
                        if (silent) ask_again_for_cards_ = false;  // each ask would hold a thread
+                       notify_cards_.drop_held();                 // no window comes for them
                      }});
 }
 
@@ -527,7 +591,14 @@ void LinuxApp::build_notify_window(const shell::NotifyWindowSpec& spec, GdkDispl
   watch_destroy(widget, spec.label);
 
   bridge_->attach(view, window, spec.label);
-  follow_card_shape(window, view);
+  follow_card_shape(window, view, [this, window](std::size_t held) {
+    if (this->window(shell::kNotifyLabel) == window) notify_cards_.page_holds(held);
+  });
+  // A page loaded anew (after a crash of its web process) hears no card until it listens.
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     if (event == WEBKIT_LOAD_COMMITTED) static_cast<LinuxApp*>(self)->notify_cards_.page_gone();
+                   }),
+                   this);
   load_page_after(main == windows_.end() ? nullptr : main->second.view, view, spec.page);
   gtk_widget_show(GTK_WIDGET(view));
   gtk_widget_realize(widget);  // an X window exists from now on, unmapped until a popup
@@ -543,12 +614,14 @@ void LinuxApp::build_notify_window(const shell::NotifyWindowSpec& spec, GdkDispl
 }
 
 // How the page renders is fixed for a view's life (render_mode.h): a compositing manager that
-// comes or goes gets a notification window made anew for it. A card it showed is dropped.
+// comes or goes gets a notification window made anew for it. The cards it showed are shown there
+// once its page listens.
 void LinuxApp::on_compositor_changed(GdkScreen* screen) {
   GtkWindow* old = window(shell::kNotifyLabel);
   if (!old || !notify_spec_ || gtk_widget_get_screen(GTK_WIDGET(old)) != screen) return;
   if (notify_rendered_here_ == !gdk_screen_is_composited(screen)) return;
   GdkDisplay* display = gdk_screen_get_display(screen);
+  notify_cards_.page_gone();
   gtk_widget_destroy(GTK_WIDGET(old));
   build_notify_window(*notify_spec_, display);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/deep_link.h"
+#include "host/notify_cards.h"
 #include "host/page_bridge.h"
 #include "host/page_guard.h"
 #include "host/single_instance.h"
@@ -55,6 +56,10 @@ class LinuxApp final : public shell::StartupPlatform {
   // After the X server of the notification window went away (a Wayland desktop's Xwayland
   // ended): asks for it again, unless an ask is under way; the window comes once it answers.
   void ask_again_for_notify_window();
+  // The notification window's display is being asked for: the window comes once it answers.
+  bool notify_window_coming() const { return notify_pending_; }
+  // The cards that outlive the notification window's page.
+  NotifyCards& notify_cards() { return notify_cards_; }
 
   // The window of that label, for the window commands of the bridge.
   GtkWindow* window(std::string_view label);
@@ -107,6 +112,7 @@ class LinuxApp final : public shell::StartupPlatform {
   std::optional<shell::NotifyWindowSpec> notify_spec_;
   bool ask_again_for_cards_ = false;   // its X server went away, and may come back
   bool notify_rendered_here_ = false;  // its page renders in this process (no compositor when made)
+  NotifyCards notify_cards_;
 };
 
 }  // namespace pelmoran::host

@@ -15,8 +15,12 @@ namespace pelmoran::host {
 
 inline constexpr double kNoLimit = std::numeric_limits<double>::infinity();
 
-// How many logical pixels a CSS pixel takes at a font resolution of `dpi`: never below 1, at
-// most `most` (itself never below 1); 1 when the resolution is unknown or not positive.
+// A page is never zoomed below this, however small its window.
+inline constexpr double kLeastTextScale = 0.5;
+
+// How many logical pixels a CSS pixel takes at a font resolution of `dpi`: 1 at 96 dpi or below,
+// or when the resolution is unknown or not positive; at most `most`, which may hold it below 1 (a
+// window smaller than its page's least size), never below kLeastTextScale.
 double text_scale(double dpi, double most = kNoLimit);
 
 // The view's zoom that brings WebKit's own zoom by `dpi` to that text scale.
@@ -25,7 +29,10 @@ double zoom_for_font_resolution(double dpi, double most = kNoLimit);
 // The text scale of the screen's current font resolution.
 double screen_text_scale(GdkScreen* screen, double most = kNoLimit);
 
-// Keeps the view's page at the text scale, at most `most`, as the resolution changes.
-void keep_page_at_window_scale(WebKitWebView* view, double most = kNoLimit);
+// Keeps the view's page at the text scale, at most `most`, as the resolution changes. With a least
+// size (CSS pixels), also at most what keeps the page that large in the view as it is now: a
+// window that the desktop makes smaller than that shows the page smaller, not squeezed.
+void keep_page_at_window_scale(WebKitWebView* view, double most = kNoLimit, double least_width = 0,
+                               double least_height = 0);
 
 }  // namespace pelmoran::host

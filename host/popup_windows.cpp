@@ -36,10 +36,19 @@ void keep_click_through(GtkWindow* window) {
   g_signal_connect(window, "map", G_CALLBACK(on_map), nullptr);
 }
 
-bool GtkPopupWindows::notify_exists() {
-  if (app_.has_window(shell::kNotifyLabel)) return true;
-  app_.ask_again_for_notify_window();  // for the next card, where its X server went away
-  return false;
+shell::NotifyWindow GtkPopupWindows::notify_window() {
+  if (app_.has_window(shell::kNotifyLabel)) {
+    return app_.notify_cards().page_listens() ? shell::NotifyWindow::kReady : shell::NotifyWindow::kComing;
+  }
+  app_.ask_again_for_notify_window();  // where its X server went away
+  return app_.notify_window_coming() ? shell::NotifyWindow::kComing : shell::NotifyWindow::kNone;
+}
+
+void GtkPopupWindows::hold_for_notify(const nlohmann::json& card) { app_.notify_cards().hold(card); }
+
+std::vector<nlohmann::json> GtkPopupWindows::notify_idle() {
+  if (!app_.has_window(shell::kNotifyLabel)) return {};
+  return app_.notify_cards().page_idle();
 }
 
 GdkDisplay* GtkPopupWindows::notify_display() {
@@ -109,6 +118,7 @@ void GtkPopupWindows::keep_notify_above() {
 
 Result<void> GtkPopupWindows::emit_popup(const nlohmann::json& card) {
   host_.emit_to(shell::kNotifyLabel, "popup", card);
+  app_.notify_cards().sent(card);
   return {};
 }
 

@@ -18,7 +18,9 @@ class GtkPopupWindows final : public shell::PopupWindows {
  public:
   GtkPopupWindows(LinuxApp& app, shell::ShellHost& host) : app_(app), host_(host) {}
 
-  bool notify_exists() override;
+  shell::NotifyWindow notify_window() override;
+  void hold_for_notify(const nlohmann::json& card) override;
+  std::vector<nlohmann::json> notify_idle() override;
   std::optional<shell::WorkArea> main_window_monitor() override;
   std::optional<shell::WorkArea> primary_monitor() override;
   void move_notify(shell::Position physical) override;

@@ -143,6 +143,53 @@ Result<SingleInstance::Acquired> hand_off(const fs::path& socket_path, const Sta
   return SingleInstance::Acquired(SingleInstance::HandedOff{});
 }
 
+// The profile's lock names the socket of its holder: the path and a line break, written whole once
+// the holder listens. Nothing while it has not yet, or what it says is no socket's path.
+constexpr std::size_t kMostSocketNameBytes = 4096;
+
+int open_lock(const fs::path& path) { return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600); }
+
+// The failure of the call that just set errno, with `fd` closed.
+Error closing(int fd, std::string_view what) {
+  Error failed = Error::other(errno_text(what));
+  ::close(fd);
+  return failed;
+}
+
+bool name_socket(int lock_fd, const fs::path& socket_path) {
+  const std::string text = socket_path.string() + "\n";
+  return ::pwrite(lock_fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+}
+
+std::optional<fs::path> socket_named_by(int lock_fd) {
+  std::string text(kMostSocketNameBytes, '\0');
+  const ssize_t n = ::pread(lock_fd, text.data(), text.size(), 0);
+  if (n <= 0) return std::nullopt;
+  text.resize(static_cast<std::size_t>(n));
+  if (text.back() != '\n') return std::nullopt;
+  text.pop_back();
+  if (text.find('\n') != std::string::npos || text.find('\0') != std::string::npos) return std::nullopt;
+  fs::path path(text);
+  if (!path.is_absolute()) return std::nullopt;
+  return path;
+}
+
+// Another start holds the profile's lock: the command line goes to the socket it names, as soon as
+// it names one. Nothing when it lets go of the lock instead (it was ending): this start takes its
+// place.
+std::optional<Result<SingleInstance::Acquired>> hand_off_to_profile_holder(int lock_fd, const StartMessage& self) {
+  for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+    if (auto socket_path = socket_named_by(lock_fd)) {
+      auto handed = hand_off(*socket_path, self);
+      if (handed || !lock_let_go(lock_fd)) return handed;
+      return std::nullopt;
+    }
+    if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) return std::nullopt;
+    std::this_thread::sleep_for(kConnectPause);
+  }
+  return Result<SingleInstance::Acquired>(err(Error::other("the running launcher does not say where it listens")));
+}
+
 }  // namespace
 
 std::optional<std::string> encode_start_message(const StartMessage& message) {
@@ -218,26 +265,47 @@ Result<fs::path> instance_dir() {
   return dir;
 }
 
-Result<SingleInstance::Acquired> SingleInstance::acquire(const fs::path& dir, std::string_view name,
+Result<fs::path> profile_lock_file() {
+  auto profile = ports::roaming_app_dir();
+  if (!profile) return err(Error::other("no profile folder: neither XDG_CONFIG_HOME nor HOME is set"));
+  std::error_code ec;
+  fs::create_directories(*profile, ec);
+  if (ec) return err(Error::other(profile->string() + ": " + Error::io(ec).text()));
+  return *profile / "instance.lock";
+}
+
+Result<SingleInstance::Acquired> SingleInstance::acquire(const InstancePlaces& places, std::string_view name,
                                                          const StartMessage& self, OnSecondStart on_second_start,
                                                          std::chrono::milliseconds peer_budget) {
-  fs::path lock_path = dir / (std::string(name) + ".lock");
-  fs::path socket_path = dir / (std::string(name) + ".sock");
-
-  int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_fd < 0) return err(Error::other(errno_text("open " + lock_path.string())));
-  if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
-    int err = errno;
-    if (err != EWOULDBLOCK) {
-      ::close(lock_fd);
-      errno = err;
-      return pelmoran::err(Error::other(errno_text("lock " + lock_path.string())));
+  const int profile_fd = open_lock(places.profile_lock);
+  if (profile_fd < 0) return err(Error::other(errno_text("open " + places.profile_lock.string())));
+  if (::flock(profile_fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return err(closing(profile_fd, "lock " + places.profile_lock.string()));
+    if (auto handed = hand_off_to_profile_holder(profile_fd, self)) {
+      ::close(profile_fd);
+      return std::move(*handed);
     }
+  }
+  // Ours now: it names no socket until this start listens.
+  if (::ftruncate(profile_fd, 0) != 0) return err(closing(profile_fd, "clear " + places.profile_lock.string()));
+
+  const fs::path lock_path = places.runtime_dir / (std::string(name) + ".lock");
+  const fs::path socket_path = places.runtime_dir / (std::string(name) + ".sock");
+  const int lock_fd = open_lock(lock_path);
+  if (lock_fd < 0) return err(closing(profile_fd, "open " + lock_path.string()));
+  if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) {
+      Error failed = closing(lock_fd, "lock " + lock_path.string());
+      ::close(profile_fd);
+      return err(std::move(failed));
+    }
+    // A copy of an earlier version runs here, holding only this folder's lock.
     auto handed = hand_off(socket_path, self);
     // A copy that was killed holds its lock and socket until its last thread has ended, and
     // takes nothing meanwhile: once it has let go, this start is the running one.
     if (handed || !lock_let_go(lock_fd)) {
       ::close(lock_fd);
+      ::close(profile_fd);
       return handed;
     }
   }
@@ -246,15 +314,25 @@ Result<SingleInstance::Acquired> SingleInstance::acquire(const fs::path& dir, st
   auto listener = ports::LocalListener::listen_local(socket_path);
   if (!listener) {
     ::close(lock_fd);
+    ::close(profile_fd);
     return err(Error::other("listen on " + socket_path.string() + ": " + listener.error().text()));
   }
+  if (!name_socket(profile_fd, socket_path)) {
+    Error failed = closing(profile_fd, "write " + places.profile_lock.string());
+    ::close(lock_fd);
+    return err(std::move(failed));
+  }
   return Acquired(std::unique_ptr<SingleInstance>(
-      new SingleInstance(lock_fd, std::move(listener).value(), std::move(on_second_start), peer_budget)));
+      new SingleInstance(profile_fd, lock_fd, std::move(listener).value(), std::move(on_second_start), peer_budget)));
 }
 
-SingleInstance::SingleInstance(int lock_fd, ports::LocalListener listener, OnSecondStart cb,
+SingleInstance::SingleInstance(int profile_lock_fd, int lock_fd, ports::LocalListener listener, OnSecondStart cb,
                                std::chrono::milliseconds peer_budget)
-    : lock_fd_(lock_fd), listener_(std::move(listener)), on_second_start_(std::move(cb)), peer_budget_(peer_budget) {
+    : profile_lock_fd_(profile_lock_fd),
+      lock_fd_(lock_fd),
+      listener_(std::move(listener)),
+      on_second_start_(std::move(cb)),
+      peer_budget_(peer_budget) {
   thread_ = std::thread([this] { serve(); });
 }
 
@@ -263,6 +341,7 @@ SingleInstance::~SingleInstance() {
   if (thread_.joinable()) thread_.join();
   listener_.close();
   ::close(lock_fd_);
+  ::close(profile_lock_fd_);
 }
 
 void SingleInstance::serve() {

@@ -1,7 +1,9 @@
 #pragma once
-// One launcher per user: the first start holds a lock file and listens on a Unix socket in the
-// runtime folder; a later start hands its command line and working folder to it and ends.
-// Only peers of the same user are accepted, in both directions, and messages are bounded.
+// One launcher per player's profile: the first start holds a lock file in the profile's own folder
+// and listens on a Unix socket in the runtime folder it sees, whose path it writes into that lock
+// file; a later start, whichever runtime folder it sees, finds the socket there and hands its
+// command line and working folder to it, and ends. Only peers of the same user are accepted, in
+// both directions, and messages are bounded.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -55,6 +57,19 @@ std::optional<StartMessage> decode_start_message(std::string_view body);
 // it is ours and private.
 Result<std::filesystem::path> instance_dir();
 
+// The profile's lock: `instance.lock` in the roaming folder of the settings, which is made when
+// missing. Fails when there is no such folder.
+Result<std::filesystem::path> profile_lock_file();
+
+// Where a start looks for the running launcher and, if there is none, listens itself.
+struct InstancePlaces {
+  // Held for the launcher's life; names the socket it listens on.
+  std::filesystem::path profile_lock;
+  // The runtime folder this start sees (instance_dir()): its socket, and the lock of earlier
+  // versions, which knew only this one.
+  std::filesystem::path runtime_dir;
+};
+
 class SingleInstance {
  public:
   using OnSecondStart = std::function<void(StartMessage)>;  // called on the listener thread
@@ -62,11 +77,14 @@ class SingleInstance {
   struct HandedOff {};  // a running instance took the command line: end with code 0
   using Acquired = std::variant<std::unique_ptr<SingleInstance>, HandedOff>;
 
-  // Takes the lock `<dir>/<name>.lock` and listens on `<dir>/<name>.sock`; when another process
-  // holds the lock, sends it `self` and waits for its receipt. When no receipt comes and the holder
-  // lets go of the lock a moment later (a copy that was ending), this start takes its place. Once
-  // listening, each peer has `peer_budget` to send its frame.
-  static Result<Acquired> acquire(const std::filesystem::path& dir, std::string_view name, const StartMessage& self,
+  // Takes the profile's lock, then `<runtime_dir>/<name>.lock`, listens on
+  // `<runtime_dir>/<name>.sock` and names that socket in the profile's lock. When another process
+  // holds the profile's lock, sends `self` to the socket it names (one of an earlier version that
+  // holds only the runtime folder's lock, to that folder's socket) and waits for its receipt.
+  // When no receipt comes and the holder lets go of its lock a moment later (a copy that was
+  // ending), this start takes its place. Once listening, each peer has `peer_budget` to send its
+  // frame.
+  static Result<Acquired> acquire(const InstancePlaces& places, std::string_view name, const StartMessage& self,
                                   OnSecondStart on_second_start, std::chrono::milliseconds peer_budget = kPeerBudget);
 
   ~SingleInstance();
@@ -74,9 +92,11 @@ class SingleInstance {
   SingleInstance& operator=(const SingleInstance&) = delete;
 
  private:
-  SingleInstance(int lock_fd, ports::LocalListener listener, OnSecondStart cb, std::chrono::milliseconds peer_budget);
+  SingleInstance(int profile_lock_fd, int lock_fd, ports::LocalListener listener, OnSecondStart cb,
+                 std::chrono::milliseconds peer_budget);
   void serve();
 
+  int profile_lock_fd_;
   int lock_fd_;
   ports::LocalListener listener_;
   OnSecondStart on_second_start_;

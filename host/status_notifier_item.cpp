@@ -58,10 +58,13 @@ struct StatusNotifierItem::Impl {
   bool name_owned = false;
   bool watcher_present = false;
   bool registered = false;  // the watcher has taken the item
+  bool asking = true;       // until the bus says whether a watcher is there, and it has answered
   guint host_signals = 0;
   GCancellable* cancellable = nullptr;
 
+  // An answer: nothing more is asked until a watcher or a host comes or goes.
   void tell_hosted(bool hosted) {
+    asking = false;
     if (callbacks.hosted) callbacks.hosted(hosted);
   }
 
@@ -95,6 +98,7 @@ struct StatusNotifierItem::Impl {
   // panel). A watcher left behind by a panel that is gone hosts nothing.
   void ask_for_host() {
     if (!registered) return;
+    asking = true;
     g_dbus_connection_call(bus, kWatcherName, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
                            g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
                            G_DBUS_CALL_FLAGS_NONE, kRegisterTimeoutMs, cancellable, &Impl::on_host_answer, this);
@@ -228,6 +232,7 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::start(GDBusConne
       [](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         self->watcher_present = true;
+        self->asking = true;
         self->try_register();
       },
       [](GDBusConnection*, const gchar*, gpointer data) {
@@ -243,6 +248,8 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::start(GDBusConne
                                          G_DBUS_SIGNAL_FLAGS_NONE, &Impl::on_watcher_signal, &impl, nullptr);
   return item;
 }
+
+bool StatusNotifierItem::asking() const { return impl_ && impl_->asking; }
 
 StatusNotifierItem::~StatusNotifierItem() {
   if (!impl_) return;

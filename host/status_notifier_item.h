@@ -2,7 +2,8 @@
 // A StatusNotifier item of our own on the session bus: the icon, its tooltip and the exported
 // menu's path as properties, and the host's clicks as method calls. It registers with the
 // StatusNotifierWatcher whenever one is on the bus and tells its owner whether a host shows it:
-// the watcher took the item and says that a host (a panel) has registered with it.
+// the watcher took the item and says that a host (a panel) has registered with it. Each answer is
+// told as it comes, a watcher that goes at once, also when another takes its place.
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +37,9 @@ class StatusNotifierItem {
   static constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 
   static Result<std::unique_ptr<StatusNotifierItem>> start(GDBusConnection* bus, Spec spec, Callbacks callbacks);
+  // A watcher may still say that a host shows the item: whether one is on the bus is not known
+  // yet, or one is and has not answered the registration or the question for a host.
+  bool asking() const;
   ~StatusNotifierItem();
   StatusNotifierItem(const StatusNotifierItem&) = delete;
   StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;

@@ -22,11 +22,16 @@ constexpr std::string_view kIconName = "pelmoran-tray";
 // the item still starts if the bus answers later.
 constexpr guint kBusWaitMs = 3000;
 // A host that has not taken the icon by then (a watcher that does not answer the registration, an
-// X tray that does not dock it) counts as none for the first word.
+// X tray that does not dock it) counts as none for the first word. Counted again from the moment
+// a bus set aside at start-up answers: the item has had no chance before.
 constexpr guint kFirstWordMs = 8000;
-// An icon that lost its host while an X tray is there (a watcher gone beside it, a panel that came
-// back) is docked again within this, or no host shows it any more.
-constexpr guint kRedockMs = 3000;
+// A bus set aside at start-up (a login that is still busy) that has not answered by then: no host
+// can show the icon, and the first word says so.
+constexpr guint kSilentBusWordMs = 30000;
+// An icon that lost its host (a watcher gone, a panel that restarts, an X tray that came back) is
+// taken again within this, or no host shows it any more. Meanwhile a new watcher that has taken
+// the item is heard out.
+constexpr guint kRehostMs = 3000;
 
 struct ItemData {
   std::string id;
@@ -59,10 +64,12 @@ struct Tray::Impl {
   GdkPoint menu_at{};
   bool item_hosted = false;
   bool shown = false;
-  bool told = false;  // the first word, whether a host shows the icon, has been said
+  bool told = false;    // the first word, whether a host shows the icon, has been said
+  bool losing = false;  // a host showed it and does not now: waiting for one to take it again
   guint bus_wait = 0;
   guint first_word_wait = 0;
-  guint redock_wait = 0;
+  guint silent_bus_wait = 0;
+  guint rehost_wait = 0;
   // The pending bus request's way back to us; cleared when we go first.
   struct BusRequest {
     Impl* impl;
@@ -71,42 +78,53 @@ struct Tray::Impl {
   // Our way back from the thread that hears a set-aside bus answer; cleared when we go.
   std::shared_ptr<Impl*> self_token = std::make_shared<Impl*>(this);
 
+  bool hosted_now() const { return item_hosted || (xembed && xembed->embedded()); }
+
+  // Whether a host may still take the icon before the first word: the bus has not answered yet,
+  // a watcher has not, or an X tray is there to dock it. Each is bounded by a timer.
+  bool host_may_come() const {
+    const bool bus_pending = bus_request != nullptr || (!item && ports::session_bus_set_aside());
+    const bool watcher_answering = item && item->asking();
+    const bool x_tray_docking = xembed && xembed->visible() && xembed->tray_present();
+    return bus_pending || watcher_answering || x_tray_docking;
+  }
+
   void report_shown() {
-    const bool now = item_hosted || (xembed && xembed->embedded());
-    if (now) {
-      stop_redock_wait();
+    if (hosted_now()) {
+      losing = false;
+      stop_rehost_wait();
       if (!told || !shown) tell(true);
       return;
     }
-    // An X tray that is there still gets to dock the XEmbed icon: until the first word, or for a
-    // while once the icon was shown.
-    if (xembed && xembed->visible() && xembed->tray_present()) {
-      if (!told || redock_wait) return;
-      if (shown) {
-        redock_wait = g_timeout_add(
-            kRedockMs,
-            [](gpointer data) -> gboolean {
-              auto* self = static_cast<Impl*>(data);
-              self->redock_wait = 0;
-              self->report_lost();
-              return G_SOURCE_REMOVE;
-            },
-            this);
-        return;
-      }
+    if (!told) {
+      // The first word waits until the tray has had its chance.
+      if (!host_may_come()) tell(false);
+      return;
     }
-    report_lost();
+    if (!shown) return;
+    // A host showed it: one may take it again at once (a panel replacing its watcher, an X tray
+    // that comes back); the word that none shows it waits for that.
+    if (!losing) {
+      losing = true;
+      rehost_wait = g_timeout_add(
+          kRehostMs,
+          [](gpointer data) -> gboolean {
+            auto* self = static_cast<Impl*>(data);
+            self->rehost_wait = 0;
+            self->report_shown();
+            return G_SOURCE_REMOVE;
+          },
+          this);
+      return;
+    }
+    if (rehost_wait || (item && item->asking())) return;  // a watcher that took it is heard out
+    losing = false;
+    tell(false);
   }
 
-  void report_lost() {
-    stop_redock_wait();
-    if (item_hosted || (xembed && xembed->embedded())) return;
-    if (!told || shown) tell(false);
-  }
-
-  void stop_redock_wait() {
-    if (redock_wait) g_source_remove(redock_wait);
-    redock_wait = 0;
+  void stop_rehost_wait() {
+    if (rehost_wait) g_source_remove(rehost_wait);
+    rehost_wait = 0;
   }
 
   void tell(bool now) {
@@ -114,16 +132,30 @@ struct Tray::Impl {
     shown = now;
     if (first_word_wait) g_source_remove(first_word_wait);
     first_word_wait = 0;
+    if (silent_bus_wait) g_source_remove(silent_bus_wait);
+    silent_bus_wait = 0;
     if (on_shown) on_shown(now);
   }
 
   void wait_for_first_word() {
+    if (first_word_wait) g_source_remove(first_word_wait);
     first_word_wait = g_timeout_add(
         kFirstWordMs,
         [](gpointer data) -> gboolean {
           auto* self = static_cast<Impl*>(data);
           self->first_word_wait = 0;
-          if (!self->told) self->tell(false);
+          // A bus set aside has given the item no chance yet: its own bound holds.
+          if (!self->told && !(!self->item && ports::session_bus_set_aside())) self->tell(false);
+          return G_SOURCE_REMOVE;
+        },
+        this);
+    if (silent_bus_wait) return;
+    silent_bus_wait = g_timeout_add(
+        kSilentBusWordMs,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<Impl*>(data);
+          self->silent_bus_wait = 0;
+          if (!self->told && !self->item) self->tell(false);
           return G_SOURCE_REMOVE;
         },
         this);
@@ -226,6 +258,9 @@ struct Tray::Impl {
       return;
     }
     item = std::move(started).value();
+    // A bus that answered only now: a watcher on it has its time for the first word from here.
+    if (!told) wait_for_first_word();
+    report_shown();
   }
 
   void build_menus(const std::vector<shell::TrayMenuItem>& items) {
@@ -337,7 +372,8 @@ Tray::~Tray() {
   if (impl_->bus_request) impl_->bus_request->impl = nullptr;
   if (impl_->bus_wait) g_source_remove(impl_->bus_wait);
   if (impl_->first_word_wait) g_source_remove(impl_->first_word_wait);
-  impl_->stop_redock_wait();
+  if (impl_->silent_bus_wait) g_source_remove(impl_->silent_bus_wait);
+  impl_->stop_rehost_wait();
   impl_->on_shown = nullptr;
   impl_->item.reset();
   impl_->xembed.reset();

@@ -2,8 +2,11 @@
 // The tray icon: a StatusNotifier item of our own with its menu exported over D-Bus while a
 // StatusNotifierWatcher runs, an XEmbed icon with the same menu while none does. Its owner hears
 // whether a host really shows it: a watcher that took the item or an X tray that docked the icon.
-// Its first word on that comes once it is known: at once where a host takes the icon or where
-// neither a watcher nor an X tray is there to take it, within a bound where one is slow to.
+// Its first word on that comes once the tray has had its chance: at once where a host takes the
+// icon; where none does, once the session bus has answered (a login still busy answers late) and
+// a watcher on it has, or an X tray has had its time to dock the icon; each within a bound. Once a
+// host showed the icon, its loss is told only when no other takes the icon within a moment (a
+// panel that replaces its watcher, or restarts).
 #include <filesystem>
 #include <functional>
 #include <memory>

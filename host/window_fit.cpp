@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "host/page_scale.h"
+
 namespace pelmoran::host {
 namespace {
 
@@ -21,11 +23,11 @@ WindowFit fit_main_window(const WindowSizing& sizing, double text_scale, std::op
   if (area_known) {
     if (sizing.min_width.value_or(0) > 0) most = std::min(most, work_area->width / *sizing.min_width);
     if (sizing.min_height.value_or(0) > 0) most = std::min(most, work_area->height / *sizing.min_height);
-    most = std::max(most, 1.0);
+    most = std::max(most, kLeastTextScale);
   }
   WindowFit fit;
   fit.most_text_scale = most;
-  fit.text_scale = std::isfinite(text_scale) ? std::clamp(text_scale, 1.0, most) : 1.0;
+  fit.text_scale = std::min(std::isfinite(text_scale) ? std::max(text_scale, 1.0) : 1.0, most);
   const int max_width = area_known ? work_area->width : std::numeric_limits<int>::max();
   const int max_height = area_known ? work_area->height : std::numeric_limits<int>::max();
   fit.size = {scaled(sizing.width, fit.text_scale, max_width), scaled(sizing.height, fit.text_scale, max_height)};
@@ -34,6 +36,11 @@ WindowFit fit_main_window(const WindowSizing& sizing, double text_scale, std::op
                           sizing.min_height ? scaled(*sizing.min_height, fit.text_scale, max_height) : 0};
   }
   return fit;
+}
+
+bool may_reach_under_panels(LogicalSize size, std::optional<LogicalSize> output) {
+  if (!output || output->width <= 0 || output->height <= 0) return false;
+  return size.width + kPanelAllowance > output->width || size.height + kPanelAllowance > output->height;
 }
 
 }  // namespace pelmoran::host

@@ -109,6 +109,16 @@ using HelperEnded = std::function<void(Result<HelperEnd>)>;
 // hangs holds none of the caller's; `ended` runs there (or at once on the caller's thread when the
 // helper cannot start) and must not block. Whatever still runs after the call, or still writes to
 // that standard error, is left to itself: its end is collected and its output read away there.
-void run_helper(const std::vector<std::string>& argv, std::chrono::milliseconds bound, HelperEnded ended);
+//
+// After `ended`, `afterwards` tells, once each and on the same thread: `exited` when the helper's
+// own end has been collected, `released` when the launcher holds nothing of it any more (its end
+// collected and its standard error closed by everything that had it). Both come at once after
+// `ended` when the helper could not start. Either may be empty.
+struct HelperAfterwards {
+  std::function<void()> exited;
+  std::function<void()> released;
+};
+void run_helper(const std::vector<std::string>& argv, std::chrono::milliseconds bound, HelperEnded ended,
+                HelperAfterwards afterwards = {});
 
 }  // namespace pelmoran::ports

@@ -1,17 +1,21 @@
 #include "games/folder_commands.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/install_state.h"
 #include "games/tests/games_support.h"
+#include "ports/desktop.h"
 
 namespace pelmoran::games {
 namespace {
@@ -33,9 +37,10 @@ std::string answer_of(FolderOpenings& openings, const LauncherServices& launcher
 class FolderCommandsTest : public ::testing::Test {
  protected:
   FolderOpener recording_opener() {
-    return [this](const std::filesystem::path& dir, const FolderShown& shown) {
+    return [this](const std::filesystem::path& dir, const FolderShown& shown, const OpenerEnded& ended) {
       opened.push_back(dir);
       shown({});
+      ended();
     };
   }
 
@@ -64,27 +69,34 @@ TEST_F(FolderCommandsTest, OpensOnlyAnExistingGameFolder) {
   EXPECT_EQ(opened, std::vector<std::filesystem::path>{library / "demo"});
   EXPECT_FALSE(std::filesystem::exists(library / "absent")) << "nothing is created";
 
-  FolderOpenings failing([](const std::filesystem::path&, const FolderShown& shown) { shown(err(Error::io(ENOENT))); });
+  FolderOpenings failing([](const std::filesystem::path&, const FolderShown& shown, const OpenerEnded& ended) {
+    shown(err(Error::io(ENOENT)));
+    ended();
+  });
   EXPECT_EQ(answer_of(failing, state->services(), "demo"),
             R"x({"kind":"other","message":"No such file or directory (os error 2)"})x");
 }
 
 // A second click on a game whose opener has not said anything yet starts no second opener: both
-// clicks get its verdict, once each. Another game's folder opens alongside, and once the verdict
-// is in, the next click opens the folder again.
+// clicks get its verdict, once each. A click once the verdict is in while the opener still runs
+// gets that verdict at once, and starts nothing either. Another game's folder opens alongside, and
+// once the opener has ended, the next click opens the folder again.
 TEST_F(FolderCommandsTest, OneOpenerAtATimeForEachFolder) {
   std::filesystem::create_directories(library / "demo");
   std::filesystem::create_directories(library / "other");
   std::vector<FolderShown> pending;
-  FolderOpenings openings([&](const std::filesystem::path& dir, FolderShown shown) {
+  std::vector<OpenerEnded> running;
+  FolderOpenings openings([&](const std::filesystem::path& dir, FolderShown shown, OpenerEnded ended) {
     opened.push_back(dir);
     pending.push_back(std::move(shown));
+    running.push_back(std::move(ended));
   });
   std::vector<std::pair<std::string, std::string>> answers;
   const auto click = [&](const std::string& slug) {
     openings.open_game_dir(state->services(), slug,
                            [&answers, slug](CommandAnswer a) { answers.emplace_back(slug, answer_json(a)); });
   };
+  using Answers = std::vector<std::pair<std::string, std::string>>;
 
   click("demo");
   click("demo");
@@ -94,16 +106,24 @@ TEST_F(FolderCommandsTest, OneOpenerAtATimeForEachFolder) {
 
   pending[0](err(Error::other("xdg-open: no method available")));
   const std::string failed = R"({"kind":"other","message":"xdg-open: no method available"})";
-  EXPECT_EQ(answers, (std::vector<std::pair<std::string, std::string>>{{"demo", failed}, {"demo", failed}}));
+  EXPECT_EQ(answers, (Answers{{"demo", failed}, {"demo", failed}}));
   pending[0](Result<void>());  // a verdict given twice answers nobody again
   EXPECT_EQ(answers.size(), 2u);
 
+  pending[1](Result<void>());
+  click("other");  // its opener still runs: the file manager it keeps open, or a hang
+  EXPECT_EQ(opened.size(), 2u);
+  EXPECT_EQ(answers, (Answers{{"demo", failed}, {"demo", failed}, {"other", "null"}, {"other", "null"}}));
+
+  running[0]();
   click("demo");
   ASSERT_EQ(opened.size(), 3u);
   pending[2](Result<void>());
-  pending[1](Result<void>());
-  EXPECT_EQ(answers, (std::vector<std::pair<std::string, std::string>>{
-                         {"demo", failed}, {"demo", failed}, {"demo", "null"}, {"other", "null"}}));
+  running[1]();
+  click("other");
+  ASSERT_EQ(opened.size(), 4u);
+  EXPECT_EQ(opened.back(), library / "other");
+  EXPECT_EQ(answers.back(), (std::pair<std::string, std::string>{"demo", "null"}));
 }
 
 // The real opener with a stand-in xdg-open first on PATH: the folder is its one argument, and its
@@ -124,7 +144,8 @@ TEST_F(FolderCommandsTest, TheFileManagerGetsTheFolderAsItsOneArgumentAndItsFail
   opener_does("exit 0");
   auto shown = std::make_shared<std::promise<Result<void>>>();
   auto verdict = shown->get_future();
-  open_folder_in_file_manager(folder, [shown](Result<void> v) { shown->set_value(std::move(v)); });
+  open_folder_in_file_manager(
+      folder, [shown](Result<void> v) { shown->set_value(std::move(v)); }, nullptr);
   ASSERT_EQ(verdict.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   const auto opened = verdict.get();
   ASSERT_TRUE(opened) << opened.error();
@@ -138,6 +159,54 @@ TEST_F(FolderCommandsTest, TheFileManagerGetsTheFolderAsItsOneArgumentAndItsFail
       nlohmann::json({{"kind", "other"},
                       {"message", "xdg-open: no method available for opening '" + (library / "demo").string() + "'"}})
           .dump());
+  ::setenv("PATH", old_path.c_str(), 1);
+}
+
+// Descriptors this process holds open.
+std::size_t open_descriptors() {
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+}
+
+// A file manager that hangs (an opener that never ends) while the player clicks again and again:
+// each click after the first is answered, but no second opener starts for that folder until the
+// first has ended, and the launcher's descriptors stay where they were.
+TEST_F(FolderCommandsTest, HungOpenersDoNotPileUp) {
+  const auto bin = temp.path() / "bin";
+  const auto started = temp.path() / "started";
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  testing::write_file(bin / "xdg-open", "#!/bin/sh\necho $$ >> '" + started.string() + "'\nexec sleep 600\n");
+  ::chmod((bin / "xdg-open").c_str(), 0755);
+  std::filesystem::create_directories(library / "demo");
+  FolderOpenings openings([](const std::filesystem::path& dir, FolderShown shown, OpenerEnded ended) {
+    ports::open_with_desktop_then(dir.string(), std::move(shown), std::chrono::milliseconds(50), std::move(ended));
+  });
+
+  EXPECT_EQ(answer_of(openings, state->services(), "demo"), "null") << "still running at the bound: shown";
+  const std::size_t held = open_descriptors();
+  for (int click = 0; click < 20; ++click) EXPECT_EQ(answer_of(openings, state->services(), "demo"), "null");
+  EXPECT_EQ(open_descriptors(), held);
+  const auto openers = [&] {
+    const auto lines = testing::read_file(started);
+    return std::count(lines.begin(), lines.end(), '\n');
+  };
+  EXPECT_EQ(openers(), 1) << "one opener for the folder";
+
+  // Once it has ended, the next click starts one again.
+  const auto kill_openers = [&] {
+    const auto lines = testing::read_file(started);
+    for (std::size_t at = 0, end; (end = lines.find('\n', at)) != std::string::npos; at = end + 1)
+      ::kill(std::stoi(lines.substr(at, end - at)), SIGKILL);
+  };
+  kill_openers();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (openers() < 2 && std::chrono::steady_clock::now() < until) {
+    EXPECT_NE(answer_of(openings, state->services(), "demo"), "none");
+    if (openers() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(openers(), 2);
+  kill_openers();
   ::setenv("PATH", old_path.c_str(), 1);
 }
 

@@ -2,7 +2,9 @@
 // Tells the native side where the notification page draws its cards (the elements it marks with
 // data-card-id), whenever that changes: without a compositing manager the window is cut down to
 // them (host/card_shape.h). A card counts once it is wholly opaque: one fading in or out could
-// only be drawn over black there.
+// only be drawn over black there. Also how many cards the page keeps: each but those whose own
+// style takes them to transparent, which are leaving (a window made anew shows the kept ones
+// again, host/notify_cards.h).
 #include <string_view>
 
 namespace pelmoran::host::injected {
@@ -20,9 +22,11 @@ inline constexpr std::string_view kCardShapeScript = R"JS((function () {
   var fading = false;
   function measure() {
     var cards = [];
+    var held = 0;
     fading = false;
     var list = document.querySelectorAll("[data-card-id]");
     for (var i = 0; i < list.length; i++) {
+      if (list[i].style.opacity !== "0") held++;
       var style = getComputedStyle(list[i]);
       var opacity = parseFloat(style.opacity);
       if (opacity > 0.01 && opacity < 0.99) fading = true;
@@ -31,7 +35,7 @@ inline constexpr std::string_view kCardShapeScript = R"JS((function () {
       if (r.width <= 0 || r.height <= 0) continue;
       cards.push([r.left, r.top, r.width, r.height, parseFloat(style.borderTopLeftRadius) || 0]);
     }
-    var text = JSON.stringify({ width: window.innerWidth, cards: cards });
+    var text = JSON.stringify({ width: window.innerWidth, cards: cards, held: held });
     if (text === last) return;
     last = text;
     handler.postMessage(text);

@@ -22,9 +22,13 @@ TEST(CardRegion, ReadsThePagesReport) {
   ASSERT_EQ(layout->cards.size(), 2u);
   EXPECT_DOUBLE_EQ(layout->cards[0].y, 218.5);
   EXPECT_DOUBLE_EQ(layout->cards[1].radius, 18);
+  EXPECT_EQ(layout->held, 2u) << "without a count, the cards drawn";
   auto none = read_card_layout(R"({"width":380,"cards":[]})");
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->cards.empty());
+  auto arriving = read_card_layout(R"({"width":380,"cards":[],"held":1})");
+  ASSERT_TRUE(arriving);
+  EXPECT_EQ(arriving->held, 1u) << "a card fading in is kept, not drawn yet";
 }
 
 TEST(CardRegion, RefusesWhatNoPageReports) {
@@ -43,6 +47,9 @@ TEST(CardRegion, RefusesWhatNoPageReports) {
       R"({"width":380,"cards":[[6,6,-368,106,18]]})",
       R"({"width":380,"cards":[[6,6,368,106,"18"]]})",
       R"({"width":380,"cards":[[6,6,1e300,106,18]]})",
+      R"({"width":380,"cards":[],"held":-1})",
+      R"({"width":380,"cards":[],"held":1.5})",
+      R"({"width":380,"cards":[],"held":17})",
   };
   for (const char* text : bad) EXPECT_FALSE(read_card_layout(text)) << text;
   EXPECT_FALSE(read_card_layout(many));
@@ -64,6 +71,38 @@ TEST(CardRegion, CoversTheCardsWithTheirCornersCut) {
     EXPECT_FALSE(at(373.5, 215.5)) << "outside the last corner";
     EXPECT_TRUE(at(12, 12)) << "inside a rounded corner";
     EXPECT_FALSE(at(190, 250)) << "below the cards";
+  }
+}
+
+// At a text scale such as 1.25 a card's edge falls inside a pixel; the page draws the card from
+// the nearest pixel edge (at 7.5, from the pixel at 8), and the pixels it leaves clear show black
+// without a compositor: the window takes the same pixels as the page, never one more.
+TEST(CardRegion, EdgesFallWhereThePageDrawsThem) {
+  struct Case {
+    const char* what;
+    CardBox card;
+    double scale;
+    int left, top, right, bottom;  // the first and last pixels the window keeps, each way
+  };
+  const Case cases[] = {
+      {"at 1.25 every edge on a half pixel", {6, 6, 368, 100, 18}, 1.25, 8, 8, 467, 132},
+      {"at 1.5", {6, 102.5, 368, 106.25, 18}, 1.5, 9, 154, 560, 312},
+      {"at 1.25, edges off the half", {6.3, 218.7, 367.5, 105.9, 18}, 1.25, 8, 273, 466, 405},
+      {"at 1: whole pixels", {6, 6, 368, 100, 18}, 1.0, 6, 6, 373, 105},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto rects = card_pixels({c.card}, c.scale);
+    const int middle_x = (c.left + c.right) / 2;
+    const int middle_y = (c.top + c.bottom) / 2;
+    EXPECT_TRUE(covered(rects, c.left, middle_y));
+    EXPECT_FALSE(covered(rects, c.left - 1, middle_y));
+    EXPECT_TRUE(covered(rects, c.right, middle_y));
+    EXPECT_FALSE(covered(rects, c.right + 1, middle_y));
+    EXPECT_TRUE(covered(rects, middle_x, c.top));
+    EXPECT_FALSE(covered(rects, middle_x, c.top - 1));
+    EXPECT_TRUE(covered(rects, middle_x, c.bottom));
+    EXPECT_FALSE(covered(rects, middle_x, c.bottom + 1));
   }
 }
 

@@ -26,7 +26,8 @@ TEST(PageScale, ZoomCancelsAFontResolutionThatWouldShrinkThePage) {
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(zoom_for_font_resolution(c.dpi), c.zoom) << c.dpi;
 }
 
-// The windows grow by the text scale; a limit holds the page's zoom down to it.
+// The windows grow by the text scale; a limit holds the page's zoom down to it, below 1 too where
+// the window is smaller than the page's least size, but never below half.
 TEST(PageScale, TextScaleFollowsAResolutionAbove96UpToTheLimit) {
   struct Case {
     double dpi;
@@ -44,7 +45,10 @@ TEST(PageScale, TextScaleFollowsAResolutionAbove96UpToTheLimit) {
       {192, 1.5, 1.5, 0.75},  // held down: WebKit's 2 times 0.75
       {144, 1.5, 1.5, 1.0},
       {120, 1.5, 1.25, 1.0},
-      {192, 0.5, 1.0, 0.5},  // a limit below 1 is 1
+      {96, 0.77, 0.77, 0.77},  // 508 rows for a page of 660
+      {192, 0.77, 0.77, 0.385},
+      {-1, 0.77, 0.77, 0.77},  // WebKit zooms by no resolution it does not know
+      {96, 0.2, 0.5, 0.5},
       {-1, 1.5, 1.0, 1.0},
       {std::numeric_limits<double>::quiet_NaN(), none, 1.0, 1.0},
       {192, std::numeric_limits<double>::quiet_NaN(), 1.0, 0.5},

@@ -13,9 +13,11 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -39,6 +41,9 @@ class TempDir {
  private:
   fs::path path_;
 };
+
+// A profile's lock beside the runtime folder's own.
+InstancePlaces places(const TempDir& dir) { return {dir.path() / "profile.lock", dir.path()}; }
 
 std::string with_length(const std::string& body) {
   std::string out;
@@ -112,7 +117,7 @@ TEST(StartMessage, RefusesAnythingButATokenAfterTheItems) {
 TEST(SingleInstance, SecondStartHandsItsCommandLineToTheFirst) {
   TempDir dir;
   std::promise<StartMessage> received;
-  auto first = SingleInstance::acquire(dir.path(), "app", {{"/p"}, "/"},
+  auto first = SingleInstance::acquire(places(dir), "app", {{"/p"}, "/"},
                                        [&](StartMessage m) { received.set_value(std::move(m)); });
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(first.value()));
 
@@ -121,7 +126,7 @@ TEST(SingleInstance, SecondStartHandsItsCommandLineToTheFirst) {
   EXPECT_EQ(st.st_mode & 077, 0u) << "only the owner may connect";
 
   StartMessage second{{"/p", "pelmoran://signin?code=x"}, "/home", "launcher-7_TIME42"};
-  auto outcome = SingleInstance::acquire(dir.path(), "app", second, nullptr);
+  auto outcome = SingleInstance::acquire(places(dir), "app", second, nullptr);
   ASSERT_TRUE(std::holds_alternative<SingleInstance::HandedOff>(outcome.value()));
   auto fut = received.get_future();
   ASSERT_EQ(fut.wait_for(std::chrono::seconds(5)), std::future_status::ready);
@@ -129,7 +134,7 @@ TEST(SingleInstance, SecondStartHandsItsCommandLineToTheFirst) {
 
   // Once the first instance is gone, the next start is the first again.
   std::get<std::unique_ptr<SingleInstance>>(first.value()).reset();
-  auto again = SingleInstance::acquire(dir.path(), "app", {{"/p"}, "/"}, nullptr);
+  auto again = SingleInstance::acquire(places(dir), "app", {{"/p"}, "/"}, nullptr);
   EXPECT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(again.value()));
 }
 
@@ -198,7 +203,7 @@ TEST(SingleInstance, OnlyACopyThatClosedUnansweredGetsTheCommandLineAgainWithout
     });
 
     const StartMessage second{{"/p", "pelmoran://signin?code=old"}, "/", "launcher-7_TIME42"};
-    auto outcome = SingleInstance::acquire(dir.path(), "app", second, nullptr);
+    auto outcome = SingleInstance::acquire(places(dir), "app", second, nullptr);
     running.join();
     // A connection still waiting in the backlog was a frame sent again.
     ::fcntl(server, F_SETFL, O_NONBLOCK);
@@ -214,47 +219,166 @@ TEST(SingleInstance, OnlyACopyThatClosedUnansweredGetsTheCommandLineAgainWithout
   }
 }
 
-// A copy killed a moment ago still holds its lock and its socket until its last thread has ended,
-// and answers nothing: the start that meets it takes its place once it lets go, in whichever order
-// the two are closed, and a later start hands its command line to the new copy.
+// A copy killed a moment ago still holds its locks and its socket until its last thread has
+// ended, and answers nothing: the start that meets it takes its place once it lets go, in whichever
+// order the two are closed, and a later start hands its command line to the new copy. The same for
+// a copy of an earlier version, which holds only the runtime folder's lock.
 TEST(SingleInstance, AStartThatMeetsAnEndingCopyTakesItsPlace) {
   using namespace std::chrono_literals;
-  for (const bool socket_first : {true, false}) {
-    SCOPED_TRACE(socket_first ? "the socket closed first" : "the lock let go first");
-    TempDir dir;
-    int lock_fd = ::open((dir.path() / "app.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_EQ(::flock(lock_fd, LOCK_EX | LOCK_NB), 0);
-    int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strcpy(addr.sun_path, (dir.path() / "app.sock").c_str());
-    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(server, 4), 0);
-
-    // The copy ends once the start is connected and waits for a receipt that never comes.
-    std::thread ending([&] {
-      pollfd pending{server, POLLIN, 0};
-      ::poll(&pending, 1, 60'000);
-      for (int* fd : socket_first ? std::array{&server, &lock_fd} : std::array{&lock_fd, &server}) {
-        ::close(*fd);
-        *fd = -1;
+  for (const bool earlier_version : {false, true}) {
+    for (const bool socket_first : {true, false}) {
+      SCOPED_TRACE(earlier_version ? "a copy of an earlier version" : "a copy of this version");
+      SCOPED_TRACE(socket_first ? "the socket closed first" : "the locks let go first");
+      TempDir dir;
+      int lock_fd = ::open((dir.path() / "app.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      ASSERT_EQ(::flock(lock_fd, LOCK_EX | LOCK_NB), 0);
+      int profile_fd = -1;
+      if (!earlier_version) {
+        profile_fd = ::open(places(dir).profile_lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_EQ(::flock(profile_fd, LOCK_EX | LOCK_NB), 0);
+        const std::string named = (dir.path() / "app.sock").string() + "\n";
+        ASSERT_EQ(::write(profile_fd, named.data(), named.size()), static_cast<ssize_t>(named.size()));
       }
-    });
-    std::promise<StartMessage> received;
-    auto outcome = SingleInstance::acquire(dir.path(), "app", {{"/p"}, "/"},
-                                           [&](StartMessage m) { received.set_value(std::move(m)); });
-    ending.join();
-    ASSERT_TRUE(outcome) << outcome.error().text();
-    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(outcome.value()));
+      int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::strcpy(addr.sun_path, (dir.path() / "app.sock").c_str());
+      ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+      ASSERT_EQ(::listen(server, 4), 0);
 
-    const StartMessage later{{"/p", "pelmoran://signin?code=later"}, "/"};
-    auto handed = SingleInstance::acquire(dir.path(), "app", later, nullptr);
-    ASSERT_TRUE(handed) << handed.error().text();
-    EXPECT_TRUE(std::holds_alternative<SingleInstance::HandedOff>(handed.value()));
-    auto got = received.get_future();
-    ASSERT_EQ(got.wait_for(30s), std::future_status::ready);
-    EXPECT_EQ(got.get(), later);
+      // The copy ends once the start is connected and waits for a receipt that never comes.
+      std::thread ending([&] {
+        pollfd pending{server, POLLIN, 0};
+        ::poll(&pending, 1, 60'000);
+        const auto close_fd = [](int& fd) {
+          if (fd >= 0) ::close(fd);
+          fd = -1;
+        };
+        if (socket_first) close_fd(server);
+        close_fd(lock_fd);
+        close_fd(profile_fd);
+        close_fd(server);
+      });
+      std::promise<StartMessage> received;
+      auto outcome = SingleInstance::acquire(places(dir), "app", {{"/p"}, "/"},
+                                             [&](StartMessage m) { received.set_value(std::move(m)); });
+      ending.join();
+      ASSERT_TRUE(outcome) << outcome.error().text();
+      ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(outcome.value()));
+
+      const StartMessage later{{"/p", "pelmoran://signin?code=later"}, "/"};
+      auto handed = SingleInstance::acquire(places(dir), "app", later, nullptr);
+      ASSERT_TRUE(handed) << handed.error().text();
+      EXPECT_TRUE(std::holds_alternative<SingleInstance::HandedOff>(handed.value()));
+      auto got = received.get_future();
+      ASSERT_EQ(got.wait_for(30s), std::future_status::ready);
+      EXPECT_EQ(got.get(), later);
+    }
   }
+}
+
+// One launcher per profile, whichever runtime folder a start sees (its own, none and the cache's
+// fallback, another user's): each later start finds the running one through the profile's lock,
+// and listens nowhere itself. Once the first has ended, the next start is the first, wherever it
+// listens.
+TEST(SingleInstance, OneLauncherPerProfileWhicheverRuntimeFolderAStartSees) {
+  using namespace std::chrono_literals;
+  TempDir dir;
+  const fs::path lock = dir.path() / "profile" / "instance.lock";
+  fs::create_directories(lock.parent_path());
+  const auto runtime = [&](const char* name) {
+    fs::path folder = dir.path() / name;
+    fs::create_directories(folder);
+    return folder;
+  };
+  std::vector<StartMessage> received;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  auto first = SingleInstance::acquire({lock, runtime("run")}, "app", {{"/p"}, "/"}, [&](StartMessage m) {
+    std::lock_guard held(mutex);
+    received.push_back(std::move(m));
+    arrived.notify_all();
+  });
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(first.value()));
+
+  std::vector<StartMessage> sent;
+  for (const char* elsewhere : {"cache-run", "other-run"}) {
+    SCOPED_TRACE(elsewhere);
+    sent.push_back({{"/p", std::string("pelmoran://signin?code=") + elsewhere}, "/"});
+    auto outcome = SingleInstance::acquire({lock, runtime(elsewhere)}, "app", sent.back(), nullptr);
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_TRUE(std::holds_alternative<SingleInstance::HandedOff>(outcome.value()));
+    EXPECT_FALSE(fs::exists(dir.path() / elsewhere / "app.sock")) << "a second start listens nowhere";
+  }
+  {
+    std::unique_lock held(mutex);
+    ASSERT_TRUE(arrived.wait_for(held, 30s, [&] { return received.size() == sent.size(); }));
+    EXPECT_EQ(received, sent);
+  }
+
+  std::get<std::unique_ptr<SingleInstance>>(first.value()).reset();
+  auto next = SingleInstance::acquire({lock, runtime("cache-run")}, "app", {{"/p"}, "/"}, nullptr);
+  ASSERT_TRUE(next) << next.error();
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(next.value()));
+  auto handed = SingleInstance::acquire({lock, runtime("run")}, "app", {{"/p"}, "/"}, nullptr);
+  ASSERT_TRUE(handed) << handed.error();
+  EXPECT_TRUE(std::holds_alternative<SingleInstance::HandedOff>(handed.value()));
+}
+
+// Two starts at once: the one that took the profile's lock names its socket only once it listens;
+// the other waits for that, and is not sent to a socket the lock named before.
+TEST(SingleInstance, AStartWaitsForTheHolderToNameItsSocket) {
+  using namespace std::chrono_literals;
+  TempDir dir;
+  const fs::path lock = places(dir).profile_lock;
+  const int holder = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, (dir.path() / "late.sock").c_str());
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(server, 4), 0);
+
+  std::optional<StartMessage> taken;
+  std::thread holding([&] {
+    // Still starting, it names nothing until the other start has the lock file open too.
+    const auto opened_twice = [&] {
+      int count = 0;
+      for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(fd.path(), ec) == lock) ++count;
+      }
+      return count >= 2;
+    };
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (!opened_twice() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    const std::string named = (dir.path() / "late.sock").string() + "\n";
+    (void)!::write(holder, named.data(), named.size());
+    timeval limit{30, 0};
+    ::setsockopt(server, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    const int peer = ::accept(server, nullptr, nullptr);
+    if (peer < 0) return;
+    unsigned char header[4] = {};
+    std::string body;
+    if (::recv(peer, header, 4, MSG_WAITALL) == 4) {
+      body.resize(header[0] | header[1] << 8 | header[2] << 16 | std::size_t(header[3]) << 24);
+      ::recv(peer, body.data(), body.size(), MSG_WAITALL);
+    }
+    taken = decode_start_message(body);
+    if (taken) ::send(peer, "\x01", 1, MSG_NOSIGNAL);
+    ::close(peer);
+  });
+  const StartMessage second{{"/p", "pelmoran://signin?code=early"}, "/"};
+  auto outcome = SingleInstance::acquire(places(dir), "app", second, nullptr);
+  holding.join();
+  ::close(server);
+  ::close(holder);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_TRUE(std::holds_alternative<SingleInstance::HandedOff>(outcome.value()));
+  EXPECT_EQ(taken, second);
+  EXPECT_FALSE(fs::exists(dir.path() / "app.sock"));
 }
 
 class ActivationToken : public shell::testing::XdgTestEnv {
@@ -319,7 +443,7 @@ TEST(SingleInstance, PeersThatSayNothingDoNotHoldUpASecondStart) {
       // Silent peers keep their place for the whole test: the second start gets through beside
       // them, not after they have been dropped.
       auto first = SingleInstance::acquire(
-          dir.path(), "app", {{"/p"}, "/"}, [&](StartMessage m) { received.set_value(std::move(m)); }, 1h);
+          places(dir), "app", {{"/p"}, "/"}, [&](StartMessage m) { received.set_value(std::move(m)); }, 1h);
       ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(first.value())) << c.name;
       std::vector<int> peers;
       for (int i = 0; i < c.idle; ++i) peers.push_back(connect_raw(dir.path() / "app.sock"));
@@ -330,7 +454,7 @@ TEST(SingleInstance, PeersThatSayNothingDoNotHoldUpASecondStart) {
       }
 
       const StartMessage second{{"/p", "pelmoran://signin?code=side"}, "/"};
-      auto outcome = SingleInstance::acquire(dir.path(), "app", second, nullptr);
+      auto outcome = SingleInstance::acquire(places(dir), "app", second, nullptr);
       ASSERT_TRUE(outcome) << c.name << ": " << outcome.error();
       EXPECT_TRUE(std::holds_alternative<SingleInstance::HandedOff>(outcome.value())) << c.name;
       auto got = received.get_future();
@@ -344,7 +468,7 @@ TEST(SingleInstance, PeersThatSayNothingDoNotHoldUpASecondStart) {
 TEST(SingleInstance, APeerThatSaysNothingIsClosedAfterItsLimit) {
   using namespace std::chrono_literals;
   TempDir dir;
-  auto first = SingleInstance::acquire(dir.path(), "app", {{"/p"}, "/"}, nullptr, 50ms);
+  auto first = SingleInstance::acquire(places(dir), "app", {{"/p"}, "/"}, nullptr, 50ms);
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(first.value()));
   const int fd = connect_raw(dir.path() / "app.sock");
   timeval limit{30, 0};  // a peer kept for ever would end this wait with EAGAIN instead
@@ -357,7 +481,7 @@ TEST(SingleInstance, APeerThatSaysNothingIsClosedAfterItsLimit) {
 TEST(SingleInstance, OversizedFrameIsDroppedUnanswered) {
   TempDir dir;
   int calls = 0;
-  auto first = SingleInstance::acquire(dir.path(), "app", {{"/p"}, "/"}, [&](StartMessage) { ++calls; });
+  auto first = SingleInstance::acquire(places(dir), "app", {{"/p"}, "/"}, [&](StartMessage) { ++calls; });
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(first.value()));
 
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -379,7 +503,7 @@ TEST(SingleInstance, PeerOfAnotherUserIsRefused) {
   TempDir dir;
   ::chmod(dir.path().c_str(), 0755);
   int calls = 0;
-  auto first = SingleInstance::acquire(dir.path(), "app", {{"/p"}, "/"}, [&](StartMessage) { ++calls; });
+  auto first = SingleInstance::acquire(places(dir), "app", {{"/p"}, "/"}, [&](StartMessage) { ++calls; });
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(first.value()));
   fs::path sock = dir.path() / "app.sock";
   ::chmod(sock.c_str(), 0666);  // let the other user reach the peer check itself
@@ -454,6 +578,17 @@ TEST_F(InstanceDir, RuntimeFolderElseAPrivateOneUnderTheUsersCache) {
   EXPECT_FALSE(instance_dir());
 }
 
+// The profile's lock lies beside its settings, whatever runtime folder the start sees.
+TEST_F(InstanceDir, TheProfilesLockLiesBesideItsSettings) {
+  const auto lock = profile_lock_file();
+  ASSERT_TRUE(lock) << lock.error();
+  EXPECT_EQ(lock.value(), settings_file().parent_path() / "instance.lock");
+  EXPECT_TRUE(fs::is_directory(lock.value().parent_path())) << "made when missing";
+  unset_env("HOME");
+  unset_env("XDG_CONFIG_HOME");
+  EXPECT_FALSE(profile_lock_file());
+}
+
 // A runtime folder shared by every user, where another user's launcher holds the lock: this
 // user's launcher starts all the same, in a folder of its own.
 TEST_F(InstanceDir, AnotherUsersLockInASharedRuntimeFolderDoesNotStopTheStart) {
@@ -491,7 +626,8 @@ TEST_F(InstanceDir, AnotherUsersLockInASharedRuntimeFolderDoesNotStopTheStart) {
   const auto dir = instance_dir();
   ASSERT_TRUE(dir) << dir.error();
   EXPECT_EQ(dir.value(), cache_home() / "com.pelmoran.launcher" / "run");
-  auto started = SingleInstance::acquire(dir.value(), "app", {{"/p"}, "/"}, [](StartMessage) {});
+  auto started =
+      SingleInstance::acquire({root_ / "profile.lock", dir.value()}, "app", {{"/p"}, "/"}, [](StartMessage) {});
   ASSERT_TRUE(started) << started.error();
   EXPECT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(started.value()));
 

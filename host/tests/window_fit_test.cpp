@@ -32,12 +32,15 @@ TEST(WindowFit, GrowsWithTheTextScaleAndStaysInsideTheWorkArea) {
        {1920, 1080},
        {1702, 1080},
        1080.0 / 660},
+      // 600 / 660: the page is shown smaller, still laid out at its least size; not squeezed.
       {"a screen below the least size: nothing past its edge",
        1.0,
        LogicalSize{1024, 600},
        {1024, 600},
-       {1024, 600},
-       1.0},
+       {945, 600},
+       600.0 / 660},
+      {"a 960x540 output at scale 2", 1.0, LogicalSize{960, 540}, {960, 540}, {851, 540}, 540.0 / 660},
+      {"a screen far below the least size: never below half", 1.0, LogicalSize{400, 300}, {400, 300}, {400, 300}, 0.5},
       {"no work area known: as configured", 1.0, std::nullopt, {1320, 820}, {1040, 660}, 1.0},
       {"no work area known, text scale 2", 2.0, std::nullopt, {2640, 1640}, {2080, 1320}, 2.0},
       {"an empty work area is not known", 1.0, LogicalSize{0, 0}, {1320, 820}, {1040, 660}, 1.0},
@@ -59,6 +62,26 @@ TEST(WindowFit, NoLeastSizeWhereNoneIsConfigured) {
   EXPECT_FALSE(fit.min);
   EXPECT_EQ(fit.size, (LogicalSize{1920, 1080}));
   EXPECT_DOUBLE_EQ(fit.text_scale, 3.0);
+}
+
+// Where the desktop says nothing of its panels, a window that leaves less than a panel's room
+// beside the output's edges may reach under them.
+TEST(WindowFit, AWindowNearTheOutputsSizeMayReachUnderItsPanels) {
+  struct Case {
+    const char* what;
+    LogicalSize size;
+    std::optional<LogicalSize> output;
+    bool reaches;
+  };
+  const Case cases[] = {
+      {"room all round", {1320, 820}, LogicalSize{1920, 1080}, false},
+      {"as large as the output", {960, 540}, LogicalSize{960, 540}, true},
+      {"less than a panel's room below", {1320, 820}, LogicalSize{1366, 868}, true},
+      {"less than a panel's room beside", {1320, 820}, LogicalSize{1380, 1080}, true},
+      {"just a panel's room each way", {1320, 820}, LogicalSize{1384, 884}, false},
+      {"no output known", {1320, 820}, std::nullopt, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(may_reach_under_panels(c.size, c.output), c.reaches) << c.what;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ports/desktop.h"
 
+#include <atomic>
 #include <string>
 
 #include "base/utf8.h"
@@ -17,6 +18,19 @@ std::string last_line(std::string_view text) {
   return utf8_lossy(start == std::string_view::npos ? text : text.substr(start + 1));
 }
 
+static_assert(kMostOpenersHeld == 32, "kTooManyOpeners names the number");
+
+// Openers started and not yet let go of.
+std::atomic<std::size_t> openers_held{0};
+
+bool take_opener_place() {
+  std::size_t held = openers_held.load();
+  do {
+    if (held >= kMostOpenersHeld) return false;
+  } while (!openers_held.compare_exchange_weak(held, held + 1));
+  return true;
+}
+
 }  // namespace
 
 Result<void> open_with_desktop(std::string_view target) {
@@ -24,15 +38,24 @@ Result<void> open_with_desktop(std::string_view target) {
   return spawn_detached({kOpener, std::string(target)});
 }
 
-void open_with_desktop_then(std::string_view target, OpenerVerdict verdict, std::chrono::milliseconds bound) {
-  run_helper({kOpener, std::string(target)}, bound, [verdict = std::move(verdict)](Result<HelperEnd> ended) {
-    if (!ended) return verdict(err(std::move(ended).error()));
-    const HelperEnd& end = ended.value();
-    if (!end.exit_code || *end.exit_code == 0) return verdict({});
-    std::string said = last_line(end.error_output);
-    if (said.empty()) said = std::string(kOpener) + " ended with code " + std::to_string(*end.exit_code);
-    verdict(err(Error::other(std::move(said))));
-  });
+void open_with_desktop_then(std::string_view target, OpenerVerdict verdict, std::chrono::milliseconds bound,
+                            OpenerEnded ended) {
+  if (!take_opener_place()) {
+    verdict(err(Error::other(std::string(kTooManyOpeners))));
+    if (ended) ended();
+    return;
+  }
+  run_helper(
+      {kOpener, std::string(target)}, bound,
+      [verdict = std::move(verdict)](Result<HelperEnd> ended) {
+        if (!ended) return verdict(err(std::move(ended).error()));
+        const HelperEnd& end = ended.value();
+        if (!end.exit_code || *end.exit_code == 0) return verdict({});
+        std::string said = last_line(end.error_output);
+        if (said.empty()) said = std::string(kOpener) + " ended with code " + std::to_string(*end.exit_code);
+        verdict(err(Error::other(std::move(said))));
+      },
+      HelperAfterwards{std::move(ended), [] { openers_held.fetch_sub(1); }});
 }
 
 }  // namespace pelmoran::ports

@@ -55,7 +55,19 @@ struct Helper {
   std::string said;
   Clock::time_point deadline;
   HelperEnded ended;
+  HelperAfterwards afterwards;
 };
+
+// The caller's own failure must not stop the waiting for the others.
+void tell(std::function<void()>& told) {
+  auto once = std::move(told);
+  told = nullptr;
+  if (!once) return;
+  try {
+    once();
+  } catch (...) {
+  }
+}
 
 void call_ended(Helper& helper, std::optional<std::int32_t> exit_code) {
   HelperEnded ended = std::move(helper.ended);
@@ -139,11 +151,16 @@ class HelperWaits {
           // An end that cannot be read (another part of the process reaped it) says nothing.
           if (helper.ended)
             call_ended(helper, rc == 0 ? exit_code_of(info).value_or(-1) : std::optional<std::int32_t>());
+          tell(helper.afterwards.exited);
         } else if (helper.ended && now >= helper.deadline) {
           call_ended(helper, std::nullopt);
         }
       }
-      std::erase_if(helpers, [](const Helper& h) { return !h.child.valid() && !h.output.valid() && !h.ended; });
+      std::erase_if(helpers, [](Helper& h) {
+        if (h.child.valid() || h.output.valid() || h.ended) return false;
+        tell(h.afterwards.released);
+        return true;
+      });
 
       if (fds[0].revents != 0) {
         std::uint64_t count = 0;
@@ -169,12 +186,15 @@ void reap(pid_t pid) {
 
 }  // namespace
 
-void run_helper(const std::vector<std::string>& argv_in, std::chrono::milliseconds bound, HelperEnded ended) {
-  const auto fail = [&ended](Error error) {
+void run_helper(const std::vector<std::string>& argv_in, std::chrono::milliseconds bound, HelperEnded ended,
+                HelperAfterwards afterwards) {
+  const auto fail = [&ended, &afterwards](Error error) {
     try {
       ended(err(std::move(error)));
     } catch (...) {
     }
+    tell(afterwards.exited);
+    tell(afterwards.released);
   };
   if (argv_in.empty()) return fail(Error::io(EINVAL));
   HelperWaits& waits = HelperWaits::instance();
@@ -206,10 +226,14 @@ void run_helper(const std::vector<std::string>& argv_in, std::chrono::millisecon
     } catch (const std::system_error&) {
       // It stays a zombie until the launcher ends; it did start.
     }
-    waits.add(Helper{UniqueFd(), std::move(output), {}, deadline, nullptr});
-    return fail(Error::io(error));
+    // Its output is still read away here, until which it is held; its end is not followed.
+    HelperAfterwards output_only{nullptr, std::move(afterwards.released)};
+    afterwards.released = nullptr;
+    fail(Error::io(error));
+    waits.add(Helper{UniqueFd(), std::move(output), {}, deadline, nullptr, std::move(output_only)});
+    return;
   }
-  waits.add(Helper{std::move(child), std::move(output), {}, deadline, std::move(ended)});
+  waits.add(Helper{std::move(child), std::move(output), {}, deadline, std::move(ended), std::move(afterwards)});
 }
 
 }  // namespace pelmoran::ports

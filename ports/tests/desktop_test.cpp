@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -185,6 +186,72 @@ TEST_F(DesktopOpenerTest, HungOpenersHoldNoThreadEach) {
     ASSERT_FALSE(v);
     EXPECT_EQ(v.error().text(), "xdg-open ended with code 137");
   }
+}
+
+// Descriptors of this process: all of them, and the pidfds among them (one for each helper whose
+// end is awaited).
+std::size_t descriptors() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+std::size_t pidfds() {
+  std::size_t count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(entry.path(), ec) == "anon_inode:[pidfd]") ++count;
+  }
+  return count;
+}
+
+// Openers that hang, one after another: past the bound no other starts and its verdict says why,
+// at once; the launcher then holds no more descriptors than the bound's. One that ends is told
+// and makes room for the next.
+TEST_F(DesktopOpenerTest, HungOpenersAreBounded) {
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  // Those of the tests before in this process are let go of first.
+  while (pidfds() != 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(pidfds(), 0u);
+  const std::size_t before = descriptors();
+  opener_does("echo $$ >> '" + held().string() + "'; exec sleep 600");
+  auto ended = std::make_shared<std::atomic<int>>(0);
+  const auto open = [&] {
+    auto verdict = std::make_shared<std::promise<Result<void>>>();
+    auto given = verdict->get_future();
+    open_with_desktop_then(
+        "/srv/games/demo", [verdict](Result<void> v) { verdict->set_value(std::move(v)); }, 0ms, [ended] { ++*ended; });
+    EXPECT_EQ(given.wait_for(60s), std::future_status::ready);
+    return given.get();
+  };
+  const auto started = [&] { return fs::exists(held()) ? lines(core::testing::read_file(held())).size() : 0u; };
+
+  for (std::size_t i = 0; i < kMostOpenersHeld; ++i) ASSERT_TRUE(open()) << i;
+  while (started() < kMostOpenersHeld && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(started(), kMostOpenersHeld);
+  EXPECT_EQ(pidfds(), kMostOpenersHeld);
+  const std::size_t held_then = descriptors();
+  // A process and its standard error each, and the waiting place's own, made on first use.
+  EXPECT_LE(held_then, before + 2 * kMostOpenersHeld + 1);
+
+  for (int i = 0; i < 40; ++i) {
+    const auto refused = open();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), kTooManyOpeners);
+  }
+  EXPECT_EQ(ended->load(), 40) << "each refused one is told ended at once";
+  EXPECT_EQ(started(), kMostOpenersHeld);
+  EXPECT_EQ(pidfds(), kMostOpenersHeld);
+  EXPECT_LE(descriptors(), held_then);
+
+  ::kill(std::stoi(lines(core::testing::read_file(held())).front()), SIGKILL);
+  bool room = false;
+  while (!room && std::chrono::steady_clock::now() < until) {
+    room = static_cast<bool>(open());
+    if (!room) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(room) << "the hung one that ended made room";
+  EXPECT_GE(ended->load(), 41);
+  while (started() < kMostOpenersHeld + 1 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(started(), kMostOpenersHeld + 1);
 }
 
 TEST_F(DesktopOpenerTest, NoOpenerAtAll) {

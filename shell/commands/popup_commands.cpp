@@ -32,7 +32,11 @@ Position popup_position(const WorkArea& area) {
 }
 
 Result<void> popup(PopupWindows& windows, const nlohmann::json& card) {
-  if (!windows.notify_exists()) return err(Error::other("no notification window"));
+  switch (windows.notify_window()) {
+    case NotifyWindow::kNone: return err(Error::other("no notification window"));
+    case NotifyWindow::kComing: windows.hold_for_notify(card); return {};
+    case NotifyWindow::kReady: break;
+  }
 
   std::optional<WorkArea> monitor = windows.main_window_monitor();
   if (!monitor) monitor = windows.primary_monitor();
@@ -47,7 +51,13 @@ Result<void> popup(PopupWindows& windows, const nlohmann::json& card) {
 }
 
 void popup_idle(PopupWindows& windows) {
-  if (windows.notify_exists()) windows.hide_notify();
+  const std::vector<nlohmann::json> held = windows.notify_idle();
+  if (held.empty()) {
+    if (windows.notify_window() != NotifyWindow::kNone) windows.hide_notify();
+    return;
+  }
+  // Each is shown as if asked for now; one that cannot be is lost, as a card asked for then would be.
+  for (const auto& card : held) (void)popup(windows, card);
 }
 
 CommandResult popup_command(CommandCall& call) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -27,11 +28,20 @@ struct Position {
   bool operator==(const Position&) const = default;
 };
 
+// The notification window as a card finds it: its page listens for cards; it is on its way (made,
+// its page not listening yet, or made anew, or its display asked for again); or there is none.
+enum class NotifyWindow { kNone, kComing, kReady };
+
 // The window operations the commands need; the GTK host implements them, tests fake them.
 class PopupWindows {
  public:
   virtual ~PopupWindows() = default;
-  virtual bool notify_exists() = 0;
+  virtual NotifyWindow notify_window() = 0;
+  // A card for the window on its way, shown once its page listens.
+  virtual void hold_for_notify(const nlohmann::json& card) = 0;
+  // The page shows no card now (a page just loaded: it listens from now on). The cards held for
+  // it meanwhile, in the order they came; the window's cards that went with a page before it too.
+  virtual std::vector<nlohmann::json> notify_idle() = 0;
   virtual std::optional<WorkArea> main_window_monitor() = 0;
   virtual std::optional<WorkArea> primary_monitor() = 0;
   virtual void move_notify(Position physical) = 0;   // failures ignored
@@ -46,8 +56,10 @@ class PopupWindows {
 // logical pixels. Saturating float-to-int conversion (NaN -> 0) and wrapping 32-bit sums.
 Position popup_position(const WorkArea& area);
 
-// Fails with the plain error text of the step that failed.
+// Fails with the plain error text of the step that failed. A card for a window on its way is
+// held for it and answered at once.
 Result<void> popup(PopupWindows& windows, const nlohmann::json& card);
+// Hides the window, unless cards were held for its page: they are shown now, in order.
 void popup_idle(PopupWindows& windows);
 
 // The bodies: `card`, then the windows the host lends.

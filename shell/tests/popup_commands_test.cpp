@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace pelmoran::shell {
@@ -35,7 +36,8 @@ TEST(PopupPosition, Placement) {
 }
 
 struct FakeWindows : PopupWindows {
-  bool exists = true;
+  NotifyWindow window = NotifyWindow::kReady;
+  std::vector<nlohmann::json> held;
   std::optional<WorkArea> main_monitor = WorkArea{0, 0, 1920, 1040, 1.0};
   std::optional<WorkArea> primary = WorkArea{100, 0, 800, 600, 1.0};
   std::optional<bool> visible = false;
@@ -43,7 +45,13 @@ struct FakeWindows : PopupWindows {
   std::vector<std::string> calls;
   std::vector<nlohmann::json> cards;
 
-  bool notify_exists() override { return exists; }
+  NotifyWindow notify_window() override { return window; }
+  void hold_for_notify(const nlohmann::json& card) override { held.push_back(card); }
+  // The page listens from now on.
+  std::vector<nlohmann::json> notify_idle() override {
+    if (window == NotifyWindow::kComing) window = NotifyWindow::kReady;
+    return std::exchange(held, {});
+  }
   std::optional<WorkArea> main_window_monitor() override { return main_monitor; }
   std::optional<WorkArea> primary_monitor() override { return primary; }
   void move_notify(Position p) override { calls.push_back("move " + std::to_string(p.x) + "," + std::to_string(p.y)); }
@@ -95,7 +103,7 @@ TEST(PopupCommand, FallsBackToPrimaryAndSkipsPlacementWithoutMonitors) {
 
 TEST(PopupCommand, Failures) {
   FakeWindows missing;
-  missing.exists = false;
+  missing.window = NotifyWindow::kNone;
   EXPECT_EQ(popup(missing, 1).error().text(), "no notification window");
   EXPECT_TRUE(missing.calls.empty());
 
@@ -111,13 +119,37 @@ TEST(PopupCommand, Failures) {
 }
 
 TEST(PopupIdle, HidesWhenThereIsAWindow) {
-  FakeWindows w;
-  popup_idle(w);
-  EXPECT_EQ(w.calls, std::vector<std::string>{"hide"});
+  for (const auto window : {NotifyWindow::kReady, NotifyWindow::kComing}) {
+    FakeWindows w;
+    w.window = window;
+    popup_idle(w);
+    EXPECT_EQ(w.calls, std::vector<std::string>{"hide"});
+  }
   FakeWindows missing;
-  missing.exists = false;
+  missing.window = NotifyWindow::kNone;
   popup_idle(missing);
   EXPECT_TRUE(missing.calls.empty());
+}
+
+// A window on its way (made anew, or its display asked for again): each card is answered at once
+// and held; once its page listens, they are shown in the order they came, the window placed,
+// shown and raised once, and none is shown twice.
+TEST(PopupCommand, CardsForAWindowOnItsWayAreShownOnceItsPageListens) {
+  FakeWindows w;
+  w.window = NotifyWindow::kComing;
+  EXPECT_TRUE(popup(w, {{"title", "a"}}));
+  EXPECT_TRUE(popup(w, {{"title", "b"}}));
+  EXPECT_TRUE(w.calls.empty()) << "nothing shown before the page listens";
+
+  popup_idle(w);
+  const std::vector<std::string> expected = {"move 1528,698", "show", "above", "emit", "move 1528,698", "emit"};
+  EXPECT_EQ(w.calls, expected);
+  EXPECT_EQ(w.cards, (std::vector<nlohmann::json>{{{"title", "a"}}, {{"title", "b"}}}));
+
+  w.calls.clear();
+  popup_idle(w);  // its last card gone
+  EXPECT_EQ(w.calls, std::vector<std::string>{"hide"});
+  EXPECT_EQ(w.cards.size(), 2u);
 }
 
 }  // namespace

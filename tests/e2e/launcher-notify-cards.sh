@@ -3,10 +3,12 @@
 # pages (pelmoran-shell-probe with index.html) under Xvfb and openbox; the main page sends three
 # cards of 120-character titles and texts through the `popup` command, and each card must lie
 # whole inside the 380x330 window as WebKit lays it out. openbox composites nothing: the screen
-# behind must show around the cards, never black; then again under a compositing manager
-# (xcompmgr), where the whole window is drawn with its shadows.
-# Leaves build/screenshots/launcher-notify-cards.png, launcher-notify-one-card.png and
-# launcher-notify-cards-composited.png (the window's part of the screen).
+# behind must show around the cards, never black. Then a compositing manager (xcompmgr) starts and
+# stops again: each time the window is made anew, and the three cards are on screen in it without
+# being sent again; under the compositor the whole window is drawn with its shadows.
+# Leaves build/screenshots/launcher-notify-cards.png, launcher-notify-one-card.png,
+# launcher-notify-cards-composited.png and launcher-notify-cards-after-compositor.png (the
+# window's part of the screen).
 # Needs: Xvfb, openbox, xcompmgr, xdotool, xwininfo (x11-utils), import (imagemagick), dbus, node,
 # python3-gi.
 # With a text scale, GDK_DPI_SCALE (e.g. 1.5) or the desktop's font resolution (e.g. 144dpi, served
@@ -54,7 +56,7 @@ if [ -n "$dpi" ]; then
 fi
 hold_quiet_port || give_up "no quiet port for the platform address"
 write_settings "$quiet_api"
-start_probe index.html probe
+start_probe index.html probe --hold-cards
 wait_for 150 page_true main 'return document.readyState === "complete" && !!window.__PELMORAN_IPC__' ||
   give_up "the main page did not come up"
 wait_for 150 page_true notify 'return document.readyState === "complete" && !!document.querySelector("#root")' ||
@@ -78,8 +80,7 @@ cards=$(node -e '
 # The notification page measures its cards once the last long card has arrived, its 0.3 s arrival
 # has run, the cards stand untransformed (WebKit keeps an arrival's last frame in the style for a
 # moment after it finished) and two looks 0.2 s apart agree, however slowly this script reads it;
-# the cards stay for the screenshot.
-hold_notify_cards
+# the cards stay for the screenshot (--hold-cards).
 # Once the last of the three has come and every card has stopped moving, window.measured holds
 # the page's height and each card's top and bottom.
 measure_cards() {
@@ -155,30 +156,68 @@ echo "three cards: $(cat "$work/shares")"
 # The window shows the page's frame a moment after the page has drawn it.
 sleep 1
 shot "$notify" "$shots/launcher-notify-cards$suffix.png"
+# Each card's box on the screen, its edges rounded outwards (where a shape rounded so would show
+# the pixels the page leaves clear): the share of it that is pure black.
+card_black_shares() {  # card_black_shares <window id>: prints one share per card
+  local x y w h boxes
+  read -r x y w h < <(window_rect "$1")
+  boxes=$(call notify 'return { width: innerWidth, cards: [...document.querySelectorAll("[data-card-id]")].map((el) => { const r = el.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; }) }') ||
+    return 1
+  import -window root -crop "${w}x${h}+${x}+${y}" +repage -depth 8 ppm:- | python3 -c '
+import json, math, sys
+data = sys.stdin.buffer.read()
+fields, at = [], 0
+while len(fields) < 4:
+    while data[at:at + 1].isspace(): at += 1
+    end = at
+    while not data[end:end + 1].isspace(): end += 1
+    fields.append(data[at:end]); at = end
+width, height = int(fields[1]), int(fields[2])
+pixels = memoryview(data)[at + 1:]
+boxes = json.loads(sys.argv[1])
+scale = width / boxes["width"]
+shares = []
+for left, top, right, bottom in boxes["cards"]:
+    x0, y0 = max(0, math.floor(left * scale)), max(0, math.floor(top * scale))
+    x1, y1 = min(width, math.ceil(right * scale)), min(height, math.ceil(bottom * scale))
+    black = sum(1 for yy in range(y0, y1) for xx in range(x0, x1) if pixels[(yy * width + xx) * 3:(yy * width + xx) * 3 + 3] == b"\0\0\0")
+    shares.append("%.4f" % (black / max(1, (x1 - x0) * (y1 - y0))))
+print(" ".join(shares))' "$boxes"
+}
+shares=$(card_black_shares "$notify" || echo "none")
+echo "black on each card: $shares"
+check "no card has a black pixel in its box ($shares)" bash -c "[[ '$shares' =~ ^(0\.0000 ?)+$ ]]"
 
 # A compositing manager comes: it blends the whole window, shadows and all, over the screen. The
-# page rendered for a screen without one is made anew for it, and the cards are sent again.
+# page rendered for a screen without one is made anew for it, and the cards it showed come back.
+cards_on_screen() {  # cards_on_screen <window id>: the three long cards, arrived, in a shown window
+  is_viewable "$1" &&
+    page_true notify "const last = $cards.at(-1).title; const shown = [...document.querySelectorAll(\"[data-card-id]\")]; return shown.length === 3 && shown.at(-1).textContent.includes(last) && document.getAnimations().every((a) => a.playState === \"finished\");"
+}
+made_anew() { local id; id=$(window_by_role notify) && [ "$id" != "$1" ]; }
 xcompmgr >/dev/null 2>&1 &
-pids+=($!)
-made_anew() { local id; id=$(window_by_role notify) && [ "$id" != "$notify" ]; }
-check "under a compositor the notification window is made anew" wait_for 50 made_anew
+compositor=$!
+pids+=("$compositor")
+check "under a compositor the notification window is made anew" wait_for 50 made_anew "$notify"
 notify=$(window_by_role notify || true)
-wait_for 150 page_true notify 'return document.readyState === "complete" && !!document.querySelector("#root")' ||
-  give_up "the new notification page did not come up"
-hold_notify_cards
-measure_cards
-wait_for 150 listening || give_up "the new notification page shows no card"
-answer=$(call main "const ipc = window.__PELMORAN_IPC__; const out = []; for (const card of $cards) out.push(await ipc.invoke(\"popup\", { card })); return out;")
-check "each popup is answered with null again" holds "$answer" 'JSON.stringify(v) === "[null,null,null]"'
-check "the new window is shown" wait_for 50 is_viewable "$notify"
-wait_for 100 page_true notify 'return window.measured !== null' || true
-check "three cards are drawn in it" holds "$(call notify 'return window.measured')" 'v !== null && v.cards.length === 3'
+check "the three cards are on screen in it, not sent again" wait_for 150 cards_on_screen "$notify"
 whole_window() { xwininfo -id "$1" -shape | grep -q "Bounding shape extents:.*${want}" || ! xwininfo -id "$1" -shape | grep -q 'Bounding shape extents'; }
 check "under a compositor the window is drawn whole" wait_for 50 whole_window "$notify"
 check "and nothing black in it" wait_for 50 drawn_as_cards "$notify" 0
 echo "composited: $(cat "$work/shares")"
 sleep 1
 shot "$notify" "$shots/launcher-notify-cards-composited$suffix.png"
+
+# It stops: the window is made anew again, for a screen without one, and the cards are there.
+kill "$compositor"
+wait "$compositor" 2>/dev/null || true
+check "without the compositor the notification window is made anew again" wait_for 50 made_anew "$notify"
+notify=$(window_by_role notify || true)
+check "the three cards are on screen in it again" wait_for 150 cards_on_screen "$notify"
+check "three cards again, nothing black around them" wait_for 50 drawn_as_cards "$notify" 0.02
+echo "after the compositor: $(cat "$work/shares")"
+sleep 1
+shot "$notify" "$shots/launcher-notify-cards-after-compositor$suffix.png"
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ] || give_up "$failures checks failed"

@@ -1,10 +1,13 @@
 #!/usr/bin/python3
 """A StatusNotifierWatcher stand-in on the session bus, as a desktop's tray host runs one.
 
-    sni_watcher.py [--no-host]
+    sni_watcher.py [--no-host] [--replaceable] [--replace]
 
 With --no-host it says that no host (panel) has registered with it, as a watcher left behind by a
-panel that has gone does, until it gets SIGUSR1: then a host registers.
+panel that has gone does, until it gets SIGUSR1: then a host registers. With --replaceable another
+watcher may take its name; with --replace it takes the name from such a one, with no moment
+between the two when none holds it (a panel that restarts its watcher). A watcher whose name was
+taken ends.
 
 Prints "watcher up" once it holds its name, then one line per registration:
 "registered <service> <sender>", and "host registered" when a host comes; runs until it is killed."""
@@ -62,7 +65,12 @@ def main():
         return GLib.SOURCE_CONTINUE
 
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, host_comes)
-    Gio.bus_own_name_on_connection(bus, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE,
+    flags = Gio.BusNameOwnerFlags.NONE
+    if "--replaceable" in sys.argv[1:]:
+        flags |= Gio.BusNameOwnerFlags.ALLOW_REPLACEMENT
+    if "--replace" in sys.argv[1:]:
+        flags |= Gio.BusNameOwnerFlags.REPLACE
+    Gio.bus_own_name_on_connection(bus, "org.kde.StatusNotifierWatcher", flags,
                                    lambda *_: print("watcher up", flush=True), lambda *_: loop.quit())
     loop.run()
 

@@ -18,7 +18,8 @@
 #    watcher no host has registered with (no tray until one does), an XEmbed tray that ends without
 #    keeping the icon's window (the launcher runs on, shows the window, docks into the next tray).
 # The hidden starts of run 0 with a watcher are recorded from the X server: the main window is never
-# mapped. No run logs a Gdk-CRITICAL.
+# mapped, also while a panel replaces its watcher with no gap; once no watcher is left, it shows.
+# No run logs a Gdk-CRITICAL.
 # Leaves build/screenshots/tray-icon.png (the docked icon, enlarged), tray-xembed-menu.png and
 # tray-context-menu.png.
 # Needs: Xvfb, openbox, xdotool, xwininfo, xprop and xev (x11-utils), import and convert (imagemagick), dbus,
@@ -181,6 +182,39 @@ kill "$watcher_pid"
 wait "$watcher_pid" 2>/dev/null || true
 : >"$work/watcher.out"
 
+# A panel that replaces its watcher with no moment between the two (the new one takes the name
+# from the old): a hidden start stays hidden all through, the item taken by the new watcher. Once
+# no watcher is left at all, the window shows.
+/usr/bin/python3 tests/e2e/sni_watcher.py --replaceable >"$work/watcher.out" 2>&1 &
+pids+=($!)
+check "a replaceable watcher stand-in is up" wait_for 100 grep -q '^watcher up' "$work/watcher.out"
+require "the X server's record of maps begins" record_maps replaced
+start_launcher replaced --minimized
+check "watcher replaced: the log says a tray host shows the icon" wait_for 100 said replaced "tray: a tray host shows the icon"
+/usr/bin/python3 tests/e2e/sni_watcher.py --replace --replaceable >"$work/watcher-new.out" 2>&1 &
+watcher_pid=$!
+pids+=("$watcher_pid")
+check "watcher replaced: the new watcher takes the item" wait_for 100 grep -q '^registered ' "$work/watcher-new.out"
+# The launcher waits 3 s for a host to take the icon again before it says that none does: a
+# window shown then would be mapped by now.
+sleep 4
+# A mark in the record: what the X server did before it is in the record once the mark is.
+marked() { grep -q 'PELMORAN_MARK' "$work/replaced.xev"; }
+x xprop -root -f PELMORAN_MARK 8s -set PELMORAN_MARK replaced
+wait_for 50 marked || true
+main_id=$(main_window || echo 0)
+check "watcher replaced: the X server never mapped the main window" \
+  bash -c "$(declare -f mapped); work=$work; [ '$main_id' != 0 ] && ! mapped replaced $main_id"
+check "watcher replaced: the log never said that no tray host shows the icon" \
+  bash -c "! grep -q '^tray: no tray host' '$work/replaced.err'"
+kill "$watcher_pid"
+check "no watcher left: the hidden main window shows" wait_for 100 main_viewable
+check "no watcher left: the log says no tray host shows the icon" \
+  wait_for 50 said replaced "tray: no tray host shows the icon; closing the main window ends the launcher"
+{ own_child "$xev_pid" && kill "$xev_pid"; } 2>/dev/null || true
+end_launcher
+: >"$work/watcher.out"
+
 # The other runs close windows through a window manager.
 openbox >/dev/null 2>&1 &
 pids+=($!)
@@ -208,15 +242,12 @@ check "watcher: the launcher keeps running" running "$launcher_pid"
 item_call Activate 0 0 >/dev/null || true
 check "watcher: Activate shows the main window again" wait_for 50 main_viewable
 kill "$watcher_pid"
-# The launcher hears of the watcher's end a moment later; until then a close still hides.
-close_ends() {
-  close_main || true
-  wait_for 15 ended "$launcher_pid" && return 0
-  item_call Activate 0 0 >/dev/null 2>&1 || true
-  wait_for 25 main_viewable
-  return 1
-}
-check "watcher gone, no X tray: the next close ends the launcher" wait_for 10 close_ends
+# The launcher gives a host a few seconds to take the icon again; until it says none does, a close
+# still hides.
+check "watcher gone, no X tray: the log says no tray host shows the icon" \
+  wait_for 100 said watched "tray: no tray host shows the icon; closing the main window ends the launcher"
+close_main || true
+check "watcher gone, no X tray: the next close ends the launcher" wait_for 100 ended "$launcher_pid"
 rc=0
 wait "$launcher_pid" || rc=$?
 check "watcher gone: exit code is 0 (got $rc)" test "$rc" = 0

@@ -11,8 +11,9 @@
 #                 the work area (in the X server and in what weston shows), and a click on the
 #                 card's empty part reaches the program beneath. Then a second start with an
 #                 activation token hands over (weston 10 has no activation protocol to see the
-#                 raise by), and Xwayland is killed: the launcher goes on, and the next card
-#                 brings the notification window back on the Xwayland weston starts anew.
+#                 raise by), and Xwayland is killed: the launcher goes on, and the card asked
+#                 for right after brings the notification window back on the Xwayland weston
+#                 starts anew, and shows in it.
 #   wayland-only  only WAYLAND_DISPLAY: the focused program is a Wayland client and keeps the
 #                 keyboard through all three cards; no X-only tray icon is attempted.
 #   frozen-x      as wayland-only, but DISPLAY names an X server that takes connections and never
@@ -83,7 +84,7 @@ if [ "$mode" = frozen-x ]; then
 fi
 echo "session: WAYLAND_DISPLAY=$WAYLAND_DISPLAY DISPLAY=${DISPLAY:-unset} (weston in $outer)"
 
-start_probe shell_probe.html probe
+start_probe shell_probe.html probe --hold-cards
 wait_for 150 page_true main 'return !!(window.shellProbe && window.shellProbe.bridge)' || give_up "the main page did not come up"
 main=
 
@@ -187,16 +188,14 @@ if [ "$mode" = xwayland ]; then
     wait_for 50 grep -q "the X server $DISPLAY of the notification window went away" "$work/probe.err"
   check "and goes on: the main page answers" page_true main 'return true'
   answer=$(call main 'return await window.shellProbe.invoke("popup", { card: { kind: "message", title: "Друг 4", body: "Сообщение 4" } })')
-  check "a card after that says there is no notification window" holds "$answer" 'v.err === "no notification window"'
+  check "a card right after is taken for the window that comes (answered null)" holds "$answer" 'v.ok === null'
   check "the launcher still runs" kill -0 "$probe_pid"
   # That card asked for the X server again: weston starts a new Xwayland for it.
   check "the notification window comes back on the new Xwayland" wait_for 150 window_by_role notify
   notify=$(window_by_role notify || true)
-  wait_for 150 page_true notify 'return document.readyState === "complete" && !!document.querySelector("#root")' ||
-    give_up "the notification page did not come up again"
-  hold_notify_cards
-  wait_for 150 listening || give_up "the notification page shows no card again"
-  check "and shows the cards again" shows_a_card
+  shows_card_4() { page_true notify 'return [...document.querySelectorAll("[data-card-id]")].some((card) => card.textContent.includes("Друг 4"));'; }
+  check "and that card shows in it, not sent again" wait_for 150 shows_card_4
+  check "in the shown window" wait_for 50 is_viewable "$notify"
 else
   check "second start hands over and exits with 0" second_start
 fi

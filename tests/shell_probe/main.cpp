@@ -8,7 +8,11 @@
 // line on standard output: "<id> ok <JSON of the returned value>", "<id> err <message>" or
 // "<id> nowindow". When the launcher ends, the last line is "exit <code>".
 //
-//   pelmoran-shell-probe [--main-page shell_probe.html|index.html] [--link <url>]
+//   pelmoran-shell-probe [--main-page shell_probe.html|index.html] [--link <url>] [--hold-cards]
+//
+// --hold-cards: every notification page, each made anew too, stretches its timers of 6 s and more
+// a thousandfold from its first script on, so that its cards stay for the rest of a check on a
+// loaded machine (the page drops each card about 6 s after it came).
 //
 // Every navigation a window's view is asked to decide is written to standard error as
 // "decide-policy <uri>", before the launcher's rule decides it.
@@ -139,6 +143,26 @@ gboolean on_decide_policy(GSignalInvocationHint*, guint count, const GValue* val
   return TRUE;
 }
 
+constexpr const char* kHoldCardsScript =
+    "(() => { const later = window.setTimeout; window.setTimeout = (run, ms, ...rest) => later(run, ms >= 6000 ? ms "
+    "* 1000 : ms, ...rest); })();";
+
+// Before a notification page's first script: its view's content gets the stretching script once.
+gboolean on_load_changed(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+  if (count < 2 || g_value_get_enum(&values[1]) != WEBKIT_LOAD_STARTED) return TRUE;
+  auto* view = WEBKIT_WEB_VIEW(g_value_get_object(&values[0]));
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  const char* role = GTK_IS_WINDOW(top) ? gtk_window_get_role(GTK_WINDOW(top)) : nullptr;
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  if (!role || std::string(role) != "notify" || !content || g_object_get_data(G_OBJECT(content), "held")) return TRUE;
+  g_object_set_data(G_OBJECT(content), "held", GINT_TO_POINTER(1));
+  WebKitUserScript* script = webkit_user_script_new(kHoldCardsScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  return TRUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,7 +170,10 @@ int main(int argc, char** argv) {
   if (const char* page = std::getenv("PELMORAN_PROBE_MAIN_PAGE"); page && *page) main_page = page;
   // The launcher sees a plain start (only the program path), or one with a link as its argument.
   std::vector<std::string> command_line{argv[0]};
-  for (int i = 1; i + 1 < argc; ++i) {
+  static bool hold_cards = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--hold-cards") hold_cards = true;
+    if (i + 1 == argc) break;
     if (std::string(argv[i]) == "--main-page") main_page = argv[i + 1];
     if (std::string(argv[i]) == "--link") command_line.push_back(argv[i + 1]);
   }
@@ -159,6 +186,10 @@ int main(int argc, char** argv) {
         g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
         g_signal_add_emission_hook(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, on_decide_policy, nullptr,
                                    nullptr);
+        if (hold_cards) {
+          g_signal_add_emission_hook(g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW), 0, on_load_changed, nullptr,
+                                     nullptr);
+        }
         return G_SOURCE_REMOVE;
       },
       nullptr);
