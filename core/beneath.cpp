@@ -126,8 +126,9 @@ ports::UniqueFd make_dirs_beneath(int root, std::string_view rel) {
           return true;
         }
         if (errno == ENOTDIR || errno == ELOOP) {
-          // A file or a link where a folder must go: the entry itself goes.
-          if (::unlinkat(current.get(), name.c_str(), 0) != 0 && errno != ENOENT) return false;
+          // A file or a link where a folder must go: the entry itself goes. Another worker may
+          // have put the folder there meanwhile (EISDIR): the next try opens it.
+          if (::unlinkat(current.get(), name.c_str(), 0) != 0 && errno != ENOENT && errno != EISDIR) return false;
         } else if (errno != ENOENT) {
           return false;
         }

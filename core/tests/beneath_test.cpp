@@ -3,6 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "core/tests/fixture_support.h"
@@ -60,6 +65,30 @@ TEST_P(Beneath, MakingFoldersReplacesWhatStandsInTheWayButNeverItsTarget) {
   }
   EXPECT_EQ(outside_tree(), before);
   EXPECT_EQ(testing::read_file(outside() / "secret.txt"), "outside");
+}
+
+// Workers placing files side by side meet the same link in their way: whichever replaces it, the
+// others find the folder it made and go on.
+TEST_P(Beneath, WorkersMakingOneFolderAtOnceAllGetIt) {
+  const std::vector<std::string> before = outside_tree();
+  for (int round = 0; round < 200; ++round) {
+    fs::remove_all(game() / "data");
+    fs::create_directory_symlink(outside(), game() / "data");
+    std::atomic<int> made{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 4; ++i) {
+      workers.emplace_back([&, i] {
+        while (!go) std::this_thread::yield();
+        const std::string rel = "data/w" + std::to_string(i);
+        if (make_dirs_beneath(root.get(), rel).valid()) ++made;
+      });
+    }
+    go = true;
+    for (auto& worker : workers) worker.join();
+    ASSERT_EQ(made, 4) << "round " << round;
+  }
+  EXPECT_EQ(outside_tree(), before);
 }
 
 TEST_P(Beneath, RemovingATreeRemovesLinksAsLinks) {
