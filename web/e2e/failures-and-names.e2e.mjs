@@ -190,6 +190,15 @@ async function main() {
         box && box.y + box.height <= height,
         `at 1040×${height} the chat's input is inside the window (${box ? Math.round(box.y + box.height) : "?"} ≤ ${height})`,
       );
+      // Measured once the page's entry has ended: its slide counts to the overflow while it runs.
+      await bob.page.locator("main.content > .page-enter").evaluate((el) =>
+        Promise.all(
+          el
+            .getAnimations({ subtree: true })
+            .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
+            .map((a) => a.finished.catch(() => {})),
+        ),
+      );
       const [scroll, client] = await bob.page
         .locator("main.content")
         .evaluate((el) => [el.scrollHeight, el.clientHeight]);
