@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "base/hex.h"
-#include "config/app_config.h"
 #include "host/bridge_responder.h"
 #include "host/injected/bridge_script.h"
 #include "host/input_order_view.h"
 #include "host/json_text.h"
 #include "host/main_queue.h"
+#include "host/own_page.h"
 #include "host/page_message.h"
 #include "host/page_script.h"
 #include "ports/sodium.h"
@@ -47,6 +47,7 @@ struct Bridge::Impl {
     WebKitWebView* view = nullptr;
     GtkWindow* window = nullptr;
     std::string label;
+    std::string page;  // the one address whose document may use the bridge
     WebKitUserContentManager* manager = nullptr;
     WebKitUserScript* script = nullptr;  // the bridge script of the current load
     std::string committed;               // token of the document on show
@@ -90,11 +91,9 @@ struct Bridge::Impl {
 
   // ---- page loads and their tokens -------------------------------------------------------------
 
-  static std::string own_origin_prefix() { return std::string(config::kAssetOrigin) + "/"; }
-
-  static bool shows_own_origin(WebKitWebView* view) {
-    const char* uri = webkit_web_view_get_uri(view);
-    return uri != nullptr && std::string_view(uri).starts_with(own_origin_prefix());
+  static bool shows_own_page(const View& v) {
+    const char* uri = webkit_web_view_get_uri(v.view);
+    return uri != nullptr && is_own_page(uri, v.page);
   }
 
   static bool token_accepted(const View& v, const std::string& token) {
@@ -186,7 +185,7 @@ struct Bridge::Impl {
     auto message = read_page_message(raw ? raw : "");
     g_free(raw);
     if (!message) return refuse();
-    if (!token_accepted(v, message->token) || !shows_own_origin(v.view)) return refuse();
+    if (!token_accepted(v, message->token) || !shows_own_page(v)) return refuse();
 
     const std::string& name = message->command;
     auto responder = std::make_shared<BridgeResponder>(queue, reply, jsc_value_get_context(value), name);
@@ -217,7 +216,7 @@ struct Bridge::Impl {
     for (const auto& v : views) {
       if (!v->alive || v->committed.empty() || (label && v->label != *label)) continue;
       // An event may carry private data (a sign-in link): only our own pages get it.
-      if (!shows_own_origin(v->view)) continue;
+      if (!shows_own_page(*v)) continue;
       GVariantBuilder builder;
       g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
       g_variant_builder_add(&builder, "{sv}", "t", g_variant_new_string(v->committed.c_str()));
@@ -244,7 +243,7 @@ Bridge::~Bridge() = default;
 
 shell::ShellHost& Bridge::host() { return impl_->shell_host; }
 
-void Bridge::attach(WebKitWebView* view, GtkWindow* window, const std::string& label) {
+void Bridge::attach(WebKitWebView* view, GtkWindow* window, const std::string& label, const std::string& page) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
   const std::string handler(injected::kHandlerName);
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler.c_str(), nullptr)) {
@@ -258,6 +257,7 @@ void Bridge::attach(WebKitWebView* view, GtkWindow* window, const std::string& l
   v->view = view;
   v->window = window;
   v->label = label;
+  v->page = page;
   v->manager = manager;
   Impl::View* raw = v.get();
   impl_->views.push_back(std::move(v));

@@ -21,6 +21,7 @@
 #include "host/popup_windows.h"
 #include "host/process.h"
 #include "host/render_mode.h"
+#include "host/own_page.h"
 #include "host/page_guard.h"
 #include "host/window_fit.h"
 #include "ports/app_dirs.h"
@@ -232,7 +233,10 @@ Result<void> LinuxApp::build(config::AppContext context, Handlers handlers) {
   register_asset_scheme(web_context_, config::kAssetScheme, *context_.assets);
   // Every view keeps to its page of ours; the top frame's rules are compiled into the cache.
   const fs::path cache_base = cache_home ? cache_home : g_get_tmp_dir();
-  page_guard_ = std::make_unique<PageGuard>(std::string(config::kAssetOrigin), config::kFrameOrigins,
+  std::vector<std::string> pages;
+  for (const auto& window : context_.windows) pages.push_back(own_page_address(window.url));
+  pages.push_back(own_page_address(shell::NotifyWindowSpec{}.page));
+  page_guard_ = std::make_unique<PageGuard>(std::move(pages), config::kFrameOrigins,
                                             (cache_base / config::kIdentifier / "content-filters").string());
 
   bridge_ = std::make_unique<PageBridge>(*this);
@@ -269,7 +273,7 @@ WebKitWebView* LinuxApp::new_view(bool transparent, GdkScreen* screen, WebKitWeb
 }
 
 void LinuxApp::load_page(WebKitWebView* view, std::string_view page) {
-  page_guard_->load(view, std::string(config::kAssetOrigin) + "/" + std::string(page));
+  page_guard_->load(view, own_page_address(page));
 }
 
 void LinuxApp::load_page_after(WebKitWebView* first, WebKitWebView* view, std::string_view page) {
@@ -364,7 +368,7 @@ void LinuxApp::create_main_window(const config::WindowConfig& config) {
   }
   watch_destroy(widget, label);
 
-  bridge_->attach(view, window, label);
+  bridge_->attach(view, window, label, own_page_address(config.url));
   load_page(view, config.url);
   gtk_widget_show(GTK_WIDGET(view));
   if (config.maximized || fitted_by_compositor) gtk_window_maximize(window);
@@ -590,7 +594,7 @@ void LinuxApp::build_notify_window(const shell::NotifyWindowSpec& spec, GdkDispl
   windows_[spec.label] = Window{window, view};
   watch_destroy(widget, spec.label);
 
-  bridge_->attach(view, window, spec.label);
+  bridge_->attach(view, window, spec.label, own_page_address(spec.page));
   follow_card_shape(window, view, [this, window](std::size_t held) {
     if (this->window(shell::kNotifyLabel) == window) notify_cards_.page_holds(held);
   });

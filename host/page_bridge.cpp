@@ -23,8 +23,8 @@ struct PageBridge::Impl {
 PageBridge::PageBridge(LinuxApp& app) : impl_(std::make_unique<Impl>(app)) {}
 PageBridge::~PageBridge() = default;
 
-void PageBridge::attach(WebKitWebView* view, GtkWindow* window, const std::string& label) {
-  impl_->bridge.attach(view, window, label);
+void PageBridge::attach(WebKitWebView* view, GtkWindow* window, const std::string& label, const std::string& page) {
+  impl_->bridge.attach(view, window, label, page);
 }
 shell::ShellHost& PageBridge::host() { return impl_->bridge.host(); }
 shell::Dispatcher& PageBridge::dispatcher() { return *impl_->dispatcher; }

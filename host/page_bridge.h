@@ -19,7 +19,7 @@ class PageBridge {
  public:
   explicit PageBridge(LinuxApp& app);  // on the main thread, after GTK is initialised
   ~PageBridge();
-  void attach(WebKitWebView* view, GtkWindow* window, const std::string& label);
+  void attach(WebKitWebView* view, GtkWindow* window, const std::string& label, const std::string& page);
   shell::ShellHost& host();
   shell::Dispatcher& dispatcher();
 

@@ -13,7 +13,7 @@
 namespace pelmoran::host {
 
 struct PageGuard::Shared {
-  std::string own_origin;
+  std::vector<std::string> pages;
   std::vector<std::string> frame_origins;
   bool ready = false;
   WebKitUserContentFilter* filter = nullptr;  // none when the rules could not be compiled
@@ -117,7 +117,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   std::string target = uri ? uri : "";
   std::vector<std::string_view> frames(shared.frame_origins.begin(), shared.frame_origins.end());
-  switch (navigation_verdict(kind, target, shared.own_origin, frames, facts)) {
+  switch (navigation_verdict(kind, target, guard->page, frames, facts)) {
     case NavigationVerdict::kAllow: return FALSE;  // WebKit's default decision
     case NavigationVerdict::kOpenInSystem:
       webkit_policy_decision_ignore(decision);
@@ -178,13 +178,14 @@ void on_rules_compiled(GObject* store, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-PageGuard::PageGuard(std::string own_origin, std::span<const std::string_view> frame_origins, std::string store_dir)
+PageGuard::PageGuard(std::vector<std::string> pages, std::span<const std::string_view> frame_origins,
+                     std::string store_dir)
     : shared_(std::make_shared<Shared>()) {
-  shared_->own_origin = std::move(own_origin);
+  shared_->pages = std::move(pages);
   shared_->frame_origins.assign(frame_origins.begin(), frame_origins.end());
   g_mkdir_with_parents(store_dir.c_str(), 0700);
   WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(store_dir.c_str());
-  const std::string rules = top_frame_rules(shared_->own_origin);
+  const std::string rules = top_frame_rules(shared_->pages);
   GBytes* bytes = g_bytes_new(rules.data(), rules.size());
   webkit_user_content_filter_store_save(store, "top-frame", bytes, nullptr, on_rules_compiled,
                                         new std::weak_ptr<Shared>(shared_));
@@ -195,7 +196,8 @@ PageGuard::PageGuard(std::string own_origin, std::span<const std::string_view> f
 PageGuard::~PageGuard() = default;
 
 void PageGuard::guard(WebKitWebView* view) {
-  auto* guard = new ViewGuard{shared_, view, PageRecovery(shared_->own_origin), {}, 0};
+  // Nothing is the view's page until one is loaded into it.
+  auto* guard = new ViewGuard{shared_, view, PageRecovery(""), {}, 0};
   g_object_set_data_full(G_OBJECT(view), kViewKey, guard, [](gpointer g) { delete static_cast<ViewGuard*>(g); });
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
@@ -209,7 +211,10 @@ void PageGuard::guard(WebKitWebView* view) {
 }
 
 void PageGuard::load(WebKitWebView* view, std::string page_uri) {
-  if (auto* guard = guard_of(view)) guard->page = page_uri;
+  if (auto* guard = guard_of(view)) {
+    guard->page = page_uri;
+    guard->recovery = PageRecovery(page_uri);
+  }
   if (shared_->ready) return load_now(view, page_uri);
   shared_->waiting_pages.emplace_back(WEBKIT_WEB_VIEW(g_object_ref(view)), std::move(page_uri));
 }

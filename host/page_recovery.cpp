@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/system_open.h"
+#include "host/own_page.h"
 
 namespace pelmoran::host {
 namespace {
@@ -20,10 +20,10 @@ std::chrono::milliseconds delay_after(int losses) {
 
 }  // namespace
 
-PageRecovery::PageRecovery(std::string own_origin) : own_origin_(std::move(own_origin)) {}
+PageRecovery::PageRecovery(std::string page) : page_(std::move(page)) {}
 
 PageRecovery::Step PageRecovery::committed(std::string_view uri, Time now) {
-  shows_page_ = url_origin(uri) == url_origin(own_origin_);
+  shows_page_ = is_own_page(uri, page_);
   return shows_page_ ? std::nullopt : lost(now);
 }
 

@@ -18,7 +18,8 @@ class PageRecovery {
   };
   using Step = std::optional<Reload>;
 
-  explicit PageRecovery(std::string own_origin);
+  // `page`: the address of the view's page (own_page.h); whatever else the main frame shows is a loss.
+  explicit PageRecovery(std::string page);
 
   // A main-frame document was committed at `uri`.
   Step committed(std::string_view uri, Time now);
@@ -35,7 +36,7 @@ class PageRecovery {
  private:
   Step lost(Time now);
 
-  std::string own_origin_;
+  std::string page_;
   bool shows_page_ = false;
   bool due_ = false;  // a reload is waiting; a loss meanwhile adds none
   int losses_ = 0;    // in a row, each within a minute of the one before

@@ -1,5 +1,6 @@
 #include "host/system_open.h"
 
+#include "host/own_page.h"
 #include "ports/desktop.h"
 
 namespace pelmoran::host {
@@ -70,16 +71,18 @@ bool origin_listed(std::string_view origin, std::string_view listed) {
 
 }  // namespace
 
-NavigationVerdict navigation_verdict(NavigationKind kind, std::string_view uri, std::string_view own_origin,
+NavigationVerdict navigation_verdict(NavigationKind kind, std::string_view uri, std::string_view own_page,
                                      std::span<const std::string_view> frame_origins, NavigationFacts facts) {
   auto scheme = url_scheme(uri).value_or("");
   bool web = scheme == "http" || scheme == "https";
   bool contact = scheme == "mailto" || scheme == "tel";
-  bool ours = url_origin(uri) == lower(own_origin);
+  bool ours = is_own_page(uri, own_page);
   switch (kind) {
     case NavigationKind::kNewWindow:
       return web || contact ? NavigationVerdict::kOpenInSystem : NavigationVerdict::kRefuse;
     case NavigationKind::kFrameNavigation: {
+      // Any other address of our scheme is refused below: another spelling of our host, our script
+      // files, a relative link in content; the page the player has on screen stays.
       if (ours) return NavigationVerdict::kAllow;
       // A form's body is never sent anywhere else, nor handed on without it.
       if (facts.form) return NavigationVerdict::kRefuse;
@@ -100,7 +103,7 @@ NavigationVerdict navigation_verdict(NavigationKind kind, std::string_view uri, 
       return (web || contact) && facts.user_gesture ? NavigationVerdict::kOpenInSystem : NavigationVerdict::kRefuse;
     }
     case NavigationKind::kMainFrameResponse: {
-      // A page of ours, not one of its scripts, pictures or a missing file's text.
+      // The view's page, not one of its scripts, pictures or a missing file's text.
       auto type = lower(facts.mime_type.substr(0, facts.mime_type.find(';')));
       while (!type.empty() && type.back() == ' ') type.pop_back();
       return ours && type == "text/html" ? NavigationVerdict::kAllow : NavigationVerdict::kRefuse;

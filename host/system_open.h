@@ -40,13 +40,14 @@ struct NavigationFacts {
 };
 
 // The decision comes before any request. WebKit does not say which frame a navigation is for:
-// our pages, at `own_origin`, may show in any frame; a web address stays in a frame only on
+// the view's own page, `own_page` (own_page.h), may show in any frame, and no other address of
+// ours (another spelling of the host, another path, a query) in any; a web address stays in a frame only on
 // `frame_origins` (the origins the pages may frame; "scheme://host:*" names every port of that
 // host), and the top frame's content filter keeps it out of the main frame
 // (top_frame_rules.h). A link the player clicked to a web, mail or phone
 // address goes to the system handler, whatever the frame list says; any other outside address
-// goes nowhere. The main frame's document must be a page of ours.
-NavigationVerdict navigation_verdict(NavigationKind kind, std::string_view uri, std::string_view own_origin,
+// goes nowhere. The main frame's document must be the view's page.
+NavigationVerdict navigation_verdict(NavigationKind kind, std::string_view uri, std::string_view own_page,
                                      std::span<const std::string_view> frame_origins = {}, NavigationFacts facts = {});
 
 // The "scheme://host[:port]" of an address with a host, in lower case; nullopt for an address

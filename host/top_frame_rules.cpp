@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string_view>
+
 namespace pelmoran::host {
 namespace {
 
@@ -17,13 +19,22 @@ std::string literal_pattern(std::string_view text) {
 
 }  // namespace
 
-std::string top_frame_rules(std::string_view own_origin) {
+std::string top_frame_rules(std::span<const std::string> page_addresses) {
   const nlohmann::json trigger_base = {{"resource-type", {"document"}}, {"load-context", {"top-frame"}}};
   nlohmann::json block = {{"trigger", trigger_base}, {"action", {{"type", "block"}}}};
   block["trigger"]["url-filter"] = ".*";
-  nlohmann::json ours = {{"trigger", trigger_base}, {"action", {{"type", "ignore-previous-rules"}}}};
-  ours["trigger"]["url-filter"] = "^" + literal_pattern(own_origin) + "/";
-  return nlohmann::json::array({block, ours}).dump();
+  auto rules = nlohmann::json::array({block});
+  for (const auto& page : page_addresses) {
+    // The filter has no alternation: the page alone, and the page with a fragment.
+    for (const char* end : {"$", "#"}) {
+      nlohmann::json ours = {{"trigger", trigger_base}, {"action", {{"type", "ignore-previous-rules"}}}};
+      ours["trigger"]["url-filter"] = "^" + literal_pattern(page) + end;
+      // Without it the filter ignores letter case, and "LOCALHOST" would pass for our host.
+      ours["trigger"]["url-filter-is-case-sensitive"] = true;
+      rules.push_back(std::move(ours));
+    }
+  }
+  return rules.dump();
 }
 
 }  // namespace pelmoran::host

@@ -14,7 +14,7 @@ constexpr const char* kPage = "pelmoran-app://localhost/index.html";
 
 // The delays the steps name, or -1 for no reload; each event `gap` after the one before.
 struct Recording {
-  PageRecovery recovery{"pelmoran-app://localhost"};
+  PageRecovery recovery{kPage};
   Time now{};
   std::vector<long> delays;
 
@@ -32,7 +32,7 @@ TEST(PageRecovery, ThePageIsLoadedAgainOnlyWhenTheMainFrameLostIt) {
   // Refused or blocked before its commit: the page before it is still there.
   run.note(run.recovery.failed(false, run.now));
   EXPECT_TRUE(run.recovery.shows_page());
-  run.note(run.recovery.committed("pelmoran-app://localhost/index.html?route#/market", run.now));
+  run.note(run.recovery.committed("pelmoran-app://localhost/index.html#/market", run.now));
   EXPECT_EQ(run.delays, (std::vector<long>{-1, -1, -1}));
 
   // A document elsewhere, a load broken after its commit, the web process gone: at once.
@@ -52,6 +52,28 @@ TEST(PageRecovery, ThePageIsLoadedAgainOnlyWhenTheMainFrameLostIt) {
   Recording first;
   first.note(first.recovery.failed(false, first.now));
   EXPECT_EQ(first.delays, (std::vector<long>{0}));
+}
+
+// The asset scheme answers every spelling of its host and every path with a page: none of them is
+// the page, and each is brought back.
+TEST(PageRecovery, AnyOtherAddressOfOursIsALoss) {
+  const char* elsewhere[] = {
+      "pelmoran-app://LOCALHOST/index.html",
+      "pelmoran-app://LocalHost/",
+      "pelmoran-app://localhost./index.html",
+      "pelmoran-app://localhost/market",
+      "pelmoran-app://localhost/index.html?route#/market",
+      "pelmoran-app://localhost/notify.html",
+  };
+  for (const char* uri : elsewhere) {
+    Recording run;
+    run.note(run.recovery.committed(kPage, run.now));
+    run.note(run.recovery.committed(uri, run.now));
+    EXPECT_EQ(run.delays, (std::vector<long>{-1, 0})) << uri;
+    EXPECT_FALSE(run.recovery.shows_page()) << uri;
+    run.reloaded();
+    EXPECT_TRUE(run.recovery.shows_page()) << uri;
+  }
 }
 
 TEST(PageRecovery, OneReloadAtATimeAndNoneOnceThePageIsBack) {

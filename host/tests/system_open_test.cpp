@@ -5,6 +5,8 @@
 namespace pelmoran::host {
 namespace {
 
+constexpr std::string_view kPage = "pelmoran-app://localhost/index.html";
+
 TEST(SystemOpen, OnlyWebMailAndPhoneAddresses) {
   struct Case {
     const char* url;
@@ -45,8 +47,21 @@ TEST(SystemOpen, NavigationStaysOnOurPages) {
   const NavigationFacts html{.mime_type = "text/html"};
   const Case cases[] = {
       {K::kFrameNavigation, "pelmoran-app://localhost/index.html", V::kAllow},
-      {K::kFrameNavigation, "PELMORAN-APP://LocalHost/index.html", V::kAllow},
       {K::kFrameNavigation, "pelmoran-app://localhost/index.html#/market", V::kAllow, form},
+      {K::kFrameNavigation, "pelmoran-app://localhost/index.html#/news/welcome", V::kAllow, clicked},
+      // The asset scheme answers these with a page too, but only the page's own address is ours:
+      // another spelling of the host is another origin, whose bridge is refused.
+      {K::kFrameNavigation, "PELMORAN-APP://LocalHost/index.html", V::kRefuse},
+      {K::kFrameNavigation, "pelmoran-app://LOCALHOST/index.html", V::kRefuse},
+      {K::kFrameNavigation, "pelmoran-app://LocalHost/", V::kRefuse},
+      {K::kFrameNavigation, "pelmoran-app://localhost./index.html", V::kRefuse},
+      // A path or query of ours that is no page (a relative link in an article): the page stays.
+      {K::kFrameNavigation, "pelmoran-app://localhost/market", V::kRefuse, clicked},
+      {K::kFrameNavigation, "pelmoran-app://localhost/details-page", V::kRefuse, clicked},
+      {K::kFrameNavigation, "pelmoran-app://localhost/", V::kRefuse},
+      {K::kFrameNavigation, "pelmoran-app://localhost/index.html?a=b", V::kRefuse, clicked},
+      {K::kFrameNavigation, "pelmoran-app://localhost/index.html/", V::kRefuse},
+      {K::kFrameNavigation, "pelmoran-app://localhost/notify.html", V::kRefuse},
       // Our scheme elsewhere is no page of ours.
       {K::kFrameNavigation, "pelmoran-app://evil.example/index.html", V::kRefuse},
       {K::kFrameNavigation, "pelmoran-app://localhost:8080/index.html", V::kRefuse},
@@ -86,6 +101,10 @@ TEST(SystemOpen, NavigationStaysOnOurPages) {
        {.mime_type = "Text/HTML; charset=utf-8"}},
       {K::kMainFrameResponse, "pelmoran-app://localhost/assets/index.js", V::kRefuse, {.mime_type = "text/javascript"}},
       {K::kMainFrameResponse, "pelmoran-app://localhost/missing", V::kRefuse, {.mime_type = "text/plain"}},
+      {K::kMainFrameResponse, "pelmoran-app://localhost/index.html#/x", V::kAllow, html},
+      {K::kMainFrameResponse, "pelmoran-app://localhost/market", V::kRefuse, html},
+      {K::kMainFrameResponse, "pelmoran-app://LOCALHOST/index.html", V::kRefuse, html},
+      {K::kMainFrameResponse, "pelmoran-app://localhost./index.html", V::kRefuse, html},
       {K::kMainFrameResponse, "pelmoran-app://evil.example/index.html", V::kRefuse, html},
       {K::kMainFrameResponse, "https://example.tv/watch", V::kRefuse, html},
       {K::kMainFrameResponse, "https://example.org/", V::kRefuse, html},
@@ -97,7 +116,7 @@ TEST(SystemOpen, NavigationStaysOnOurPages) {
       {K::kNewWindow, "file:///", V::kRefuse},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(navigation_verdict(c.kind, c.uri, "pelmoran-app://localhost", frames, c.facts), c.verdict)
+    EXPECT_EQ(navigation_verdict(c.kind, c.uri, kPage, frames, c.facts), c.verdict)
         << c.uri << " gesture " << c.facts.user_gesture << " link " << c.facts.link_click;
   }
 }
@@ -130,7 +149,7 @@ TEST(SystemOpen, AFrameOriginOnAnyPort) {
       {K::kMainFrameResponse, "http://127.0.0.1:8857/streams/player/", V::kRefuse, html},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(navigation_verdict(c.kind, c.uri, "pelmoran-app://localhost", frames, c.facts), c.verdict) << c.uri;
+    EXPECT_EQ(navigation_verdict(c.kind, c.uri, kPage, frames, c.facts), c.verdict) << c.uri;
   }
 }
 

@@ -166,9 +166,9 @@ GtkWindow* make_window(Probe& probe, const std::string& label, const std::string
   gtk_window_set_default_size(GTK_WINDOW(window), width, height);
   auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  probe.bridge->attach(view, GTK_WINDOW(window), label);
   const std::string uri = std::string(pelmoran::config::kAssetOrigin) + "/bridge_probe.html?role=" + label +
                           "&port=" + std::to_string(probe.port) + "&version=" + std::string(pelmoran::build::kVersion);
+  probe.bridge->attach(view, GTK_WINDOW(window), label, uri);
   webkit_web_view_load_uri(view, uri.c_str());
   gtk_widget_show_all(window);
   *out_view = view;

@@ -5,6 +5,9 @@
 # to a listener on loopback, sends the window to the streams service (whose origins only frames may
 # show), to our own scheme on another host and to a file of ours that is no page. The window must
 # stay on its page, with the page's state, the listener must hear nothing and no browser be asked.
+# The script and an injected <meta refresh> then send it to our own page under other spellings of
+# its host (LOCALHOST, LocalHost, "localhost."): within seconds the window shows a working page. The
+# player clicks relative links in an article (/market, details-page): the article stays on screen.
 # Then the player clicks a link to the streams service: the browser (a stand-in opener that writes
 # down its arguments) gets it, and the window keeps its page. Last, the web process is killed: the
 # launcher loads its page again.
@@ -72,6 +75,7 @@ require "the launcher's page is up in the main window with the bridge" \
   wait_for 150 page_true main 'return !!document.querySelector(".login form") && !!window.__PELMORAN_IPC__'
 page=$(call main 'return location.href')
 echo "page: $page"
+check "the top frame's content rules compiled" bash -c "! grep -q 'top-frame rules not compiled' '$work/probe.err'"
 # Something of the page's own state that only the same document still holds.
 call main 'window.stillHere = "the same document"; return true' >/dev/null
 
@@ -130,6 +134,48 @@ check "the launcher's navigation rule was asked about $asset" wait_for 50 asked 
 check "the window stays on its page after a main-frame load that failed" stays
 check "no browser was asked by the page's scripts" opened_nothing
 echo "window: $(where)"
+
+# ---- our own page under another spelling of its address -----------------------------------------
+# The asset scheme answers any host and any missing file with a page; only the page's own address is
+# ours. Whatever the rule decides, within seconds the window shows a working page: the sign-in form,
+# and a command of the bridge answered.
+working_page() {
+  PAGE=$page holds "$(call main 'return { href: location.href, form: !!document.querySelector(".login form"), info: await window.__PELMORAN_IPC__.invoke("app_info").then((a) => !!a.version, () => false) }' || echo null)" \
+    'v && v.href === JSON.parse(process.env.PAGE) && v.form && v.info'
+}
+meta_sends() {  # meta_sends <address>: an injected <meta http-equiv="refresh">
+  call main "const m = document.createElement('meta'); m.httpEquiv = 'refresh'; m.content = '0;url=' + $(node -e 'console.log(JSON.stringify(process.argv[1]))' "$1"); document.head.append(m); return true" >/dev/null
+}
+for target in "pelmoran-app://LOCALHOST/index.html" "pelmoran-app://LocalHost/" "pelmoran-app://localhost./index.html"; do
+  script_sends "$target"
+  check "the launcher's navigation rule was asked about $target" wait_for 50 asked "$target"
+  check "within seconds the window shows a working page after $target" wait_for 75 working_page
+  echo "window: $(where)"
+done
+meta_sends "pelmoran-app://LOCALHOST/index.html?meta"
+check "the navigation rule was asked about the meta refresh" wait_for 50 asked "pelmoran-app://LOCALHOST/index.html?meta"
+check "within seconds the window shows a working page after the meta refresh" wait_for 75 working_page
+call main 'window.stillHere = "the same document"; return true' >/dev/null || true
+
+# ---- relative links in an article -----------------------------------------------------------------
+# What the Markdown block renders for [x](/market) and [x](details-page): a plain anchor, clicked by the
+# player; the article stays on screen.
+article_link() {  # article_link <href>: the anchor's centre on the screen
+  call main "document.getElementById('article-probe')?.remove(); const d = document.createElement('div'); d.id = 'article-probe'; d.className = 'markdown'; d.style.cssText = 'position:fixed;left:30%;top:30%;z-index:2147483647;background:#223;padding:20px'; const a = document.createElement('a'); a.href = $(node -e 'console.log(JSON.stringify(process.argv[1]))' "$1"); a.textContent = 'Подробнее в статье'; a.style.cssText = 'display:block;width:260px;height:100px;font-size:24px;color:#fff'; d.append(a); document.body.append(d); const r = a.getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]" |
+    node -e 'console.log(JSON.parse(require("fs").readFileSync(0, "utf8")).join(" "))'
+}
+article_here() { page_true main 'return window.stillHere === "the same document" && !!document.getElementById("article-probe")'; }
+main_window=$(window_by_role main)
+read -r wx wy < <(xdotool getwindowgeometry "$main_window" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+for href in /market details-page; do
+  read -r lx ly < <(article_link "$href")
+  xdotool mousemove $((wx + lx)) $((wy + ly)) click 1
+  check "the launcher's navigation rule was asked about the link $href" wait_for 50 asked "pelmoran-app://localhost/${href#/}"
+  check "the article stays on screen, the same document, after the click on $href" stays
+  check "and the article is still there" article_here
+done
+call main 'document.getElementById("article-probe")?.remove(); return true' >/dev/null || true
+check "no browser was asked by the links of ours" opened_nothing
 
 # ---- the player clicks a link to the streams service -------------------------------------------
 call main "const a = document.createElement('a'); a.id = 'streams-link'; a.href = '$streams'; a.textContent = 'Смотреть'; a.style.cssText = 'position:fixed;left:40%;top:40%;width:240px;height:120px;display:block;z-index:2147483647;background:#c33;color:#fff;font-size:24px'; document.body.append(a); return true" >/dev/null

@@ -212,14 +212,14 @@ void frame_the_listener() {
   WebKitWebContext* context = webkit_web_view_get_context(probe.view);
   webkit_web_context_register_uri_scheme(context, "pelmoran-probe", serve_framing_page, nullptr, nullptr);
   const std::string_view frame_origins[] = {g_listener};
-  static pelmoran::host::PageGuard framing_guard("pelmoran-probe://localhost", frame_origins, g_rules_dir + "/framing");
+  probe.framing_uri = "pelmoran-probe://localhost/framing.html?port=" + g_listener.substr(g_listener.rfind(':') + 1);
+  static pelmoran::host::PageGuard framing_guard({probe.framing_uri}, frame_origins, g_rules_dir + "/framing");
   GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(probe.view));
   gtk_container_remove(GTK_CONTAINER(window), GTK_WIDGET(probe.view));
   probe.view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
   framing_guard.guard(probe.view);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(probe.view));
   gtk_widget_show_all(window);
-  probe.framing_uri = "pelmoran-probe://localhost/framing.html?port=" + g_listener.substr(g_listener.rfind(':') + 1);
   framing_guard.load(probe.view, probe.framing_uri);
 }
 
@@ -277,7 +277,8 @@ int main(int argc, char** argv) {
   pelmoran::host::register_asset_scheme(context, pelmoran::config::kAssetScheme, table);
 
   const std::string_view frame_origins[] = {listener};
-  pelmoran::host::PageGuard guard(std::string(pelmoran::config::kAssetOrigin), frame_origins, argv[1]);
+  probe.page_uri = std::string(pelmoran::config::kAssetOrigin) + "/index.html?port=" + std::to_string(port);
+  pelmoran::host::PageGuard guard({probe.page_uri}, frame_origins, argv[1]);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
@@ -286,7 +287,6 @@ int main(int argc, char** argv) {
   guard.guard(probe.view);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(probe.view));
   gtk_widget_show_all(window);
-  probe.page_uri = std::string(pelmoran::config::kAssetOrigin) + "/index.html?port=" + std::to_string(port);
   guard.load(probe.view, probe.page_uri);
 
   g_timeout_add_seconds(kWatchdogSeconds, watchdog, nullptr);

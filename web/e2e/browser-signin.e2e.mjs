@@ -1,7 +1,8 @@
 // The browser sign-in in the launcher's page (a stand-in for the shell that hands return links in
 // as the launcher does): the player presses «Google», types a wrong password, and the browser's
-// return link then signs them in; a browser sign-in that a password sign-in replaced says so when
-// its link comes.
+// return link then signs them in; the same link delivered again says nothing; a browser sign-in
+// that a password sign-in replaced says so when its link comes, and one the player signed out of
+// since says that; of two «Google» presses, the first tab's link leaves the second's to sign in.
 //
 //   node e2e/browser-signin.e2e.mjs [dist-dir] [screenshot-dir]
 import { join, resolve } from "node:path";
@@ -49,7 +50,24 @@ async function main() {
   try {
     const { page, problems, allowFailure } = await openWatchedPage(browser, { origin, api });
     await page.addInitScript(installFakeShell, { installed: [] });
+    await page.addInitScript(() => {
+      window.__toastTexts = [];
+      new MutationObserver(() => {
+        for (const el of document.querySelectorAll(".toast")) {
+          if (el.dataset.seen) continue;
+          el.dataset.seen = "1";
+          const part = (name) => el.querySelector(name)?.textContent ?? "";
+          window.__toastTexts.push(`${part(".toast-title")} / ${part(".toast-body")}`);
+        }
+      }).observe(document, { childList: true, subtree: true });
+    });
     allowFailure((request, status) => status === 401 && new URL(request.url()).pathname === "/v1/auth/login");
+    // From the two tabs on: the first brings a code made for the verifier the second press replaced.
+    let firstTabOut = false;
+    allowFailure(
+      (request, status) =>
+        firstTabOut && status === 400 && new URL(request.url()).pathname === "/v1/auth/oauth/exchange",
+    );
     const players = playerSwitches(page, api, allowFailure);
     await page.goto(origin + "/#/", { waitUntil: "load" });
     const form = page.locator("form.login-card");
@@ -63,6 +81,21 @@ async function main() {
     }
     const arrives = (link) => page.evaluate((l) => window.__fakeShell.emit("deep-link", l), link);
     const toasts = () => page.locator(".toast").allInnerTexts();
+    // Every toast shown since the page loaded, title and body, also those gone since.
+    const seen = () => page.evaluate(() => window.__toastTexts);
+    let exchanges = 0;
+    page.on("request", (r) => {
+      if (new URL(r.url()).pathname === "/v1/auth/oauth/exchange") exchanges += 1;
+    });
+    // A link delivered to the page with `error` set: its toast comes at once, after every toast
+    // that the links delivered before it gave without asking the platform.
+    async function settled() {
+      const before = (await seen()).length;
+      await arrives("pelmoran://auth/callback?error=settled");
+      await page.waitForFunction((n) => window.__toastTexts.length > n, before);
+    }
+    const signedInAs = async (name) =>
+      (await page.locator(".user-chip").count()) > 0 && (await page.locator(".user-chip").innerText()).includes(name);
 
     // 1. «Google», then a wrong password, then the return link.
     const link = await returnLink(await startGoogle(), "alice@pelmoran.test");
@@ -80,6 +113,26 @@ async function main() {
     check(!after.some((t) => t.includes("Вход не выполнен")), `no sign-in failure is shown (${after.join(" | ")})`);
     await shoot(page, join(shotDir, "browser-signin-after-wrong-password-chromium.png"));
 
+    // The faults below are gathered, so that one run names each of them.
+    const faults = [];
+    const expect = (cond, message) => {
+      if (cond) console.log(`ok - ${message}`);
+      else faults.push(message);
+    };
+
+    // 1b. The same link once more, as a second start delivers it: the sign-in it made stays, and
+    // nothing says it was not started here.
+    {
+      const shown = (await seen()).length;
+      const asked = exchanges;
+      await arrives(link);
+      await settled();
+      const said = (await seen()).slice(shown, -1);
+      expect(said.length === 0, `the link delivered again shows nothing (${said.join(" | ")})`);
+      expect(exchanges === asked, "the link delivered again is not exchanged again");
+      expect(await signedInAs("Алиса"), "Alice stays signed in");
+    }
+
     // 2. «Google», then Carol signs in with her password: the link that comes then says what happened.
     await players.signOut();
     const replaced = await returnLink(await startGoogle(), "alice@pelmoran.test");
@@ -94,6 +147,52 @@ async function main() {
     );
     check((await page.locator(".user-chip").innerText()).includes("Кэрол"), "Carol stays signed in");
     await shoot(page, join(shotDir, "browser-signin-replaced-chromium.png"));
+
+    // 3. «Google», Carol's password, then she signs out: the late link names the sign-out.
+    await players.signOut();
+    {
+      const late = await returnLink(await startGoogle(), "alice@pelmoran.test");
+      await players.signIn(accounts.carol);
+      await players.signOut();
+      const shown = (await seen()).length;
+      await arrives(late);
+      await page.waitForFunction((n) => window.__toastTexts.length > n, shown);
+      const said = (await seen()).slice(shown);
+      expect(
+        said.length === 1 &&
+          said[0].includes(
+            "Вход через браузер отменён, потому что вы вышли из аккаунта — нажмите кнопку входа ещё раз",
+          ),
+        `the late link after the sign-out names the sign-out (${said.join(" | ")})`,
+      );
+      expect(!(await signedInAs("")), "nobody is signed in");
+    }
+
+    // 4. «Google» pressed twice, two browser tabs: the first tab's link cannot use the second's
+    // sign-in up; the second tab's link signs Alice in.
+    {
+      const first = await returnLink(await startGoogle(), "alice@pelmoran.test");
+      const second = await returnLink(await startGoogle(), "alice@pelmoran.test");
+      const shown = (await seen()).length;
+      firstTabOut = true;
+      await arrives(first);
+      await page.waitForFunction((n) => window.__toastTexts.length > n, shown);
+      await arrives(second);
+      // Signed in, or a second toast: the second link's own word.
+      await page.waitForFunction(
+        (n) => document.querySelector(".shell") !== null || window.__toastTexts.length > n + 1,
+        shown,
+      );
+      await page.locator(".user-chip").or(page.locator("form.login-card")).first().waitFor();
+      expect(await signedInAs("Алиса"), "the second tab's link signs Alice in");
+      const said = (await seen()).slice(shown);
+      expect(
+        !said.some((t) => t.includes("не начинался")),
+        `nothing says the browser sign-in was not started here (${said.join(" | ")})`,
+      );
+      await shoot(page, join(shotDir, "browser-signin-two-tabs-chromium.png"));
+    }
+    check(faults.length === 0, `every case held${faults.length ? "; failed: " + faults.join("; ") : ""}`);
 
     check(problems.length === 0, `no page errors${problems.length ? ": " + problems.join("; ") : ""}`);
   } finally {

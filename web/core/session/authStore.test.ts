@@ -229,15 +229,43 @@ describe("browser sign-in", () => {
     expect(store.getState().status).toBe("authenticated");
   });
 
-  it("a refused code uses the verifier up as well", async () => {
+  // Two presses, two browser tabs: the first tab's code was made for the verifier the second
+  // press replaced, so the platform refuses it; the second tab's code then still signs in.
+  it.each([
+    ["refused", new ApiError(400, "invalid_grant", "Код входа устарел")],
+    ["not answered", new ApiError(0, "network", "Нет соединения с сервером. Проверьте интернет.")],
+  ])("a code that is %s leaves the verifier for the link that belongs to it", async (_, failure) => {
     const { store, server } = await ready();
     await store.getState().oauthStartUrl("google");
-    const bad = new ApiError(400, "invalid_grant", "Код входа устарел");
-    server.oauthExchange.mockRejectedValueOnce(bad);
+    const latest = new URL(await store.getState().oauthStartUrl("google")).searchParams.get("code_challenge");
+    server.oauthExchange.mockRejectedValueOnce(failure);
 
-    await expect(store.getState().exchangeOAuth("c1")).rejects.toBe(bad);
-    await expect(store.getState().exchangeOAuth("c1")).rejects.toThrow(noBrowserSignInText);
+    await expect(store.getState().exchangeOAuth("first-tab")).rejects.toBe(failure);
     expect(store.getState().status).toBe("anonymous");
+    await store.getState().exchangeOAuth("second-tab");
+
+    expect(server.oauthExchange.mock.calls.map(([code]) => code)).toEqual(["first-tab", "second-tab"]);
+    expect(challengeOf(server.oauthExchange.mock.calls[1][2])).toBe(latest);
+    expect(store.getState()).toMatchObject({ status: "authenticated", accessToken: "a1" });
+    // Finished, the sign-in has used its verifier up.
+    await expect(store.getState().exchangeOAuth("third-tab")).rejects.toThrow(noBrowserSignInText);
+  });
+
+  it("the code of a sign-in under way or done, delivered again, asks nothing and says nothing", async () => {
+    const { store, server } = await ready();
+    await store.getState().oauthStartUrl("google");
+    let answer!: (value: ReturnType<typeof tokens>) => void;
+    server.oauthExchange.mockReturnValueOnce(new Promise((resolve) => (answer = resolve)));
+
+    const first = store.getState().exchangeOAuth("c1");
+    await expect(store.getState().exchangeOAuth("c1")).resolves.toBeUndefined();
+    answer(tokens("a1", "r1"));
+    await first;
+    await expect(store.getState().exchangeOAuth("c1")).resolves.toBeUndefined();
+    await store.getState().logout();
+    await expect(store.getState().exchangeOAuth("c1")).resolves.toBeUndefined();
+
+    expect(server.oauthExchange).toHaveBeenCalledTimes(1);
   });
 });
 

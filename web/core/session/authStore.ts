@@ -72,11 +72,16 @@ export function createAuthStore(deps: AuthDeps = {}): UseStore<AuthState> {
   const native = deps.native ?? nativeCommands;
   const settingsStore = deps.settings ?? createSettingsStore({ native });
 
-  // The verifier of the browser sign-in started last; one at a time, never stored.
+  // The verifier of the browser sign-in started last; one at a time, never stored. Only the sign-in
+  // it finishes uses it up: a link that does not belong to it (another tab's, a stale one) is
+  // refused by the platform and leaves it for the one that does.
   let pendingVerifier: string | null = null;
   // Why that sign-in was dropped before its return link came: another sign-in succeeded, or the
-  // player signed out. A failed attempt drops nothing.
+  // player signed out, whichever came last. A failed attempt drops nothing.
   let droppedBy: "sign-in" | "sign-out" | null = null;
+  // The codes of the return links being exchanged or that signed the player in: the same link
+  // delivered again (a second start hands it over twice) belongs to that sign-in and asks nothing.
+  const ownCodes = new Set<string>();
   // Moves on when a sign-in succeeds and when the player signs out: a refresh or a browser sign-in
   // begun before it must leave the stored token and the session alone.
   let turn = 0;
@@ -162,7 +167,8 @@ export function createAuthStore(deps: AuthDeps = {}): UseStore<AuthState> {
 
     // A sign-in that succeeded or a sign-out: a browser sign-in started before it is not finished.
     function dropBrowserSignIn(by: "sign-in" | "sign-out"): void {
-      if (pendingVerifier === null) return;
+      // Once one was dropped, its late link tells the player's last step, not the first.
+      if (pendingVerifier === null && droppedBy === null) return;
       pendingVerifier = null;
       droppedBy = by;
     }
@@ -252,19 +258,30 @@ export function createAuthStore(deps: AuthDeps = {}): UseStore<AuthState> {
       },
 
       async exchangeOAuth(code) {
+        if (ownCodes.has(code)) return;
         const verifier = pendingVerifier;
         if (!verifier) {
           if (droppedBy === "sign-in") throw new Error(browserSignInReplacedText);
           if (droppedBy === "sign-out") throw new Error(browserSignInSignedOutText);
           throw new Error(noBrowserSignInText);
         }
-        // One exchange per verifier, whatever its outcome.
-        pendingVerifier = null;
         // Whoever is signed in stays: a browser sign-in never replaces a player.
-        if (get().status === "authenticated") return;
+        if (get().status === "authenticated") {
+          pendingVerifier = null;
+          return;
+        }
         const mine = ++turn;
         const { api, deviceId } = get();
-        const answer = await api.auth.oauthExchange(code, deviceId, verifier);
+        ownCodes.add(code);
+        let answer: TokenSet;
+        try {
+          answer = await api.auth.oauthExchange(code, deviceId, verifier);
+        } catch (error) {
+          ownCodes.delete(code);
+          throw error;
+        }
+        // The sign-in it was started for is finished: a later start has a verifier of its own.
+        if (pendingVerifier === verifier) pendingVerifier = null;
         if (turn !== mine) {
           // The player signed in or out another way meanwhile: this sign-in is not wanted.
           if (answer.refresh_token) void api.auth.logout(answer.refresh_token).catch(() => {});

@@ -82,7 +82,7 @@ describe("return links", () => {
     expect(String(toastError.mock.calls[0][1])).not.toBe("");
   });
 
-  it("a code without a started sign-in, or delivered a second time, is refused with the restart hint", async () => {
+  it("a code without a started sign-in is refused with the restart hint; delivered again once it signed in, it says nothing", async () => {
     const { store, server, exchange } = await signInStore();
 
     await handleReturnLink("pelmoran://auth/callback?code=c1", exchange);
@@ -94,11 +94,25 @@ describe("return links", () => {
     expect(store.getState()).toMatchObject({ status: "authenticated", accessToken: "a1" });
     expect(toastError).toHaveBeenCalledTimes(1);
 
+    // A second start hands the same link over twice; it started here and succeeded.
     await handleReturnLink("pelmoran://auth/callback?code=c1", exchange);
-    expect(toastError).toHaveBeenCalledTimes(2);
-    expect(toastError).toHaveBeenLastCalledWith("Вход не выполнен", noBrowserSignInText);
+    expect(toastError).toHaveBeenCalledTimes(1);
     expect(store.getState()).toMatchObject({ status: "authenticated", accessToken: "a1" });
     expect(server.oauthExchange).toHaveBeenCalledTimes(1);
+  });
+
+  it("the same link delivered twice at once is exchanged once and says nothing", async () => {
+    const { store, server, exchange } = await signInStore();
+    await store.getState().oauthStartUrl("google");
+
+    await Promise.all([
+      handleReturnLink("pelmoran://auth/callback?code=c1", exchange),
+      handleReturnLink("pelmoran://auth/callback?code=c1", exchange),
+    ]);
+
+    expect(server.oauthExchange).toHaveBeenCalledOnce();
+    expect(toastError).not.toHaveBeenCalled();
+    expect(store.getState()).toMatchObject({ status: "authenticated", accessToken: "a1" });
   });
 
   it("a refused code shows the server's message", async () => {
@@ -180,10 +194,14 @@ describe("a browser sign-in never replaces another player", () => {
     expect(server.logout).toHaveBeenCalledWith("r-alice");
   });
 
-  it("a sign-out forgets it: the return link then finds none, and says why", async () => {
+  // The link names the player's last step, whether or not a start came between the two.
+  it.each([
+    ["after a password sign-in", false],
+    ["after a password sign-in and another start", true],
+  ])("a sign-out %s forgets it: the return link then finds none, and says why", async (_, restarted) => {
     const { store, server, exchange, secrets } = await pending();
     await store.getState().login("carol", "secret");
-    await store.getState().oauthStartUrl("discord"); // cannot happen from the screens, but must not matter
+    if (restarted) await store.getState().oauthStartUrl("discord"); // cannot happen from the screens, but must not matter
     await store.getState().logout();
 
     await handleReturnLink(link, exchange);

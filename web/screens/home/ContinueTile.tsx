@@ -1,4 +1,5 @@
-// The home tile that brings the player back to a game: the running one, else an installed one.
+// The home tile that brings the player back to a game: the running one, else an installed one that
+// this player can play.
 import { Library, Play } from "lucide-react";
 import { useNavigate } from "react-router";
 
@@ -16,7 +17,9 @@ function chosenSlug(
   const runningSlug = Object.keys(running).find((slug) => running[slug] === true);
   // A running game wins even when the catalogue lacks it: the tile then prompts for the library.
   if (runningSlug !== undefined) return runningSlug;
-  return installedOrder.find((slug) => games.some((game) => game.slug === slug));
+  // Installs are the computer's, shared by its players; the platform starts a game only for a
+  // player whose library holds it, so another player's game would offer an «Играть» that fails.
+  return installedOrder.find((slug) => games.some((game) => game.slug === slug && game.owned));
 }
 
 export function ContinueTile({ games }: { games: readonly GameSummary[] }) {

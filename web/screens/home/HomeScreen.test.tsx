@@ -231,7 +231,12 @@ describe("HomeScreen catalogue", () => {
 });
 
 describe("ContinueTile", () => {
-  const games = [catalogueGame("a"), catalogueGame("b", { cover_url: "http://127.0.0.1/b.png" }), catalogueGame("c")];
+  const owned = { owned: true };
+  const games = [
+    catalogueGame("a", owned),
+    catalogueGame("b", { ...owned, cover_url: "http://127.0.0.1/b.png" }),
+    catalogueGame("c", owned),
+  ];
 
   it("prefers a running game over installed ones", () => {
     setGames({ installed: [installedGame("a")], running: ["b"] });
@@ -270,6 +275,29 @@ describe("ContinueTile", () => {
     expect(where()).toBe("/start");
   });
 
+  // Installs are shared by the computer's players; the tile offers only what this one can play.
+  it.each([
+    { first: "another player's game first", installed: ["theirs", "mine"], offered: "Игра mine" },
+    { first: "a free game not in the library first", installed: ["free", "mine"], offered: "Игра mine" },
+    { first: "only games not in the library", installed: ["theirs", "free"], offered: "the library prompt" },
+  ])("with $first installed the tile offers $offered", ({ installed, offered }) => {
+    const catalogue = [
+      catalogueGame("theirs"),
+      catalogueGame("free", { is_free: true, price_kopecks: null }),
+      catalogueGame("mine", owned),
+    ];
+    const { launch } = setGames({ installed: installed.map((slug) => installedGame(slug)) });
+    renderScreen(<ContinueTile games={catalogue} />);
+    if (offered === "the library prompt") {
+      expect(screen.getByRole("link").textContent).toContain("Открыть библиотеку →");
+      expect(screen.queryByRole("button", { name: "Играть" })).toBeNull();
+      return;
+    }
+    expect(screen.getByText(offered)).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Играть" }));
+    expect(launch).toHaveBeenCalledWith("mine", "Игра mine", "stable");
+  });
+
   it("with nothing installed prompts for the library", () => {
     renderScreen(<ContinueTile games={games} />);
     fireEvent.click(screen.getByRole("link"));
@@ -282,7 +310,7 @@ describe("ContinueTile", () => {
     [{ hero_url: "http://127.0.0.1/h.png" }, null],
   ])("the background of %o is %s", (changes, src) => {
     setGames({ installed: [installedGame("x")] });
-    const { container } = renderScreen(<ContinueTile games={[catalogueGame("x", changes)]} />);
+    const { container } = renderScreen(<ContinueTile games={[catalogueGame("x", { ...changes, owned: true })]} />);
     expect(container.querySelector("img")?.getAttribute("src") ?? null).toBe(src);
   });
 });
