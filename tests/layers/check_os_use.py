@@ -325,7 +325,8 @@ def main(root):
         if not rel.startswith(FREE):
             problems += check_file(rel, code, listed, own_code(path, code), named.get(rel, set()))
         if not rel.startswith(("tests/", "bench/", "devplatform/")):
-            problems += [f"{rel}:{line}: the result of {name} is dropped; a refused option would pass unseen"
+            problems += [f"{rel}:{line}: the result of {name} is dropped; a refused option or a failed call would"
+                         " pass unseen"
                          for name, line in dropped_results(text)]
             if rel != WRAPPERS:
                 problems += [f"{rel}:{line}: calls {name} itself; libcurl's calls that say whether they worked go"
