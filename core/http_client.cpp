@@ -12,18 +12,17 @@
 #include <string>
 
 #include "base/fatal.h"
+#include "core/curl_calls.h"
 
 namespace pelmoran::core {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void global_init_once() {
-  static const bool done = [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    return true;
-  }();
-  (void)done;
+// libcurl's global set-up, once; whether it worked, for every client made after it.
+bool global_init_once() {
+  static const bool done = curl::global_init() == CURLE_OK;
+  return done;
 }
 
 // A header value may hold tabs and visible text, never other control characters.
@@ -78,7 +77,10 @@ struct Transfer {
   bool response_started = false;
   bool stopped = false;    // the receiver ended the transfer
   bool timed_out = false;  // the read watchdog ended it
+  bool no_status = false;  // libcurl could not say the response's status
 };
+
+constexpr const char* kNoStatus = "libcurl gave no status for the response";
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
@@ -129,10 +131,13 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
   if (length == 0) return 0;
   if (!t.response_started) {
     // A body without a header block we recognised; take libcurl's reading of the status.
-    long status = 0;
-    curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &status);
+    const std::optional<long> status = curl::response_code(t.handle);
+    if (!status) {
+      t.no_status = true;
+      return 0;
+    }
     t.response_started = true;
-    if (!t.receiver->on_response(status, t.block_headers)) {
+    if (!t.receiver->on_response(*status, t.block_headers)) {
       t.stopped = true;
       return 0;
     }
@@ -212,14 +217,19 @@ HttpClient::HttpClient(HttpClientConfig config) : config_(std::move(config)), po
   // with either kind of data unshared, each handle keeps its own.
   CURLSH* share = curl_share_init();
   if (share == nullptr) return;
-  if (curl_share_setopt(share, CURLSHOPT_LOCKFUNC, share_lock) != CURLSHE_OK ||
-      curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, share_unlock) != CURLSHE_OK ||
-      curl_share_setopt(share, CURLSHOPT_USERDATA, pool_.get()) != CURLSHE_OK) {
+  if (curl::set_share_option(share, CURLSHOPT_LOCKFUNC, share_lock) != CURLSHE_OK ||
+      curl::set_share_option(share, CURLSHOPT_UNLOCKFUNC, share_unlock) != CURLSHE_OK ||
+      curl::set_share_option(share, CURLSHOPT_USERDATA, pool_.get()) != CURLSHE_OK) {
     curl_share_cleanup(share);
     return;
   }
-  (void)curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  (void)curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  // A kind libcurl refuses to share each handle keeps on its own; a share of neither is no share.
+  const bool names = curl::set_share_option(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
+  const bool sessions = curl::set_share_option(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
+  if (!names && !sessions) {
+    curl_share_cleanup(share);
+    return;
+  }
   pool_->share = share;
 }
 
@@ -227,7 +237,7 @@ HttpClient::~HttpClient() = default;
 
 Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientConfig config) {
   if (!valid_header_value(config.user_agent)) return err(std::string("failed to parse header value"));
-  global_init_once();
+  if (!global_init_once()) return err(std::string("libcurl could not be set up"));
   return std::shared_ptr<HttpClient>(new HttpClient(std::move(config)));
 }
 
@@ -250,20 +260,21 @@ class RequestOptions {
       refused_ = "libcurl refused the option " + name + " (" + curl_easy_strerror(rc) + "), the request was not sent";
     }
   }
+  // A refused tuning option leaves libcurl's default; the request goes on.
   template <typename Value>
   void prefer(CURLoption option, Value value) {
-    (void)set(option, value);
+    if (set(option, value) != CURLE_OK) return;
   }
   // The first refusal of a required option.
   const std::optional<std::string>& refused() const { return refused_; }
 
  private:
   template <typename Value>
-  CURLcode set(CURLoption option, Value value) {
+  [[nodiscard]] CURLcode set(CURLoption option, Value value) {
     if (seam_) {
       if (const int rc = seam_(static_cast<int>(option)); rc != 0) return static_cast<CURLcode>(rc);
     }
-    return curl_easy_setopt(handle_, option, value);
+    return curl::set_option(handle_, option, value);
   }
 
   CURL* handle_;
@@ -338,7 +349,7 @@ Result<HttpEnd, HttpFailure> HttpClient::get(const std::string& url, std::option
     return err(HttpFailure{set.error().text(), false});
   }
 
-  const CURLcode rc = curl_easy_perform(h);
+  const CURLcode rc = curl::perform(h);
   // The handle names the freed list until the pool resets it; nothing reads it before then.
   curl_slist_free_all(headers);
 
@@ -348,10 +359,13 @@ Result<HttpEnd, HttpFailure> HttpClient::get(const std::string& url, std::option
   }
   if (rc == CURLE_OK && !t.response_started) {
     // An empty body after a header block we did not recognise as final.
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    const std::optional<long> status = curl::response_code(h);
+    if (!status) {
+      pool_->give_back(h);
+      return err(HttpFailure{kNoStatus, false});
+    }
     t.response_started = true;
-    if (!receiver.on_response(status, t.block_headers)) {
+    if (!receiver.on_response(*status, t.block_headers)) {
       pool_->give_back(h);
       return HttpEnd::Stopped;
     }
@@ -360,7 +374,9 @@ Result<HttpEnd, HttpFailure> HttpClient::get(const std::string& url, std::option
   if (rc == CURLE_OK) return HttpEnd::Complete;
 
   std::string message;
-  if (t.timed_out) {
+  if (t.no_status) {
+    message = kNoStatus;
+  } else if (t.timed_out) {
     message = t.response_started ? "operation timed out: no data received" : "operation timed out: no response";
   } else if (errbuf[0] != '\0') {
     message = errbuf;

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "core/player_texts.h"
+
 namespace pelmoran::core {
 
 nlohmann::ordered_json install_report_to_json(const InstallReport& report) {
@@ -67,7 +69,7 @@ bool InstallError::disk_full() const {
 
 std::string InstallError::display() const {
   switch (kind_) {
-    case Kind::Cancelled: return "Установка отменена";
+    case Kind::Cancelled: return std::string(kInstallCancelledText);
     case Kind::NoSpace:
       return "Недостаточно места на диске: нужно " + std::to_string(need_) + " байт, свободно " + std::to_string(free_);
     case Kind::LinkExpired: return "Ссылка на файлы устарела, запросите манифест заново";

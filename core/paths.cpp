@@ -1,9 +1,8 @@
 #include "core/paths.h"
 
-#include <locale.h>
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
-#include <wctype.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <vector>
@@ -30,9 +29,9 @@ std::string decomposed(std::string_view text) {
   return U_SUCCESS(status) ? out : std::string(text);
 }
 
-// Each character in one case; bytes that are no valid UTF-8 as they are.
+// Each character in one case, by ICU's tables (the same Unicode version as the decomposition, and
+// no locale that a system may lack); bytes that are no valid UTF-8 as they are.
 void append_folded_case(std::string& out, std::string_view text) {
-  static const locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
   for (std::size_t at = 0; at < text.size();) {
     const auto byte = static_cast<unsigned char>(text[at]);
     if (byte < 0x80) {
@@ -41,7 +40,7 @@ void append_folded_case(std::string& out, std::string_view text) {
       continue;
     }
     const Utf8Sequence sequence = utf8_sequence_at(text, at);
-    if (!sequence.valid || unicode == static_cast<locale_t>(nullptr)) {
+    if (!sequence.valid) {
       out.append(text.substr(at, sequence.length));
       at += sequence.length;
       continue;
@@ -49,7 +48,7 @@ void append_folded_case(std::string& out, std::string_view text) {
     // A valid sequence of 2 to 4 bytes: its payload bits.
     char32_t c = byte & (0xFF >> (sequence.length + 1));
     for (std::size_t i = 1; i < sequence.length; ++i) c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-    c = static_cast<char32_t>(::towlower_l(::towupper_l(static_cast<wint_t>(c), unicode), unicode));
+    c = static_cast<char32_t>(u_tolower(u_toupper(static_cast<UChar32>(c))));
     append_utf8(out, c);
     at += sequence.length;
   }

@@ -36,9 +36,9 @@ bool in_engine_folder(std::string_view path);
 // name one file on some disk a game may be installed to. Each name loses the dots and spaces at
 // its end (FAT, exFAT, Windows); text is brought to its canonical decomposition (é and e followed
 // by a combining accent are one name where the file system normalises, as casefolded ext4 does);
-// every letter is put in one case (to upper case, then to lower case by the C library's Unicode
-// tables, which also joins the few letters whose upper case is shared). Bytes that are no valid
-// UTF-8 are kept as they are.
+// every letter is put in one case (to upper case, then to lower case by ICU's tables, which also
+// joins the few letters whose upper case is shared: ı, I and i). Bytes that are no valid UTF-8 are
+// kept as they are.
 std::string fold_path(std::string_view path);
 
 // How long a path below a game folder may be: each name (bytes, as the file system holding the

@@ -10,6 +10,7 @@
 
 #include "core/install_state.h"
 #include "core/paths.h"
+#include "core/player_texts.h"
 #include "core/uninstall.h"
 #include "games/launch.h"
 #include "games/running_games.h"
@@ -106,7 +107,7 @@ CommandAnswer uninstall_game(const LauncherServices& launcher, const std::string
   // While files are deleted the slug is claimed like an install, so that neither can run
   // alongside the other in the same folder.
   auto slot = launcher.installs->claim(slug);
-  if (!slot) return err(Error::other("Установка уже идёт"));
+  if (!slot) return err(Error::other(std::string(core::kInstallRunningText)));
 
   const std::filesystem::path& game_dir = dir.value();
   remove_sdk_backup(game_dir);

@@ -8,9 +8,10 @@
 #     whole, with what was committed between it and the wave before), or with no merge there, all
 #     of them. A header is analysed as a file of its own. A file that clang cannot compile is a
 #     failure: nothing of it would be analysed. The analyser takes from seconds to a minute a
-#     file, more than all the rest together: at most LINT_TIDY_MAX (40) files, the rest named;
-#     LINT_TIDY_BASE=<rev> lints what changed since that revision, LINT_TIDY_ALL=1 everything
-#     (about 30 minutes for 400 files on 4 loaded cores).
+#     file, more than all the rest together; every changed file is analysed, however many (a
+#     large change makes a longer lint, never a partial one). LINT_TIDY_BASE=<rev> lints what
+#     changed since that revision, LINT_TIDY_ALL=1 everything (about 30 minutes for 400 files on 4
+#     loaded cores).
 # clang-tidy reads build/compile_commands.json, so it runs after the build (scripts/test.sh).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -70,16 +71,7 @@ clang_tidy_check() {
     echo "clang-tidy: no native file changed"
     return 0
   fi
-  local count max=${LINT_TIDY_MAX:-40}
-  count=$(echo "$files" | wc -l)
-  if [ "${LINT_TIDY_ALL:-}" != 1 ] && ((count > max)); then
-    # A merge or a change of layout can touch most of the tree; the bound keeps the test command's
-    # time, and the files it leaves are named so nobody takes them for analysed.
-    echo "clang-tidy: $count files changed, the first $max analysed; not analysed:" $(echo "$files" | tail -n +$((max + 1)))
-    files=$(echo "$files" | head -n "$max")
-    count=$max
-  fi
-  echo "clang-tidy: $count files"
+  echo "clang-tidy: $(echo "$files" | wc -l) files"
   echo "$files" | xargs -r -n 1 -P "$jobs" bash -c 'tidy_one "$1"' _
 }
 

@@ -58,16 +58,18 @@ ctest_suite() {  # ctest_suite <build dir> <ctest options...>
   return 1
 }
 
+# Both builds stop on any warning (PELMORAN_WARNINGS_AS_ERRORS): the tree builds warning-free.
 build_gcc() {
   # The compiler CMake finds by default (g++ on Debian).
-  cmake -S . -B build -G Ninja -DPELMORAN_DEVELOPMENT_BUILD=ON && cmake --build build -j"$jobs"
+  cmake -S . -B build -G Ninja -DPELMORAN_DEVELOPMENT_BUILD=ON -DPELMORAN_WARNINGS_AS_ERRORS=ON &&
+    cmake --build build -j"$jobs"
 }
 # The native logic under the sanitizers, built by Clang: the windows and browsers of the
 # end-to-end scripts are left to the GCC build, and so are the layer checks, which read that
 # build's objects.
 build_clang() {
   cmake -S . -B build-clang -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DPELMORAN_SANITIZE=ON -DPELMORAN_BUILD_WEB=OFF -DPELMORAN_DEVELOPMENT_BUILD=ON &&
+    -DPELMORAN_SANITIZE=ON -DPELMORAN_BUILD_WEB=OFF -DPELMORAN_DEVELOPMENT_BUILD=ON -DPELMORAN_WARNINGS_AS_ERRORS=ON &&
     cmake --build build-clang -j"$jobs" --target base_tests ports_tests config_tests shell_tests core_tests \
       games_tests sdk_runtime_tests ticket_tests discord_tests updater_tests host_tests platform_crosscheck_tests \
       pelmoran-fake-game

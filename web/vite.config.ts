@@ -47,5 +47,7 @@ export default defineConfig(({ mode }) => ({
     environment: "jsdom",
     include: ["**/*.test.ts", "**/*.test.tsx"],
     exclude: ["node_modules/**", "e2e/**", "dist/**"],
+    // A test that makes no assertion fails: one that asserts nothing passes whatever the code does.
+    expect: { requireAssertions: true },
   },
 }));

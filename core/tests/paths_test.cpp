@@ -107,7 +107,10 @@ TEST(FoldPath, PathsOneFileSystemMergingNamesTakesForOne) {
       {"data/Twin.bin", "data/twin.bin"},
       {"DATA/TWIN.BIN", "data/twin.bin"},
       {"Ärger/Ωmega", "ärger/ωmega"},
-      {"\xC5\xBFum", "SUM"},  // long s: its upper case is S
+      {"\xC5\xBFum", "SUM"},                        // long s: its upper case is S
+      {"k\xC4\xB1rm\xC4\xB1z\xC4\xB1", "KIRMIZI"},  // dotless i: its upper case is I
+      {"k\xC4\xB1rm\xC4\xB1z\xC4\xB1", "kirmizi"},
+      {"\xC7\x85", "\xC7\x86"},  // title case Dž: one letter with Ǆ and ǆ
       // Dots and spaces that end a name, which FAT, exFAT and Windows drop, in folders as well.
       {"data/x.", "data/x"},
       {"data/x ", "data/x"},

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/http_client.h"
+#include "core/player_texts.h"
 #include "core/signature.h"
 #include "games/running_games.h"
 #include "shell/library_paths.h"
@@ -24,7 +25,7 @@ Result<core::InstallReport> install_game(AppState& state, EventSink& events, con
   // One install or verify of a game at a time, an uninstall included; the slot's flag is what
   // cancel_install raises. The slot goes back on every way out of the command.
   auto slot = state.installs.claim(slug);
-  if (!slot) return err(Error::other("Установка уже идёт"));
+  if (!slot) return err(Error::other(std::string(core::kInstallRunningText)));
 
   // Later changes of the settings do not reach this run.
   const auto [concurrency, max_mbps] =

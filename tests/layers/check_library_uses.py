@@ -172,12 +172,26 @@ NM_LINE = re.compile(r"^(?P<archive>[^:]+):(?P<member>[^:]+):\s*(?:[0-9a-f]+\s+)
 NM_OBJECT_LINE = re.compile(r"^(?P<object>[^:]+):\s*(?:[0-9a-f]+\s+)?(?P<kind>[A-Za-z])\s+(?P<symbol>\S+)$")
 
 
-def other_objects(build, rows, archived):
+def built_objects(build, make_program):
+    """The objects the build makes now, from the build's own graph: an object left behind by a
+    source or a target since removed is no part of any program and repeats an old finding."""
+    if (build / "build.ninja").is_file():
+        out = subprocess.run([make_program, "-C", str(build), "-t", "targets", "all"], check=True,
+                             capture_output=True, text=True).stdout
+        return sorted({build / line.split(":", 1)[0] for line in out.splitlines()
+                       if line.split(":", 1)[0].endswith(".o")})
+    # Another generator: the objects whose dependency file the compiler wrote with them.
+    return sorted(d.with_suffix("") for d in build.rglob("*.o.d") if d.with_suffix("").is_file())
+
+
+def other_objects(objects, build, rows, archived):
     """The objects outside the archives (whose libraries are `archived`): each library's headers on
     their own ({object: (library, member)}) and the programs' own ({object: program}), the
     launcher's entry point among them."""
     headers, programs = {}, {}
-    for obj in sorted(build.rglob("*.o")):
+    for obj in objects:
+        if not obj.is_file():
+            continue  # a target the build has not made: nothing of it to read
         m = OBJECT_DIR.search(obj.relative_to(build).as_posix())
         if not m:
             continue
@@ -196,7 +210,7 @@ def nm_lines(nm, files):
         yield from out.splitlines()
 
 
-def read_symbols(nm, archives, build, rows):
+def read_symbols(nm, archives, build, rows, objects):
     """Where each symbol is defined (library and program names) and what each object needs."""
     defined = defaultdict(set)
     needs = defaultdict(set)  # (library, member) -> symbols
@@ -211,7 +225,7 @@ def read_symbols(nm, archives, build, rows):
             elif m.group("kind") in DEFINED:
                 defined[m.group("symbol")].add(library)
     archived = {Path(archive).name.removeprefix("lib").removesuffix(".a") for archive in archives}
-    headers, programs = other_objects(build, rows, archived)
+    headers, programs = other_objects(objects, build, rows, archived)
     for line in nm_lines(nm, list(headers) + list(programs)):
         m = NM_OBJECT_LINE.match(line)
         if not m:
@@ -236,8 +250,8 @@ def demangled(symbols):
     return dict(zip(symbols, out.splitlines()))
 
 
-def symbol_problems(nm, archives, build, rows):
-    defined, needs = read_symbols(nm, archives, build, rows)
+def symbol_problems(nm, archives, build, rows, objects):
+    defined, needs = read_symbols(nm, archives, build, rows, objects)
     problems = [f"lib{library}.a: {library} has no row in the link table"
                 for library in sorted({library for library, _ in needs} - set(rows))]
     reaches = defaultdict(set)  # (library, member, owners) -> symbols
@@ -267,7 +281,7 @@ def main(root, build, make_program, nm, archives):
         print(e)
         return 1
     problems = (include_problems(root, rows) + compiled_problems(root, build, make_program, rows)
-                + symbol_problems(nm, archives, build, rows))
+                + symbol_problems(nm, archives, build, rows, built_objects(build, make_program)))
     for line in problems:
         print(line)
     if problems:

@@ -199,18 +199,37 @@ def uses(code, functions, marks, structs="", ours=frozenset()):
     return found
 
 
+# libcurl's calls that say whether they worked: the program makes them only in WRAPPERS, whose
+# [[nodiscard]] functions the compiler holds to be looked at (and which poisons the bare names for
+# the files that include it).
+WRAPPED = r"curl_easy_setopt|curl_easy_getinfo|curl_share_setopt|curl_easy_perform|curl_global_init"
+WRAPPERS = "core/curl_calls.h"
 # Calls whose result must be looked at, in the program's code (not its tests, benchmarks or the demo
-# game): as a statement of their own or cast to void, the result is dropped.
-MUST_CHECK = r"curl_easy_setopt"
-DROPPED = re.compile(r"(?:^|[;{}:]|\belse|\bdo|\)|\(\s*void\s*\))\s*(?:::\s*)?(" + MUST_CHECK + r")\s*\(", re.M)
+# game): as a statement of their own, cast to void (either way) or given to std::ignore, the result
+# is dropped. The wrappers count too, however the compiler would let the drop pass.
+MUST_CHECK = WRAPPED + r"|curl_url_set|curl_url_get|curl::\w+"
+DROPPED = re.compile(r"(?:\A|[;{}:]|\belse|\bdo|\)|\(\s*void\s*\)|\bstatic_cast\s*<\s*void\s*>\s*\("
+                     r"|\bstd::ignore\s*=)\s*(?:::\s*)?(?:(?:pelmoran::)?core::)?(" + MUST_CHECK + r")\s*\(")
+CALLED = re.compile(r"(?<![\w:.>])(?:::\s*)?(" + WRAPPED + r")\s*\(")
+
+
+def code_only(text):
+    """A source text without comments and strings, which keep their lines."""
+    return re.sub(r'//[^\n]*|/\*(?:.|\n)*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'',
+                  lambda m: "\n" * m.group(0).count("\n") if m.group(0).startswith("/") else '""', text)
 
 
 def dropped_results(text):
-    """The calls of MUST_CHECK in a source text whose result is dropped, as (name, line); comments
-    and strings do not count, and keep their lines."""
-    code = re.sub(r'//[^\n]*|/\*(?:.|\n)*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'',
-                  lambda m: "\n" * m.group(0).count("\n") if m.group(0).startswith("/") else '""', text)
+    """The calls of MUST_CHECK in a source text whose result is dropped, as (name, line)."""
+    code = code_only(text)
     return [(m.group(1), code.count("\n", 0, m.start(1)) + 1) for m in DROPPED.finditer(code)]
+
+
+def unwrapped_calls(text):
+    """The calls of WRAPPED in a source text, as (name, line): outside WRAPPERS each is one the
+    compiler does not hold to be looked at."""
+    code = code_only(text)
+    return [(m.group(1), code.count("\n", 0, m.start(1)) + 1) for m in CALLED.finditer(code)]
 
 
 def read_table(doc):
@@ -306,8 +325,13 @@ def main(root):
         if not rel.startswith(FREE):
             problems += check_file(rel, code, listed, own_code(path, code), named.get(rel, set()))
         if not rel.startswith(("tests/", "bench/", "devplatform/")):
-            problems += [f"{rel}:{line}: the result of {name} is dropped; a refused option would pass unseen"
+            problems += [f"{rel}:{line}: the result of {name} is dropped; a refused option or a failed call would"
+                         " pass unseen"
                          for name, line in dropped_results(text)]
+            if rel != WRAPPERS:
+                problems += [f"{rel}:{line}: calls {name} itself; libcurl's calls that say whether they worked go"
+                             f" through {WRAPPERS}, whose results the compiler holds to be looked at"
+                             for name, line in unwrapped_calls(text)]
     for rel in sorted(rows):
         if not (root / rel).exists():
             problems.append(f"{rel}: the map lists a file that does not exist")

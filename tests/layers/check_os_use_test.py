@@ -5,7 +5,7 @@ import sys
 import unittest
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-from check_os_use import FAMILIES, STRUCTS, check_file, declared_names, dropped_results, strip, uses
+from check_os_use import FAMILIES, STRUCTS, check_file, declared_names, dropped_results, strip, unwrapped_calls, uses
 
 
 def names(code, header):
@@ -78,12 +78,24 @@ class DroppedResults(unittest.TestCase):
         ("if (ok) curl_easy_setopt(h, o, v);\nelse curl_easy_setopt(h, o, w);",
          [("curl_easy_setopt", 1), ("curl_easy_setopt", 2)]),
         ("(void)curl_easy_setopt(h, o, v);", [("curl_easy_setopt", 1)]),
+        ("static_cast<void>(curl_easy_setopt(h, o, v));", [("curl_easy_setopt", 1)]),
+        ("static_cast<void>(\n    ::curl_easy_setopt(h, o, v));", [("curl_easy_setopt", 2)]),
+        ("std::ignore = curl_easy_setopt(h, o, v);", [("curl_easy_setopt", 1)]),
+        ("curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);", [("curl_easy_getinfo", 1)]),
+        ("{ curl_share_setopt(s, CURLSHOPT_SHARE, d); }", [("curl_share_setopt", 1)]),
+        # Our wrappers too, where the compiler lets the drop pass.
+        ("(void)curl::set_option(h, o, v);", [("curl::set_option", 1)]),
+        ("std::ignore = core::curl::response_code(h);", [("curl::response_code", 1)]),
+        ("static_cast<void>(curl::perform(h));", [("curl::perform", 1)]),
         ("/* two\nlines */ x = 1;\ncurl_easy_setopt(h, o, v);", [("curl_easy_setopt", 3)]),
         # Looked at.
         ("return curl_easy_setopt(h, o, v);", []),
         ("const CURLcode rc = curl_easy_setopt(h, o, v);", []),
         ("if (curl_easy_setopt(h, o, v) != CURLE_OK) return;", []),
         ("ok = ok && curl_easy_setopt(h, o, v) == CURLE_OK;", []),
+        ("if (a != CURLE_OK ||\n    curl::set_share_option(s, o, v) != CURLSHE_OK) return;", []),
+        ("const auto status = curl::response_code(h);", []),
+        ("ok = curl_url_get(u, p, &s, 0) == CURLUE_OK &&\n     curl_url_get(u, q, &t, 0) == CURLUE_OK;", []),
         # Not a call.
         ('// curl_easy_setopt(h, o, v);\nconst char* s = "curl_easy_setopt(h, o, v);";', []),
     ]
@@ -92,6 +104,25 @@ class DroppedResults(unittest.TestCase):
         for code, expected in self.CASES:
             with self.subTest(code=code):
                 self.assertEqual(dropped_results(code), expected)
+
+
+class UnwrappedCalls(unittest.TestCase):
+    CASES = [
+        # libcurl's own calls that say whether they worked, however their result is used.
+        ("if (curl_easy_setopt(h, o, v) != CURLE_OK) return;", [("curl_easy_setopt", 1)]),
+        ("long s;\nconst CURLcode rc = ::curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &s);", [("curl_easy_getinfo", 2)]),
+        ("return curl_easy_perform(h);", [("curl_easy_perform", 1)]),
+        # Not them: our wrappers, the calls with nothing to say, members, text.
+        ("if (curl::set_option(h, o, v) != CURLE_OK) return;", []),
+        ("curl_easy_cleanup(h); curl_slist_free_all(l);", []),
+        ("options.curl_easy_setopt(h); p->curl_easy_perform();", []),
+        ('// curl_easy_perform(h)\nconst char* s = "curl_easy_getinfo(h)";', []),
+    ]
+
+    def test_cases(self):
+        for code, expected in self.CASES:
+            with self.subTest(code=code):
+                self.assertEqual(unwrapped_calls(code), expected)
 
 
 if __name__ == "__main__":

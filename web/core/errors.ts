@@ -9,6 +9,9 @@ export function isInstallError(value: unknown): value is AppError {
   return typeof value === "object" && value !== null && "kind" in value;
 }
 
+// Written once here on the page's side; nativeTexts.test.ts holds it equal to the program's copy.
+export const installCancelledText = "Установка отменена";
+
 const gib = 2 ** 30;
 
 function gibText(bytes: number): string {
@@ -18,7 +21,7 @@ function gibText(bytes: number): string {
 export function installErrorText(error: AppError): string {
   switch (error.kind) {
     case "cancelled":
-      return "Установка отменена";
+      return installCancelledText;
     case "no_space":
       return `Недостаточно места: нужно ${gibText(error.needed)} ГБ, свободно ${gibText(error.available)} ГБ`;
     case "link_expired":

@@ -2,9 +2,10 @@
 // compiler's resolver with the page's tsconfig.json, path aliases included
 // (web/tools/pageModules.mjs). What each folder may import, by every kind of import (a type-only
 // one and a test's module mock too); one screen reaching another only through that folder's index;
-// no page file outside the known folders; no import that no check can follow. And no cycle in core,
-// whether file by file or folder by folder, counting only the imports that exist at run time:
-// `import type` is erased by the compiler.
+// no page file outside the known folders; no import that no check can follow. And no cycle anywhere
+// in the page, whether file by file or folder by folder (a folder of a folder, as `core/games` or
+// `screens/home`), counting only the imports that exist at run time: `import type` is erased by the
+// compiler.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, relative } from "node:path";
@@ -123,14 +124,15 @@ function findCycle(graph: Map<string, Set<string>>): string[] | null {
   return null;
 }
 
-// A folder of core is one module; a file directly in core is a module of its own.
+// A folder inside a page folder is one module (`screens/home`, `core/games`); a file directly in a
+// page folder is a module of its own (`core/errors`).
 function moduleOf(path: string): string {
-  const [, first, ...rest] = path.split("/");
-  return rest.length > 0 ? first : first.replace(/\.tsx?$/, "");
+  const [top, first, ...rest] = path.split("/");
+  return `${top}/${rest.length > 0 ? first : first.replace(/\.(test\.)?[cm]?[jt]sx?$/, "")}`;
 }
 
-/** Core's run-time imports of core, outside its tests: file by file and module by module. */
-function coreGraphs(edges: Edge[]) {
+/** The page's run-time imports, outside its tests: file by file and module by module. */
+function pageGraphs(edges: Edge[]) {
   const files = new Map<string, Set<string>>();
   const modules = new Map<string, Set<string>>();
   const add = (graph: Map<string, Set<string>>, from: string, to: string) => {
@@ -138,7 +140,7 @@ function coreGraphs(edges: Edge[]) {
     graph.get(from)!.add(to);
   };
   for (const { from, to, runtime } of edges) {
-    if (!runtime || folderOf(from) !== "core" || folderOf(to) !== "core" || isTest(from)) continue;
+    if (!runtime || folderOf(from) === null || folderOf(to) === null || isTest(from)) continue;
     add(files, from, to);
     if (moduleOf(from) !== moduleOf(to)) add(modules, moduleOf(from), moduleOf(to));
   }
@@ -156,13 +158,13 @@ describe("the page's imports", () => {
     expect(directionFaults(edges)).toEqual([]);
   });
 
-  const { files, modules } = coreGraphs(edges);
+  const { files, modules } = pageGraphs(edges);
 
-  it("form no cycle between files of core", () => {
+  it("form no cycle between files", () => {
     expect(findCycle(files)?.join(" -> ") ?? null).toBeNull();
   });
 
-  it("form no cycle between folders of core", () => {
+  it("form no cycle between folders", () => {
     expect(findCycle(modules)?.join(" -> ") ?? null).toBeNull();
   });
 });
