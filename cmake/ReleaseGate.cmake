@@ -361,6 +361,6 @@ else()
     set(_development_keys "its own keys")
   endif()
   message(NOTICE "Pelmoran: a development build (${_build}) with ${_development_keys}: updates also over plain "
-    "http from loopback, api_url ${PELMORAN_DEFAULT_API_URL} by default; a release leaves out "
-    "-DPELMORAN_DEVELOPMENT_BUILD=ON and passes the platform's and the updater's own keys")
+    "http from loopback, api_url ${PELMORAN_DEFAULT_API_URL} by default; a release is configured in a tree of "
+    "its own (or with -DPELMORAN_DEVELOPMENT_BUILD=OFF) with the platform's and the updater's own keys")
 endif()
