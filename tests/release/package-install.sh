@@ -108,7 +108,7 @@ else
 fi
 
 program=$dest/usr/bin/pelmoran-launcher
-if [ -x "$program" ] && ! ldd "$program" | grep -q "not found"; then
+if [ -x "$program" ] && ! grep -q "not found" <<<"$(ldd "$program")"; then
   pass "the program finds every library it links"
 else
   fail "the program is missing or misses a library"
@@ -119,16 +119,21 @@ if grep -qaF "$platform_key" "$program" && ! grep -qaF "$dev_platform" "$program
 else
   fail "the program pins the package's platform key, not the development one"
 fi
-if readelf -d "$program" | grep -q 'BIND_NOW' && readelf -h "$program" | grep -q 'DYN (Position-Independent' &&
-  readelf -s --wide "$program" | grep -q '__stack_chk_fail'; then
+# Read whole first: grep -q ending a pipe early would fail it under pipefail.
+dynamic=$(readelf -d "$program") header=$(readelf -h "$program") symbols=$(readelf --dyn-syms --wide "$program")
+if grep -q 'BIND_NOW' <<<"$dynamic" && grep -q 'DYN (Position-Independent' <<<"$header" &&
+  grep -q '__stack_chk_fail' <<<"$symbols"; then
   pass "the package's hardening flags reach the program (PIE, BIND_NOW, stack protector)"
 else
   fail "the package's hardening flags reach the program (PIE, BIND_NOW, stack protector)"
 fi
 
 entry=$dest/usr/share/applications/$id.desktop
-out=$(desktop-file-validate "$entry" 2>&1) && [ -z "$out" ] && pass "the desktop entry validates" ||
+if out=$(desktop-file-validate "$entry" 2>&1) && [ -z "$out" ]; then
+  pass "the desktop entry validates"
+else
   fail "the desktop entry validates: $out"
+fi
 value() { sed -n "s/^$1=//p" "$entry"; }
 if [ "$(value Exec)" = "/usr/bin/pelmoran-launcher %u" ] && [ "$(value MimeType)" = "x-scheme-handler/pelmoran;" ] &&
   [ "$(value Icon)" = "$id" ] && [ -z "$(value NoDisplay)" ] && [ -z "$(value Hidden)" ]; then
@@ -136,8 +141,11 @@ if [ "$(value Exec)" = "/usr/bin/pelmoran-launcher %u" ] && [ "$(value MimeType)
 else
   fail "the entry shows in menus, starts the installed program and opens pelmoran:// links" "$entry"
 fi
-out=$(appstreamcli validate --no-net "$dest/usr/share/metainfo/$id.metainfo.xml" 2>&1) && pass "the metainfo validates" ||
+if out=$(appstreamcli validate --no-net "$dest/usr/share/metainfo/$id.metainfo.xml" 2>&1); then
+  pass "the metainfo validates"
+else
   fail "the metainfo validates: $out"
+fi
 bad_icons=""
 for size in "${sizes[@]}"; do
   file -b "$dest/usr/share/icons/hicolor/${size}x${size}/apps/$id.png" | grep -q "^PNG image data, $size x $size, 8-bit/color RGBA" ||
