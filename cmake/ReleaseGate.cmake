@@ -158,17 +158,59 @@ function(pelmoran_updater_key_hex text out)
   set(${out} "${key}" PARENT_SCOPE)
 endfunction()
 
+# How a development build is asked for: <out> = ON for an explicit on (ON in any case), OFF for
+# nothing given or one of CMake's spellings of off, "" for anything else. CMake would read "y", "2"
+# or "release" as true: none of them is taken for a request to build with the development keys.
+function(pelmoran_development_choice value out)
+  string(TOUPPER "${value}" upper)
+  if(upper STREQUAL "ON")
+    set(${out} ON PARENT_SCOPE)
+  elseif(upper MATCHES "^(|OFF|0|NO|FALSE|N)$")
+    set(${out} OFF PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# True in <out> when the 32 bytes (hex) encode a point of small order, sign bit aside, canonical
+# or not: the identity, the points of order 2, 4 and 8. With such a key a signature made of the
+# identity and S = 0 verifies for any message.
+function(pelmoran_small_order_point hex out)
+  string(SUBSTRING "${hex}" 0 62 head)
+  string(SUBSTRING "${hex}" 62 2 last)
+  math(EXPR last "0x${last} & 127" OUTPUT_FORMAT HEXADECIMAL)
+  string(REGEX REPLACE "^0x" "" last "${last}")
+  string(LENGTH "${last}" n)
+  if(n EQUAL 1)
+    set(last "0${last}")
+  endif()
+  set(ff "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff")
+  set(small_order
+    "0000000000000000000000000000000000000000000000000000000000000000"
+    "0100000000000000000000000000000000000000000000000000000000000000"
+    "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05"
+    "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a"
+    "ec${ff}7f" "ed${ff}7f" "ee${ff}7f")
+  string(TOLOWER "${head}${last}" point)
+  if(point IN_LIST small_order)
+    set(${out} true PARENT_SCOPE)
+  else()
+    set(${out} false PARENT_SCOPE)
+  endif()
+endfunction()
+
 # pelmoran_release_gate(<release var> <refusal var> DEVELOPMENT <bool> PLATFORM_KEY <key>
 #   UPDATER_KEY <key> UPDATE_HOST <origin> [DEVELOPMENT_KEYS <var>])
-# Sets <release var> to true unless DEVELOPMENT is true, and <refusal var> to why the
+# Sets <release var> to true unless DEVELOPMENT is ON, and <refusal var> to why the
 # configuration must stop, or "". The keys are the effective ones: a development build's empty
 # key is the development key before it gets here. DEVELOPMENT_KEYS names a variable set to which
 # of the two keys are the development ones, as a text ("the development platform and updater
 # keys", ... or "").
 function(pelmoran_release_gate release_var refusal_var)
   cmake_parse_arguments(G "" "DEVELOPMENT;PLATFORM_KEY;UPDATER_KEY;UPDATE_HOST;DEVELOPMENT_KEYS" "" ${ARGN})
+  pelmoran_development_choice("${G_DEVELOPMENT}" choice)
   set(release true)
-  if(G_DEVELOPMENT)
+  if(choice STREQUAL "ON")
     set(release false)
   endif()
   set(or_development "or ask for a development build with -DPELMORAN_DEVELOPMENT_BUILD=ON")
@@ -184,13 +226,23 @@ function(pelmoran_release_gate release_var refusal_var)
   pelmoran_platform_key_hex("${G_PLATFORM_KEY}" platform)
   pelmoran_updater_key_hex("${G_UPDATER_KEY}" updater)
   string(TOLOWER "${G_UPDATE_HOST}" host)
+  set(small_order false)
+  if(NOT platform STREQUAL "")
+    pelmoran_small_order_point("${platform}" small_order)
+  endif()
   set(refusal "")
-  if(release AND NOT missing STREQUAL "")
+  if(choice STREQUAL "")
+    string(CONCAT refusal "PELMORAN_DEVELOPMENT_BUILD is \"${G_DEVELOPMENT}\": a development build is asked for "
+      "with -DPELMORAN_DEVELOPMENT_BUILD=ON only, and a release leaves it out or passes OFF")
+  elseif(release AND NOT missing STREQUAL "")
     list(JOIN missing " and " missing)
     string(CONCAT refusal "A release build needs the platform's and the updater's own keys: pass ${missing}, "
       "${or_development}")
   elseif(NOT length EQUAL 43 OR platform STREQUAL "")
     set(refusal "PELMORAN_PLATFORM_KEY must be the platform's Ed25519 public key as 43 base64url characters")
+  elseif(small_order)
+    string(CONCAT refusal "PELMORAN_PLATFORM_KEY is a point of small order, with which forged signatures "
+      "verify: pass the platform's own key")
   elseif(updater STREQUAL "")
     string(CONCAT refusal "PELMORAN_UPDATER_PUBKEY must be the Base64 of the updater's two-line minisign public "
       "key file (base64 -w0 key.pub, the key made by minisign -G)")
@@ -234,8 +286,29 @@ if(CMAKE_SCRIPT_MODE_FILE)
   return()
 endif()
 
-option(PELMORAN_DEVELOPMENT_BUILD
-  "A development build: the local platform's development keys and address, updates over plain http from loopback" OFF)
+# PELMORAN_DEVELOPMENT_BUILD counts for the configure that passes it. A later configure without it
+# (Ninja's own re-run, a plain "cmake build") stays what the tree was, unless it brings another
+# build type, install prefix or BUILD_TESTING: a packager's settings on a development tree stop
+# rather than ship the development keys that the cache would otherwise keep.
+if(NOT DEFINED BUILD_TESTING)
+  set(_pelmoran_testing ON)
+else()
+  set(_pelmoran_testing "${BUILD_TESTING}")
+endif()
+set(_pelmoran_settings "build type '${CMAKE_BUILD_TYPE}', install prefix ${CMAKE_INSTALL_PREFIX}, BUILD_TESTING ${_pelmoran_testing}")
+if(DEFINED CACHE{PELMORAN_DEVELOPMENT_BUILD})
+  set(_pelmoran_development "${PELMORAN_DEVELOPMENT_BUILD}")
+  unset(PELMORAN_DEVELOPMENT_BUILD CACHE)
+elseif(_PELMORAN_DEVELOPMENT_CHOICE STREQUAL "ON" AND NOT _PELMORAN_DEVELOPMENT_SETTINGS STREQUAL _pelmoran_settings)
+  string(CONCAT _refusal "This tree was configured as a development build (${_PELMORAN_DEVELOPMENT_SETTINGS}) and is "
+    "now configured with ${_pelmoran_settings}: pass -DPELMORAN_DEVELOPMENT_BUILD=ON to keep the development build, "
+    "or OFF with the platform's and the updater's own keys for a release")
+  message(FATAL_ERROR "${_refusal}")
+else()
+  set(_pelmoran_development "${_PELMORAN_DEVELOPMENT_CHOICE}")
+endif()
+pelmoran_development_choice("${_pelmoran_development}" _pelmoran_choice)
+set(PELMORAN_DEVELOPMENT_BUILD "${_pelmoran_development}")
 set(PELMORAN_PLATFORM_KEY "" CACHE STRING
   "Pinned Ed25519 platform key, 43 base64url characters (empty: the development key, in a development build only)")
 set(PELMORAN_UPDATER_PUBKEY "" CACHE STRING
@@ -246,7 +319,7 @@ set(PELMORAN_UPDATE_HOST "https://updates.pelmoran.net" CACHE STRING "Origin of 
 
 # The build's values: the cache keeps what was given, so a later configure of the other kind
 # starts from the same choice.
-if(PELMORAN_DEVELOPMENT_BUILD)
+if(_pelmoran_choice STREQUAL "ON")
   if(PELMORAN_PLATFORM_KEY STREQUAL "")
     set(PELMORAN_PLATFORM_KEY "${_dev_platform_key}")
   endif()
@@ -260,6 +333,8 @@ pelmoran_release_gate(PELMORAN_RELEASE_BUILD _refusal DEVELOPMENT "${PELMORAN_DE
 if(NOT _refusal STREQUAL "")
   message(FATAL_ERROR "${_refusal}")
 endif()
+set(_PELMORAN_DEVELOPMENT_CHOICE "${_pelmoran_choice}" CACHE INTERNAL "What the last configure built: ON or OFF")
+set(_PELMORAN_DEVELOPMENT_SETTINGS "${_pelmoran_settings}" CACHE INTERNAL "The settings of that configure")
 
 if(PELMORAN_RELEASE_BUILD)
   string(TOLOWER "${PELMORAN_DEFAULT_API_URL}" _api_url)
@@ -286,6 +361,6 @@ else()
     set(_development_keys "its own keys")
   endif()
   message(NOTICE "Pelmoran: a development build (${_build}) with ${_development_keys}: updates also over plain "
-    "http from loopback, api_url ${PELMORAN_DEFAULT_API_URL} by default; a release leaves out "
-    "-DPELMORAN_DEVELOPMENT_BUILD=ON and passes the platform's and the updater's own keys")
+    "http from loopback, api_url ${PELMORAN_DEFAULT_API_URL} by default; a release is configured in a tree of "
+    "its own (or with -DPELMORAN_DEVELOPMENT_BUILD=OFF) with the platform's and the updater's own keys")
 endif()

@@ -383,7 +383,7 @@ Result<HttpEnd, HttpFailure> HttpClient::get(const std::string& url, std::option
   } else {
     message = curl_easy_strerror(rc);
   }
-  return err(HttpFailure{scrub(std::move(message), url), t.response_started});
+  return err(HttpFailure{scrub(std::move(message), url), t.response_started, rc == CURLE_UNSUPPORTED_PROTOCOL});
 }
 
 std::shared_ptr<HttpClient> build_http_client(std::string_view user_agent) {

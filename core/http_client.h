@@ -56,6 +56,9 @@ class HttpReceiver {
 struct HttpFailure {
   std::string message;    // the client's description; never carries the request's query
   bool response_started;  // the final response's headers had arrived (a body read failed)
+  // The address, or one a redirect led to, has a scheme this client does not speak (plain http
+  // or file: for an HTTPS-only client).
+  bool scheme_refused = false;
 };
 
 enum class HttpEnd { Complete, Stopped };

@@ -15,13 +15,22 @@ namespace {
 
 using ports::sodium_ready;
 
-// True when the 32 bytes decompress to a curve point. libsodium's is_valid_point would also
-// refuse small-order and mixed-order points, which a key may be; point addition decodes its
-// operands and fails only when one is not on the curve.
-bool is_curve_point(const std::array<unsigned char, 32>& bytes) {
+// True when the 32 bytes decompress to a curve point whose order is not small. With a key of small
+// order (the identity, for one) a signature of the identity and S = 0 verifies for any message.
+// libsodium's is_valid_point would also refuse mixed-order points, which a key may be; point
+// addition decodes its operands and fails only when one is not on the curve, and eight times a
+// small-order point is the identity.
+bool is_usable_point(const std::array<unsigned char, 32>& bytes) {
   sodium_ready();
-  unsigned char sum[crypto_core_ed25519_BYTES];
-  return crypto_core_ed25519_add(sum, bytes.data(), bytes.data()) == 0;
+  std::array<unsigned char, crypto_core_ed25519_BYTES> multiple = bytes;
+  for (int doubling = 0; doubling < 3; ++doubling) {
+    std::array<unsigned char, crypto_core_ed25519_BYTES> sum{};
+    if (crypto_core_ed25519_add(sum.data(), multiple.data(), multiple.data()) != 0) return false;
+    multiple = sum;
+  }
+  std::array<unsigned char, crypto_core_ed25519_BYTES> identity{};
+  identity[0] = 1;
+  return multiple != identity;
 }
 
 }  // namespace
@@ -40,7 +49,7 @@ Result<VerifyingKey, SignatureError> parse_public_key(std::string_view text) {
   if (!bytes || bytes->size() != 32) return err(SignatureError::Malformed);
   VerifyingKey key;
   std::copy(bytes->begin(), bytes->end(), key.bytes.begin());
-  if (!is_curve_point(key.bytes)) return err(SignatureError::Malformed);
+  if (!is_usable_point(key.bytes)) return err(SignatureError::Malformed);
   return key;
 }
 

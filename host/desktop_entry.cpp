@@ -2,7 +2,9 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
 #include <system_error>
 
@@ -125,12 +127,74 @@ Result<void> write_file_atomically(const fs::path& file, std::string_view text) 
   return ports::replace_file(file, text);
 }
 
+std::vector<fs::path> system_data_dirs() {
+  const char* value = std::getenv("XDG_DATA_DIRS");
+  const std::string dirs = value && *value ? value : "/usr/local/share/:/usr/share/";
+  std::vector<fs::path> out;
+  std::size_t begin = 0;
+  while (begin <= dirs.size()) {
+    const std::size_t end = std::min(dirs.find(':', begin), dirs.size());
+    if (end > begin) out.emplace_back(dirs.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return out;
+}
+
+namespace {
+
+// The program an entry's Exec line starts, as a launcher would find it; empty when it has none.
+fs::path entry_program(const fs::path& entry) {
+  KeyFile file;
+  if (!g_key_file_load_from_file(file.file, entry.c_str(), G_KEY_FILE_NONE, nullptr)) return {};
+  gchar* exec = g_key_file_get_string(file.file, kEntryGroup, "Exec", nullptr);
+  if (!exec) return {};
+  gchar** argv = nullptr;
+  const bool parsed = g_shell_parse_argv(exec, nullptr, &argv, nullptr);
+  g_free(exec);
+  if (!parsed) return {};
+  gchar* found = g_find_program_in_path(argv[0]);
+  g_strfreev(argv);
+  fs::path program = found ? fs::path(found) : fs::path();
+  g_free(found);
+  return program;
+}
+
+// A handler entry of ours that keeps itself out of menus: what a run from the build tree writes.
+bool is_hidden_handler(const fs::path& entry) {
+  KeyFile file;
+  if (!g_key_file_load_from_file(file.file, entry.c_str(), G_KEY_FILE_NONE, nullptr)) return false;
+  const bool hidden = g_key_file_get_boolean(file.file, kEntryGroup, "NoDisplay", nullptr);
+  gchar* mime = g_key_file_get_string(file.file, kEntryGroup, "MimeType", nullptr);
+  const bool handler = mime && std::string_view(mime).find("x-scheme-handler/") != std::string_view::npos;
+  g_free(mime);
+  return hidden && handler;
+}
+
+}  // namespace
+
+std::optional<fs::path> installed_entry(const fs::path& program, const std::vector<fs::path>& data_dirs) {
+  for (const auto& dir : data_dirs) {
+    const fs::path entry = dir / "applications" / kDesktopId;
+    std::error_code ec;
+    if (!fs::is_regular_file(entry, ec)) continue;
+    // The first one found is the one the desktop shows: another program's entry there is not ours.
+    const fs::path starts = entry_program(entry);
+    if (!starts.empty() && fs::equivalent(starts, program, ec) && !ec) return entry;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 Result<void> register_scheme_handlers(const fs::path& program, const std::vector<std::string>& schemes) {
   auto data = ports::user_data_dir();
   auto config = ports::user_config_dir();
   if (!data || !config) return err(Error::other("no home folder"));
-  if (auto written = write_file_atomically(*data / "applications" / kDesktopId, scheme_handler_entry(program, schemes));
-      !written) {
+  const fs::path user_entry = *data / "applications" / kDesktopId;
+  if (installed_entry(program, system_data_dirs())) {
+    if (is_hidden_handler(user_entry)) {
+      if (auto removed = ports::remove_file(user_entry); !removed) return err(std::move(removed).error());
+    }
+  } else if (auto written = write_file_atomically(user_entry, scheme_handler_entry(program, schemes)); !written) {
     return written;
   }
   fs::path list = *config / "mimeapps.list";

@@ -43,9 +43,21 @@ Result<void> write_file_atomically(const std::filesystem::path& file, std::strin
 
 inline constexpr std::string_view kDesktopId = "com.pelmoran.launcher.desktop";
 
-// Registers the launcher as the user's handler of the schemes: writes
-// $XDG_DATA_HOME/applications/com.pelmoran.launcher.desktop and makes it the default of each
-// scheme in $XDG_CONFIG_HOME/mimeapps.list (left alone when it exists but cannot be read).
+// The system's data folders as the desktop reads them: $XDG_DATA_DIRS, else /usr/local/share and
+// /usr/share.
+std::vector<std::filesystem::path> system_data_dirs();
+
+// The entry that `cmake --install` laid for `program`: com.pelmoran.launcher.desktop in the
+// applications folder of the first of `data_dirs` that has one (the one the desktop reads), when
+// its Exec starts this very program. None for a launcher run from its build tree.
+std::optional<std::filesystem::path> installed_entry(const std::filesystem::path& program,
+                                                     const std::vector<std::filesystem::path>& data_dirs);
+
+// Registers the launcher as the user's handler of the schemes and makes its entry the default of
+// each scheme in $XDG_CONFIG_HOME/mimeapps.list (left alone when it exists but cannot be read).
+// An installed launcher's entry is the installed one, shown in menus: a hidden handler entry that
+// an earlier run wrote under $XDG_DATA_HOME would hide it, and is removed. Otherwise the entry is
+// written there, hidden from menus.
 Result<void> register_scheme_handlers(const std::filesystem::path& program, const std::vector<std::string>& schemes);
 
 }  // namespace pelmoran::host

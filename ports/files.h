@@ -79,6 +79,10 @@ struct ReplaceRefused {
 // replacing it, so it is read from the file's and the folder's status as the kernel reads it.
 Result<void, ReplaceRefused> check_replace_allowed(const std::filesystem::path& target);
 
+// Whether this process's user may write `path` itself, as the kernel would judge an open for
+// writing (its effective ids, a read-only file system too).
+bool writable_by_this_user(const std::filesystem::path& path);
+
 // Writes a new file whole and flushes it to the disk; an existing file or link there is refused.
 Result<void> write_new_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0644);
 

@@ -57,6 +57,57 @@ say_where() {  # say_where <text>: where this run is, as a second run tells it
 say_where "setting up and building"
 export NPM_CONFIG_UPDATE_NOTIFIER=false NPM_CONFIG_FUND=false
 
+# What a run starts is written to build/run/run-processes with each process's start time, and
+# taken out when the run ends. A run killed outright (SIGKILL) ends without that: its platform
+# and launcher live on, the first writing the state file and the second holding the player's
+# launcher. They are stopped here before anything else starts; a number that another process
+# took since does not match its start time and is left alone.
+processes=$logs/run-processes
+started_at() {  # started_at <pid>: the process's start time (/proc/<pid>/stat, field 22)
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  # shellcheck disable=SC2086 # the fields after the command name, split
+  set -- $stat
+  echo "${20}"
+}
+still_there() { [ "$(started_at "$1")" = "$2" ]; }
+stop_left_behind() {
+  [ -s "$processes" ] || return 0
+  local what pid since left=() named=()
+  while read -r what pid since; do
+    still_there "$pid" "$since" || continue
+    # The launcher leads a process group of its own, with its bus, keyring and web processes.
+    if [ "$what" = launcher ]; then kill -TERM -- "-$pid" 2>/dev/null || true; else kill -TERM "$pid" 2>/dev/null || true; fi
+    left+=("$pid $since")
+    named+=("$what (process $pid)")
+  done <"$processes"
+  ((${#left[@]})) || { rm -f "$processes"; return 0; }
+  local entry remaining
+  for _ in $(seq 100); do
+    remaining=()
+    for entry in "${left[@]}"; do still_there "${entry%% *}" "${entry##* }" && remaining+=("$entry"); done
+    ((${#remaining[@]})) || break
+    sleep 0.1
+  done
+  for entry in "${remaining[@]}"; do kill -KILL "${entry%% *}" 2>/dev/null || true; done
+  sleep 0.2
+  for entry in "${remaining[@]}"; do
+    if still_there "${entry%% *}" "${entry##* }"; then
+      echo "run: process ${entry%% *}, left by an earlier run of this clone, cannot be stopped; stop it (kill -KILL ${entry%% *}), then start again" >&2
+      exit 1
+    fi
+  done
+  local list
+  list=$(printf '%s, ' "${named[@]}")
+  echo "An earlier run of this clone was ended without stopping what it started: stopped its ${list%, }."
+  rm -f "$processes"
+}
+remember() {  # remember <what> <pid>
+  echo "$1 $2 $(started_at "$2")" >>"$processes"
+}
+stop_left_behind
+
 pids=()
 launcher_pid=""
 cleanup() {
@@ -65,6 +116,7 @@ cleanup() {
   [ -n "$launcher_pid" ] && kill -TERM -- "-$launcher_pid" 2>/dev/null
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
+  rm -f "$processes"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
@@ -81,7 +133,11 @@ bash scripts/setup.sh >"$logs/setup.log" 2>&1 9>&- || fail_with_log "the set-up 
 
 # Only what runs here: the launcher with its page, the demo game and the SDK library that the
 # platform serves. scripts/test.sh builds the tests and benchmarks as well.
-echo "Building the launcher (the first build takes several minutes)..."
+if [ -x build/pelmoran-launcher ]; then
+  echo "Building the launcher..."
+else
+  echo "Building the launcher (the first build takes several minutes)..."
+fi
 cmake -S . -B build -G Ninja -DPELMORAN_DEVELOPMENT_BUILD=ON >"$logs/configure.log" 2>&1 || fail_with_log "configuring failed" "$logs/configure.log"
 if [ -t 1 ]; then
   cmake --build build -j"$(nproc)" --target pelmoran-run 9>&-
@@ -97,6 +153,7 @@ state_file=build/run/platform-state.json
 start_platform() {  # start_platform <port>; sets origin
   node devplatform/server.mjs --host 127.0.0.1 --port "$1" --state "$state_file" "${fresh[@]}" --streams >"$platform_log" 2>&1 9>&- &
   platform_pid=$!
+  remember platform "$platform_pid"
   origin=""
   local rc
   for _ in $(seq 600); do
@@ -174,6 +231,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   # A free display number, chosen by the server itself.
   Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$logs/xvfb.display" >"$logs/xvfb.log" 2>&1 9>&- &
   pids+=($!)
+  remember Xvfb $!
   for _ in $(seq 100); do [ -s "$logs/xvfb.display" ] && break; sleep 0.1; done
   [ -s "$logs/xvfb.display" ] || fail_with_log "Xvfb did not start" "$logs/xvfb.log"
   export DISPLAY=":$(head -n1 "$logs/xvfb.display")"
@@ -204,6 +262,7 @@ else
   setsid ./build/pelmoran-launcher "${launcher_args[@]}" >"$launcher_log" 2>&1 9>&- &
 fi
 launcher_pid=$!
+remember launcher "$launcher_pid"
 # The tray is named only where a tray host shows the launcher's icon: its log says so once it knows.
 tray_said=""
 for _ in $(seq 150); do

@@ -12,7 +12,7 @@ packages=(
   libtbb-dev libasio-dev libcpp-httplib-dev googletest libgtest-dev libgmock-dev
   libbenchmark-dev
   xvfb xauth x11-utils xcompmgr xdotool openbox imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
-  chromium curl openssl nginx-light psmisc procps desktop-file-utils xdg-utils
+  chromium curl openssl nginx-light psmisc procps desktop-file-utils appstream xdg-utils file binutils
   weston xwayland
   python3 python3-cryptography python3-gi time bc minisign
   fonts-noto-color-emoji

@@ -55,6 +55,9 @@ Result<void, NotReplaceable> check_replaceable(const fs::path& program) {
     return err(NotReplaceable{refused.by_folder ? Why::FolderClosed : Why::FileHeld,
                               "cannot replace " + program.string() + ": " + refused.error.text()});
   }
+  if (!ports::writable_by_this_user(program)) {
+    return err(NotReplaceable{Why::NotUsers, program.string() + " is not writable by this user"});
+  }
   return {};
 }
 

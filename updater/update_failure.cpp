@@ -20,6 +20,7 @@ std::string_view failure_text(UpdateFailure::Kind kind) {
     case Kind::Replace: return "не удалось заменить файл лаунчера";
     case Kind::ReadOnly: return "папка лаунчера закрыта для записи, обновите его тем же способом, каким устанавливали";
     case Kind::Held: return "файл лаунчера защищён от замены, обновите его тем же способом, каким устанавливали";
+    case Kind::SystemManaged: return "лаунчер установлен системой, обновления приходят с её пакетами";
     case Kind::Internal: break;
   }
   return "непредвиденная ошибка обновления";

@@ -23,6 +23,8 @@ struct UpdateFailure {
     Replace,        // the program file could not be replaced
     ReadOnly,       // the program's folder cannot be written: the system installed it
     Held,           // the program file itself may not be replaced: immutable, or another user's in a shared folder
+    SystemManaged,  // the system's packages bring updates: the program is not the user's to replace, or the build says
+                    // so
     Internal,       // anything unforeseen
   };
   Kind kind = Kind::Internal;

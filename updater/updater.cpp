@@ -129,6 +129,7 @@ Err<UpdateFailure> not_replaceable(const NotReplaceable& why) {
   using Why = NotReplaceable::Why;
   const Kind kind = why.why == Why::FolderClosed ? Kind::ReadOnly
                     : why.why == Why::FileHeld   ? Kind::Held
+                    : why.why == Why::NotUsers   ? Kind::SystemManaged
                                                  : Kind::Replace;
   return fail(kind, "the launcher cannot replace its program file: " + why.reason);
 }
@@ -191,6 +192,18 @@ Result<std::optional<UpdateOffer>, UpdateFailure> Updater::check(std::optional<s
   if (auto key = parse_configured_key(options_.pubkey); !key) {
     return fail(Kind::Setup, "the updater's public key is not valid: " + key.error().text());
   }
+  if (options_.system_managed) return fail(Kind::SystemManaged, "this build leaves updates to the system's packages");
+  // Nothing is asked, nor downloaded, for a program that could not be replaced: a system install.
+  // A program not found is left to the download, which says so.
+  if (auto replaceable = check_replaceable(options_.program);
+      !replaceable && replaceable.error().why != NotReplaceable::Why::Missing) {
+    const auto why = replaceable.error().why;
+    if (why == NotReplaceable::Why::FolderClosed || why == NotReplaceable::Why::NotUsers) {
+      return fail(Kind::SystemManaged,
+                  "the launcher's program is not this user's to replace: " + replaceable.error().reason);
+    }
+    return not_replaceable(replaceable.error());
+  }
   clean_up(false);
   const auto endpoints = options_.endpoints ? options_.endpoints() : std::vector<std::string>();
   if (endpoints.empty()) return fail(Kind::Setup, "no update endpoint is configured");
@@ -213,7 +226,9 @@ Result<std::optional<UpdateOffer>, UpdateFailure> Updater::check(std::optional<s
     AnswerReceiver answer;
     auto got = client.value()->get(url, std::nullopt, answer, left);
     if (!got) {
-      failure = {Kind::Unreachable, "checking for updates failed: " + got.error().message};
+      failure = got.error().scheme_refused
+                    ? UpdateFailure{Kind::Insecure, "the update endpoint redirected to an address that is not HTTPS"}
+                    : UpdateFailure{Kind::Unreachable, "checking for updates failed: " + got.error().message};
       continue;
     }
     if (answer.too_large) {
@@ -314,6 +329,9 @@ Result<void, UpdateFailure> Updater::fetch_package(const Release& release, Minis
   PackageReceiver package(sink, file.value(), verifier, options_);
   auto got = client.value()->get(release.url, std::nullopt, package, download_bound(options_));
   if (package.failure) return err(std::move(*package.failure));
+  if (!got && got.error().scheme_refused) {
+    return fail(Kind::Insecure, "the update package redirected to an address that is not HTTPS");
+  }
   if (!got) return fail(Kind::Download, "downloading the update failed: " + got.error().message);
   if (got.value() != core::HttpEnd::Complete) return fail(Kind::Download, "downloading the update stopped");
   package.report();

@@ -1,7 +1,10 @@
 #pragma once
 // The launcher's self-updater, behind the page's "plugin:updater|..." commands.
 //
-// check     removes what an interrupted download or replace left behind and a package kept by an
+// check     says at once that updates come with the system's packages where the program is not the
+//           user's to replace (a system-wide install, a file the user may not write) or the build
+//           leaves updates to the system, and asks nothing. Otherwise it
+//           removes what an interrupted download or replace left behind and a package kept by an
 //           earlier run, then asks each configured endpoint in turn (endpoint.h describes its
 //           answer). Only an offered version above the running one counts; it is kept under a new
 //           `rid`, a number that the page passes back. When nothing newer is offered, a package
@@ -78,6 +81,8 @@ struct UpdaterOptions {
   // proxy and without redirects.
   PlainHttp plain_http = PlainHttp::Refused;
   DownloadPace pace{};
+  // Updates come with the system's packages: every check says so and asks nothing.
+  bool system_managed = false;
   // The largest package accepted, whether its length is announced or not.
   std::uint64_t max_package_bytes = kMaxPackageBytes;
   // The download's pace and its progress events go by this clock; empty: the steady clock.

@@ -152,9 +152,33 @@ TEST(PublicKey, ParseRules) {
     ASSERT_FALSE(key) << text;
     EXPECT_EQ(key.error(), SignatureError::Malformed);
   }
-  // y = 3 is a point; and the identity (small order) is a point too: no other property is tested.
+  // y = 3 is a point of large order (a mixed-order point is a key too).
   EXPECT_TRUE(parse_public_key(to_b64url(std::string(1, '\x03') + std::string(31, '\0'))));
-  EXPECT_TRUE(parse_public_key(to_b64url(std::string(1, '\x01') + std::string(31, '\0'))));
+}
+
+// Every encoding of a point of small order, either sign, canonical or not: with one of them as the
+// key, a signature of the identity and S = 0 would verify any message. cmake/ReleaseGate.cmake
+// refuses the same list at configure.
+TEST(PublicKey, SmallOrderRefused) {
+  const std::string ff(60, 'f');
+  const std::vector<std::string> small_order = {
+      std::string(64, '0'),
+      "01" + std::string(62, '0'),
+      "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05",
+      "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a",
+      "ec" + ff + "7f",
+      "ed" + ff + "7f",
+      "ee" + ff + "7f",
+  };
+  for (const auto& hex : small_order) {
+    for (const char* last : {"", "+sign"}) {
+      std::string bytes = from_hex(hex);
+      if (*last) bytes.back() = static_cast<char>(bytes.back() | 0x80);
+      const auto key = parse_public_key(to_b64url(bytes));
+      ASSERT_FALSE(key) << hex << last;
+      EXPECT_EQ(key.error(), SignatureError::Malformed);
+    }
+  }
 }
 
 TEST(PublicKey, PinnedBuildKeyParses) { EXPECT_TRUE(parse_public_key(build::kPlatformKey)); }

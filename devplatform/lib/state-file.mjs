@@ -101,9 +101,21 @@ export function decodeState(text) {
     }
   }
   const wrong = (what) => new StateFileError(what);
+  // Sign-in and search find an account by its username or e-mail, in any letter case: two
+  // accounts under one of them would leave the second unreachable.
+  const taken = { username: new Map(), email: new Map() };
   for (const [id, u] of out.users) {
     if (u.id !== id || typeof u.username !== 'string' || typeof u.email !== 'string')
       throw wrong(`the account "${id}" is damaged`);
+    const sc = u.showcase;
+    const isList = (v) => v === undefined || Array.isArray(v);
+    if (sc != null && !(isObject(sc) && isList(sc.items) && isList(sc.achievements)))
+      throw wrong(`the showcase of the account "${id}" is damaged`);
+    for (const [field, seen] of Object.entries(taken)) {
+      const key = u[field].trim().toLowerCase();
+      if (seen.has(key)) throw wrong(`the accounts "${seen.get(key)}" and "${id}" have one ${field} "${u[field]}"`);
+      seen.set(key, id);
+    }
   }
   for (const [id, w] of out.wallets) {
     if (!Number.isSafeInteger(w.balance) || !Number.isSafeInteger(w.held))
@@ -228,6 +240,21 @@ export function checkReferences({ sections }, catalogue) {
         throw new StateFileError(`${where} names the ${kind} ${JSON.stringify(name ?? null)}, which is not there`);
       }
     }
+  }
+  // An item on sale and its listing name each other: a second listing of one item would sell it
+  // twice.
+  for (const [id, listing] of sections.listings) {
+    const named = sections.items.get(listing.item_id).listing_id;
+    if (named !== id)
+      throw new StateFileError(
+        `"listings" entry "${id}" is for the item "${listing.item_id}", which names ${named == null ? 'no listing' : `the listing "${named}"`}`,
+      );
+  }
+  for (const [id, item] of sections.items) {
+    if (item.listing_id != null && sections.listings.get(item.listing_id).item_id !== id)
+      throw new StateFileError(
+        `"items" entry "${id}" names the listing "${item.listing_id}", which is for another item`,
+      );
   }
   // Every account has its library: adding a game to it takes that for granted.
   for (const id of sections.users.keys())

@@ -230,6 +230,42 @@ describe('the kept state', { concurrency: true }, () => {
         /entry 1 of "unlocked" names the achievement "moth-lantern\/gone"/,
       ],
       [
+        'a second listing of an item on sale',
+        edited(data, 'listings', (ls) => [...ls, ['l-again', { ...ls[0][1], id: 'l-again' }]]),
+        new RegExp(
+          `"listings" entry "l-again" is for the item "${data.sections.listings[0][1].item_id}", which names the listing "${data.sections.listings[0][0]}"`,
+        ),
+      ],
+      [
+        'two accounts with one username',
+        edited(data, 'users', (users) => [
+          ...users,
+          [
+            'u-again',
+            {
+              ...users[0][1],
+              id: 'u-again',
+              email: 'again@example.test',
+              username: users[0][1].username.toUpperCase(),
+            },
+          ],
+        ]),
+        new RegExp(`the accounts "${data.sections.users[0][0]}" and "u-again" have one username`),
+      ],
+      [
+        'two accounts with one e-mail',
+        edited(data, 'users', (users) => [
+          ...users,
+          ['u-again', { ...users[0][1], id: 'u-again', username: 'someone_else' }],
+        ]),
+        new RegExp(`the accounts "${data.sections.users[0][0]}" and "u-again" have one email`),
+      ],
+      [
+        'showcase items that are not a list',
+        edited(data, 'users', ([[id, u], ...rest]) => [[id, { ...u, showcase: { ...u.showcase, items: 7 } }], ...rest]),
+        new RegExp(`the showcase of the account "${data.sections.users[0][0]}" is damaged`),
+      ],
+      [
         'a refresh token of a session that is gone',
         edited(data, 'refreshTokens', () => [['0f'.repeat(32), 'ses9']]),
         /an entry of "refreshTokens" names the session "ses9", which is not there/,

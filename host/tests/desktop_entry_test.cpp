@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,9 +101,85 @@ TEST(MimeApps, SetsTheDefaultAndKeepsEverythingElse) {
 
 class SchemeRegistration : public shell::testing::XdgTestEnv {
  protected:
+  void SetUp() override {
+    XdgTestEnv::SetUp();
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    if (dirs) saved_data_dirs_ = dirs;
+    set_env("XDG_DATA_DIRS", (root_ / "local-share").string() + ":" + (root_ / "share").string());
+  }
+  void TearDown() override {
+    if (saved_data_dirs_) {
+      set_env("XDG_DATA_DIRS", *saved_data_dirs_);
+    } else {
+      unset_env("XDG_DATA_DIRS");
+    }
+    XdgTestEnv::TearDown();
+  }
   std::filesystem::path list() const { return config_home() / "mimeapps.list"; }
   std::filesystem::path handler() const { return data_home() / "applications" / std::string(kDesktopId); }
+  // An executable file standing for a program.
+  std::filesystem::path program(const std::string& name) const {
+    const auto file = root_ / "bin" / name;
+    write_file(file, "#!/bin/sh\n");
+    std::filesystem::permissions(file, std::filesystem::perms(0755));
+    return file;
+  }
+
+ private:
+  std::optional<std::string> saved_data_dirs_;
 };
+
+// An installed launcher uses the entry installed with it, shown in menus: no hidden handler of the
+// user's (one that an earlier run from a build tree wrote is removed, as it would hide the
+// installed one); a launcher run from elsewhere writes its own.
+TEST_F(SchemeRegistration, AnInstalledLauncherUsesItsInstalledEntry) {
+  const auto launcher = program("pelmoran-launcher");
+  const auto other = program("other launcher");
+  const std::string shown = "[Desktop Entry]\nType=Application\nName=Pelmoran\nExec=";
+  struct Case {
+    const char* name;
+    std::string local_share;  // the entry in the first system folder, or ""
+    std::string share;        // in the second
+    std::string users;        // the user's entry before, or ""
+    bool installed;           // registration uses the installed entry
+    std::string users_after;  // "" for none, "written" for a hidden handler of ours
+  };
+  const std::string our_exec = shown + launcher.string() + " %u\n";
+  const std::string other_exec = shown + "\"" + other.string() + "\" %u\n";
+  const std::string hidden = scheme_handler_entry("/old/build/pelmoran-launcher", {"pelmoran"});
+  const std::string users_own = shown + "/home/me/my-wrapper %u\nMimeType=x-scheme-handler/pelmoran;\n";
+  const Case cases[] = {
+      {"no installed entry", "", "", "", false, "written"},
+      {"installed in the second folder", "", our_exec, "", true, ""},
+      {"installed; a hidden handler of an earlier run", our_exec, "", hidden, true, ""},
+      {"installed; the user's own entry shown in menus", "", our_exec, users_own, true, users_own},
+      {"another program's entry", "", other_exec, "", false, "written"},
+      {"another program's entry found first", other_exec, our_exec, "", false, "written"},
+      {"an entry without Exec", "", shown.substr(0, shown.size() - 5), "", false, "written"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(root_ / "local-share");
+    std::filesystem::remove_all(root_ / "share");
+    std::filesystem::remove_all(data_home());
+    std::filesystem::remove_all(config_home());
+    const auto at = [&](const char* dir) { return root_ / dir / "applications" / std::string(kDesktopId); };
+    if (!c.local_share.empty()) write_file(at("local-share"), c.local_share);
+    if (!c.share.empty()) write_file(at("share"), c.share);
+    if (!c.users.empty()) write_file(handler(), c.users);
+
+    EXPECT_EQ(installed_entry(launcher, system_data_dirs()).has_value(), c.installed) << c.name;
+    ASSERT_TRUE(register_scheme_handlers(launcher, {"pelmoran"})) << c.name;
+    EXPECT_EQ(read_file(list()), "[Default Applications]\nx-scheme-handler/pelmoran=" + std::string(kDesktopId) + "\n")
+        << c.name;
+    if (c.users_after.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(handler())) << c.name;
+    } else if (c.users_after == "written") {
+      EXPECT_EQ(read_file(handler()), scheme_handler_entry(launcher, {"pelmoran"})) << c.name;
+    } else {
+      EXPECT_EQ(read_file(handler()), c.users_after) << c.name;
+    }
+  }
+}
 
 TEST_F(SchemeRegistration, WritesTheHandlerAndKeepsTheUsersList) {
   ASSERT_TRUE(register_scheme_handlers("/usr/bin/pelmoran", {"pelmoran"}));  // no list yet

@@ -186,6 +186,8 @@ Result<void> FileReplacement::commit() {
   return sync_dir(folder.empty() ? fs::path(".") : folder);
 }
 
+bool writable_by_this_user(const fs::path& path) { return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
+
 Result<void> write_new_file(const fs::path& path, std::string_view bytes, unsigned mode) {
   UniqueFd fd(::open(path.c_str(), kCreateFlags, mode & 07777));
   if (!fd.valid()) return err(last_error());

@@ -1,5 +1,6 @@
 #include "shell/commands/updater_commands.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -61,8 +62,12 @@ std::vector<std::string> local_platform_endpoints() {
 }
 
 CommandResult failed(std::string_view key, const updater::UpdateFailure& failure) {
-  // The detail names no secret: never an address's query, never the signature.
-  std::fprintf(stderr, "updater: %.*s: %s\n", static_cast<int>(key.size()), key.data(), failure.detail.c_str());
+  // The detail names no secret: never an address's query, never the signature. That the system
+  // brings the updates is said once a run, not at every check.
+  static std::atomic<bool> said_system_managed{false};
+  if (failure.kind != updater::UpdateFailure::Kind::SystemManaged || !said_system_managed.exchange(true)) {
+    std::fprintf(stderr, "updater: %.*s: %s\n", static_cast<int>(key.size()), key.data(), failure.detail.c_str());
+  }
   nlohmann::ordered_json value;
   value["message"] = std::string(updater::failure_text(failure.kind));
   value["detail"] = failure.detail;
@@ -93,6 +98,7 @@ std::shared_ptr<updater::Updater> build_updater(const config::UpdaterConfig& con
   options.current_version = config::format_version(version);
   if (auto local = ports::local_app_dir()) options.package_dir = *local / "updates";
   options.program = program;
+  options.system_managed = !build::kSelfUpdate;
   options.http.user_agent = "PelmoranLauncher/" + options.current_version;
   return std::make_shared<updater::Updater>(std::move(options));
 }

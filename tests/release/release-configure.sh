@@ -94,6 +94,33 @@ for development in ON OFF; do
   case_line "$development, a platform key outside base64url" $development "+${dev_platform:1}" "$release_key" "$host" "$bad_platform"
 done
 
+# Only ON, in any case, asks for a development build; what else CMake would read as true stops.
+how_to_ask="a development build is asked for with -DPELMORAN_DEVELOPMENT_BUILD=ON only"
+for spelling in on On; do
+  case_line "development asked for as '$spelling'" "$spelling" "$dev_platform" "${dev_keys[exact file]}" "http://127.0.0.1" development
+done
+for spelling in release y 2 developer ONN " 0" TRUE YES; do
+  case_line "development asked for as '$spelling'" "$spelling" "$platform_key" "$release_key" "$host" "PELMORAN_DEVELOPMENT_BUILD is \"$spelling\": $how_to_ask"
+done
+for spelling in off No false n 0; do
+  case_line "'$spelling' is a release" "$spelling" "$platform_key" "$release_key" "$host" release
+done
+# A platform key of small order verifies forged signatures: every encoding, in any build.
+small_order="PELMORAN_PLATFORM_KEY is a point of small order"
+ff=ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff
+for point in 0000000000000000000000000000000000000000000000000000000000000000 \
+  0100000000000000000000000000000000000000000000000000000000000000 \
+  26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05 \
+  c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a ec${ff}7f ed${ff}7f ee${ff}7f; do
+  for sign in 0 80; do
+    last=$(printf '%02x' $((0x${point:62:2} | 0x$sign)))
+    key=$(printf '%s%s' "${point:0:62}" "$last" | xxd -r -p | base64 -w0 | tr '+/' '-_' | tr -d '=')
+    for development in ON OFF; do
+      case_line "$development, platform key of small order ${point:0:8}..$last" $development "$key" "$release_key" "$host" "$small_order"
+    done
+  done
+done
+
 log=$work/gate.log
 if cmake -DCASES="$cases" -P tests/release/gate-cases.cmake >"$log" 2>&1; then
   pass "$(grep -c '^ok' "$log") gate cases"
@@ -153,6 +180,24 @@ if gate_configure switch -G Ninja -DPELMORAN_DEVELOPMENT_BUILD=ON &&
 else
   fail "a development tree configured again without the flag"
 fi
+# A development tree configured again as a packager would, the flag not given again: it stops
+# rather than keep the development build (and its keys) from the cache; a plain configure again
+# stays the development build, and the flag given again with the new settings is one.
+kept="This tree was configured as a development build"
+for settings in "-DCMAKE_BUILD_TYPE=None" "-DCMAKE_INSTALL_PREFIX=/usr" "-DBUILD_TESTING=OFF" \
+  "-DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF -DPELMORAN_PLATFORM_KEY=$platform_key -DPELMORAN_UPDATER_PUBKEY=$release_key"; do
+  tree=packager-$RANDOM
+  # shellcheck disable=SC2086 # the settings are separate arguments
+  if gate_configure "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELMORAN_DEVELOPMENT_BUILD=ON &&
+    gate_configure "$tree" && said "gate: release=false" &&
+    ! gate_configure "$tree" $settings && said "$kept" && said "pass -DPELMORAN_DEVELOPMENT_BUILD=ON to keep" &&
+    ! said "gate: release" && ! gate_configure "$tree" && said "$kept" &&
+    gate_configure "$tree" $settings -DPELMORAN_DEVELOPMENT_BUILD=ON && said "gate: release=false"; then
+    pass "a development tree configured again with $settings, no flag: stops, saying how to keep it"
+  else
+    fail "a development tree configured again with $settings, no flag"
+  fi
+done
 not_https="PELMORAN_DEFAULT_API_URL http://10.1.2.3:8787 is not HTTPS: this release build uses https://api.pelmoran.net instead"
 if gate_configure release-given -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELMORAN_PLATFORM_KEY="$platform_key" \
   -DPELMORAN_UPDATER_PUBKEY="$release_key" -DPELMORAN_DEFAULT_API_URL=http://10.1.2.3:8787 && said "$not_https" &&

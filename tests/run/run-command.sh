@@ -2,7 +2,9 @@
 # The run command's own rules, on a throwaway copy of the clone whose set-up is a stand-in (no
 # build, no platform, no launcher): an option it does not know stops it with the usage before it
 # does anything; a second run beside a first one stops with one line naming the first, touching
-# none of its logs or settings; once the first has gone, killed or not, a run starts again.
+# none of its logs or settings; once the first has gone, killed or not, a run starts again. Then
+# a whole run with the real local platform and a stand-in launcher, killed outright (SIGKILL):
+# the next run stops the platform and the launcher it left, says so, and runs alone.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -12,6 +14,7 @@ stand_ins=()
 cleanup() {
   local p
   for p in "${stand_ins[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in $(platforms) $(launchers); do kill -KILL "$p" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -39,12 +42,27 @@ cat >"$clone/scripts/setup.sh" <<'EOF'
 echo "$$" >>"$(dirname "$0")/../setup-runs"
 echo "the stand-in set-up of process $$"
 [ "${STAND_IN:-fail}" = block ] && exec sleep infinity
+[ "${STAND_IN:-fail}" = ok ] && exit 0
 exit 1
 EOF
 export XDG_CONFIG_HOME=$work/config
 mkdir -p "$XDG_CONFIG_HOME/com.pelmoran.launcher"
 echo '{"api_url": "http://127.0.0.1:9"}' >"$XDG_CONFIG_HOME/com.pelmoran.launcher/settings.json"
 runs() { [ -f "$clone/setup-runs" ] && wc -l <"$clone/setup-runs" || echo 0; }
+# The local platforms serving this clone's state file, and the stand-in launchers alive.
+platforms() {
+  local p
+  for p in $(pgrep -f 'devplatform/server.mjs .*--state build/run/platform-state.json' || true); do
+    [ "$(readlink "/proc/$p/cwd" 2>/dev/null)" = "$clone" ] && echo "$p"
+  done
+  return 0
+}
+launchers() {
+  local p
+  [ -f "$clone/launcher-runs" ] || return 0
+  while read -r p; do kill -0 "$p" 2>/dev/null && echo "$p"; done <"$clone/launcher-runs"
+  return 0
+}
 
 # Options it does not know, however they are spelt, stop it with the usage and exit code 2, before
 # anything is made or set up.
@@ -102,6 +120,49 @@ rc=0
 bash "$clone/scripts/run.sh" --port 8858 >"$work/third.out" 2>"$work/third.err" || rc=$?
 check "a run after it starts: its set-up ran" test "$(runs)" = 3
 check "a run after it starts: and failed there" grep -q '^run: the set-up failed' "$work/third.err"
+
+# A whole run: the set-up and the build stand in (a cmake that does nothing), the platform is the
+# real one on this clone's state file, the launcher a stand-in that stays until it is stopped.
+ln -s "$root/devplatform" "$clone/devplatform"
+mkdir -p "$work/bin" "$clone/build"
+printf '#!/bin/sh\nexit 0\n' >"$work/bin/cmake"
+cat >"$clone/build/pelmoran-launcher" <<'LAUNCHER'
+#!/usr/bin/env bash
+echo "$$" >>"$(dirname "$0")/../launcher-runs"
+echo "tray: no tray host shows the icon"
+exec sleep infinity
+LAUNCHER
+chmod +x "$work/bin/cmake" "$clone/build/pelmoran-launcher"
+whole_run() {  # whole_run <name>: in the background, its pid in $run_pid
+  STAND_IN=ok PATH="$work/bin:$PATH" DISPLAY=:stand-in bash "$clone/scripts/run.sh" >"$work/$1.out" 2>"$work/$1.err" &
+  run_pid=$!
+}
+started() { grep -q '^Stop: ' "$work/$1.out"; }
+whole_run killed
+check "a whole run starts the platform and the launcher" wait_for 600 started killed
+check "a warm build is not called the first" grep -qx 'Building the launcher\.\.\.' "$work/killed.out"
+old_platform=$(platforms)
+old_launcher=$(launchers)
+kill -KILL "$run_pid"
+wait "$run_pid" 2>/dev/null || true
+check "killed outright, its platform lives on" test -n "$old_platform" -a "$(platforms)" = "$old_platform"
+check "killed outright, its launcher lives on" test -n "$old_launcher" -a "$(launchers)" = "$old_launcher"
+
+whole_run after
+check "the next run starts" wait_for 600 started after
+check "the next run: one platform on the state file, its own" \
+  test "$(platforms | wc -l)" = 1 -a "$(platforms)" != "$old_platform"
+check "the next run: one launcher, its own" \
+  test "$(launchers | wc -l)" = 1 -a "$(launchers)" != "$old_launcher"
+check "the next run: the terminal told what it stopped" grep -qx \
+  "An earlier run of this clone was ended without stopping what it started: stopped its platform (process $old_platform), launcher (process $old_launcher)." \
+  "$work/after.out"
+check "the next run: nothing on standard error" test ! -s "$work/after.err"
+kill -TERM "$run_pid"
+wait "$run_pid" 2>/dev/null || true
+gone() { [ -z "$(platforms)" ] && [ -z "$(launchers)" ]; }
+check "a run that ends stops what it started" wait_for 100 gone
+check "and leaves no list of processes behind" test ! -e "$clone/build/run/run-processes"
 
 if ((failures)); then
   echo "run-command: $failures check(s) failed"

@@ -312,6 +312,11 @@ TEST_F(DownloadEdges, ProgramThatCannotBeReplacedIsNotDownloadedFor) {
   }
   offer("/packages/launcher", signer_->sign_release(kPackage, "0.4.0"));
   for (const auto& c : cases) {
+    // Offered while the program could still be replaced (a check refuses one that cannot be, see
+    // updater_test.cpp): the download looks again.
+    Updater updater(options());
+    auto offered = updater.check();
+    ASSERT_TRUE(offered && offered.value()) << c.name;
     struct Unlock {
       std::string command;
       ~Unlock() {
@@ -332,9 +337,6 @@ TEST_F(DownloadEdges, ProgramThatCannotBeReplacedIsNotDownloadedFor) {
       fs::permissions(bin, static_cast<fs::perms>(01777));
       ASSERT_EQ(::chown(program_.c_str(), 4343, 4343), 0);
     }
-    Updater updater(options());
-    auto offered = updater.check();
-    ASSERT_TRUE(offered && offered.value()) << c.name;
     Result<void, UpdateFailure> done;
     {
       std::optional<ports::testing::ActingAs> stranger;

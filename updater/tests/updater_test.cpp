@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/tests/fixture_support.h"
+#include "ports/tests/acting_as.h"
 #include "updater/minisign.h"
 #include "updater/replace_file.h"
 #include "updater/tests/update_server_support.h"
@@ -101,6 +102,8 @@ class UpdaterTest : public ::testing::Test {
     server_.get("/to-plain", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("http://127.0.0.1:" + std::to_string(server_.port()) + "/packages/launcher");
     });
+    server_.get("/to-file",
+                [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/hostname"); });
     server_.start();
   }
 
@@ -356,7 +359,10 @@ TEST_F(UpdaterTest, DownloadRefusesWhatIsNotTheSignedPackage) {
       {"changed package", "/packages/launcher", kPackage, kPackage + "!",
        "the update package failed its signature check: the signature does not match the data"},
       {"missing package", "/packages/missing", kPackage, kPackage, "the update download answered HTTP 404 Not Found"},
-      {"redirect to plain http", "/to-plain", kPackage, kPackage, "downloading the update failed: Protocol \"http\""},
+      {"redirect to plain http", "/to-plain", kPackage, kPackage,
+       "the update package redirected to an address that is not HTTPS"},
+      {"redirect to a file", "/to-file", kPackage, kPackage,
+       "the update package redirected to an address that is not HTTPS"},
   };
   for (const auto& c : cases) {
     served_ = c.served;
@@ -639,6 +645,12 @@ TEST_F(UpdaterTest, FailuresTellThePlayerInShortRussian) {
          o.endpoints = endpoint_at("http://updates.test:" + std::to_string(server_.port()) + kEndpointPath);
        },
        check_only, "адрес сервера обновлений не защищён", "the update endpoint is not HTTPS"},
+      {"an endpoint that redirects to plain http",
+       [this](UpdaterOptions& o) { o.endpoints = endpoint_at(server_.origin() + "/to-plain"); }, check_only,
+       "адрес сервера обновлений не защищён", "the update endpoint redirected to an address that is not HTTPS"},
+      {"an endpoint that redirects to a file",
+       [this](UpdaterOptions& o) { o.endpoints = endpoint_at(server_.origin() + "/to-file"); }, check_only,
+       "адрес сервера обновлений не защищён", "the update endpoint redirected to an address that is not HTTPS"},
       {"an old build offered as new",
        [this](UpdaterOptions&) {
          answer_status_ = 200;
@@ -673,6 +685,61 @@ TEST_F(UpdaterTest, FailuresTellThePlayerInShortRussian) {
     ASSERT_FALSE(failed) << c.name;
     EXPECT_EQ(failure_text(failed.error().kind), c.text) << c.name;
     EXPECT_TRUE(failed.error().detail.starts_with(c.detail)) << c.name << ": " << failed.error().detail;
+  }
+}
+
+// Where the program is not the player's to replace (a system-wide install: root's file in root's
+// folder; a file the player may not write), or the build leaves updates to the system, the check
+// says so and asks nothing: nothing is offered, so nothing is downloaded, at every check again.
+TEST_F(UpdaterTest, ProgramNotThePlayersToReplaceIsNeitherCheckedNorDownloaded) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: acts as the player on a file of root's";
+  constexpr uid_t kPlayer = 4545;
+  struct Case {
+    const char* name;
+    uid_t owner;  // of the folder and the file
+    unsigned file_mode;
+    bool system_managed;
+    std::string detail;  // its beginning
+  };
+  const Case cases[] = {
+      {"root's program in root's folder", 0, 0755, false,
+       "the launcher's program is not this user's to replace: cannot replace "},
+      {"a program the player may not write, in the player's folder", kPlayer, 0555, false,
+       "the launcher's program is not this user's to replace: "},
+      {"the player's own program, in a build without self-update", kPlayer, 0755, true,
+       "this build leaves updates to the system's packages"},
+  };
+  offer("0.4.0", "/packages/launcher", kPackage);
+  ::chmod(data_.path().c_str(), 0755);
+  for (const auto& c : cases) {
+    const path folder = data_.path() / c.name;
+    const path program = folder / "pelmoran-launcher";
+    testing::fs::create_directories(folder);
+    testing::write_file(program, "#!/bin/sh\necho old launcher\n");
+    ASSERT_EQ(::chown(folder.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(::chown(program.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(program.c_str(), c.file_mode), 0);
+    auto o = options();
+    o.program = program;
+    o.system_managed = c.system_managed;
+    Updater updater(o);
+    for (int check = 0; check < 2; ++check) {
+      std::optional<Result<std::optional<UpdateOffer>, UpdateFailure>> checked;
+      {
+        ports::testing::ActingAs player(kPlayer);
+        ASSERT_TRUE(player.acting());
+        checked = updater.check(std::chrono::milliseconds(10'000));
+      }
+      ASSERT_FALSE(*checked) << c.name;
+      EXPECT_EQ(failure_text(checked->error().kind), "лаунчер установлен системой, обновления приходят с её пакетами")
+          << c.name;
+      EXPECT_TRUE(checked->error().detail.starts_with(c.detail)) << c.name << ": " << checked->error().detail;
+    }
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(checks_, 0) << c.name << ": the endpoint was asked";
+    EXPECT_EQ(package_requests_, 0) << c.name;
+    EXPECT_EQ(testing::read_file(program), "#!/bin/sh\necho old launcher\n") << c.name;
   }
 }
 
