@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::size_t kMostCards = 16;
 constexpr double kMostPixels = 32768;  // beyond any screen
+constexpr double kLayoutGrid = 64;     // the page's layout steps in a pixel
 
 bool in_range(const nlohmann::json& v, double low) {
   if (!v.is_number()) return false;
@@ -49,10 +50,13 @@ std::optional<CardLayout> read_card_layout(std::string_view json) {
 std::vector<PixelRect> card_pixels(const std::vector<CardBox>& cards, double logical_per_css) {
   std::vector<PixelRect> out;
   if (!std::isfinite(logical_per_css) || logical_per_css <= 0) return out;
-  // The page snaps each edge of a card's box to the nearest pixel edge, a half upwards, and leaves
-  // the pixels beyond it clear; the sums are kept off rounding noise of the report.
+  // The page lays its boxes out on a grid of 1/64 of its pixels, snaps each edge of a card's box
+  // to the nearest pixel edge, a half upwards, and leaves the pixels beyond it clear. The report
+  // (single-precision CSS pixels) is brought back to that grid first: its rounding noise would
+  // move an edge that lies on a half.
   const auto edge = [logical_per_css](double css) {
-    return static_cast<int>(std::floor(css * logical_per_css + 0.5 + 1e-6));
+    const double on_grid = std::round(css * logical_per_css * kLayoutGrid) / kLayoutGrid;
+    return static_cast<int>(std::floor(on_grid + 0.5));
   };
   for (const auto& card : cards) {
     const int left = edge(card.x);

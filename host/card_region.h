@@ -32,14 +32,15 @@ struct PixelRect {
   bool operator==(const PixelRect&) const = default;
 };
 
-// The page's report: {"width": <CSS px>, "cards": [[x, y, width, height, radius], ...],
+// The page's report: {"width": <CSS px, unrounded>, "cards": [[x, y, width, height, radius], ...],
 // "held": <count>}; without "held", the cards drawn are those kept. Nothing for a report that is
 // not of that form, has a number out of any window's range, or more cards than a page ever shows.
 std::optional<CardLayout> read_card_layout(std::string_view json);
 
 // The rectangles, in the window's logical pixels, that together cover the cards as the page draws
 // them, each edge at the nearest pixel edge, with their rounded corners cut: `logical_per_css` is
-// the window's width over the page's.
+// the window's width over the page's, which the page reports unrounded (its innerWidth is rounded
+// to a whole CSS pixel, and at a text scale such as 1.33 that moves a card's far edge a pixel).
 std::vector<PixelRect> card_pixels(const std::vector<CardBox>& cards, double logical_per_css);
 
 }  // namespace pelmoran::host

@@ -182,15 +182,16 @@ Result<void> LinuxApp::build(config::AppContext context, Handlers handlers) {
   handlers_ = std::move(handlers);
 
   // Plugins, in this order. Single instance first: a second start ends here, before any window.
-  // One per profile, whichever runtime folder this start sees.
+  // One per profile, whichever runtime folder this start sees; where the profile cannot be
+  // written (a lock a start as root left, a read-only folder), one per runtime folder.
   auto profile_lock = profile_lock_file();
-  if (!profile_lock) return err(Error::other("single instance: " + profile_lock.error().text()));
   auto dir = instance_dir();
   if (!dir) return err(Error::other("single instance: " + dir.error().text()));
   runtime_dir_ = std::move(dir).value();
   StartMessage self{args_, current_dir(), activation_token_from_environment()};
   auto instance = SingleInstance::acquire(
-      {std::move(profile_lock).value(), runtime_dir_}, config::kIdentifier, self, [this](StartMessage message) {
+      {profile_lock ? profile_lock.value() : fs::path(), runtime_dir_}, config::kIdentifier, self,
+      [this](StartMessage message) {
         run_on_main_thread([this, m = std::move(message)]() mutable { on_second_start(std::move(m)); });
       });
   if (!instance) return err(Error::other("single instance: " + instance.error().text()));
@@ -199,6 +200,11 @@ Result<void> LinuxApp::build(config::AppContext context, Handlers handlers) {
     std::exit(0);
   }
   instance_ = std::move(std::get<std::unique_ptr<SingleInstance>>(instance.value()));
+  if (!instance_->without_profile_lock().empty()) {
+    const std::string why = profile_lock ? instance_->without_profile_lock() : profile_lock.error().text();
+    g_printerr("single instance: the profile's lock cannot be had (%s): the lock of the runtime folder %s alone\n",
+               why.c_str(), runtime_dir_.c_str());
+  }
 
   // Deep link: the first start's own link is kept as the current link and told to nobody.
   std::vector<std::string> schemes(context_.plugins.deep_link.desktop_schemes.begin(),
@@ -391,6 +397,29 @@ void LinuxApp::show_after_setup() {
     gtk_widget_show(GTK_WIDGET(w));
     if (focus) gtk_window_present(w);
   }
+}
+
+void LinuxApp::show_start_failure(std::string_view message) {
+  // The failure may come before the toolkit has its display (the single instance is first).
+  if (!gdk_display_get_default() && !open_toolkit_display()) return;
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
+                                             std::string(shell::kStartFailedHeading).c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), std::string(shell::kStartFailedClose).c_str(), GTK_RESPONSE_CLOSE);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", std::string(message).c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), std::string(config::kProductName).c_str());
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
+void LinuxApp::after(std::chrono::milliseconds delay, std::function<void()> task) {
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(task)), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
 int LinuxApp::run_event_loop(std::function<Result<void>()> setup) {

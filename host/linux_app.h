@@ -1,6 +1,7 @@
 #pragma once
 // The application on Linux: GTK 3 windows with WebKitGTK views served from the asset scheme,
 // the single-instance socket, deep links, the tray and the notification window.
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -32,6 +33,8 @@ class LinuxApp final : public shell::StartupPlatform {
 
   Result<void> build(config::AppContext context, Handlers handlers) override;
   int run_event_loop(std::function<Result<void>()> setup) override;
+  void show_start_failure(std::string_view message) override;
+  void after(std::chrono::milliseconds delay, std::function<void()> task) override;
   const std::vector<std::string>& args() override { return args_; }
   const config::AppContext& context() override { return context_; }
 

@@ -274,38 +274,76 @@ Result<fs::path> profile_lock_file() {
   return *profile / "instance.lock";
 }
 
-Result<SingleInstance::Acquired> SingleInstance::acquire(const InstancePlaces& places, std::string_view name,
-                                                         const StartMessage& self, OnSecondStart on_second_start,
-                                                         std::chrono::milliseconds peer_budget) {
-  const int profile_fd = open_lock(places.profile_lock);
-  if (profile_fd < 0) return err(Error::other(errno_text("open " + places.profile_lock.string())));
-  if (::flock(profile_fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK) return err(closing(profile_fd, "lock " + places.profile_lock.string()));
-    if (auto handed = hand_off_to_profile_holder(profile_fd, self)) {
-      ::close(profile_fd);
-      return std::move(*handed);
+namespace {
+
+// The profile's lock, held: -1 with `why` filled when it cannot be had. A start that handed its
+// command line to the holder is `handed`.
+int hold_profile_lock(const fs::path& path, const StartMessage& self,
+                      std::optional<Result<SingleInstance::Acquired>>& handed, std::string& why) {
+  if (path.empty()) {
+    why = "no profile folder";
+    return -1;
+  }
+  const int fd = open_lock(path);
+  if (fd < 0) {
+    why = errno_text("open " + path.string());
+    return -1;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) {
+      why = closing(fd, "lock " + path.string()).text();
+      return -1;
+    }
+    handed = hand_off_to_profile_holder(fd, self);
+    if (handed) {
+      ::close(fd);
+      return -1;
     }
   }
   // Ours now: it names no socket until this start listens.
-  if (::ftruncate(profile_fd, 0) != 0) return err(closing(profile_fd, "clear " + places.profile_lock.string()));
+  if (::ftruncate(fd, 0) != 0) {
+    why = closing(fd, "clear " + path.string()).text();
+    return -1;
+  }
+  return fd;
+}
+
+void close_if_held(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+Result<SingleInstance::Acquired> SingleInstance::acquire(const InstancePlaces& places, std::string_view name,
+                                                         const StartMessage& self, OnSecondStart on_second_start,
+                                                         std::chrono::milliseconds peer_budget) {
+  std::optional<Result<Acquired>> handed_to_holder;
+  std::string without_profile_lock;
+  int profile_fd = hold_profile_lock(places.profile_lock, self, handed_to_holder, without_profile_lock);
+  if (handed_to_holder) return std::move(*handed_to_holder);
 
   const fs::path lock_path = places.runtime_dir / (std::string(name) + ".lock");
   const fs::path socket_path = places.runtime_dir / (std::string(name) + ".sock");
   const int lock_fd = open_lock(lock_path);
-  if (lock_fd < 0) return err(closing(profile_fd, "open " + lock_path.string()));
+  if (lock_fd < 0) {
+    Error failed = Error::other(errno_text("open " + lock_path.string()));
+    close_if_held(profile_fd);
+    return err(std::move(failed));
+  }
   if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) {
       Error failed = closing(lock_fd, "lock " + lock_path.string());
-      ::close(profile_fd);
+      close_if_held(profile_fd);
       return err(std::move(failed));
     }
-    // A copy of an earlier version runs here, holding only this folder's lock.
+    // A copy of an earlier version runs here, holding only this folder's lock; or one of this
+    // version that could not have the profile's lock either.
     auto handed = hand_off(socket_path, self);
     // A copy that was killed holds its lock and socket until its last thread has ended, and
     // takes nothing meanwhile: once it has let go, this start is the running one.
     if (handed || !lock_let_go(lock_fd)) {
       ::close(lock_fd);
-      ::close(profile_fd);
+      close_if_held(profile_fd);
       return handed;
     }
   }
@@ -314,25 +352,27 @@ Result<SingleInstance::Acquired> SingleInstance::acquire(const InstancePlaces& p
   auto listener = ports::LocalListener::listen_local(socket_path);
   if (!listener) {
     ::close(lock_fd);
-    ::close(profile_fd);
+    close_if_held(profile_fd);
     return err(Error::other("listen on " + socket_path.string() + ": " + listener.error().text()));
   }
-  if (!name_socket(profile_fd, socket_path)) {
-    Error failed = closing(profile_fd, "write " + places.profile_lock.string());
-    ::close(lock_fd);
-    return err(std::move(failed));
+  if (profile_fd >= 0 && !name_socket(profile_fd, socket_path)) {
+    // A lock that names nothing would keep every later start waiting: it goes.
+    without_profile_lock = closing(profile_fd, "write " + places.profile_lock.string()).text();
+    profile_fd = -1;
   }
-  return Acquired(std::unique_ptr<SingleInstance>(
-      new SingleInstance(profile_fd, lock_fd, std::move(listener).value(), std::move(on_second_start), peer_budget)));
+  return Acquired(std::unique_ptr<SingleInstance>(new SingleInstance(profile_fd, lock_fd, std::move(listener).value(),
+                                                                     std::move(on_second_start), peer_budget,
+                                                                     std::move(without_profile_lock))));
 }
 
 SingleInstance::SingleInstance(int profile_lock_fd, int lock_fd, ports::LocalListener listener, OnSecondStart cb,
-                               std::chrono::milliseconds peer_budget)
+                               std::chrono::milliseconds peer_budget, std::string without_profile_lock)
     : profile_lock_fd_(profile_lock_fd),
       lock_fd_(lock_fd),
       listener_(std::move(listener)),
       on_second_start_(std::move(cb)),
-      peer_budget_(peer_budget) {
+      peer_budget_(peer_budget),
+      without_profile_lock_(std::move(without_profile_lock)) {
   thread_ = std::thread([this] { serve(); });
 }
 
@@ -341,7 +381,7 @@ SingleInstance::~SingleInstance() {
   if (thread_.joinable()) thread_.join();
   listener_.close();
   ::close(lock_fd_);
-  ::close(profile_lock_fd_);
+  close_if_held(profile_lock_fd_);
 }
 
 void SingleInstance::serve() {

@@ -3,7 +3,9 @@
 // and listens on a Unix socket in the runtime folder it sees, whose path it writes into that lock
 // file; a later start, whichever runtime folder it sees, finds the socket there and hands its
 // command line and working folder to it, and ends. Only peers of the same user are accepted, in
-// both directions, and messages are bounded.
+// both directions, and messages are bounded. A profile whose lock cannot be had (a lock left by
+// another user, a folder that cannot be written) never stops a start: the runtime folder's lock
+// alone keeps one launcher there.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -58,12 +60,12 @@ std::optional<StartMessage> decode_start_message(std::string_view body);
 Result<std::filesystem::path> instance_dir();
 
 // The profile's lock: `instance.lock` in the roaming folder of the settings, which is made when
-// missing. Fails when there is no such folder.
+// missing. Fails when there is no such folder and none can be made.
 Result<std::filesystem::path> profile_lock_file();
 
 // Where a start looks for the running launcher and, if there is none, listens itself.
 struct InstancePlaces {
-  // Held for the launcher's life; names the socket it listens on.
+  // Held for the launcher's life; names the socket it listens on. Empty: none to be had.
   std::filesystem::path profile_lock;
   // The runtime folder this start sees (instance_dir()): its socket, and the lock of earlier
   // versions, which knew only this one.
@@ -83,24 +85,28 @@ class SingleInstance {
   // holds only the runtime folder's lock, to that folder's socket) and waits for its receipt.
   // When no receipt comes and the holder lets go of its lock a moment later (a copy that was
   // ending), this start takes its place. Once listening, each peer has `peer_budget` to send its
-  // frame.
+  // frame. A profile's lock that cannot be opened, locked or written is gone without: the runtime
+  // folder's lock alone then, and without_profile_lock() says why.
   static Result<Acquired> acquire(const InstancePlaces& places, std::string_view name, const StartMessage& self,
                                   OnSecondStart on_second_start, std::chrono::milliseconds peer_budget = kPeerBudget);
 
   ~SingleInstance();
+  // Empty while the profile's lock is held; else why it is not.
+  const std::string& without_profile_lock() const { return without_profile_lock_; }
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
  private:
   SingleInstance(int profile_lock_fd, int lock_fd, ports::LocalListener listener, OnSecondStart cb,
-                 std::chrono::milliseconds peer_budget);
+                 std::chrono::milliseconds peer_budget, std::string without_profile_lock);
   void serve();
 
-  int profile_lock_fd_;
+  int profile_lock_fd_;  // -1: none held
   int lock_fd_;
   ports::LocalListener listener_;
   OnSecondStart on_second_start_;
   std::chrono::milliseconds peer_budget_;
+  std::string without_profile_lock_;
   std::thread thread_;
 };
 

@@ -26,8 +26,11 @@ bool is_system_openable(std::string_view url) {
 
 Result<void> open_in_system(std::string_view url) {
   if (!is_system_openable(url)) return err(Error::other("only http, https, mailto and tel addresses can be opened"));
-  if (auto opened = ports::open_with_desktop(url); !opened)
-    return err(Error::other("xdg-open: " + opened.error().text()));
+  if (auto opened = ports::open_with_desktop(url); !opened) {
+    // A system call's failure is the opener's; a refusal (too many held) says it all itself.
+    if (opened.error().os_error()) return err(Error::other("xdg-open: " + opened.error().text()));
+    return opened;
+  }
   return {};
 }
 

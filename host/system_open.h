@@ -21,7 +21,7 @@ std::optional<std::string> url_scheme(std::string_view url);
 bool is_system_openable(std::string_view url);
 
 // Hands the address to the desktop's opener and does not wait for it. Fails when the scheme is
-// not one of the four or the opener cannot be started.
+// not one of the four, the opener cannot be started, or too many are still held.
 Result<void> open_in_system(std::string_view url);
 
 enum class NavigationKind {

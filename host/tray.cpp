@@ -26,8 +26,8 @@ constexpr guint kBusWaitMs = 3000;
 // a bus set aside at start-up answers: the item has had no chance before.
 constexpr guint kFirstWordMs = 8000;
 // A bus set aside at start-up (a login that is still busy) that has not answered by then: no host
-// can show the icon, and the first word says so.
-constexpr guint kSilentBusWordMs = 30000;
+// can show the icon, and the first word says so. The wait of a hidden start for a host.
+constexpr guint kSilentBusWordMs = static_cast<guint>(shell::kTrayHostWait.count());
 // An icon that lost its host (a watcher gone, a panel that restarts, an X tray that came back) is
 // taken again within this, or no host shows it any more. Meanwhile a new watcher that has taken
 // the item is heard out.

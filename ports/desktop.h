@@ -12,7 +12,9 @@
 namespace pelmoran::ports {
 
 // Starts the desktop's opener for `target` (an absolute URL or an absolute folder path) and does
-// not wait for it. The target is passed as one argument, never through a shell.
+// not wait for it. The target is passed as one argument, never through a shell. It is held as
+// open_with_desktop_then holds its openers, in the same bound: past it, none starts and the
+// answer is kTooManyLinkOpeners.
 Result<void> open_with_desktop(std::string_view target);
 
 // The opener's verdict comes within this on a loaded machine; only a hang takes longer.
@@ -23,6 +25,8 @@ inline constexpr std::chrono::milliseconds kOpenerVerdictBound{10000};
 inline constexpr std::size_t kMostOpenersHeld = 32;
 inline constexpr std::string_view kTooManyOpeners =
     "Программа открытия папок не запущена: 32 запущенные раньше ещё не завершились";
+inline constexpr std::string_view kTooManyLinkOpeners =
+    "Программа открытия ссылок не запущена: 32 запущенные раньше ещё не завершились";
 
 // Opened, or the opener's failure.
 using OpenerVerdict = std::function<void(Result<void>)>;

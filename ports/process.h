@@ -90,10 +90,6 @@ std::vector<FoundGame> find_started_games(const FindGamesRequest& request);
 // This process's id, as peers (Discord) know the launcher.
 std::uint32_t own_process_id();
 
-// Starts `argv[0]` (looked up on PATH) with the arguments and does not wait for it; its end is
-// collected in the background. Nothing of the launcher but the standard streams is inherited.
-Result<void> spawn_detached(const std::vector<std::string>& argv);
-
 // How a helper that was waited for ended.
 struct HelperEnd {
   std::optional<std::int32_t> exit_code;  // nothing: it still ran when the wait ended
@@ -103,12 +99,13 @@ struct HelperEnd {
 // Called once with how the helper ended, or why it could not start.
 using HelperEnded = std::function<void(Result<HelperEnd>)>;
 
-// Starts `argv[0]` as spawn_detached does, but with its standard error read by the launcher, and
-// calls `ended` once: at its end (not the end of what it started), or at `bound` while it still
-// runs. The launcher waits for every helper in one place, a thread of its own, so a helper that
-// hangs holds none of the caller's; `ended` runs there (or at once on the caller's thread when the
-// helper cannot start) and must not block. Whatever still runs after the call, or still writes to
-// that standard error, is left to itself: its end is collected and its output read away there.
+// Starts `argv[0]` (looked up on PATH) with the arguments, nothing of the launcher inherited but
+// standard input and output, its standard error read by the launcher, and calls `ended` once: at
+// its end (not the end of what it started), or at `bound` while it still runs. The launcher waits
+// for every helper in one place, a thread of its own, so a helper that hangs holds none of the
+// caller's; `ended` runs there (or at once on the caller's thread when the helper cannot start)
+// and must not block. Whatever still runs after the call, or still writes to that standard error,
+// is left to itself: its end is collected and its output read away there.
 //
 // After `ended`, `afterwards` tells, once each and on the same thread: `exited` when the helper's
 // own end has been collected, `released` when the launcher holds nothing of it any more (its end

@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -53,6 +54,16 @@ config::AppContext build_context_on_own_thread(std::function<config::AppContext(
   return std::move(*result);
 }
 
+void stop_start(StartupPlatform& app, std::string_view message) {
+  // Standard error first: a window that is never closed still leaves the reason in the log.
+  std::string line(message);
+  line += '\n';
+  (void)!std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  app.show_start_failure(message);
+  std::_Exit(101);
+}
+
 int run(StartupPlatform& app, std::function<config::AppContext()> build_context) {
   config::AppContext context = build_context_on_own_thread(std::move(build_context));
 
@@ -63,9 +74,13 @@ int run(StartupPlatform& app, std::function<config::AppContext()> build_context)
   handlers.on_main_close_requested = [&app] { return on_main_close_requested(app, managed_app_state()); };
   handlers.on_main_destroyed = [&app] { on_main_destroyed(app); };
   if (auto built = app.build(std::move(context), std::move(handlers)); !built) {
-    fatal_stop("error while running Pelmoran: " + built.error().text());
+    stop_start(app, "error while running Pelmoran: " + built.error().text());
   }
-  return app.run_event_loop([&app] { return setup_app(app, default_setup_services()); });
+  return app.run_event_loop([&app] {
+    auto set_up = setup_app(app, default_setup_services());
+    if (!set_up) stop_start(app, "Failed to setup app: " + set_up.error().text());
+    return set_up;
+  });
 }
 
 }  // namespace pelmoran::shell

@@ -3,6 +3,7 @@
 // fixed order, the setup hook, and the handlers of the tray, the main window and second starts.
 // Everything here speaks to windows through StartupPlatform; host/ implements it with GTK, tests
 // with a recording fake.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,6 +75,13 @@ class StartupPlatform {
   // A setup error stops the loop fatally with "Failed to setup app: {}".
   virtual int run_event_loop(std::function<Result<void>()> setup) = 0;
 
+  // Shows the player why the start failed, in a window of its own, until they close it; nothing
+  // where no display can be opened. The process ends right after.
+  virtual void show_start_failure(std::string_view message) = 0;
+
+  // Runs `task` once on the main thread after `delay`.
+  virtual void after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
+
   virtual const std::vector<std::string>& args() = 0;
   virtual const config::AppContext& context() = 0;
 
@@ -112,23 +120,33 @@ inline constexpr std::string_view kTrayShownNote = "tray: a tray host shows the 
 inline constexpr std::string_view kTrayNotShownNote =
     "tray: no tray host shows the icon; closing the main window ends the launcher";
 
+// How long a hidden start waits for a tray host to show the icon: a panel that starts after the
+// launcher at a login, or a session bus still busy then.
+inline constexpr std::chrono::milliseconds kTrayHostWait{30000};
+
 // A hidden start hides the main window only where a tray host shows the icon, as closing it does:
-// the window waits, not shown, for the tray's first word on it. A tray shown keeps it hidden; none
-// shows it, and a host that comes only later finds it shown. Later, whenever no host shows the
-// icon any more, a window hidden to the tray shows again.
+// the window waits, not shown, until a host shows the icon (it stays hidden) or none has by
+// kTrayHostWait and the tray has said so (it shows). A host that comes only later finds it shown.
+// Later, whenever no host shows the icon any more, a window hidden to the tray shows again.
 class HiddenStart {
  public:
   HiddenStart(StartupPlatform& app, bool wanted) : app_(app), phase_(wanted ? Phase::kSetup : Phase::kDecided) {}
   // Each word of the tray: whether a host shows the icon now.
   void tray_shown(bool shown);
-  // The end of setup: the window is hidden now unless the tray has already said that none shows it.
+  // The end of setup: the window is hidden now unless a host already shows the icon.
   void setup_done();
+  // kTrayHostWait has passed since setup.
+  void host_wait_over();
 
  private:
-  enum class Phase { kSetup, kHiddenUntilTheTraySays, kDecided };
+  enum class Phase { kSetup, kHiddenUntilAHostShows, kDecided };
+  void show_for_good();
+
   StartupPlatform& app_;
   Phase phase_;
   std::optional<bool> said_during_setup_;
+  bool heard_none_ = false;  // the tray's last word: no host shows the icon
+  bool wait_over_ = false;
 };
 SetupServices default_setup_services();
 
@@ -155,7 +173,16 @@ void on_main_destroyed(StartupPlatform& app);
 config::AppContext build_context_on_own_thread(std::function<config::AppContext()> build);
 inline constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
 
-// The start-up routine: context, application, setup, event loop. Returns the exit code.
+// The heading and the button of the window that tells why a start failed.
+inline constexpr std::string_view kStartFailedHeading = "Не удалось запустить Pelmoran";
+inline constexpr std::string_view kStartFailedClose = "Закрыть";
+
+// The message of a start that failed to the player (a window, where one can be shown) and to
+// standard error, then the end with exit code 101.
+[[noreturn]] void stop_start(StartupPlatform& app, std::string_view message);
+
+// The start-up routine: context, application, setup, event loop. Returns the exit code. A failure
+// to build the application or of setup stops the start (stop_start).
 int run(StartupPlatform& app, std::function<config::AppContext()> build_context);
 
 }  // namespace pelmoran::shell

@@ -45,6 +45,7 @@ Result<void> setup_app(StartupPlatform& app, const SetupServices& services) {
   }
 
   auto hidden = std::make_shared<HiddenStart>(app, start_hidden(settings, app.args()));
+  app.after(kTrayHostWait, [hidden] { hidden->host_wait_over(); });
 
   auto state = std::make_shared<AppState>();
   state->discord = std::move(presence);

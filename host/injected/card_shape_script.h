@@ -35,7 +35,11 @@ inline constexpr std::string_view kCardShapeScript = R"JS((function () {
       if (r.width <= 0 || r.height <= 0) continue;
       cards.push([r.left, r.top, r.width, r.height, parseFloat(style.borderTopLeftRadius) || 0]);
     }
-    var text = JSON.stringify({ width: window.innerWidth, cards: cards, held: held });
+    // innerWidth is a whole number of CSS pixels; the window's width over it is the page's scale
+    // only where the scale divides the window evenly. The root box holds the page's own width.
+    var width = document.documentElement.getBoundingClientRect().width;
+    if (!(width > 0)) width = window.innerWidth;
+    var text = JSON.stringify({ width: width, cards: cards, held: held });
     if (text === last) return;
     last = text;
     handler.postMessage(text);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace pelmoran::host {
@@ -103,6 +104,39 @@ TEST(CardRegion, EdgesFallWhereThePageDrawsThem) {
     EXPECT_FALSE(covered(rects, middle_x, c.top - 1));
     EXPECT_TRUE(covered(rects, middle_x, c.bottom));
     EXPECT_FALSE(covered(rects, middle_x, c.bottom + 1));
+  }
+}
+
+// The page as WebKit lays it out at a text scale: its lengths in the view's pixels on a grid of
+// 1/64, each box drawn from its nearest pixel edges, a half upwards; the report is that divided by
+// the scale, in single precision, with the page's width unrounded. At every text scale, and with
+// edges on a half pixel or a step beside one, the window keeps exactly the pixels the page draws.
+TEST(CardRegion, EdgesAgreeWithThePageAtEveryTextScale) {
+  const auto drawn = [](double px) { return static_cast<int>(std::floor(px + 0.5)); };
+  std::vector<double> scales{1.33, 1.1, 1.17, 1.66};
+  for (int step = 0; step <= 20; ++step) scales.push_back(1.0 + step * 0.05);
+  for (double scale : scales) {
+    for (double fraction : {0.0, 1 / 64.0, 31 / 64.0, 0.5, 33 / 64.0, 63 / 64.0}) {
+      SCOPED_TRACE("scale " + std::to_string(scale) + ", fraction " + std::to_string(fraction));
+      const double window = std::lround(380 * scale);
+      const double left = 7 + fraction;
+      const double right = window - 8 + fraction;
+      const double top = std::floor(100 * scale) + fraction;
+      const double bottom = top + std::floor(140 * scale);
+      const auto report = [scale](double px) { return static_cast<double>(static_cast<float>(px / scale)); };
+      const CardBox card{report(left), report(top), report(right - left), report(bottom - top), 18};
+      const auto rects = card_pixels({card}, window / report(window));
+      const int middle_x = (drawn(left) + drawn(right)) / 2;
+      const int middle_y = (drawn(top) + drawn(bottom)) / 2;
+      EXPECT_TRUE(covered(rects, drawn(left), middle_y));
+      EXPECT_FALSE(covered(rects, drawn(left) - 1, middle_y));
+      EXPECT_TRUE(covered(rects, drawn(right) - 1, middle_y));
+      EXPECT_FALSE(covered(rects, drawn(right), middle_y)) << "a pixel the page leaves clear, black on screen";
+      EXPECT_TRUE(covered(rects, middle_x, drawn(top)));
+      EXPECT_FALSE(covered(rects, middle_x, drawn(top) - 1));
+      EXPECT_TRUE(covered(rects, middle_x, drawn(bottom) - 1));
+      EXPECT_FALSE(covered(rects, middle_x, drawn(bottom)));
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include <utility>
 
 #include "core/tests/fixture_support.h"
+#include "ports/tests/acting_as.h"
 #include "shell/tests/xdg_test_env.h"
 
 namespace pelmoran::host {
@@ -301,6 +303,7 @@ TEST(SingleInstance, OneLauncherPerProfileWhicheverRuntimeFolderAStartSees) {
   });
   ASSERT_TRUE(first) << first.error();
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(first.value()));
+  EXPECT_EQ(std::get<std::unique_ptr<SingleInstance>>(first.value())->without_profile_lock(), "");
 
   std::vector<StartMessage> sent;
   for (const char* elsewhere : {"cache-run", "other-run"}) {
@@ -324,6 +327,85 @@ TEST(SingleInstance, OneLauncherPerProfileWhicheverRuntimeFolderAStartSees) {
   auto handed = SingleInstance::acquire({lock, runtime("run")}, "app", {{"/p"}, "/"}, nullptr);
   ASSERT_TRUE(handed) << handed.error();
   EXPECT_TRUE(std::holds_alternative<SingleInstance::HandedOff>(handed.value()));
+}
+
+// A profile whose lock cannot be had never stops a start: a lock that a start as root left with the
+// player's home, a folder closed to writing, a lock that is a folder or a link, no profile folder.
+// The runtime folder's lock alone then keeps one launcher there, and the start says why it holds
+// no profile lock.
+TEST(SingleInstance, AProfileLockThatCannotBeHadLeavesTheRuntimeFoldersLockAlone) {
+  using namespace std::chrono_literals;
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  constexpr uid_t kPlayer = 65534;
+  struct Case {
+    const char* what;
+    std::function<fs::path(const fs::path& profile)> make;  // the lock's path
+    bool as_player;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"a lock left by a start as root",
+       [](const fs::path& profile) {
+         const fs::path lock = profile / "instance.lock";
+         ::close(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+         return lock;
+       },
+       true, "Permission denied"},
+      {"a folder closed to writing, no lock yet",
+       [](const fs::path& profile) {
+         ::chmod(profile.c_str(), 0555);
+         return profile / "instance.lock";
+       },
+       true, "Permission denied"},
+      {"a lock that is a folder",
+       [](const fs::path& profile) {
+         fs::create_directory(profile / "instance.lock");
+         return profile / "instance.lock";
+       },
+       false, "Is a directory"},
+      {"a lock that is a link",
+       [](const fs::path& profile) {
+         fs::create_symlink(profile / "elsewhere", profile / "instance.lock");
+         return profile / "instance.lock";
+       },
+       false, "Too many levels of symbolic links"},
+      {"no profile folder", [](const fs::path&) { return fs::path(); }, false, "no profile folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);  // the player reaches the folders below
+    const fs::path profile = dir.path() / "profile";
+    const fs::path runtime = dir.path() / "run";
+    fs::create_directories(profile);
+    fs::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    if (c.as_player) {
+      ASSERT_EQ(::chown(profile.c_str(), kPlayer, kPlayer), 0);
+      ASSERT_EQ(::chown(runtime.c_str(), kPlayer, kPlayer), 0);
+    }
+    const fs::path lock = c.make(profile);
+
+    ports::testing::ActingAs player(c.as_player ? kPlayer : ::geteuid());
+    ASSERT_TRUE(!c.as_player || player.acting());
+    std::promise<StartMessage> received;
+    auto first = SingleInstance::acquire({lock, runtime}, "app", {{"/p"}, "/"},
+                                         [&](StartMessage m) { received.set_value(std::move(m)); });
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(first.value()));
+    const auto& running = *std::get<std::unique_ptr<SingleInstance>>(first.value());
+    EXPECT_NE(running.without_profile_lock().find(c.why), std::string::npos) << running.without_profile_lock();
+
+    const StartMessage second{{"/p", "pelmoran://signin?code=a"}, "/"};
+    auto handed = SingleInstance::acquire({lock, runtime}, "app", second, nullptr);
+    ASSERT_TRUE(handed) << handed.error();
+    EXPECT_TRUE(std::holds_alternative<SingleInstance::HandedOff>(handed.value()));
+    auto message = received.get_future();
+    ASSERT_EQ(message.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(message.get(), second);
+    std::get<std::unique_ptr<SingleInstance>>(first.value()).reset();
+    if (c.as_player) ::chmod(profile.c_str(), 0755);
+  }
 }
 
 // Two starts at once: the one that took the profile's lock names its socket only once it listens;

@@ -1,6 +1,9 @@
 #include "ports/desktop.h"
 
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "base/utf8.h"
@@ -34,8 +37,27 @@ bool take_opener_place() {
 }  // namespace
 
 Result<void> open_with_desktop(std::string_view target) {
+  if (!take_opener_place()) return err(Error::other(std::string(kTooManyLinkOpeners)));
+  // A helper that cannot start is told at once, on this thread; one that started is told later,
+  // on the waiting place's, and its verdict is nobody's concern.
+  struct Start {
+    std::mutex mutex;
+    bool returned = false;
+    std::optional<Error> failed;
+  };
+  auto start = std::make_shared<Start>();
   // An absolute URL or path never starts with "-", so xdg-open cannot read it as an option.
-  return spawn_detached({kOpener, std::string(target)});
+  run_helper(
+      {kOpener, std::string(target)}, kOpenerVerdictBound,
+      [start](Result<HelperEnd> ended) {
+        std::lock_guard held(start->mutex);
+        if (!ended && !start->returned) start->failed = std::move(ended).error();
+      },
+      HelperAfterwards{nullptr, [] { openers_held.fetch_sub(1); }});
+  std::lock_guard held(start->mutex);
+  start->returned = true;
+  if (start->failed) return err(std::move(*start->failed));
+  return {};
 }
 
 void open_with_desktop_then(std::string_view target, OpenerVerdict verdict, std::chrono::milliseconds bound,

@@ -253,23 +253,4 @@ Result<std::shared_ptr<GameProcess>> spawn_game(const SpawnRequest& request) {
 
 std::uint32_t own_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
-Result<void> spawn_detached(const std::vector<std::string>& argv_in) {
-  if (argv_in.empty()) return err(Error::io(EINVAL));
-  std::vector<std::string> argv_text = argv_in;
-  std::vector<char*> argv = pointers(argv_text);
-  FileActions actions;
-  if (int rc = close_inherited(actions); rc != 0) return err(Error::io(rc));
-  pid_t pid = 0;
-  if (int rc = ::posix_spawnp(&pid, argv_text[0].c_str(), &actions.actions, nullptr, argv.data(), environ); rc != 0) {
-    return err(Error::io(rc));
-  }
-  try {
-    std::thread(reap, pid).detach();
-  } catch (const std::system_error&) {
-    // Without a reaper the finished program stays a zombie until the launcher exits; harmless,
-    // and the program did start.
-  }
-  return {};
-}
-
 }  // namespace pelmoran::ports

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -252,6 +253,78 @@ TEST_F(DesktopOpenerTest, HungOpenersAreBounded) {
   while (started() < kMostOpenersHeld + 1 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(20ms);
   EXPECT_EQ(started(), kMostOpenersHeld + 1);
+}
+
+// Links take the folders' road: each hung opener is held in the one waiting place, not by a thread
+// of its own, within the same bound; past it no other starts, whichever kind it is, and the answer
+// says why at once. One that ends makes room.
+TEST_F(DesktopOpenerTest, HungLinkOpenersAreBoundedWithTheFolders) {
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (pidfds() != 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(pidfds(), 0u);
+  // The waiting place is there before counting (a test before may have made it).
+  opener_does("exit 0");
+  ASSERT_TRUE(verdict_of("/srv/games/warm-up", 60s));
+  while (pidfds() != 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  const std::size_t threads_before = own_threads();
+  const std::size_t descriptors_before = descriptors();
+
+  opener_does("echo $$ >> '" + held().string() + "'; exec sleep 600");
+  const auto started = [&] { return fs::exists(held()) ? lines(core::testing::read_file(held())).size() : 0u; };
+  constexpr std::size_t kLinks = 60;
+  std::size_t opened = 0;
+  for (std::size_t i = 0; i < kLinks; ++i) {
+    const auto link = open_with_desktop("https://example.invalid/news/" + std::to_string(i));
+    if (i < kMostOpenersHeld) {
+      EXPECT_TRUE(link) << i << ": " << link.error();
+    } else {
+      ASSERT_FALSE(link) << i;
+      EXPECT_EQ(link.error().text(), kTooManyLinkOpeners);
+    }
+    opened += link ? 1 : 0;
+  }
+  EXPECT_EQ(opened, kMostOpenersHeld);
+  while (started() < kMostOpenersHeld && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(started(), kMostOpenersHeld);
+  EXPECT_EQ(pidfds(), kMostOpenersHeld);
+  EXPECT_LE(own_threads(), threads_before) << "no thread waits for an opener of its own";
+  EXPECT_LE(descriptors(), descriptors_before + 2 * kMostOpenersHeld);
+
+  // Full, whichever kind asks next.
+  struct Case {
+    const char* what;
+    std::function<Result<void>()> open;
+    std::string_view refusal;
+  };
+  const Case cases[] = {
+      {"a link", [] { return open_with_desktop("mailto:friend@example.invalid"); }, kTooManyLinkOpeners},
+      {"a folder", [] { return verdict_of("/srv/games/demo", 60s); }, kTooManyOpeners},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto refused = c.open();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), c.refusal);
+  }
+  EXPECT_EQ(started(), kMostOpenersHeld);
+
+  ::kill(std::stoi(lines(core::testing::read_file(held())).front()), SIGKILL);
+  bool room = false;
+  while (!room && std::chrono::steady_clock::now() < until) {
+    room = static_cast<bool>(open_with_desktop("https://example.invalid/again"));
+    if (!room) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(room) << "the hung one that ended made room";
+}
+
+// A link with no opener to start fails at once, and takes no place in the bound.
+TEST_F(DesktopOpenerTest, ALinkWithoutAnOpenerFailsAtOnce) {
+  ::setenv("PATH", file("nothing").c_str(), 1);
+  for (std::size_t i = 0; i < kMostOpenersHeld + 1; ++i) {
+    const auto opened = open_with_desktop("https://example.invalid/");
+    ASSERT_FALSE(opened) << i;
+    EXPECT_EQ(opened.error().text(), "No such file or directory (os error 2)");
+  }
 }
 
 TEST_F(DesktopOpenerTest, NoOpenerAtAll) {

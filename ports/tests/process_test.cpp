@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ bool wait_for_file(const fs::path& path) {
 
 // A helper program sees none of the launcher's descriptors, even one opened without
 // close-on-exec.
-TEST(SpawnDetached, PassesNoInheritedDescriptor) {
+TEST(RunHelper, PassesNoInheritedDescriptor) {
   core::testing::TempDir dir;
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);  // no O_CLOEXEC
@@ -33,13 +34,16 @@ TEST(SpawnDetached, PassesNoInheritedDescriptor) {
   const std::string script = "if [ -e /proc/self/fd/" + std::to_string(pipe_fds[1]) +
                              " ]; then echo leaked; else echo closed; fi > '" + out.string() + ".part' && mv '" +
                              out.string() + ".part' '" + out.string() + "'";
-  ASSERT_TRUE(spawn_detached({"sh", "-c", script}));
+  run_helper({"sh", "-c", script}, std::chrono::seconds(60), [](Result<HelperEnd>) {});
   ::close(pipe_fds[0]);
   ::close(pipe_fds[1]);
   ASSERT_TRUE(wait_for_file(out));
   EXPECT_EQ(core::testing::read_file(out), "closed\n");
 
-  EXPECT_FALSE(spawn_detached({"pelmoran-no-such-program"}));
+  std::optional<Result<HelperEnd>> missing;
+  run_helper({"pelmoran-no-such-program"}, std::chrono::seconds(60), [&](Result<HelperEnd> end) { missing = end; });
+  ASSERT_TRUE(missing) << "told at once, on the caller's thread";
+  EXPECT_FALSE(*missing);
 }
 
 }  // namespace

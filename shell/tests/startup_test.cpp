@@ -2,10 +2,14 @@
 
 #include <pthread.h>
 
+#include <chrono>
+#include <cstdio>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "discord/presence.h"
+#include "shell/tests/xdg_test_env.h"
 
 namespace pelmoran::shell {
 namespace {
@@ -29,8 +33,18 @@ class FakeApp : public StartupPlatform {
  public:
   FakeApp() { ctx.default_window_icon = config::RgbaImage{std::vector<std::uint8_t>(4, 0), 1, 1}; }
 
-  Result<void> build(config::AppContext, Handlers) override { return {}; }
-  int run_event_loop(std::function<Result<void>()>) override { return 0; }
+  Result<void> build(config::AppContext, Handlers) override { return outcome(build_error); }
+  int run_event_loop(std::function<Result<void>()> setup) override {
+    if (run_setup) (void)setup();
+    return 0;
+  }
+  // Says on standard error what the window would show, for the death tests to read.
+  void show_start_failure(std::string_view message) override {
+    std::fprintf(stderr, "window: %.*s\n", static_cast<int>(message.size()), message.data());
+  }
+  void after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    timers.push_back({delay, std::move(task)});
+  }
   const std::vector<std::string>& args() override { return argv; }
   const config::AppContext& context() override { return ctx; }
   bool has_window(std::string_view label) override { return label == "main" ? main_exists : true; }
@@ -85,7 +99,9 @@ class FakeApp : public StartupPlatform {
   std::vector<std::string> argv{"/usr/bin/pelmoran-launcher"};
   config::AppContext ctx;
   bool main_exists = true;
-  std::optional<std::string> scheme_error, tray_error, notify_error, click_error;
+  std::optional<std::string> build_error, scheme_error, tray_error, notify_error, click_error;
+  bool run_setup = false;
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> timers;
   std::optional<bool> shown_at_once;  // the tray's first word comes while it is made
 
   static Result<void> outcome(const std::optional<std::string>& failure) {
@@ -264,10 +280,13 @@ TEST(Setup, StepsInOrder) {
   EXPECT_EQ(app.log.size(), 6u);
 }
 
-// A hidden start hides the main window only while a tray host shows the icon: the tray's first word
-// decides, whenever it comes, and nothing it says later hides the window again. A later word that
-// no host shows the icon any more shows the window (nothing for a window on screen, no focus taken).
+// A hidden start hides the main window only while a tray host shows the icon. A host that is not
+// there yet may still come (a panel started after the launcher): the window shows only once the
+// wait for one is over and the tray has said that none shows it; a host that comes later finds it
+// shown, and nothing then hides it again. A later word that no host shows the icon any more shows
+// the window (nothing for a window on screen, no focus taken).
 TEST(Setup, AHiddenStartStaysHiddenOnlyWhereATrayShowsTheIcon) {
+  enum Event { kShown, kNone, kWaitOver };
   const std::vector<std::string> hide{"hide main"};
   const auto then = [](std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -277,29 +296,54 @@ TEST(Setup, AHiddenStartStaysHiddenOnlyWhereATrayShowsTheIcon) {
     const char* what;
     bool minimized_argument, start_minimized;
     std::optional<bool> during_setup;
-    std::vector<bool> after_setup;
+    std::vector<Event> after_setup;
     std::vector<std::string> window;  // what happened to the main window
   };
   const Case cases[] = {
-      {"--minimized, a tray shows the icon", true, false, std::nullopt, {true}, hide},
+      {"--minimized, a tray shows the icon", true, false, std::nullopt, {kShown, kWaitOver}, hide},
       {"start_minimized, a tray shows the icon, then none does",
        false,
        true,
        std::nullopt,
-       {true, false},
+       {kShown, kNone},
        then(hide, {"show main"})},
-      {"--minimized, no tray host", true, false, std::nullopt, {false}, then(hide, kShowMain)},
-      {"start_minimized, no tray host", false, true, std::nullopt, {false}, then(hide, kShowMain)},
-      {"a host that comes later finds it shown", true, false, std::nullopt, {false, true}, then(hide, kShowMain)},
+      {"--minimized, no tray host by the end of the wait",
+       true,
+       false,
+       std::nullopt,
+       {kNone, kWaitOver},
+       then(hide, kShowMain)},
+      {"start_minimized, no tray host by the end of the wait",
+       false,
+       true,
+       std::nullopt,
+       {kNone, kWaitOver},
+       then(hide, kShowMain)},
+      {"no host yet: it stays hidden until the wait is over", true, false, std::nullopt, {kNone}, hide},
+      {"a panel's watcher that comes within the wait", true, false, std::nullopt, {kNone, kShown, kWaitOver}, hide},
+      {"the wait over before the tray's first word (a slow bus): the word decides",
+       true,
+       false,
+       std::nullopt,
+       {kWaitOver, kNone},
+       then(hide, kShowMain)},
+      {"the wait over before a slow bus brings a host", true, false, std::nullopt, {kWaitOver, kShown}, hide},
+      {"a host that comes after the wait finds it shown",
+       true,
+       false,
+       std::nullopt,
+       {kNone, kWaitOver, kShown},
+       then(hide, kShowMain)},
       {"a host that came later goes",
        true,
        false,
        std::nullopt,
-       {false, true, false},
+       {kNone, kWaitOver, kShown, kNone},
        then(then(hide, kShowMain), {"show main"})},
-      {"a tray shown while setup runs", true, false, true, {}, hide},
-      {"no tray, said while setup runs", false, true, false, {true}, {}},
-      {"a visible start, a host comes and goes", false, false, std::nullopt, {true, false}, {"show main"}},
+      {"a tray shown while setup runs", true, false, true, {kWaitOver}, hide},
+      {"no tray yet while setup runs, one comes", false, true, false, {kShown, kWaitOver}, hide},
+      {"no tray while setup runs, none comes", false, true, false, {kWaitOver}, then(hide, kShowMain)},
+      {"a visible start, a host comes and goes", false, false, std::nullopt, {kShown, kNone, kWaitOver}, {"show main"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -309,7 +353,15 @@ TEST(Setup, AHiddenStartStaysHiddenOnlyWhereATrayShowsTheIcon) {
     SetupFixture f;
     f.settings.start_minimized = c.start_minimized;
     ASSERT_TRUE(setup_app(app, f.services()));
-    for (bool shown : c.after_setup) app.tray_shown(shown);
+    ASSERT_EQ(app.timers.size(), 1u);
+    EXPECT_EQ(app.timers[0].first, kTrayHostWait);
+    for (Event event : c.after_setup) {
+      if (event == kWaitOver) {
+        app.timers[0].second();
+      } else {
+        app.tray_shown(event == kShown);
+      }
+    }
     std::vector<std::string> window;
     for (const auto& entry : app.log) {
       if (entry.ends_with(" main")) window.push_back(entry);
@@ -370,6 +422,33 @@ TEST(SetupDeathTest, MissingIconStopsWithIcon) {
   app.ctx.default_window_icon.reset();
   SetupFixture f;
   EXPECT_EXIT((void)setup_app(app, f.services()), ::testing::ExitedWithCode(101), "^icon\n");
+}
+
+// A start that fails tells the player why in a window, besides standard error, and ends with 101:
+// from a desktop menu nothing else would show.
+class StartFailureDeathTest : public testing::XdgTestEnv {};
+
+TEST_F(StartFailureDeathTest, TheReasonIsShownInAWindowThenTheStartEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* what;
+    std::optional<std::string> build_error, tray_error;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"the application cannot be built", "single instance: open /run/x.lock: Permission denied", std::nullopt,
+       "error while running Pelmoran: single instance: open /run/x.lock: Permission denied"},
+      {"setup fails", std::nullopt, "no menu", "Failed to setup app: no menu"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeApp app;
+    app.build_error = c.build_error;
+    app.tray_error = c.tray_error;
+    app.run_setup = true;
+    EXPECT_EXIT(run(app, [] { return config::AppContext{}; }), ::testing::ExitedWithCode(101),
+                c.message + "\nwindow: " + c.message + "\n");
+  }
 }
 
 TEST(ContextThread, RunsOnAnEightMebibyteStack) {

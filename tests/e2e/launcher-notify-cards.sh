@@ -99,7 +99,6 @@ listening() {
 }
 wait_for 150 listening || give_up "the notification page shows no card"
 
-window_rect() { xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} /Width:/ {w=$NF} /Height:/ {h=$NF} END {print x, y, w, h}'; }
 # The shares of the window's pixels on the screen that are pure black and that are the backdrop.
 pixel_shares() {  # pixel_shares <window id>: prints "<black> <backdrop>"
   local x y w h
@@ -156,34 +155,6 @@ echo "three cards: $(cat "$work/shares")"
 # The window shows the page's frame a moment after the page has drawn it.
 sleep 1
 shot "$notify" "$shots/launcher-notify-cards$suffix.png"
-# Each card's box on the screen, its edges rounded outwards (where a shape rounded so would show
-# the pixels the page leaves clear): the share of it that is pure black.
-card_black_shares() {  # card_black_shares <window id>: prints one share per card
-  local x y w h boxes
-  read -r x y w h < <(window_rect "$1")
-  boxes=$(call notify 'return { width: innerWidth, cards: [...document.querySelectorAll("[data-card-id]")].map((el) => { const r = el.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; }) }') ||
-    return 1
-  import -window root -crop "${w}x${h}+${x}+${y}" +repage -depth 8 ppm:- | python3 -c '
-import json, math, sys
-data = sys.stdin.buffer.read()
-fields, at = [], 0
-while len(fields) < 4:
-    while data[at:at + 1].isspace(): at += 1
-    end = at
-    while not data[end:end + 1].isspace(): end += 1
-    fields.append(data[at:end]); at = end
-width, height = int(fields[1]), int(fields[2])
-pixels = memoryview(data)[at + 1:]
-boxes = json.loads(sys.argv[1])
-scale = width / boxes["width"]
-shares = []
-for left, top, right, bottom in boxes["cards"]:
-    x0, y0 = max(0, math.floor(left * scale)), max(0, math.floor(top * scale))
-    x1, y1 = min(width, math.ceil(right * scale)), min(height, math.ceil(bottom * scale))
-    black = sum(1 for yy in range(y0, y1) for xx in range(x0, x1) if pixels[(yy * width + xx) * 3:(yy * width + xx) * 3 + 3] == b"\0\0\0")
-    shares.append("%.4f" % (black / max(1, (x1 - x0) * (y1 - y0))))
-print(" ".join(shares))' "$boxes"
-}
 shares=$(card_black_shares "$notify" || echo "none")
 echo "black on each card: $shares"
 check "no card has a black pixel in its box ($shares)" bash -c "[[ '$shares' =~ ^(0\.0000 ?)+$ ]]"

@@ -10,7 +10,8 @@
 # real pages (pelmoran-shell-probe, index.html) under Xvfb, on the local platform.
 # Then two hidden starts (pelmoran-launcher --minimized, as autostart runs it at login), each behind
 # a bus slow for its first 8 s: with the watcher there the X server never maps the main window;
-# with no watcher at all the window shows once the bus has answered.
+# with no watcher at all the window shows once the bus has answered and the wait for a tray host
+# (30 s from the start) is over.
 # Needs: Xvfb, xdotool, xprop and xev (x11-utils), python3, python3-gi, dbus, gnome-keyring,
 # secret-tool (libsecret-tools), node.
 set -euo pipefail
@@ -144,7 +145,7 @@ wait "$watcher_pid" 2>/dev/null || true
 require "hidden start, no watcher: the launcher starts" hidden_start_behind_slow_bus unwatched
 check "hidden start, no watcher: the log says no tray host shows the icon" \
   wait_for 150 grep -qx 'tray: no tray host shows the icon; closing the main window ends the launcher' "$work/unwatched.err"
-check "hidden start, no watcher: the main window shows" wait_for 100 main_viewable
+check "hidden start, no watcher: the main window shows" wait_for 250 main_viewable
 end_hidden_start
 
 echo "$passes passed, $failures failed"

@@ -2,7 +2,9 @@
 # The tray icon of the real launcher as desktops host it, under Xvfb with openbox on a private
 # session bus, in three runs (each launcher pointed at a loopback port nothing answers on), after
 # 0. a hidden start (--minimized, start_minimized) under plain Xvfb, no tray host: the main window
-#    shows all the same; with a StatusNotifierWatcher stand-in it starts hidden;
+#    shows all the same, once its 30 s wait for a tray host is over; with a StatusNotifierWatcher
+#    stand-in it starts hidden, and so it does when the watcher comes only 3 s after the tray said
+#    that no host shows the icon (a panel that starts after the launcher at a login);
 # 1. no tray host at all: closing the main window ends the launcher with 0 (nothing could bring a
 #    hidden window back);
 # 2. a StatusNotifierWatcher stand-in (sni_watcher.py) alone: the item registers, closing hides the
@@ -18,7 +20,8 @@
 #    watcher no host has registered with (no tray until one does), an XEmbed tray that ends without
 #    keeping the icon's window (the launcher runs on, shows the window, docks into the next tray).
 # The hidden starts of run 0 with a watcher are recorded from the X server: the main window is never
-# mapped, also while a panel replaces its watcher with no gap; once no watcher is left, it shows.
+# mapped, also while a panel replaces its watcher with no gap or starts late; once no watcher is
+# left, it shows.
 # No run logs a Gdk-CRITICAL.
 # Leaves build/screenshots/tray-icon.png (the docked icon, enlarged), tray-xembed-menu.png and
 # tray-context-menu.png.
@@ -134,7 +137,8 @@ for how in argument setting; do
   hidden_start "hidden-$how-no-tray" "$how"
   check "no tray host, hidden start by $how: the log says no tray host shows the icon" \
     wait_for 100 said "hidden-$how-no-tray" "tray: no tray host shows the icon; closing the main window ends the launcher"
-  check "no tray host, hidden start by $how: the main window shows all the same" wait_for 100 main_viewable
+  # Once the wait for a tray host (30 s from the start) is over.
+  check "no tray host, hidden start by $how: the main window shows all the same" wait_for 250 main_viewable
   end_launcher
   write_settings "$quiet_api"
 done
@@ -178,6 +182,27 @@ for how in argument setting; do
   end_launcher
   write_settings "$quiet_api"
 done
+kill "$watcher_pid"
+wait "$watcher_pid" 2>/dev/null || true
+: >"$work/watcher.out"
+
+# A panel that starts after the launcher, as at a login where autostart runs first: the tray has
+# said that no host shows the icon (nobody owns the watcher's name), and the panel's watcher comes
+# 3 s later. The hidden window waits for it and is never mapped.
+require "the X server's record of maps begins" record_maps late-panel
+start_launcher late-panel --minimized
+check "late panel: the log first says no tray host shows the icon" \
+  wait_for 100 said late-panel "tray: no tray host shows the icon; closing the main window ends the launcher"
+sleep 3 # the panel's own start
+check "late panel: the watcher stand-in comes" start_watcher
+check "late panel: the log then says a tray host shows the icon" wait_for 100 said late-panel "tray: a tray host shows the icon"
+check "late panel: the main window exists and stays hidden" \
+  bash -c "sleep 1; $(declare -f x main_window viewable main_hidden); main_hidden"
+main_id=$(main_window || echo 0)
+check "late panel: the X server never mapped the main window ($(grep -c '^MapNotify' "$work/late-panel.xev") maps recorded)" \
+  bash -c "$(declare -f mapped); work=$work; [ '$main_id' != 0 ] && ! mapped late-panel $main_id"
+{ own_child "$xev_pid" && kill "$xev_pid"; } 2>/dev/null || true
+end_launcher
 kill "$watcher_pid"
 wait "$watcher_pid" 2>/dev/null || true
 : >"$work/watcher.out"
@@ -351,7 +376,8 @@ start_launcher hostless --minimized
 check "hostless watcher: the item registers" wait_for 100 grep -q '^registered ' "$work/watcher.out"
 check "hostless watcher: the log says no tray host shows the icon" \
   wait_for 100 said hostless "tray: no tray host shows the icon; closing the main window ends the launcher"
-check "hostless watcher: the hidden start shows the main window" wait_for 100 main_viewable
+# A host may still register: the window shows once the wait for one is over (30 s from the start).
+check "hostless watcher: the hidden start shows the main window" wait_for 250 main_viewable
 kill -USR1 "$watcher_pid"
 check "a host registers: the log says a tray host shows the icon" wait_for 100 said hostless "tray: a tray host shows the icon"
 close_main || true
