@@ -1,0 +1,140 @@
+// The page's retained memory over a long active run: the browser preview against the local
+// platform, a loop of the screens a player walks through, messages both ways, and a sign-out and
+// sign-in every fifth round. Every `--sample` minutes the page's heap is measured after a forced
+// collection; the end prints the first and last figures and the slope of all of them.
+//
+//   node bench/page_memory.mjs [--minutes 35] [--sample 3] [dist-dir]
+// (bench/page_memory.sh runs it with the build's preview.)
+import { join, resolve } from "node:path";
+
+import {
+  asPlayer,
+  launchChromium,
+  openWatchedPage,
+  playerSwitches,
+  seedAccounts,
+  servePageAndPlatform,
+  stopPlatform,
+} from "../web/e2e/support.mjs";
+
+function option(name, fallback) {
+  const at = process.argv.indexOf(`--${name}`);
+  return at > 0 ? Number(process.argv[at + 1]) : fallback;
+}
+const minutes = option("minutes", 35);
+const sampleMinutes = option("sample", 3);
+const positional = process.argv
+  .slice(2)
+  .filter((arg, i, all) => !arg.startsWith("--") && !all[i - 1]?.startsWith("--"));
+const distDir = resolve(positional[0] ?? join(import.meta.dirname, "../build/web-preview"));
+
+const mb = (bytes) => bytes / (1024 * 1024);
+
+// Least-squares slope of (minutes, MB) points, in MB per hour.
+function slopePerHour(points) {
+  const n = points.length;
+  const mx = points.reduce((s, p) => s + p[0], 0) / n;
+  const my = points.reduce((s, p) => s + p[1], 0) / n;
+  const sxy = points.reduce((s, p) => s + (p[0] - mx) * (p[1] - my), 0);
+  const sxx = points.reduce((s, p) => s + (p[0] - mx) ** 2, 0);
+  return sxx === 0 ? 0 : (sxy / sxx) * 60;
+}
+
+async function main() {
+  const { api, server, origin } = await servePageAndPlatform(distDir);
+  const browser = await launchChromium();
+  try {
+    const { page, allowFailure } = await openWatchedPage(browser, { origin, api });
+    const players = playerSwitches(page, api, allowFailure);
+    const bob = await asPlayer(api, { login: "bob", password: "bob-password" });
+    const alice = await asPlayer(api, seedAccounts.alice);
+    const games = await alice.call("GET", "/v1/games");
+    const screens = [
+      "#/",
+      "#/library",
+      `#/games/${games[0].slug}`,
+      "#/friends",
+      "#/messages",
+      `#/messages/${bob.user.id}`,
+      "#/news",
+      "#/streams",
+      "#/market",
+      "#/market/my",
+      "#/inventory",
+      "#/wallet",
+      "#/trades",
+      "#/u/bob",
+    ];
+
+    const cdp = await page.context().newCDPSession(page);
+    const retained = async () => {
+      for (let i = 0; i < 3; i += 1) await cdp.send("HeapProfiler.collectGarbage");
+      const { usedSize } = await cdp.send("Runtime.getHeapUsage");
+      const { nodes } = await cdp.send("Memory.getDOMCounters").catch(() => ({ nodes: -1 }));
+      return { heap: mb(usedSize), nodes };
+    };
+
+    await page.goto(origin + "/#/", { waitUntil: "load" });
+    await players.signIn(seedAccounts.alice);
+
+    const start = Date.now();
+    const elapsed = () => (Date.now() - start) / 60_000;
+    const points = [];
+    const sample = async (round) => {
+      const { heap, nodes } = await retained();
+      points.push([elapsed(), heap]);
+      console.log(
+        `${elapsed().toFixed(1).padStart(6)} min  round ${String(round).padStart(4)}  heap ${heap.toFixed(2)} MB  nodes ${nodes}`,
+      );
+    };
+
+    // One walk through the screens to warm the caches, then the first figure.
+    for (const hash of screens) {
+      await page.evaluate((h) => (location.hash = h), hash);
+      await page.locator("main.content > .page-enter").waitFor();
+    }
+    await sample(0);
+
+    let round = 0;
+    let nextSample = sampleMinutes;
+    while (elapsed() < minutes) {
+      round += 1;
+      for (const hash of screens) {
+        await page.evaluate((h) => (location.hash = h), hash);
+        await page.locator("main.content > .page-enter").waitFor();
+        if (hash === `#/messages/${bob.user.id}`) {
+          const input = page.locator(".chat-input input, .chat-input textarea").first();
+          await input.fill(`round ${round} from alice`);
+          await input.press("Enter");
+          await page.getByText(`round ${round} from alice`).first().waitFor();
+          await bob.call("POST", `/v1/messages/${alice.user.id}`, { body: `round ${round} from bob` });
+          await page.getByText(`round ${round} from bob`).first().waitFor();
+        }
+      }
+      if (round % 5 === 0) {
+        await players.signOut();
+        await players.signIn(seedAccounts.alice);
+      }
+      if (elapsed() >= nextSample) {
+        await sample(round);
+        nextSample += sampleMinutes;
+      }
+    }
+    await sample(round);
+
+    const [first, last] = [points[0], points.at(-1)];
+    console.log(
+      `retained heap: ${first[1].toFixed(2)} MB at the start, ${last[1].toFixed(2)} MB after ${last[0].toFixed(1)} min ` +
+        `(${round} rounds); slope ${slopePerHour(points).toFixed(2)} MB/hour`,
+    );
+  } finally {
+    await browser.close();
+    server.close();
+    await stopPlatform();
+  }
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
