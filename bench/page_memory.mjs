@@ -3,7 +3,7 @@
 // sign-in every fifth round. Every `--sample` minutes the page's heap is measured after a forced
 // collection; the end prints the first and last figures and the slope of all of them.
 //
-//   node bench/page_memory.mjs [--minutes 35] [--sample 3] [dist-dir]
+//   node bench/page_memory.mjs [--minutes 35] [--sample 3] [--warmup 10] [dist-dir]
 // (bench/page_memory.sh runs it with the build's preview.)
 import { join, resolve } from "node:path";
 
@@ -23,6 +23,7 @@ function option(name, fallback) {
 }
 const minutes = option("minutes", 35);
 const sampleMinutes = option("sample", 3);
+const warmupRounds = option("warmup", 10);
 const positional = process.argv
   .slice(2)
   .filter((arg, i, all) => !arg.startsWith("--") && !all[i - 1]?.startsWith("--"));
@@ -77,28 +78,9 @@ async function main() {
     await page.goto(origin + "/#/", { waitUntil: "load" });
     await players.signIn(seedAccounts.alice);
 
-    const start = Date.now();
-    const elapsed = () => (Date.now() - start) / 60_000;
-    const points = [];
-    const sample = async (round) => {
-      const { heap, nodes } = await retained();
-      points.push([elapsed(), heap]);
-      console.log(
-        `${elapsed().toFixed(1).padStart(6)} min  round ${String(round).padStart(4)}  heap ${heap.toFixed(2)} MB  nodes ${nodes}`,
-      );
-    };
-
-    // One walk through the screens to warm the caches, then the first figure.
-    for (const hash of screens) {
-      await page.evaluate((h) => (location.hash = h), hash);
-      await page.locator("main.content > .page-enter").waitFor();
-    }
-    await sample(0);
-
-    let round = 0;
-    let nextSample = sampleMinutes;
-    while (elapsed() < minutes) {
-      round += 1;
+    // One round of the loop: every screen, a message each way on the conversation's, and every
+    // fifth round a sign-out and sign-in.
+    const walk = async (round) => {
       for (const hash of screens) {
         await page.evaluate((h) => (location.hash = h), hash);
         await page.locator("main.content > .page-enter").waitFor();
@@ -115,17 +97,39 @@ async function main() {
         await players.signOut();
         await players.signIn(seedAccounts.alice);
       }
+    };
+
+    // Warm-up rounds first: the engine's compiled code and the caches fill in the first minutes
+    // and would read as growth.
+    let round = 0;
+    while (round < warmupRounds) await walk(++round);
+    const start = Date.now();
+    const elapsed = () => (Date.now() - start) / 60_000;
+    const points = [];
+    const sample = async () => {
+      const { heap, nodes } = await retained();
+      points.push([elapsed(), heap]);
+      console.log(
+        `${elapsed().toFixed(1).padStart(6)} min  round ${String(round).padStart(4)}  heap ${heap.toFixed(2)} MB  DOM nodes ${nodes}`,
+      );
+    };
+    await sample();
+
+    let nextSample = sampleMinutes;
+    while (elapsed() < minutes) {
+      await walk(++round);
       if (elapsed() >= nextSample) {
-        await sample(round);
+        await sample();
         nextSample += sampleMinutes;
       }
     }
-    await sample(round);
+    if (points.at(-1)[0] < elapsed() - 0.1) await sample();
 
     const [first, last] = [points[0], points.at(-1)];
     console.log(
       `retained heap: ${first[1].toFixed(2)} MB at the start, ${last[1].toFixed(2)} MB after ${last[0].toFixed(1)} min ` +
-        `(${round} rounds); slope ${slopePerHour(points).toFixed(2)} MB/hour`,
+        `(${round} rounds); slope ${slopePerHour(points).toFixed(2)} MB/hour, ` +
+        `over the second half ${slopePerHour(points.filter((p) => p[0] >= last[0] / 2)).toFixed(2)} MB/hour`,
     );
   } finally {
     await browser.close();
