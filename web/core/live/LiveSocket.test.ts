@@ -186,10 +186,10 @@ describe("LiveSocket", () => {
 
 describe("a connection that goes silent", () => {
   it.each<[string, object | null, boolean]>([
-    ["answers the ping", { type: "pong" }, false],
-    ["sends anything else", { type: "invalidate", keys: [["friends"]] }, false],
-    ["says nothing", null, true],
-  ])("after a ping that it %s is closed: %s", async (_case, answer, lost) => {
+    ["answers the ping stays", { type: "pong" }, false],
+    ["sends anything else stays", { type: "invalidate", keys: [["friends"]] }, false],
+    ["says nothing is closed and reconnected", null, true],
+  ])("after a ping, a connection that %s", async (_case, answer, lost) => {
     const { socket, received } = started();
     await settle();
     const ws = FakeWebSocket.latest();
