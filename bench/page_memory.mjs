@@ -47,7 +47,16 @@ async function main() {
   try {
     const { page, allowFailure } = await openWatchedPage(browser, { origin, api });
     const players = playerSwitches(page, api, allowFailure);
-    const bob = await asPlayer(api, { login: "bob", password: "bob-password" });
+    let bob = await asPlayer(api, { login: "bob", password: "bob-password" });
+    // Bob's access token runs out within the run: he signs in again when it does.
+    const bobSays = async (body) => {
+      try {
+        await bob.call("POST", `/v1/messages/${alice.user.id}`, { body });
+      } catch {
+        bob = await asPlayer(api, { login: "bob", password: "bob-password" });
+        await bob.call("POST", `/v1/messages/${alice.user.id}`, { body });
+      }
+    };
     const alice = await asPlayer(api, seedAccounts.alice);
     const games = await alice.call("GET", "/v1/games");
     const screens = [
@@ -89,7 +98,7 @@ async function main() {
           await input.fill(`round ${round} from alice`);
           await input.press("Enter");
           await page.getByText(`round ${round} from alice`).first().waitFor();
-          await bob.call("POST", `/v1/messages/${alice.user.id}`, { body: `round ${round} from bob` });
+          await bobSays(`round ${round} from bob`);
           await page.getByText(`round ${round} from bob`).first().waitFor();
         }
       }
