@@ -32,6 +32,24 @@ const distDir = resolve(positional[0] ?? join(import.meta.dirname, "../build/web
 const mb = (bytes) => bytes / (1024 * 1024);
 
 // Least-squares slope of (minutes, MB) points, in MB per hour.
+// A heap snapshot's self sizes summed: the page's own objects apart from the engine's compiled
+// code (which grows while the engine optimises the page's hot functions) and from what the
+// measuring tools themselves keep (network and console records of the debugging protocol).
+function heapParts(snapshot) {
+  const { node_fields: fields, node_types: nodeTypes } = snapshot.snapshot.meta;
+  const [types, width] = [nodeTypes[0], fields.length];
+  const [type, name, size] = ["type", "name", "self_size"].map((field) => fields.indexOf(field));
+  const parts = { objects: 0, code: 0, tools: 0 };
+  for (let i = 0; i < snapshot.nodes.length; i += width) {
+    const bytes = snapshot.nodes[i + size];
+    if (types[snapshot.nodes[i + type]] === "code") parts.code += bytes;
+    else if (/NetworkResourcesData|ConsoleMessage|SourceLocation/.test(snapshot.strings[snapshot.nodes[i + name]]))
+      parts.tools += bytes;
+    else parts.objects += bytes;
+  }
+  return { objects: mb(parts.objects), code: mb(parts.code), tools: mb(parts.tools) };
+}
+
 function slopePerHour(points) {
   const n = points.length;
   const mx = points.reduce((s, p) => s + p[0], 0) / n;
@@ -84,6 +102,16 @@ async function main() {
       return { heap: mb(usedSize), nodes };
     };
 
+    const snapshotParts = async () => {
+      for (let i = 0; i < 3; i += 1) await cdp.send("HeapProfiler.collectGarbage");
+      const chunks = [];
+      const onChunk = ({ chunk }) => chunks.push(chunk);
+      cdp.on("HeapProfiler.addHeapSnapshotChunk", onChunk);
+      await cdp.send("HeapProfiler.takeHeapSnapshot", { reportProgress: false });
+      cdp.off("HeapProfiler.addHeapSnapshotChunk", onChunk);
+      return heapParts(JSON.parse(chunks.join("")));
+    };
+
     await page.goto(origin + "/#/", { waitUntil: "load" });
     await players.signIn(seedAccounts.alice);
 
@@ -123,6 +151,7 @@ async function main() {
       );
     };
     await sample();
+    const partsAtStart = await snapshotParts();
 
     let nextSample = sampleMinutes;
     while (elapsed() < minutes) {
@@ -134,7 +163,19 @@ async function main() {
     }
     if (points.at(-1)[0] < elapsed() - 0.1) await sample();
 
+    const partsAtEnd = await snapshotParts();
     const [first, last] = [points[0], points.at(-1)];
+    const perHour = (key) => (((partsAtEnd[key] - partsAtStart[key]) / last[0]) * 60).toFixed(2);
+    for (const [key, what] of [
+      ["objects", "the page's objects"],
+      ["code", "compiled code"],
+      ["tools", "the measuring tools' records"],
+    ]) {
+      console.log(
+        `heap snapshot, ${what}: ${partsAtStart[key].toFixed(2)} MB at the start, ` +
+          `${partsAtEnd[key].toFixed(2)} MB at the end (${perHour(key)} MB/hour)`,
+      );
+    }
     console.log(
       `retained heap: ${first[1].toFixed(2)} MB at the start, ${last[1].toFixed(2)} MB after ${last[0].toFixed(1)} min ` +
         `(${round} rounds); slope ${slopePerHour(points).toFixed(2)} MB/hour, ` +
