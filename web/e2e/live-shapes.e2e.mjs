@@ -46,8 +46,18 @@ async function main() {
     await page.locator(".shell").waitFor({ state: "visible" });
     const content = page.locator("main.content");
     await content.locator(".chat-input").waitFor();
-    await push("e2e-live-1", "первое живое сообщение");
-    await content.getByText("первое живое сообщение").waitFor();
+    // The live socket signs in after the screen shows: the first message is pushed again (the page
+    // files one id once) until the socket has taken it.
+    const first = content.getByText("первое живое сообщение");
+    for (let attempt = 1; ; attempt += 1) {
+      await push("e2e-live-1", "первое живое сообщение");
+      const shown = await first.waitFor({ timeout: 3000 }).then(
+        () => true,
+        () => false,
+      );
+      if (shown) break;
+      if (attempt === 10) throw new Error("the live socket never delivered the first message");
+    }
     check(true, "a well-formed live message shows in the open conversation");
 
     await push("e2e-live-2", { text: "hi" });
