@@ -9,6 +9,8 @@ export { Field, Input, Select, TextArea } from "./Field";
 export { NewPasswordField, minPasswordLength } from "./NewPasswordField";
 export { Toggle } from "./Toggle";
 export { Spinner } from "./Spinner";
+export { ErrorBoundary, drawFailedText, drawFailedTitle } from "./ErrorBoundary";
+export type { ErrorBoundaryProps } from "./ErrorBoundary";
 export { EmptyState, LoadFailedState, LoadingState, ProgressBar, failedLoad } from "./states";
 export type { FailedLoad } from "./states";
 export { Avatar, initials } from "./Avatar";

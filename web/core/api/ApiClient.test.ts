@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 
 import { errorText } from "../errors";
-import { ApiClient, type ApiClientOptions } from "./ApiClient";
+import { ApiClient, answerByteLimit, type ApiClientOptions } from "./ApiClient";
 import { ApiError } from "./ApiError";
 import { bearer, fakeFetch, json, text, type Handler } from "./testing";
 
@@ -306,5 +306,56 @@ describe("the 401 rule", () => {
     expect(refresh).toHaveBeenCalledTimes(1);
     await api.refreshToken();
     expect(refresh).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe("answer size", () => {
+  // A JSON body streamed in 64 KiB chunks, with or without its declared length; counts the chunks
+  // the client pulled.
+  function streamed(bytes: number, declare: boolean) {
+    const chunk = 64 * 1024;
+    let pulled = 0;
+    const filler = `"${"a".repeat(bytes - 2)}"`;
+    const encoded = new TextEncoder().encode(filler);
+    const body = new ReadableStream<Uint8Array>({
+      pull(controller) {
+        const start = pulled * chunk;
+        if (start >= encoded.length) return controller.close();
+        pulled += 1;
+        controller.enqueue(encoded.subarray(start, start + chunk));
+      },
+    });
+    const headers: Record<string, string> = { "Content-Type": "application/json" };
+    if (declare) headers["Content-Length"] = String(bytes);
+    return { response: new Response(body, { status: 200, headers }), pulled: () => pulled };
+  }
+
+  it.each<[string, number, boolean, "read" | "too large", number | null]>([
+    ["at the bound", answerByteLimit, false, "read", null],
+    ["a byte over it, undeclared", answerByteLimit + 1, false, "too large", null],
+    ["five times over it, undeclared: reading stops at the bound", 5 * answerByteLimit, false, "too large", 129],
+    ["declared over it: nothing is read", 5 * answerByteLimit, true, "too large", 0],
+  ])("%s", async (_case, bytes, declare, outcome, pulls) => {
+    const answer = streamed(bytes, declare);
+    const { api } = makeClient(() => answer.response);
+    const call = api.get("/v1/friends");
+    if (outcome === "read") {
+      await expect(call).resolves.toHaveLength(bytes - 2);
+    } else {
+      const error = await failure(call);
+      expect(error).toMatchObject({ status: 200, code: "answer_too_large", message: "Ответ сервера слишком большой." });
+    }
+    if (pulls !== null) expect(answer.pulled()).toBeLessThanOrEqual(pulls + 2);
+  });
+
+  it("lets a manifest be far larger than any other answer", async () => {
+    const { api } = makeClient(
+      () =>
+        new Response("{}", {
+          headers: { "Content-Type": "application/json", "Content-Length": String(2 * answerByteLimit) },
+        }),
+    );
+    expect(await failure(api.games.list())).toMatchObject({ code: "answer_too_large" });
+    expect(await failure(api.games.manifest("moth-lantern", "stable"))).toMatchObject({ code: "bad_answer" });
   });
 });

@@ -1,5 +1,7 @@
 // The page's one client of the platform HTTP API: bearer token, body encoding, answer decoding,
 // every failure as ApiError, and one shared token refresh for all calls that meet an expired token.
+import type { z } from "zod";
+
 import { ApiError } from "./ApiError";
 import { economyEndpoints, type EconomyEndpoints } from "./economy";
 import { platformEndpoints, type PlatformEndpoints } from "./endpoints";
@@ -28,6 +30,8 @@ const texts = {
     "Файл не отправился: соединение оборвалось. Возможно, файл слишком большой для сервера — или пропал интернет.",
   tooLarge: "Файл слишком большой для сервера.",
   invalidPath: "Неверный адрес запроса.",
+  badAnswer: "Сервер прислал ответ, который не удалось прочитать.",
+  answerTooLarge: "Ответ сервера слишком большой.",
   server: (status: number) => `Ошибка сервера (${status})`,
 };
 
@@ -39,6 +43,36 @@ function isRawBody(body: unknown): boolean {
     body instanceof ArrayBuffer ||
     ArrayBuffer.isView(body)
   );
+}
+
+// Far above any real answer of the page's records; a larger body would take the page's memory and
+// its thread to decode and draw.
+export const answerByteLimit = 8 * 1024 * 1024;
+
+// The body as text, or null as soon as it proves larger than `limit` bytes; the rest is not read.
+async function boundedText(response: Response, limit: number): Promise<string | null> {
+  const declared = Number(response.headers.get("Content-Length") ?? "");
+  if (Number.isFinite(declared) && declared > limit) {
+    void response.body?.cancel().catch(() => {});
+    return null;
+  }
+  if (!response.body) return response.text();
+  const reader = response.body.getReader();
+  const decoder = new TextDecoder();
+  const parts: string[] = [];
+  let size = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    size += value.byteLength;
+    if (size > limit) {
+      void reader.cancel().catch(() => {});
+      return null;
+    }
+    parts.push(decoder.decode(value, { stream: true }));
+  }
+  parts.push(decoder.decode());
+  return parts.join("");
 }
 
 function isObject(value: unknown): value is Record<string, unknown> {
@@ -60,6 +94,19 @@ async function errorObjectOf(response: Response): Promise<Record<string, unknown
   } catch {
     return {};
   }
+}
+
+// An answer of another shape than the screen reads is a failed call, never data.
+function checked<T>(schema: z.ZodType, data: unknown, status: number): T {
+  let result: ReturnType<z.ZodType["safeParse"]>;
+  try {
+    result = schema.safeParse(data);
+  } catch {
+    // Nesting deep enough to exhaust the stack is no shape the page reads either.
+    throw new ApiError(status, "bad_answer", texts.badAnswer);
+  }
+  if (!result.success) throw new ApiError(status, "bad_answer", texts.badAnswer);
+  return result.data as T;
 }
 
 export class ApiClient implements ApiTransport {
@@ -107,7 +154,12 @@ export class ApiClient implements ApiTransport {
     return base.endsWith("/") ? base.slice(0, -1) : base;
   }
 
-  async request<T = unknown>(method: string, path: string, body?: unknown, options: RequestOptions = {}): Promise<T> {
+  async request<T = unknown>(
+    method: string,
+    path: string,
+    body?: unknown,
+    options: RequestOptions<T> = {},
+  ): Promise<T> {
     const anonymous = options.auth === false;
     const raw = body !== undefined && isRawBody(body);
     const lost = () =>
@@ -144,18 +196,19 @@ export class ApiClient implements ApiTransport {
     if (response.status === 204) return undefined as T;
 
     const isJson = (response.headers.get("Content-Type") ?? "").includes("application/json");
-    let text: string;
+    const status = response.status;
+    let text: string | null;
     try {
-      text = await response.text();
+      text = await boundedText(response, options.maxBytes ?? answerByteLimit);
     } catch {
       throw lost();
     }
+    if (text === null) throw new ApiError(status, "answer_too_large", texts.answerTooLarge);
     // A body that claims JSON but does not parse fails with the parser's own error.
     const data: unknown = isJson ? JSON.parse(text) : text;
 
-    if (response.ok) return data as T;
+    if (response.ok) return options.schema ? checked<T>(options.schema, data, status) : (data as T);
 
-    const status = response.status;
     if (status === 413 && (typeof data === "string" || typeof data === "number" || typeof data === "boolean")) {
       throw new ApiError(413, "too_large", texts.tooLarge);
     }
@@ -187,12 +240,12 @@ export class ApiClient implements ApiTransport {
     return response;
   }
 
-  get<T = unknown>(path: string, query?: QueryParams): Promise<T> {
-    return this.request<T>("GET", path + queryString(query));
+  get<T = unknown>(path: string, query?: QueryParams, schema?: z.ZodType<T>): Promise<T> {
+    return this.request<T>("GET", path + queryString(query), undefined, { schema });
   }
 
-  post<T = unknown>(path: string, body?: unknown): Promise<T> {
-    return this.request<T>("POST", path, body === undefined ? {} : body);
+  post<T = unknown>(path: string, body?: unknown, schema?: z.ZodType<T>): Promise<T> {
+    return this.request<T>("POST", path, body === undefined ? {} : body, { schema });
   }
 
   patch<T = unknown>(path: string, body?: unknown): Promise<T> {

@@ -1,19 +1,7 @@
 // Economy endpoints: inventory, wallet, market and trades. Every call carries the token.
 import type { ApiTransport } from "./transport";
-import type {
-  InventoryItem,
-  ListResult,
-  MarketItem,
-  MarketItemsPage,
-  MarketQuery,
-  MyMarket,
-  OrderResult,
-  SellNowResult,
-  TradeList,
-  TradeOffer,
-  Wallet,
-  WalletEntry,
-} from "./economyRecords";
+import type { MarketQuery, TradeOffer } from "./economyRecords";
+import * as S from "./schemas";
 
 // Identifiers come from answers and from route paths; encoded, a "/", "?" or "#" inside one
 // cannot turn the call into a request for another path. Ordinary identifiers pass unchanged.
@@ -27,41 +15,39 @@ const marketPageSize = 100;
 
 export function economyEndpoints(t: ApiTransport) {
   const inventory = {
-    mine: (game?: string | null) => t.get<InventoryItem[]>("/v1/inventory", { game }),
+    mine: (game?: string | null) => t.get("/v1/inventory", { game }, S.list(S.inventoryItem)),
     setBackground: (itemId: string) => done(t.post(`/v1/inventory/${seg(itemId)}/background`)),
     clearBackground: () => done(t.del("/v1/inventory/background")),
   };
 
   const wallet = {
-    get: () => t.get<Wallet>("/v1/wallet"),
-    history: (before?: string | null) => t.get<WalletEntry[]>("/v1/wallet/history", { before }),
+    get: () => t.get("/v1/wallet", undefined, S.wallet),
+    history: (before?: string | null) => t.get("/v1/wallet/history", { before }, S.list(S.walletEntry)),
   };
 
   const market = {
     items: (query: MarketQuery) =>
-      t.get<MarketItemsPage>("/v1/market/items", {
-        q: query.q,
-        game: query.game,
-        rarity: query.rarity,
-        sort: query.sort,
-        limit: marketPageSize,
-      }),
-    item: (defId: string) => t.get<MarketItem>(`/v1/market/items/${seg(defId)}`),
-    list: (itemId: string, price: number) => t.post<ListResult>("/v1/market/listings", { item_id: itemId, price }),
+      t.get(
+        "/v1/market/items",
+        { q: query.q, game: query.game, rarity: query.rarity, sort: query.sort, limit: marketPageSize },
+        S.marketItemsPage,
+      ),
+    item: (defId: string) => t.get(`/v1/market/items/${seg(defId)}`, undefined, S.marketItem),
+    list: (itemId: string, price: number) => t.post("/v1/market/listings", { item_id: itemId, price }, S.listResult),
     // The price the player saw, so the server refuses a sale at a changed price.
     buy: (listingId: string, price: number) =>
       done(t.post(`/v1/market/listings/${seg(listingId)}/buy`, { expected_price: price })),
     cancel: (listingId: string) => done(t.del(`/v1/market/listings/${seg(listingId)}`)),
     order: (defId: string, price: number, quantity: number) =>
-      t.post<OrderResult>("/v1/market/orders", { def_id: defId, price, quantity }),
+      t.post("/v1/market/orders", { def_id: defId, price, quantity }, S.orderResult),
     cancelOrder: (orderId: string) => done(t.del(`/v1/market/orders/${seg(orderId)}`)),
     sellNow: (itemId: string, price: number) =>
-      t.post<SellNowResult>("/v1/market/sell-now", { item_id: itemId, expected_price: price }),
-    my: () => t.get<MyMarket>("/v1/market/my"),
+      t.post("/v1/market/sell-now", { item_id: itemId, expected_price: price }, S.sellNowResult),
+    my: () => t.get("/v1/market/my", undefined, S.myMarket),
   };
 
   const trades = {
-    list: () => t.get<TradeList>("/v1/trades"),
+    list: () => t.get("/v1/trades", undefined, S.tradeList),
     create: (offer: TradeOffer) =>
       done(
         t.post("/v1/trades", {

@@ -250,7 +250,8 @@ const rows: Array<[string, Call, string, string, Sent, boolean]> = [
 describe("endpoints", () => {
   it.each(rows)("%s", async (_name, call, method, path, body, withToken) => {
     const { api, sent } = makeClient();
-    await call(api);
+    // The answer {} is of no record's shape: only what is sent is looked at here.
+    await call(api).catch(() => undefined);
     expect(sent).toHaveLength(1);
     const request = sent[0];
     expect(request.method).toBe(method);
@@ -266,8 +267,8 @@ describe("endpoints", () => {
 
   it("keeps the member order of sign-in bodies", async () => {
     const { api, sent } = makeClient();
-    await api.auth.register({ email: "e", username: "u", password: "p", device_id: "d" });
-    await api.games.launch("g", "stable", "d", "b");
+    await api.auth.register({ email: "e", username: "u", password: "p", device_id: "d" }).catch(() => undefined);
+    await api.games.launch("g", "stable", "d", "b").catch(() => undefined);
     expect(sent.map((r) => r.body)).toEqual([
       '{"email":"e","username":"u","password":"p","device_id":"d","client":"launcher"}',
       '{"branch":"stable","device_id":"d","build_id":"b","platform":"linux-x64"}',

@@ -73,3 +73,53 @@ describe("with the local platform", () => {
     expect((error as ApiError).message).toMatch(/[а-яё]/i);
   });
 });
+
+describe("every answer of the local platform", () => {
+  it("has the shape the page reads", async () => {
+    const { api, session } = signedInClient();
+    const tokens = await api.auth.login("alice", "alice-password", deviceId);
+    session.access = tokens.access_token;
+
+    const friends = await api.friends.list();
+    const games = await api.games.list();
+    const news = await api.content.news({ limit: 50 });
+    const market = await api.market.items({ sort: "popular" });
+    const other = friends[0];
+    expect(other && games[0] && news[0] && market.items[0]).toBeTruthy();
+    const slug = games[0].slug;
+    const game = await api.games.get(slug);
+    // Each call fails with "bad_answer" when the answer strays from its schema.
+    const calls: Array<[string, () => Promise<unknown>]> = [
+      ["limits", () => api.limits()],
+      ["providers", () => api.auth.providers()],
+      ["me", () => api.users.me()],
+      ["sessions", () => api.users.sessions()],
+      ["apps", () => api.users.apps()],
+      ["search", () => api.users.search(other.username.slice(0, 2))],
+      ["profile", () => api.users.profile(other.username)],
+      ["own profile", () => api.users.profile("alice")],
+      ["comments", () => api.users.comments("alice")],
+      ["inventory of another", () => api.users.inventory(other.username).catch(() => "hidden")],
+      ["requests", () => api.friends.requests()],
+      ["conversations", () => api.messages.conversations()],
+      ["history", () => api.messages.history(other.id)],
+      ["news item", () => api.content.newsItem(news[0].slug)],
+      ["events", () => api.content.events({ include_past: false })],
+      ["streams", () => api.content.streams()],
+      ["library", () => api.games.library()],
+      ["manifest", () => api.games.manifest(slug, game.branches[0]?.name ?? "stable")],
+      ["jwks", () => api.games.jwks()],
+      ["inventory", () => api.inventory.mine()],
+      ["wallet", () => api.wallet.get()],
+      ["wallet history", () => api.wallet.history()],
+      ["market item", () => api.market.item(market.items[0].id)],
+      ["my market", () => api.market.my()],
+      ["trades", () => api.trades.list()],
+    ];
+    const failed: string[] = [];
+    for (const [name, call] of calls) {
+      await call().catch((e: unknown) => failed.push(`${name}: ${String(e)}`));
+    }
+    expect(failed).toEqual([]);
+  });
+});

@@ -69,8 +69,8 @@ export type PresenceStatus = "online" | "in_game" | "away";
 
 export interface Presence {
   status: PresenceStatus;
-  game?: string;
-  game_title?: string;
+  game?: string | null;
+  game_title?: string | null;
   details?: string | null;
 }
 

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { LiveSocket, liveSocketUrl, type LiveMessage } from "./LiveSocket";
+import { LiveSocket, liveSocketUrl, pingAnswerMs, pingIntervalMs, type LiveMessage } from "./LiveSocket";
 import { FakeWebSocket } from "./testing";
 
 beforeEach(() => {
@@ -75,7 +75,9 @@ describe("LiveSocket", () => {
     await vi.advanceTimersByTimeAsync(29_999);
     expect(ws.messages()).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(1);
+    ws.receive({ type: "pong" });
     await vi.advanceTimersByTimeAsync(30_000);
+    ws.receive({ type: "pong" });
     expect(ws.messages().slice(1)).toEqual([{ type: "ping" }, { type: "ping" }]);
 
     ws.drop();
@@ -179,5 +181,56 @@ describe("LiveSocket", () => {
     off();
     await ready(ws);
     expect(first).toEqual([]);
+  });
+});
+
+describe("a connection that goes silent", () => {
+  it.each<[string, object | null, boolean]>([
+    ["answers the ping stays", { type: "pong" }, false],
+    ["sends anything else stays", { type: "invalidate", keys: [["friends"]] }, false],
+    ["says nothing is closed and reconnected", null, true],
+  ])("after a ping, a connection that %s", async (_case, answer, lost) => {
+    const { socket, received } = started();
+    await settle();
+    const ws = FakeWebSocket.latest();
+    await ready(ws);
+
+    await vi.advanceTimersByTimeAsync(pingIntervalMs);
+    expect(ws.messages().at(-1)).toEqual({ type: "ping" });
+    await vi.advanceTimersByTimeAsync(pingAnswerMs - 1);
+    if (answer) ws.receive(answer);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(received.map((m) => m.type).includes("disconnected")).toBe(lost);
+    expect(socket.connected).toBe(!lost);
+    expect(ws.closeCalls).toBe(lost ? 1 : 0);
+
+    // A lost one reconnects with the first delay; a live one keeps its connection and its pings.
+    await vi.advanceTimersByTimeAsync(1_500);
+    expect(FakeWebSocket.instances).toHaveLength(lost ? 2 : 1);
+    if (lost) {
+      await ready(FakeWebSocket.latest());
+      expect(socket.sessions).toBe(2);
+      expect(socket.connected).toBe(true);
+    } else {
+      await vi.advanceTimersByTimeAsync(pingIntervalMs);
+      expect(ws.messages().filter((m) => (m as LiveMessage).type === "ping")).toHaveLength(2);
+    }
+    socket.stop();
+  });
+
+  it("is not closed by a ping timer of a connection already replaced", async () => {
+    const { socket, received } = started();
+    await settle();
+    const first = FakeWebSocket.latest();
+    await ready(first);
+    await vi.advanceTimersByTimeAsync(pingIntervalMs);
+    first.drop();
+    await vi.advanceTimersByTimeAsync(1_500);
+    const second = FakeWebSocket.latest();
+    await ready(second);
+    await vi.advanceTimersByTimeAsync(pingAnswerMs);
+    expect(received.filter((m) => m.type === "disconnected")).toHaveLength(1);
+    expect(second.closeCalls).toBe(0);
+    socket.stop();
   });
 });

@@ -9,6 +9,10 @@ export interface LiveMessage {
 export type LiveListener = (message: LiveMessage) => void;
 
 export const pingIntervalMs = 30_000;
+// A connection that says nothing at all this long after a ping is taken for lost: a connection
+// that died without closing (a NAT that forgot it, a dropped Wi-Fi) would otherwise stay silent
+// for ever. The platform answers every ping at once.
+export const pingAnswerMs = 10_000;
 const maxReconnectMs = 30_000;
 const reconnectBaseMs = 1_000;
 const jitterMs = 500;
@@ -37,6 +41,8 @@ export class LiveSocket {
   stopped = true;
   pingTimer: ReturnType<typeof setInterval> | null = null;
   reconnectTimer: ReturnType<typeof setTimeout> | null = null;
+  // Runs from a ping until the next frame of any kind.
+  answerTimer: ReturnType<typeof setTimeout> | null = null;
   connected = false;
   sessions = 0;
 
@@ -110,6 +116,7 @@ export class LiveSocket {
     ws.onmessage = (event: MessageEvent) => {
       // A forgotten connection delivers nothing more.
       if (this.ws !== ws) return;
+      this.stopAnswerTimer();
       const message = parseMessage(event.data);
       if (message) this.receive(message);
     };
@@ -124,9 +131,28 @@ export class LiveSocket {
       this.connected = true;
       this.sessions += 1;
       this.stopPing();
-      this.pingTimer = setInterval(() => this.send({ type: "ping" }), pingIntervalMs);
+      this.pingTimer = setInterval(() => this.ping(), pingIntervalMs);
     }
     this.deliver(message);
+  }
+
+  private ping(): void {
+    const ws = this.ws;
+    if (!ws || ws.readyState !== openState) return;
+    ws.send(JSON.stringify({ type: "ping" }));
+    if (this.answerTimer === null) this.answerTimer = setTimeout(() => this.silent(ws), pingAnswerMs);
+  }
+
+  // The connection counts as closed now; a close of a dead connection could take minutes to come.
+  private silent(ws: WebSocket): void {
+    this.answerTimer = null;
+    if (this.ws !== ws) return;
+    ws.onopen = null;
+    ws.onmessage = null;
+    ws.onclose = null;
+    ws.onerror = null;
+    ws.close();
+    this.closed(ws);
   }
 
   private closed(ws: WebSocket): void {
@@ -145,6 +171,12 @@ export class LiveSocket {
   private stopPing(): void {
     if (this.pingTimer !== null) clearInterval(this.pingTimer);
     this.pingTimer = null;
+    this.stopAnswerTimer();
+  }
+
+  private stopAnswerTimer(): void {
+    if (this.answerTimer !== null) clearTimeout(this.answerTimer);
+    this.answerTimer = null;
   }
 
   private scheduleReconnect(): void {

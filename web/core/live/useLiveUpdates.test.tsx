@@ -485,3 +485,67 @@ function chat2(): Message {
     created_at: "2025-01-01T00:00:00Z",
   } as Message;
 }
+
+describe("a frame of the wrong shape", () => {
+  const keys: QueryKey[] = [
+    ["game", "moth-lantern"],
+    ["library"],
+    ["friends"],
+    ["friend-requests"],
+    ["messages", "u2"],
+    ["conversations"],
+    ["wallet"],
+  ];
+  const thread = [
+    { id: "m1", sender_id: "u2", recipient_id: "u1", body: "Привет!", created_at: "2025-01-01T00:00:00Z" },
+  ];
+  const friends = [{ ...carol, presence: null }];
+  const good = thread[0];
+
+  it.each<[string, object]>([
+    ["invalidate with keys not a list", { type: "invalidate", keys: "wallet" }],
+    ["messages_read by a number", { type: "messages_read", by: 7 }],
+    [
+      "friend_request from a nameless player",
+      { type: "friend_request", from: { ...carol, display_name: { text: "Carol" } } },
+    ],
+    ["friend_accepted without the player", { type: "friend_accepted", user: null }],
+    ["build_published with a numeric slug", { type: "build_published", slug: 5 }],
+    ["app_release with a list as target", { type: "app_release", target: [updateTarget] }],
+    ["achievement with an object title", { type: "achievement", title: { ru: "Первый шаг" } }],
+    [
+      "message whose body is an object",
+      { type: "message", message: { ...good, id: "m2", body: { text: "hi" } }, from: carol },
+    ],
+    [
+      "message without its sender",
+      { type: "message", message: { ...good, id: "m2", sender_id: undefined }, from: carol },
+    ],
+    ["message from a player without a name", { type: "message", message: { ...good, id: "m2" }, from: { id: "u2" } }],
+    ["presence of an unknown form", { type: "presence", user_id: "u2", presence: { status: 5 } }],
+    ["notify with a numeric title", { type: "notify", title: 5, body: "Крылья моли", kind: "item_sold" }],
+  ])("%s is dropped", async (_case, frame) => {
+    const { push } = await signedIn();
+    seed(keys);
+    queryClient.setQueryData(["messages", "u2"], thread);
+    queryClient.setQueryData(["friends"], friends);
+    focused = false;
+
+    await push(frame);
+    expect(stale(keys)).toEqual([]);
+    expect(queryClient.getQueryData(["messages", "u2"])).toEqual(thread);
+    expect(queryClient.getQueryData(["friends"])).toEqual(friends);
+    expect(m.toast).not.toHaveBeenCalled();
+    expect(m.toast.success).not.toHaveBeenCalled();
+    expect(m.showPopup).not.toHaveBeenCalled();
+    expect(m.checkLauncherUpdate).toHaveBeenCalledTimes(1); // the "ready" one
+  });
+
+  it("leaves the socket reading: the next well-formed frame is handled", async () => {
+    const { push } = await signedIn();
+    queryClient.setQueryData(["messages", "u2"], thread);
+    await push({ type: "message", message: { ...good, id: "m2", body: { text: "hi" } }, from: carol });
+    await push({ type: "message", message: { ...good, id: "m3" }, from: carol });
+    expect(queryClient.getQueryData<Message[]>(["messages", "u2"])!.map((x) => x.id)).toEqual(["m1", "m3"]);
+  });
+});

@@ -4,7 +4,7 @@ import { useEffect, useRef } from "react";
 import { useLocation } from "react-router";
 
 import type { ApiClient } from "../api/ApiClient";
-import type { Friend, Message, Presence, UserSummary } from "../api/records";
+import type { Friend, Message } from "../api/records";
 import { GamesStore, listenGameEvents, queueGameUpdates, runGameUpdates } from "../games";
 import { showPopup } from "../popup";
 import { queryClient } from "../queryClient";
@@ -12,6 +12,7 @@ import { AuthStore, SettingsStore, clientName, platformId, takePlayerTurn, updat
 import { checkLauncherUpdate, syncSdkRuntimeQuietly } from "../update";
 import { toast } from "../../ui/toast";
 import { ConnectionStore } from "../connectionStore";
+import { readFrame, type LiveFrame } from "./frames";
 import { LiveSocket, type LiveMessage } from "./LiveSocket";
 import { invalidateKey, invalidateKeys, queryKeys } from "../queries/queryKeys";
 
@@ -34,18 +35,6 @@ function quietly(call: () => unknown): void {
 
 function notificationsOn(): boolean {
   return SettingsStore.getState().settings?.notifications !== false;
-}
-
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
-function text(value: unknown): string | null {
-  return typeof value === "string" ? value : null;
-}
-
-function asUser(value: unknown): UserSummary | null {
-  return isObject(value) && typeof value.id === "string" ? (value as unknown as UserSummary) : null;
 }
 
 // The first characters of a text, counted as characters rather than UTF-16 halves.
@@ -82,8 +71,10 @@ function onAccount(api: ApiClient): void {
   api.refreshToken().then(refreshed, refreshed);
 }
 
-function onBuildPublished(message: LiveMessage): void {
-  const slug = text(message.slug);
+type Frame<K extends LiveFrame["type"]> = Extract<LiveFrame, { type: K }>;
+
+function onBuildPublished(message: Frame<"build_published">): void {
+  const slug = message.slug;
   if (!slug) return;
   void invalidateKey(queryKeys.game(slug));
   void invalidateKey(queryKeys.library());
@@ -93,15 +84,14 @@ function onBuildPublished(message: LiveMessage): void {
   }
 }
 
-function onAppRelease(message: LiveMessage): void {
-  const target = text(message.target);
+function onAppRelease(message: Frame<"app_release">): void {
+  const target = message.target;
   if (target === updateTarget || target === `${updateTarget}-deb`) quietly(() => checkLauncherUpdate(false));
 }
 
-function onPresence(message: LiveMessage): void {
-  const userId = text(message.user_id);
-  if (userId === null) return;
-  const presence = isObject(message.presence) ? (message.presence as unknown as Presence) : null;
+function onPresence(message: Frame<"presence">): void {
+  const userId = message.user_id;
+  const presence = message.presence ?? null;
 
   const friends = queryClient.getQueryData<Friend[]>(queryKeys.friends());
   if (!Array.isArray(friends)) return;
@@ -128,12 +118,8 @@ function onPresence(message: LiveMessage): void {
   }
 }
 
-function onChatMessage(message: LiveMessage, context: HandlerContext): void {
-  if (!isObject(message.message)) return;
-  const chat = message.message as unknown as Message;
-  if (typeof chat.id !== "string" || typeof chat.sender_id !== "string" || typeof chat.recipient_id !== "string") {
-    return;
-  }
+function onChatMessage(message: Frame<"message">, context: HandlerContext): void {
+  const chat: Message = message.message;
 
   const me = AuthStore.getState().user?.id;
   const other = chat.sender_id === me ? chat.recipient_id : chat.sender_id;
@@ -143,11 +129,11 @@ function onChatMessage(message: LiveMessage, context: HandlerContext): void {
   }
   void invalidateKey(queryKeys.conversations());
 
-  const from = asUser(message.from);
+  const from = message.from;
   if (!from || !notificationsOn()) return;
   const focused = isWindowFocused();
   if (context.path() === `/messages/${from.id}` && focused) return;
-  const body = firstChars(typeof chat.body === "string" ? chat.body : "", noticeLength);
+  const body = firstChars(chat.body, noticeLength);
   if (focused) {
     toast(from.display_name, body);
   } else {
@@ -156,11 +142,10 @@ function onChatMessage(message: LiveMessage, context: HandlerContext): void {
   }
 }
 
-function onNotify(message: LiveMessage): void {
+function onNotify(message: Frame<"notify">): void {
   if (!notificationsOn()) return;
-  const title = text(message.title) ?? "";
-  const body = text(message.body) ?? "";
-  const kind = text(message.kind) ?? "";
+  const { title, body } = message;
+  const kind = message.kind ?? "";
   if (isWindowFocused()) {
     if (kind === "item_sold" || kind === "trade_accepted") toast.success(title, body);
     else toast(title, body);
@@ -170,7 +155,9 @@ function onNotify(message: LiveMessage): void {
   quietly(() => showPopup({ title, body, kind: popupKind }));
 }
 
-function handleLiveMessage(message: LiveMessage, context: HandlerContext): void {
+function handleLiveMessage(received: LiveMessage, context: HandlerContext): void {
+  const message = readFrame(received);
+  if (message === null) return;
   switch (message.type) {
     case "ready":
       onReady(context.socket);
@@ -202,29 +189,27 @@ function handleLiveMessage(message: LiveMessage, context: HandlerContext): void 
     case "message":
       onChatMessage(message, context);
       return;
-    case "messages_read": {
-      const by = text(message.by);
-      if (by !== null) void invalidateKey(queryKeys.messages(by));
+    case "messages_read":
+      void invalidateKey(queryKeys.messages(message.by));
       return;
-    }
     case "friend_request": {
       void invalidateKey(queryKeys.friendRequests());
-      const from = asUser(message.from);
-      if (from && notificationsOn()) toast("Заявка в друзья", `${from.display_name} хочет добавить вас в друзья`);
+      const from = message.from;
+      if (notificationsOn()) toast("Заявка в друзья", `${from.display_name} хочет добавить вас в друзья`);
       return;
     }
     case "friend_accepted": {
       void invalidateKey(queryKeys.friends());
       void invalidateKey(queryKeys.friendRequests());
-      const user = asUser(message.user);
-      if (user && notificationsOn()) toast.success("Новый друг", `${user.display_name} принял(а) заявку`);
+      const user = message.user;
+      if (notificationsOn()) toast.success("Новый друг", `${user.display_name} принял(а) заявку`);
       return;
     }
     case "friend_removed":
       void invalidateKey(queryKeys.friends());
       return;
     case "achievement":
-      toast.success("Достижение получено!", text(message.title) ?? "");
+      toast.success("Достижение получено!", message.title);
       void invalidateKey(["game"]);
       return;
     case "notify":

@@ -1,6 +1,6 @@
 // One query-options factory per resource: each gives the key of the page's key table together with
 // the call that fills it, so no screen pairs a key with a fetch of its own.
-export { queryKeys } from "./queryKeys";
+export { invalidateKey, queryKeys } from "./queryKeys";
 export { appInfoQuery, limitsQuery, providersQuery } from "./app";
 export {
   eventsAllQuery,

@@ -1,4 +1,4 @@
-import type { QueryKey } from "@tanstack/react-query";
+import { QueryObserver, type QueryKey } from "@tanstack/react-query";
 import { afterEach, describe, expect, it } from "vitest";
 
 import { queryClient } from "../queryClient";
@@ -51,5 +51,67 @@ describe("invalidation by prefix", () => {
     invalidateKeys([["market-item", "d-moth-wings"], "wallet", null, [{ wallet: 1 }], ["market-my"]]);
     invalidateKeys({ keys: [["game"]] });
     expect(stale()).toEqual(["market-item/d-moth-wings", "market-my"]);
+  });
+});
+
+describe("a storm of invalidations", () => {
+  // A shown list whose every fetch waits until the test answers it, as a slow platform would.
+  function shownList(key: QueryKey) {
+    const pending: Array<() => void> = [];
+    let asked = 0;
+    const observer = new QueryObserver(queryClient, {
+      queryKey: key,
+      queryFn: () => {
+        asked += 1;
+        return new Promise<string[]>((resolve) => pending.push(() => resolve([`answer ${asked}`])));
+      },
+      retry: false,
+    });
+    const stop = observer.subscribe(() => {});
+    const answerAll = async () => {
+      while (pending.length > 0) {
+        pending.shift()!();
+        await new Promise((done) => setTimeout(done, 0));
+      }
+    };
+    return { asked: () => asked, answerAll, stop, observer };
+  }
+
+  it.each<[string, QueryKey[]]>([
+    ["of one key", [["friends"]]],
+    ["of two keys, interleaved", [["friends"], ["conversations"]]],
+  ])("%s costs a few requests per key, and another request is answered at once", async (_case, keys) => {
+    const lists = keys.map((key) => shownList(key));
+    await Promise.all(lists.map((list) => list.answerAll()));
+    const before = lists.map((list) => list.asked());
+
+    for (let frame = 0; frame < 10_000; frame += 1) {
+      invalidateKeys([keys[frame % keys.length]]);
+      // Now and then an answer arrives in the middle of the storm.
+      if (frame % 2_500 === 1_000) await Promise.all(lists.map((list) => list.answerAll()));
+    }
+    const other = queryClient.fetchQuery({ queryKey: ["wallet"], queryFn: async () => ({ balance: 1 }) });
+    await expect(other).resolves.toEqual({ balance: 1 });
+    await Promise.all(lists.map((list) => list.answerAll()));
+
+    lists.forEach((list, i) => {
+      expect(list.asked() - before[i]).toBeLessThanOrEqual(10);
+      expect(list.observer.getCurrentResult().isFetching).toBe(false);
+      list.stop();
+    });
+  });
+
+  it("refetches once more after a refetch that an invalidation met, so no change is missed", async () => {
+    const list = shownList(["friends"]);
+    await list.answerAll();
+    void invalidateKey(["friends"]);
+    expect(list.asked()).toBe(2);
+    void invalidateKey(["friends"]);
+    void invalidateKey(["friends"]);
+    expect(list.asked()).toBe(2);
+    await list.answerAll();
+    expect(list.asked()).toBe(3);
+    expect(list.observer.getCurrentResult().data).toEqual(["answer 3"]);
+    list.stop();
   });
 });

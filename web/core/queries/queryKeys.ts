@@ -38,10 +38,35 @@ export const queryKeys = {
   trades: () => ["trades"] as const,
 };
 
+// The invalidations under way, by key: one that comes while its key's refetch runs asks for one
+// more round after it instead of a refetch of its own.
+const running = new Map<string, { again: boolean; done: Promise<void> }>();
+
 // Marks stale every cached entry whose key begins with the elements of `key` (all entries when
-// no key is given); the entries a shown screen uses are fetched again at once.
+// no key is given); the entries a shown screen uses are fetched again at once. However many come
+// while that refetch runs, they cost one more refetch after it: a storm of live messages costs a
+// bounded number of requests per key.
 export function invalidateKey(key?: QueryKey): Promise<void> {
-  return queryClient.invalidateQueries(key === undefined ? undefined : { queryKey: key });
+  const id = key === undefined ? "" : JSON.stringify(key);
+  const current = running.get(id);
+  if (current) {
+    current.again = true;
+    return current.done;
+  }
+  const filters = key === undefined ? undefined : { queryKey: key };
+  const entry = { again: false, done: Promise.resolve() };
+  running.set(id, entry);
+  entry.done = (async () => {
+    try {
+      do {
+        entry.again = false;
+        await queryClient.invalidateQueries(filters);
+      } while (entry.again);
+    } finally {
+      running.delete(id);
+    }
+  })();
+  return entry.done;
 }
 
 function isKey(value: unknown): value is QueryKey {

@@ -5,7 +5,8 @@ import { useNavigate } from "react-router";
 import { forgetPlayerOnChange } from "../../core/playerChange";
 import { AuthStore, SettingsStore, useOAuthDeepLink } from "../../core/session";
 import { startUpdateTimer } from "../../core/update";
-import { ToastHost, TooltipHost } from "../../ui";
+import { invalidateKey } from "../../core/queries";
+import { ErrorBoundary, ToastHost, TooltipHost } from "../../ui";
 import { LoadingView } from "../LoadingView";
 import { LoginScreen } from "../signin";
 import { AppRoutes } from "./routes";
@@ -54,9 +55,16 @@ export function AppRoot() {
       <div className="pm-app">
         {status === "authenticated" ? (
           // Another player gets a shell of their own: nothing typed, opened or scrolled carries over.
-          <Shell key={playerId}>
-            <AppRoutes />
-          </Shell>
+          <ErrorBoundary
+            key={playerId}
+            frame={<TitleBar />}
+            onRetry={() => void invalidateKey()}
+            onHome={() => navigate("/")}
+          >
+            <Shell>
+              <AppRoutes />
+            </Shell>
+          </ErrorBoundary>
         ) : (
           <>
             <TitleBar />

@@ -6,7 +6,8 @@ import type { LucideIcon } from "lucide-react";
 import { useLiveUpdates } from "../../core/live";
 import { conversationsQuery, friendRequestsQuery, friendsQuery, tradesQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Avatar } from "../../ui";
+import { invalidateKey } from "../../core/queries";
+import { Avatar, ErrorBoundary } from "../../ui";
 import { EmailVerificationBanner } from "../signin";
 import { DownloadWidget } from "./DownloadWidget";
 import { LauncherUpdateBanner } from "./LauncherUpdateBanner";
@@ -113,6 +114,7 @@ function Sidebar() {
 /** The content column: banners, then the current screen. */
 export function PageContainer({ children }: { children?: ReactNode }) {
   const { pathname } = useLocation();
+  const navigate = useNavigate();
   // A new block per first path segment replays the entry animation between sections only.
   const section = pathname.split("/")[1] ?? "";
   // The column outlives the screens in it: a new route starts at the top, not where the last one
@@ -126,7 +128,10 @@ export function PageContainer({ children }: { children?: ReactNode }) {
       <EmailVerificationBanner />
       <LauncherUpdateBanner />
       <div key={section} className="page-enter">
-        {children}
+        {/* Another path starts without the last one's failure. */}
+        <ErrorBoundary key={pathname} onRetry={() => void invalidateKey()} onHome={() => navigate("/")}>
+          {children}
+        </ErrorBoundary>
       </div>
     </main>
   );

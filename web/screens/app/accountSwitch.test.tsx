@@ -8,6 +8,7 @@ import { HashRouter } from "react-router";
 import { queryClient as pageQueryClient } from "../../core/queryClient";
 import { AuthStore } from "../../core/session";
 import { baseSettings } from "../../core/session/testing";
+import { sampleUser } from "../account/testing";
 import { AppRoot } from "./AppRoot";
 
 vi.mock("../../core/live", async (original) => ({
@@ -20,19 +21,37 @@ const person = (id: string, name: string) => ({ id, username: id, display_name: 
 const alice = person("alice", "Алиса");
 const bob = person("bob", "Боб");
 const carol = person("carol", "Кэрол");
-const note = (from: { id: string }, body: string) => ({ id: `m-${body}`, sender_id: from.id, recipient_id: "x", body });
+const at = "2024-05-01T10:00:00Z";
+const note = (from: { id: string }, body: string) => ({
+  id: `m-${body}`,
+  sender_id: from.id,
+  recipient_id: "x",
+  body,
+  created_at: at,
+});
+const offer = (id: string, from: typeof alice, to: typeof alice) => ({
+  id,
+  status: "pending",
+  incoming: true,
+  sender: from,
+  recipient: to,
+  give: [],
+  take: [],
+  message: "",
+  created_at: at,
+});
 
 // What each player's token is answered with.
 const accounts = {
   alice: {
-    user: { ...alice, email: "alice@pelmoran.test", email_verified: true },
+    user: sampleUser({ ...alice, email: "alice@pelmoran.test" }),
     "/v1/wallet": { balance: 132190, held: 0 },
     "/v1/messages/conversations": [{ user: carol, unread: 3, last_message: note(carol, "привет, Алиса") }],
-    "/v1/friends/requests": { incoming: [{ id: "rq1", user: bob }], outgoing: [] },
-    "/v1/trades": { incoming: [{ id: "t1" }, { id: "t2" }], outgoing: [], history: [] },
+    "/v1/friends/requests": { incoming: [{ ...bob, created_at: at }], outgoing: [] },
+    "/v1/trades": { incoming: [offer("t1", bob, alice), offer("t2", carol, alice)], outgoing: [], history: [] },
   },
   carol: {
-    user: { ...carol, email: "carol@pelmoran.test", email_verified: true },
+    user: sampleUser({ ...carol, email: "carol@pelmoran.test" }),
     "/v1/wallet": { balance: 79100, held: 0 },
     "/v1/messages/conversations": [{ user: bob, unread: 0, last_message: note(bob, "до завтра") }],
     "/v1/friends/requests": { incoming: [], outgoing: [] },
