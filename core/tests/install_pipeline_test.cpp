@@ -6,7 +6,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <spawn.h>
+
+#include <chrono>
 #include <cstdio>
+#include <random>
+#include <set>
 #include <thread>
 
 #include <cstdlib>
@@ -871,6 +877,80 @@ TEST_F(Pipeline, FullDiskIsNoSpace) {
   ASSERT_TRUE(unchanged) << unchanged.error().display();
   EXPECT_EQ(unchanged.value(), InstallReport{});
   std::filesystem::remove(small / "filler");
+}
+
+// An exFAT disk through FUSE, which merges names that differ in case and gives each spelling its
+// own file number: an update that only changes a path's case, with the same content or other
+// content, leaves the new file in place, and the record says what is on the disk.
+TEST_F(Pipeline, CaseOnlyRenameOnADiskThatMergesNames) {
+  if (!testing::in_private_mounts()) {
+    if (const std::string why = testing::private_mounts_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (!std::filesystem::exists("/dev/fuse")) GTEST_SKIP() << "no /dev/fuse: no FUSE file system can be mounted";
+    if (testing::run_program({"sh", "-c", "command -v mount.exfat-fuse && command -v mkfs.exfat && losetup -f"}) != 0) {
+      GTEST_SKIP() << "no exFAT through FUSE here (Debian: exfat-fuse, exfatprogs) or no free loop device";
+    }
+    EXPECT_EQ(testing::rerun_in_private_mounts("Pipeline.CaseOnlyRenameOnADiskThatMergesNames"), 0);
+    return;
+  }
+  const auto image = dir.path() / "exfat.img";
+  const auto disk = dir.path() / "exfat";
+  std::filesystem::create_directories(disk);
+  testing::write_file(image, "");
+  std::filesystem::resize_file(image, 32 << 20);
+  ASSERT_EQ(testing::run_program({"mkfs.exfat", image.string()}), 0);
+  // The FUSE driver mounts a block device only: the image through a loop device.
+  const auto device_name = dir.path() / "device";
+  if (testing::run_program(
+          {"sh", "-c", "losetup --find --show \"$0\" > \"$1\"", image.string(), device_name.string()}) != 0) {
+    GTEST_SKIP() << "no free loop device";
+  }
+  std::string device = testing::read_file(device_name);
+  while (!device.empty() && device.back() == '\n') device.pop_back();
+  struct Detach {
+    std::string device;
+    std::filesystem::path mounted;
+    ~Detach() {
+      if (!mounted.empty()) testing::run_program({"umount", mounted.string()});
+      testing::run_program({"losetup", "-d", device});
+    }
+  } detach{device, {}};
+  ASSERT_EQ(testing::run_program({"mount.exfat-fuse", device, disk.string()}), 0);
+  detach.mounted = disk;
+  // The disk is what the test needs: one file under two spellings, each with its own number.
+  testing::write_file(disk / "probe", "x");
+  struct stat lower {
+  }, upper{};
+  ASSERT_EQ(::stat((disk / "probe").c_str(), &lower), 0);
+  ASSERT_EQ(::stat((disk / "PROBE").c_str(), &upper), 0);
+  ASSERT_NE(lower.st_ino, upper.st_ino);
+  std::filesystem::remove(disk / "probe");
+
+  const std::string old_content = testing::pattern_bytes(20'000, 40);
+  const struct {
+    const char* name;
+    std::string new_content;
+  } cases[] = {{"same content", old_content}, {"other content", testing::pattern_bytes(30'000, 41)}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    game_folder = disk / ("game" + std::to_string(n++));
+    ASSERT_TRUE(install(build({{"bin/game", "g"}, {"data/file.bin", old_content}}, "x2")));
+    const Files x3 = {{"bin/game", "g"}, {"DATA/FILE.BIN", c.new_content}};
+    auto update = install(build(x3, "x3"));
+    ASSERT_TRUE(update) << update.error().display();
+    EXPECT_EQ(update.value().removed_files, 1u);
+    ASSERT_TRUE(std::filesystem::exists(game() / "DATA/FILE.BIN"));
+    EXPECT_EQ(testing::read_file(game() / "DATA/FILE.BIN"), c.new_content);
+    auto state = load_state(game());
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->build_id, "x3");
+    EXPECT_TRUE(state->files.contains("DATA/FILE.BIN"));
+    EXPECT_FALSE(state->files.contains("data/file.bin"));
+    // Every byte checked again: nothing is missing or wrong.
+    auto verified = install(build(x3, "x3"), options(true));
+    ASSERT_TRUE(verified) << verified.error().display();
+    EXPECT_EQ(verified.value(), InstallReport{});
+  }
 }
 
 // Every disk error names where it happened, relative to the game folder (the folder itself by its
