@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <tbb/blocked_range.h>
@@ -18,6 +19,8 @@
 #include "core/large_buffer.h"
 #include "core/manifest_rules.h"
 #include "core/paths.h"
+#include "core/placing.h"
+#include "core/state_reader.h"
 #include "ports/unique_fd.h"
 
 namespace pelmoran::core {
@@ -64,23 +67,50 @@ void sort_previous_fates(InstallRun& run) {
 // name. It is never removed later, whatever happens to it now; only the folders it leaves empty go.
 Stage remove_merged_departures(InstallRun& run, const EntryLookup& at_entry, bool quick) {
   sort_previous_fates(run);
-  std::unordered_map<std::string, std::vector<std::size_t>> departed_by_fold;
+  const std::vector<FileEntry>& files = run.manifest.files;
+  const std::span<const RecordedFile> recorded_files(run.previous_files);
+  // What an earlier run placed that neither this build nor the record names.
+  if (!run.placing.empty()) {
+    std::unordered_set<std::string_view> listed;
+    for (const FileEntry& entry : files) listed.insert(entry.path);
+    for (std::string& path : run.placing) {
+      if (!listed.contains(path) && !find_recorded(recorded_files, path)) run.leftovers.push_back(std::move(path));
+    }
+    run.placing.clear();
+  }
+
+  struct Departure {
+    std::size_t at;  // in previous_files, or in leftovers
+    bool leftover;
+  };
+  std::unordered_map<std::string, std::vector<Departure>> departed_by_fold;
   for (std::size_t at = 0; at < run.previous_files.size(); ++at) {
-    if (run.previous_fate[at] == PreviousFate::kDeparted)
-      departed_by_fold[fold_path(run.previous_files[at].path)].push_back(at);
+    if (run.previous_fate[at] == PreviousFate::kDeparted) {
+      departed_by_fold[fold_path(run.previous_files[at].path)].push_back({at, false});
+    }
+  }
+  for (std::size_t at = 0; at < run.leftovers.size(); ++at) {
+    departed_by_fold[fold_path(run.leftovers[at])].push_back({at, true});
   }
   if (departed_by_fold.empty()) return {};
 
-  const std::vector<FileEntry>& files = run.manifest.files;
-  const std::span<const RecordedFile> recorded_files(run.previous_files);
+  std::vector<bool> leftover_merged(run.leftovers.size(), false);
   std::string name;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const auto merged = departed_by_fold.find(fold_path(files[i].path));
     if (merged == departed_by_fold.end()) continue;
-    for (const std::size_t at : merged->second) {
-      if (run.previous_fate[at] != PreviousFate::kDeparted) continue;
-      run.previous_fate[at] = PreviousFate::kCleared;
-      const std::string_view path = run.previous_files[at].path;
+    for (const Departure& departure : merged->second) {
+      if (departure.leftover ? leftover_merged[departure.at]
+                             : run.previous_fate[departure.at] != PreviousFate::kDeparted) {
+        continue;
+      }
+      if (departure.leftover) {
+        leftover_merged[departure.at] = true;
+      } else {
+        run.previous_fate[departure.at] = PreviousFate::kCleared;
+      }
+      const std::string_view path =
+          departure.leftover ? std::string_view(run.leftovers[departure.at]) : run.previous_files[departure.at].path;
       if (!is_safe_path(path)) continue;
       const ports::UniqueFd parent = open_parent_beneath(run.root.get(), path, name);
       struct stat st;
@@ -91,7 +121,7 @@ Stage remove_merged_departures(InstallRun& run, const EntryLookup& at_entry, boo
       if (auto marked = mark_unfinished(run); !marked) return marked;
       // Its folders stay until the end: the new path may go into one of them by another spelling,
       // which a FUSE disk's kernel cache may still take for a folder of its own.
-      if (::unlinkat(parent.get(), name.c_str(), 0) == 0) ++run.report.removed_files;
+      if (::unlinkat(parent.get(), name.c_str(), 0) == 0 && !departure.leftover) ++run.report.removed_files;
     }
     const std::uint32_t recorded_at = run.recorded_of[i];
     const RecordedFile* recorded = recorded_at == kNotRecorded ? nullptr : &recorded_files[recorded_at];
@@ -102,6 +132,11 @@ Stage remove_merged_departures(InstallRun& run, const EntryLookup& at_entry, boo
                                         return confirm_file(dir, last, files[i], *stamp, recorded, quick);
                                       })
                            : std::nullopt;
+  }
+  for (std::size_t at = run.leftovers.size(); at-- > 0;) {
+    if (!leftover_merged[at]) continue;
+    run.merged_leftovers.push_back(std::move(run.leftovers[at]));
+    run.leftovers.erase(run.leftovers.begin() + static_cast<std::ptrdiff_t>(at));
   }
   return {};
 }
@@ -116,6 +151,8 @@ Stage check_manifest_stage(const InstallRun& run) {
 
 Stage check_files_stage(InstallRun& run) {
   if (auto opened = open_game_folder(run); !opened) return opened;
+  run.placing = read_placing(run.engine.get());
+  run.placing_listed = !run.placing.empty();
 
   // The page hears "checking" before any file is looked at.
   const std::vector<FileEntry>& files = run.manifest.files;

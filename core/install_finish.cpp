@@ -8,6 +8,7 @@
 #include "core/beneath.h"
 #include "core/install_run.h"
 #include "core/paths.h"
+#include "core/placing.h"
 
 namespace pelmoran::core {
 
@@ -33,6 +34,19 @@ Stage remove_departed_stage(InstallRun& run) {
       prune_empty_dirs_beneath(run.root.get(), path);
     }
   }
+  // Placed by a run that was stopped, named by no record and not by this build.
+  for (const std::string& path : run.leftovers) {
+    const ports::UniqueFd parent = open_parent_beneath(run.root.get(), path, name);
+    struct stat st;
+    if (parent.valid() && ::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISDIR(st.st_mode)) {
+      if (auto marked = mark_unfinished(run); !marked) return marked;
+      (void)::unlinkat(parent.get(), name.c_str(), 0);
+    }
+    prune_empty_dirs_beneath(run.root.get(), path);
+  }
+  for (const std::string& path : run.merged_leftovers) prune_empty_dirs_beneath(run.root.get(), path);
+
   // Not needed any more; the save builds a large text.
   run.previous_files = {};
   run.previous_fate = {};
@@ -44,8 +58,12 @@ Stage remove_departed_stage(InstallRun& run) {
 
 Stage save_stage(InstallRun& run) {
   if (!safe_join(run.game_dir, run.manifest.executable)) return err(InstallError::bad_path(run.manifest.executable));
+  // What this run or an earlier one placed is named by the record from here on.
   // A re-check that changed nothing leaves the record as it is.
-  if (run.record_current) return {};
+  if (run.record_current) {
+    if (run.placing_listed) forget_placing(run.engine.get());
+    return {};
+  }
   // What the record will name reaches the disk before the record does: after a power loss it
   // never says complete over files that were never written. One flush of the whole file system
   // costs less than one per file once more than a few files were placed.
@@ -55,8 +73,12 @@ Stage save_stage(InstallRun& run) {
   }
   sort_recorded_files(run.new_files);
   auto saved = save_state(run.manifest, run.new_files, true, run.engine.get(), run.save_text);
-  if (!saved) run.record_unwritten = run.save_text.size();
-  return saved;
+  if (!saved) {
+    run.record_unwritten = run.save_text.size();
+    return saved;
+  }
+  if (run.placing_listed) forget_placing(run.engine.get());
+  return {};
 }
 
 }  // namespace pelmoran::core

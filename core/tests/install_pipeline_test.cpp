@@ -879,6 +879,108 @@ TEST_F(Pipeline, FullDiskIsNoSpace) {
   std::filesystem::remove(small / "filler");
 }
 
+// Builds that one game switches between: the update adds twenty files in folders of their own and
+// drops a file from a folder that empties.
+Files switched_build(const std::string& name) {
+  Files files = {{"bin/game", "the program of " + name}, {"data/a.pak", testing::pattern_bytes(100'000, 50)}};
+  if (name == "x2") files.push_back({"data/old/only-x2.txt", "only in x2"});
+  if (name == "x3") {
+    for (int i = 0; i < 20; ++i) {
+      files.push_back({"x3/d" + std::to_string(i % 4) + "/new" + std::to_string(i) + ".bin",
+                       testing::pattern_bytes(60'000, 60 + static_cast<unsigned>(i))});
+    }
+  }
+  if (name == "x4") files.push_back({"x4/file.bin", "only in x4"});
+  return files;
+}
+
+// Every folder and file a game folder holds with exactly `files` installed.
+std::vector<std::string> tree_of(const Files& files) {
+  std::set<std::string> out = {".pelmoran/", ".pelmoran/state.json"};
+  for (const auto& [path, content] : files) {
+    out.insert(path);
+    for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+      out.insert(path.substr(0, slash + 1));
+    }
+  }
+  return {out.begin(), out.end()};
+}
+
+// The update that the next test kills, run as a program of its own (the game folder is named by
+// the environment).
+TEST_F(Pipeline, DISABLED_UpdateThatIsKilled) {
+  const char* target = std::getenv("PELMORAN_KILLED_GAME");
+  ASSERT_NE(target, nullptr);
+  game_folder = target;
+  (void)install(build(switched_build("x3"), "x3"));
+}
+
+// An update killed at any point, then another build installed (the one before it, as a branch
+// switched back, or a third): nothing is left in the game folder that the installed build does
+// not list.
+TEST_F(Pipeline, KilledUpdateThenAnotherBuildLeavesNothingUnlisted) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  const auto start_update = [&] {
+    std::vector<std::string> argv = {self, "--gtest_also_run_disabled_tests",
+                                     "--gtest_filter=Pipeline.DISABLED_UpdateThatIsKilled"};
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    ::setenv("PELMORAN_KILLED_GAME", game().c_str(), 1);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, self.c_str(), &quiet, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    ::unsetenv("PELMORAN_KILLED_GAME");
+    return spawned == 0 ? pid : -1;
+  };
+
+  // How long a whole update takes here, so that the kills spread over all of it.
+  ASSERT_TRUE(install(build(switched_build("x2"), "x2")));
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t whole = start_update();
+  ASSERT_GT(whole, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(whole, &status, 0), whole);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  ASSERT_EQ(load_state(game())->build_id, "x3");
+
+  std::mt19937 random(64);
+  std::uniform_int_distribution<long> kill_at(0, span.count());
+  for (int run = 0; run < 20; ++run) {
+    const std::string next = run % 2 == 0 ? "x2" : "x4";
+    SCOPED_TRACE("run " + std::to_string(run) + ", then " + next);
+    std::filesystem::remove_all(game());
+    ASSERT_TRUE(install(build(switched_build("x2"), "x2")));
+    const pid_t update = start_update();
+    ASSERT_GT(update, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(kill_at(random)));
+    ::kill(update, SIGKILL);
+    ASSERT_EQ(::waitpid(update, &status, 0), update);
+
+    const Files files = switched_build(next);
+    auto installed = install(build(files, next));
+    ASSERT_TRUE(installed) << installed.error().display();
+    EXPECT_EQ(testing::tree(game()), tree_of(files));
+  }
+
+  // The uninstall removes what a stopped update placed, too.
+  for (int run = 0; run < 20 && !std::filesystem::exists(game() / "x3"); ++run) {
+    std::filesystem::remove_all(game());
+    ASSERT_TRUE(install(build(switched_build("x2"), "x2")));
+    const pid_t update = start_update();
+    ASSERT_GT(update, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(kill_at(random)));
+    ::kill(update, SIGKILL);
+    ASSERT_EQ(::waitpid(update, &status, 0), update);
+  }
+  ASSERT_TRUE(uninstall(game()));
+  EXPECT_FALSE(std::filesystem::exists(game()));
+}
+
 // An exFAT disk through FUSE, which merges names that differ in case and gives each spelling its
 // own file number: an update that only changes a path's case, with the same content or other
 // content, leaves the new file in place, and the record says what is on the disk.
@@ -974,6 +1076,7 @@ TEST_F(Pipeline, DiskErrorsNameTheirPath) {
     std::function<void()> prepare;  // on the writable folder
     const Manifest& manifest;
     std::string where;
+    std::string read_only_folder = "";  // below the game folder; the whole folder when empty
   } cases[] = {
       {"the previous record, saved again unfinished", [&] { ASSERT_TRUE(install(v1)); }, m2, ".pelmoran/state.json"},
       {"the new record",
@@ -989,8 +1092,10 @@ TEST_F(Pipeline, DiskErrorsNameTheirPath) {
          std::filesystem::remove(game() / "bin/game");
        },
        v1, ".pelmoran/tmp"},
+      {"the list of what is placed", [&] { std::filesystem::create_directories(game() / ".pelmoran" / "tmp"); }, one,
+       ".pelmoran/placing.json"},
       {"the partial download", [&] { std::filesystem::create_directories(game() / ".pelmoran" / "tmp"); }, one,
-       ".pelmoran/tmp/" + key + ".part"},
+       ".pelmoran/tmp/" + key + ".part", ".pelmoran/tmp"},
       {"the engine folder", [&] { std::filesystem::create_directories(game()); }, v1, ".pelmoran"},
   };
   const auto read_only_at = [](const std::filesystem::path& at) {
@@ -1001,13 +1106,18 @@ TEST_F(Pipeline, DiskErrorsNameTheirPath) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(game());
     c.prepare();
-    const auto before = testing::tree(game());
+    auto before = testing::tree(game());
     const auto requests = server.request_count();
-    const auto mounted = read_only_at(game());
+    const auto mounted = read_only_at(game() / c.read_only_folder);
     ASSERT_TRUE(mounted->ok());
     auto result = install(c.manifest);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().display(), "Ошибка диска: " + c.where + read_only);
+    // What is about to be placed is listed before anything is.
+    if (!c.read_only_folder.empty()) {
+      before.push_back(".pelmoran/placing.json");
+      std::sort(before.begin(), before.end());
+    }
     EXPECT_EQ(testing::tree(game()), before);
     if (std::string_view(c.name).starts_with("the previous record")) {
       EXPECT_EQ(server.request_count(), requests);
