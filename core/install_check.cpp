@@ -45,9 +45,9 @@ Stage open_game_folder(InstallRun& run) {
   if (ec) return err(InstallError::disk(Error::io(ec), run.game_dir.string()));
   run.root = open_folder(run.game_dir);
   if (!run.root.valid()) return err(InstallError::disk_at(run.game_dir.string(), errno));
-  const ports::UniqueFd engine = make_dirs_beneath(run.root.get(), kEngineFolder);
-  if (engine.valid()) run.engine.reset(::openat(engine.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!run.engine.valid()) return err(InstallError::disk_at(std::string(kEngineFolder), errno));
+  // On a full volume the engine folder waits until the run needs it: there is no record or
+  // partial download in it yet, and the plan tells how many bytes are short.
+  if (auto made = open_engine_folder(run); !made && !made.error().disk_full()) return made;
   return {};
 }
 
@@ -142,6 +142,14 @@ Stage remove_merged_departures(InstallRun& run, const EntryLookup& at_entry, boo
 }
 
 }  // namespace
+
+Stage open_engine_folder(InstallRun& run) {
+  if (run.engine.valid()) return {};
+  const ports::UniqueFd engine = make_dirs_beneath(run.root.get(), kEngineFolder);
+  if (engine.valid()) run.engine.reset(::openat(engine.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!run.engine.valid()) return err(InstallError::disk_at(std::string(kEngineFolder), errno));
+  return {};
+}
 
 Stage check_manifest_stage(const InstallRun& run) {
   const PathLimits limits{.name_max = longest_name(run.game_dir)};

@@ -16,6 +16,7 @@ Stage download_stage(InstallRun& run) {
   if (run.groups.empty()) return {};
   if (!run.manifest.cdn) return err(InstallError::network("manifest has no CDN link"));
   run.reporter->set_phase(InstallPhase::Downloading);
+  if (auto engine = open_engine_folder(run); !engine) return engine;
   if (auto marked = mark_unfinished(run); !marked) return marked;
   // Made in the engine folder the run holds, without following a link, and used through this
   // descriptor.

@@ -71,6 +71,7 @@ Stage save_stage(InstallRun& run) {
     const ports::UniqueFd folder(::openat(run.root.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid() || ::syncfs(folder.get()) != 0) return err(InstallError::disk_at(run.game_dir.string(), errno));
   }
+  if (auto engine = open_engine_folder(run); !engine) return engine;
   sort_recorded_files(run.new_files);
   auto saved = save_state(run.manifest, run.new_files, true, run.engine.get(), run.save_text);
   if (!saved) {

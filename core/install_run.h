@@ -93,6 +93,8 @@ void plan_stage(InstallRun& run);
 Stage mark_unfinished(InstallRun& run);
 // Enough room for what the run still has to write, where the volume can tell.
 Stage free_space_stage(const InstallRun& run);
+// The engine folder, made and opened once; a full volume may have kept the check from making it.
+Stage open_engine_folder(InstallRun& run);
 // Every content group fetched and placed.
 Stage download_stage(InstallRun& run);
 // Files of the previous build that the new one no longer lists.

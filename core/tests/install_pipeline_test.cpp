@@ -837,13 +837,15 @@ TEST_F(Pipeline, FullDiskIsNoSpace) {
   const std::string shared = testing::pattern_bytes(1 << 20, 31);
   Files files;
   for (int i = 0; i < 6; ++i) files.push_back({"copy" + std::to_string(i), shared});
+  // A volume that cannot tell its free space: the run goes ahead and meets the full disk.
+  free_bytes = std::nullopt;
   auto result = install(build(files));
   ASSERT_FALSE(result);
   // Still to write: every copy not made yet and the first path, which the download becomes.
   std::uint64_t copies_made = 0;
   for (int i = 1; i < 6; ++i) copies_made += std::filesystem::exists(game() / ("copy" + std::to_string(i)));
   ASSERT_LT(copies_made, 5u);
-  EXPECT_EQ(result.error(), InstallError::no_space((5 - copies_made) << 20, *free_bytes)) << result.error().display();
+  EXPECT_EQ(result.error(), InstallError::no_space((5 - copies_made) << 20, 0)) << result.error().display();
   // The next run finds the download and the copies made, and asks for the same bytes up front.
   const std::uint64_t still_needed = result.error().need();
   free_bytes = still_needed + kFreeSpaceMargin - 1;
@@ -1052,6 +1054,62 @@ TEST_F(Pipeline, CaseOnlyRenameOnADiskThatMergesNames) {
     auto verified = install(build(x3, "x3"), options(true));
     ASSERT_TRUE(verified) << verified.error().display();
     EXPECT_EQ(verified.value(), InstallReport{});
+  }
+}
+
+// A run stopped by a full volume says what is short: on a full disk where not even the engine
+// folder can be made (ext4 on a loop device), the bytes of the build; on a volume out of inodes
+// with bytes to spare (tmpfs), the disk's own error, not a shortage of bytes.
+TEST_F(Pipeline, FullVolumeSaysWhatIsShort) {
+  if (!testing::in_private_mounts()) {
+    if (const std::string why = testing::private_mounts_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (testing::run_program({"sh", "-c", "command -v mkfs.ext4 && losetup -f"}) != 0) {
+      GTEST_SKIP() << "no mkfs.ext4 or no free loop device";
+    }
+    EXPECT_EQ(testing::rerun_in_private_mounts("Pipeline.FullVolumeSaysWhatIsShort"), 0);
+    return;
+  }
+  const std::string content = testing::pattern_bytes(300'000, 70);
+  const Files files = {{"bin/game", content}};
+  const auto volume = dir.path() / "volume";
+  std::filesystem::create_directories(volume);
+
+  {
+    SCOPED_TRACE("a full ext4 disk, the engine folder not made");
+    const auto image = dir.path() / "ext4.img";
+    testing::write_file(image, "");
+    std::filesystem::resize_file(image, 8 << 20);
+    ASSERT_EQ(testing::run_program({"mkfs.ext4", "-q", "-m", "0", image.string()}), 0);
+    const testing::ScopedMount disk(volume, {{"-o", "loop", image.string()}});
+    ASSERT_TRUE(disk.ok());
+    game_folder = volume / "game";
+    std::filesystem::create_directories(game());
+    testing::fill_volume(volume / "filler");
+    free_bytes = std::nullopt;  // as a disk that cannot tell: the run goes on until the disk refuses
+    auto full = install(build(files));
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error(), InstallError::no_space(content.size(), 0)) << full.error().display();
+    std::filesystem::remove(volume / "filler");
+    ASSERT_TRUE(install(build(files)));
+  }
+  {
+    SCOPED_TRACE("a tmpfs out of inodes");
+    const testing::ScopedMount small_fs(volume, {{"-t", "tmpfs", "-o", "size=256m,nr_inodes=32", "tmpfs"}});
+    ASSERT_TRUE(small_fs.ok());
+    game_folder = volume / "game";
+    std::filesystem::create_directories(game());
+    for (int i = 0;; ++i) {
+      const int fd = ::open((volume / ("inode" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      if (fd < 0) break;
+      ::close(fd);
+    }
+    free_bytes = volume_free_space(volume);
+    ASSERT_GT(free_bytes.value_or(0), content.size() + kFreeSpaceMargin);
+    auto full = install(build(files));
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error().kind(), InstallError::Kind::Disk) << full.error().display();
+    EXPECT_NE(full.error().display().find("No space left on device (os error 28)"), std::string::npos)
+        << full.error().display();
   }
 }
 
