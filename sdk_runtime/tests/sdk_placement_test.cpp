@@ -207,12 +207,20 @@ TEST_F(SdkPlacementTest, PlacementKilledAnywhereNeverLeavesTheGameWithoutItsLibr
     for (int run = 0; run < 200; ++run) {
       SCOPED_TRACE("library of " + std::to_string(size) + " bytes, run " + std::to_string(run));
       reset();
+      // The child says when its placement starts; the kill comes a random time after.
+      int started[2];
+      ASSERT_EQ(::pipe(started), 0);
       const pid_t child = ::fork();
       ASSERT_NE(child, -1);
       if (child == 0) {
+        (void)::write(started[1], "s", 1);
         (void)place();
         ::_exit(0);
       }
+      ::close(started[1]);
+      char byte = 0;
+      ASSERT_EQ(::read(started[0], &byte, 1), 1);
+      ::close(started[0]);
       std::this_thread::sleep_for(std::chrono::microseconds(kill_at(random)));
       ::kill(child, SIGKILL);
       int status = 0;
