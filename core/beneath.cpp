@@ -183,8 +183,11 @@ int remove_tree_at(int dir, const char* name, std::uint64_t* files_removed) {
 void prune_empty_dirs_beneath(int root, std::string_view rel) {
   std::string name;
   for (std::string_view folder = parent_of(rel); !folder.empty(); folder = parent_of(folder)) {
+    // A folder already gone may sit in one that is empty now (a run stopped midway).
     const ports::UniqueFd parent = open_parent_beneath(root, folder, name);
-    if (!parent.valid() || ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) != 0) return;
+    if (!parent.valid() || ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) != 0) {
+      if (errno != ENOENT) return;
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 // The run's downloads: the staging folder, what stands in the way cleared, every content group
 // fetched and placed, and the placed files taken into the new record.
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "core/install_run.h"
 #include "core/path_conflicts.h"
 #include "core/paths.h"
+#include "core/placing.h"
 
 namespace pelmoran::core {
 
@@ -14,6 +16,7 @@ Stage download_stage(InstallRun& run) {
   if (run.groups.empty()) return {};
   if (!run.manifest.cdn) return err(InstallError::network("manifest has no CDN link"));
   run.reporter->set_phase(InstallPhase::Downloading);
+  if (auto engine = open_engine_folder(run); !engine) return engine;
   if (auto marked = mark_unfinished(run); !marked) return marked;
   // Made in the engine folder the run holds, without following a link, and used through this
   // descriptor.
@@ -21,6 +24,18 @@ Stage download_stage(InstallRun& run) {
   const ports::UniqueFd staging_fd = make_dirs_beneath(run.engine.get(), "tmp");
   if (!staging_fd.valid()) return err(InstallError::disk_at(staging, errno));
   run.unflushed = true;
+
+  // Known before the first file is placed: what this run places and what an earlier run placed and
+  // this one has not removed yet, for a next run should this one be stopped.
+  std::vector<std::string> placing = run.leftovers;
+  placing.insert(placing.end(), run.merged_leftovers.begin(), run.merged_leftovers.end());
+  for (const auto& group : run.groups) {
+    for (const FileEntry& entry : group.entries) placing.push_back(entry.path);
+  }
+  std::sort(placing.begin(), placing.end());
+  placing.erase(std::unique(placing.begin(), placing.end()), placing.end());
+  if (auto saved = save_placing(run.engine.get(), placing); !saved) return saved;
+  run.placing_listed = true;
 
   run.report.removed_files += clear_blocking_entries(run.root.get(), run.groups, run.previous_files, run.previous_fate);
   const DownloadContext context{.cdn = *run.manifest.cdn,

@@ -22,7 +22,8 @@ InstallRun::InstallRun(const std::filesystem::path& game_dir, const Manifest& ma
 std::optional<std::uint64_t> volume_free_space(const std::filesystem::path& dir) {
   std::error_code ec;
   const auto space = std::filesystem::space(dir, ec);
-  if (ec) return std::nullopt;
+  // A volume of no size cannot tell its free space (some FUSE drivers answer so).
+  if (ec || space.capacity == 0) return std::nullopt;
   return space.available;
 }
 
@@ -58,8 +59,12 @@ InstallError reported(InstallError error, const InstallRun& run) {
   if (!error.disk_full()) return error;
   const std::uint64_t written = run.written.load(std::memory_order_relaxed);
   const std::uint64_t files_left = run.to_write > written ? run.to_write - written : 0;
+  const std::uint64_t need = saturating_add(files_left, run.record_unwritten);
   const auto free = run.env.free_space ? run.env.free_space(run.game_dir) : volume_free_space(run.game_dir);
-  return InstallError::no_space(saturating_add(files_left, run.record_unwritten), free.value_or(0));
+  // Room for every byte left to write: what ran out is not bytes (a volume out of inodes, say),
+  // and the disk's own error says so.
+  if (free && *free >= saturating_add(need, kFreeSpaceMargin)) return error;
+  return InstallError::no_space(need, free.value_or(0));
 }
 
 Result<InstallReport, InstallError> run_stages(InstallRun& run) {

@@ -41,12 +41,6 @@ void keep_checked_files(InstallRun& run) {
 }  // namespace
 
 void plan_stage(InstallRun& run) {
-  // Previous files whose paths the new build lists stay; the others leave at the end.
-  run.previous_fate.assign(run.previous_files.size(), PreviousFate::kDeparted);
-  for (const std::uint32_t at : run.recorded_of) {
-    if (at != kNotRecorded) run.previous_fate[at] = PreviousFate::kListed;
-  }
-
   std::unordered_map<std::string_view, std::size_t> group_index;
   for (std::size_t i = 0; i < run.checked.size(); ++i) {
     const FileEntry& entry = run.manifest.files[i];

@@ -54,7 +54,13 @@ struct InstallRun {
   // manifest and into `placed`.
   std::vector<RecordedFile> new_files;
   std::vector<GroupOutcome> placed;
-  std::uint64_t need = 0;  // bytes to download, shared content once
+  // Paths an earlier run was about to place (sorted); those this build does not list and no record
+  // names are removed at the end, or went with the merged departures before anything was placed.
+  std::vector<std::string> placing;
+  std::vector<std::string> leftovers;
+  std::vector<std::string> merged_leftovers;
+  bool placing_listed = false;  // such a list stands in the engine folder
+  std::uint64_t need = 0;       // bytes to download, shared content once
   // Bytes of new files this run still has to write: the rest of each download (what a partial
   // download holds is on disk already) and a copy at every further path of shared content.
   std::uint64_t to_write = 0;
@@ -87,6 +93,8 @@ void plan_stage(InstallRun& run);
 Stage mark_unfinished(InstallRun& run);
 // Enough room for what the run still has to write, where the volume can tell.
 Stage free_space_stage(const InstallRun& run);
+// The engine folder, made and opened once; a full volume may have kept the check from making it.
+Stage open_engine_folder(InstallRun& run);
 // Every content group fetched and placed.
 Stage download_stage(InstallRun& run);
 // Files of the previous build that the new one no longer lists.

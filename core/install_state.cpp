@@ -97,30 +97,39 @@ int write_whole(int fd, std::string_view bytes) {
 // Every step names the engine folder's descriptor, never a path: a link swapped in for the
 // engine folder while the record is written leads nowhere, the record goes into the folder that
 // was opened.
-Result<void, InstallError> write_state(int engine, std::string_view text) {
-  const std::string record = std::string(kEngineFolder) + "/state.json";
-  for (const char* name : {"state.json.tmp", "state.json"}) {
-    if (auto cleared = clear_folder_at(engine, name); !cleared) return cleared;
+}  // namespace
+
+Result<void, InstallError> write_engine_file(int engine, const std::string& name, std::string_view text) {
+  const std::string record = std::string(kEngineFolder) + "/" + name;
+  const std::string temp = name + ".tmp";
+  for (const std::string& at : {temp, name}) {
+    if (auto cleared = clear_folder_at(engine, at.c_str()); !cleared) return cleared;
   }
   // The temporary file keeps the name that tools and the uninstall expect; what stands there is a
   // leftover (or planted) and goes itself.
-  if (::unlinkat(engine, "state.json.tmp", 0) != 0 && errno != ENOENT) return err(InstallError::disk_at(record, errno));
-  ports::UniqueFd out(::openat(engine, "state.json.tmp", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (::unlinkat(engine, temp.c_str(), 0) != 0 && errno != ENOENT) return err(InstallError::disk_at(record, errno));
+  ports::UniqueFd out(::openat(engine, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!out.valid()) return err(InstallError::disk_at(record, errno));
   // The new record must be on disk before it replaces the old one, or a crash could leave an
   // empty state.json.
   int failed = write_whole(out.get(), text);
   if (failed == 0 && ::fsync(out.get()) != 0) failed = errno;
   if (const int closed = out.close(); failed == 0) failed = closed;
-  if (failed == 0 && ::renameat(engine, "state.json.tmp", engine, "state.json") != 0) failed = errno;
+  if (failed == 0 && ::renameat(engine, temp.c_str(), engine, name.c_str()) != 0) failed = errno;
   if (failed != 0) {
-    ::unlinkat(engine, "state.json.tmp", 0);
+    ::unlinkat(engine, temp.c_str(), 0);
     return err(InstallError::disk_at(record, failed));
   }
   if (::fsync(engine) != 0 && errno != EINVAL && errno != EBADF && errno != ENOTSUP) {
     return err(InstallError::disk_at(record, errno));
   }
   return {};
+}
+
+namespace {
+
+Result<void, InstallError> write_state(int engine, std::string_view text) {
+  return write_engine_file(engine, "state.json", text);
 }
 
 // The engine folder of `game_dir`, made when missing, opened for the record's writes.

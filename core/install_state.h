@@ -69,6 +69,11 @@ Result<void> save_state(const InstallState& state, const std::filesystem::path& 
 Result<void, InstallError> save_state(const BuildIdentity& build, std::span<const RecordedFile> files, bool complete,
                                       int engine, std::string& buffer);
 
+// Writes `text` to `name` in the engine folder open as `engine` through "{name}.tmp", flushed to
+// disk and renamed over `name`; a folder standing at either name is removed first. The error is
+// Disk, naming where it happened (".pelmoran/{name}").
+Result<void, InstallError> write_engine_file(int engine, const std::string& name, std::string_view text);
+
 // The reading rules and the exact written form, on their own.
 std::optional<InstallState> parse_state(std::string_view bytes);
 void append_state_text(std::string& out, const InstallState& state);

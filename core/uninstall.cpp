@@ -7,6 +7,7 @@
 #include "core/beneath.h"
 #include "core/install_state.h"
 #include "core/paths.h"
+#include "core/placing.h"
 #include "ports/files.h"
 
 namespace pelmoran::core {
@@ -26,23 +27,35 @@ void remove_link_in_the_way(int root, std::string_view path) {
   }
 }
 
+// Whether the engine's file at `path` was removed.
+bool remove_engine_file(int root, std::string_view path) {
+  if (!is_safe_path(path)) return false;
+  std::string name;
+  const ports::UniqueFd parent = open_parent_beneath(root, path, name);
+  if (!parent.valid()) {
+    remove_link_in_the_way(root, path);
+    return false;
+  }
+  // A recorded path that is now a folder is skipped; a link is removed itself.
+  struct stat st;
+  if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (::unlinkat(parent.get(), name.c_str(), 0) != 0) return false;
+  prune_empty_dirs_beneath(root, path);
+  return true;
+}
+
 std::uint64_t remove_recorded_files(int root, const InstallState& state) {
   std::uint64_t removed = 0;
-  std::string name;
-  for (const auto& [path, recorded] : state.files) {
-    if (!is_safe_path(path)) continue;
-    const ports::UniqueFd parent = open_parent_beneath(root, path, name);
-    if (!parent.valid()) {
-      remove_link_in_the_way(root, path);
-      continue;
-    }
-    // A recorded path that is now a folder is skipped; a link is removed itself.
-    struct stat st;
-    if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
-    if (::unlinkat(parent.get(), name.c_str(), 0) != 0) continue;
-    prune_empty_dirs_beneath(root, path);
-    ++removed;
-  }
+  for (const auto& [path, recorded] : state.files) removed += remove_engine_file(root, path);
+  return removed;
+}
+
+// What a run that was stopped placed and no record may name.
+std::uint64_t remove_placed_files(int root) {
+  std::uint64_t removed = 0;
+  const ports::UniqueFd engine = open_beneath(root, kEngineFolder, O_RDONLY | O_DIRECTORY);
+  if (!engine.valid()) return 0;
+  for (const std::string& path : read_placing(engine.get())) removed += remove_engine_file(root, path);
   return removed;
 }
 
@@ -55,6 +68,7 @@ Result<std::uint64_t> uninstall(const std::filesystem::path& game_dir) {
   // settings, mods): none of them is deleted, only the engine's own folder.
   std::uint64_t removed = 0;
   if (const auto state = load_state(game_dir)) removed = remove_recorded_files(root.get(), *state);
+  removed += remove_placed_files(root.get());
   (void)remove_tree_at(root.get(), ".pelmoran");
   (void)ports::remove_empty_dir(game_dir);
   return removed;

@@ -15,6 +15,7 @@ packages=(
   chromium curl openssl nginx-light psmisc procps desktop-file-utils appstream xdg-utils file binutils
   weston xwayland
   python3 python3-cryptography python3-gi time bc minisign
+  exfat-fuse exfatprogs
   fonts-noto-color-emoji
 )
 

@@ -27,7 +27,7 @@ std::optional<ExecutableFolder> ExecutableFolder::open(const std::filesystem::pa
 
 bool ExecutableFolder::holds_file(const std::string& name) const {
   struct stat st;
-  return ::fstatat(folder_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+  return ::fstatat(folder_.get(), name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
 }
 
 bool ExecutableFolder::holds_anything(const std::string& name) const {
@@ -37,7 +37,7 @@ bool ExecutableFolder::holds_anything(const std::string& name) const {
 
 Result<std::string> ExecutableFolder::read(const std::string& name) const {
   // Without waiting: what was swapped in since the look may be a FIFO.
-  const ports::UniqueFd fd(::openat(folder_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const ports::UniqueFd fd(::openat(folder_.get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) return last_error();
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return last_error();

@@ -1,9 +1,9 @@
 #pragma once
 // The folder that holds a game's executable, reached from the game folder's descriptor without
 // following a link, and the file operations the SDK library placement makes in it. Each works by
-// name in that one open folder and never follows what stands at the name: a folder of the game
-// swapped for a link meanwhile leads nowhere outside, and a link planted at a name is handled as
-// the link itself.
+// name in that one open folder: a folder of the game swapped for a link meanwhile leads nowhere
+// outside. A link at a name is read as what it leads to, and renamed, removed or replaced as the
+// link itself; nothing is ever written through one.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,11 +20,11 @@ class ExecutableFolder {
   // when it cannot be reached without a link or is no folder.
   static std::optional<ExecutableFolder> open(const std::filesystem::path& game_dir, std::string_view executable);
 
-  // A regular file stands at `name` (a link is none, whatever it leads to).
+  // A regular file stands at `name`, or a link that leads to one.
   bool holds_file(const std::string& name) const;
   // Anything stands at `name`, a dangling link included.
   bool holds_anything(const std::string& name) const;
-  // The whole of the regular file at `name`; a link, a folder or a FIFO there fails.
+  // The whole of the regular file at `name` or that a link there leads to; a folder or a FIFO fails.
   Result<std::string> read(const std::string& name) const;
   // Renames within the folder, replacing what stands at `to` (a folder only when empty).
   Result<void> rename(const std::string& from, const std::string& to) const;

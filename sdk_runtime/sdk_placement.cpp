@@ -28,6 +28,11 @@ Result<bool> install_sdk_into_game(const fs::path& runtime_dir, const fs::path& 
   const auto folder = ExecutableFolder::open(game_dir, executable);
   if (!folder) return false;
   const std::string library(kSdkLibraryFile);
+  const std::string backup = library + ".game";
+  const std::string fresh = "." + library + ".new";
+  // A placement stopped between setting the game's copy aside and putting the new library in its
+  // place left the game without one: its own copy goes back first, whatever happens next.
+  if (!folder->holds_anything(library) && folder->holds_file(backup)) (void)folder->rename(backup, library);
   const fs::path source = runtime_dir / "native" / library;
   if (!folder->holds_file(library) || !is_regular(source)) return false;
 
@@ -58,23 +63,29 @@ Result<bool> install_sdk_into_game(const fs::path& runtime_dir, const fs::path& 
   if (!current) return err(current.error().text());
   if (sha256_hex(*current) == expected) return false;
 
+  // The new library is whole on the disk before the game's copy moves: however the placement
+  // stops, one of the two stands at the library's name or can be put back there.
+  if (auto written = folder->write_new(fresh, *bytes); !written) {
+    (void)folder->remove_file(fresh);
+    return err(written.error().text());
+  }
+
   // The game's own copy is set aside once; later replacements leave that backup alone. Only a
-  // regular file there is a backup: anything else (a folder, a FIFO, a link) is cleared away, or
-  // the game's own library would be overwritten with no copy kept.
-  const std::string backup = library + ".game";
+  // regular file (or a link to one) there is a backup: anything else (a folder, a FIFO, a dangling
+  // link) is cleared away, or the game's own library would be overwritten with no copy kept. A
+  // link at the library's name is moved as the link itself.
   bool backup_made = false;
   if (!folder->holds_file(backup)) {
-    if (folder->holds_anything(backup)) {
-      if (auto cleared = folder->remove_tree(backup); !cleared) return err(cleared.error().text());
+    auto moved = folder->holds_anything(backup) ? folder->remove_tree(backup) : Result<void>{};
+    if (moved) moved = folder->rename(library, backup);
+    if (!moved) {
+      (void)folder->remove_file(fresh);
+      return err(moved.error().text());
     }
-    if (auto moved = folder->rename(library, backup); !moved) return err(moved.error().text());
     backup_made = true;
   }
 
-  const std::string fresh = "." + library + ".new";
-  auto placed = folder->write_new(fresh, *bytes);
-  if (placed) placed = folder->rename(fresh, library);
-  if (!placed) {
+  if (auto placed = folder->rename(fresh, library); !placed) {
     (void)folder->remove_file(fresh);
     // Without this the game would be left with no library at all.
     if (backup_made) (void)folder->rename(backup, library);

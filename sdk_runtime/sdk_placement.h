@@ -15,10 +15,12 @@ namespace pelmoran::sdk_runtime {
 // relative to `game_dir`) with the library of `runtime_dir` when the runtime's token (verified
 // with `platform_key`) vouches for that library's digest. The game's own copy is kept once under
 // the library's name followed by ".game". Every file of the game is reached from the game
-// folder's descriptor without following a link; a link in the executable's way, or at the
-// library's name, counts as no library. True when the library was replaced, false when there was
-// nothing to do (no library in the game or the runtime, or already the signed one), or the error
-// text; on an error the game folder is as it was.
+// folder's descriptor without following a link; a link in the executable's way counts as no
+// library, one at the library's name as what it leads to (it is kept, as the link, as the backup).
+// True when the library was replaced, false when there was nothing to do (no library in the game
+// or the runtime, or already the signed one), or the error text; on an error the game folder is
+// as it was. A game left without its library by a placement that stopped midway gets its own copy
+// back first.
 Result<bool> install_sdk_into_game(const std::filesystem::path& runtime_dir, const std::filesystem::path& game_dir,
                                    std::string_view executable, std::string_view platform_key,
                                    const ticket::UnixClock& clock = {});

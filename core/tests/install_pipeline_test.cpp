@@ -6,7 +6,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <spawn.h>
+
+#include <chrono>
 #include <cstdio>
+#include <random>
+#include <set>
 #include <thread>
 
 #include <cstdlib>
@@ -831,13 +837,15 @@ TEST_F(Pipeline, FullDiskIsNoSpace) {
   const std::string shared = testing::pattern_bytes(1 << 20, 31);
   Files files;
   for (int i = 0; i < 6; ++i) files.push_back({"copy" + std::to_string(i), shared});
+  // A volume that cannot tell its free space: the run goes ahead and meets the full disk.
+  free_bytes = std::nullopt;
   auto result = install(build(files));
   ASSERT_FALSE(result);
   // Still to write: every copy not made yet and the first path, which the download becomes.
   std::uint64_t copies_made = 0;
   for (int i = 1; i < 6; ++i) copies_made += std::filesystem::exists(game() / ("copy" + std::to_string(i)));
   ASSERT_LT(copies_made, 5u);
-  EXPECT_EQ(result.error(), InstallError::no_space((5 - copies_made) << 20, *free_bytes)) << result.error().display();
+  EXPECT_EQ(result.error(), InstallError::no_space((5 - copies_made) << 20, 0)) << result.error().display();
   // The next run finds the download and the copies made, and asks for the same bytes up front.
   const std::uint64_t still_needed = result.error().need();
   free_bytes = still_needed + kFreeSpaceMargin - 1;
@@ -873,6 +881,238 @@ TEST_F(Pipeline, FullDiskIsNoSpace) {
   std::filesystem::remove(small / "filler");
 }
 
+// Builds that one game switches between: the update adds twenty files in folders of their own and
+// drops a file from a folder that empties.
+Files switched_build(const std::string& name) {
+  Files files = {{"bin/game", "the program of " + name}, {"data/a.pak", testing::pattern_bytes(100'000, 50)}};
+  if (name == "x2") files.push_back({"data/old/only-x2.txt", "only in x2"});
+  if (name == "x3") {
+    for (int i = 0; i < 20; ++i) {
+      files.push_back({"x3/d" + std::to_string(i % 4) + "/new" + std::to_string(i) + ".bin",
+                       testing::pattern_bytes(60'000, 60 + static_cast<unsigned>(i))});
+    }
+  }
+  if (name == "x4") files.push_back({"x4/file.bin", "only in x4"});
+  return files;
+}
+
+// Every folder and file a game folder holds with exactly `files` installed.
+std::vector<std::string> tree_of(const Files& files) {
+  std::set<std::string> out = {".pelmoran/", ".pelmoran/state.json"};
+  for (const auto& [path, content] : files) {
+    out.insert(path);
+    for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+      out.insert(path.substr(0, slash + 1));
+    }
+  }
+  return {out.begin(), out.end()};
+}
+
+// The update that the next test kills, run as a program of its own (the game folder is named by
+// the environment).
+TEST_F(Pipeline, DISABLED_UpdateThatIsKilled) {
+  const char* target = std::getenv("PELMORAN_KILLED_GAME");
+  ASSERT_NE(target, nullptr);
+  game_folder = target;
+  (void)install(build(switched_build("x3"), "x3"));
+}
+
+// An update killed at any point, then another build installed (the one before it, as a branch
+// switched back, or a third): nothing is left in the game folder that the installed build does
+// not list.
+TEST_F(Pipeline, KilledUpdateThenAnotherBuildLeavesNothingUnlisted) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  const auto start_update = [&] {
+    std::vector<std::string> argv = {self, "--gtest_also_run_disabled_tests",
+                                     "--gtest_filter=Pipeline.DISABLED_UpdateThatIsKilled"};
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    ::setenv("PELMORAN_KILLED_GAME", game().c_str(), 1);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, self.c_str(), &quiet, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    ::unsetenv("PELMORAN_KILLED_GAME");
+    return spawned == 0 ? pid : -1;
+  };
+
+  // How long a whole update takes here, so that the kills spread over all of it.
+  ASSERT_TRUE(install(build(switched_build("x2"), "x2")));
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t whole = start_update();
+  ASSERT_GT(whole, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(whole, &status, 0), whole);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  ASSERT_EQ(load_state(game())->build_id, "x3");
+
+  std::mt19937 random(64);
+  std::uniform_int_distribution<long> kill_at(0, span.count());
+  for (int run = 0; run < 20; ++run) {
+    const std::string next = run % 2 == 0 ? "x2" : "x4";
+    SCOPED_TRACE("run " + std::to_string(run) + ", then " + next);
+    std::filesystem::remove_all(game());
+    ASSERT_TRUE(install(build(switched_build("x2"), "x2")));
+    const pid_t update = start_update();
+    ASSERT_GT(update, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(kill_at(random)));
+    ::kill(update, SIGKILL);
+    ASSERT_EQ(::waitpid(update, &status, 0), update);
+
+    const Files files = switched_build(next);
+    auto installed = install(build(files, next));
+    ASSERT_TRUE(installed) << installed.error().display();
+    EXPECT_EQ(testing::tree(game()), tree_of(files));
+  }
+
+  // The uninstall removes what a stopped update placed, too.
+  for (int run = 0; run < 20 && !std::filesystem::exists(game() / "x3"); ++run) {
+    std::filesystem::remove_all(game());
+    ASSERT_TRUE(install(build(switched_build("x2"), "x2")));
+    const pid_t update = start_update();
+    ASSERT_GT(update, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(kill_at(random)));
+    ::kill(update, SIGKILL);
+    ASSERT_EQ(::waitpid(update, &status, 0), update);
+  }
+  ASSERT_TRUE(uninstall(game()));
+  EXPECT_FALSE(std::filesystem::exists(game()));
+}
+
+// An exFAT disk through FUSE, which merges names that differ in case and gives each spelling its
+// own file number: an update that only changes a path's case, with the same content or other
+// content, leaves the new file in place, and the record says what is on the disk.
+TEST_F(Pipeline, CaseOnlyRenameOnADiskThatMergesNames) {
+  if (!testing::in_private_mounts()) {
+    if (const std::string why = testing::private_mounts_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (!std::filesystem::exists("/dev/fuse")) GTEST_SKIP() << "no /dev/fuse: no FUSE file system can be mounted";
+    if (testing::run_program({"sh", "-c", "command -v mount.exfat-fuse && command -v mkfs.exfat && losetup -f"}) != 0) {
+      GTEST_SKIP() << "no exFAT through FUSE here (Debian: exfat-fuse, exfatprogs) or no free loop device";
+    }
+    EXPECT_EQ(testing::rerun_in_private_mounts("Pipeline.CaseOnlyRenameOnADiskThatMergesNames"), 0);
+    return;
+  }
+  const auto image = dir.path() / "exfat.img";
+  const auto disk = dir.path() / "exfat";
+  std::filesystem::create_directories(disk);
+  testing::write_file(image, "");
+  std::filesystem::resize_file(image, 32 << 20);
+  ASSERT_EQ(testing::run_program({"mkfs.exfat", image.string()}), 0);
+  // The FUSE driver mounts a block device only: the image through a loop device.
+  const auto device_name = dir.path() / "device";
+  if (testing::run_program(
+          {"sh", "-c", "losetup --find --show \"$0\" > \"$1\"", image.string(), device_name.string()}) != 0) {
+    GTEST_SKIP() << "no free loop device";
+  }
+  std::string device = testing::read_file(device_name);
+  while (!device.empty() && device.back() == '\n') device.pop_back();
+  struct Detach {
+    std::string device;
+    std::filesystem::path mounted;
+    ~Detach() {
+      if (!mounted.empty()) testing::run_program({"umount", mounted.string()});
+      testing::run_program({"losetup", "-d", device});
+    }
+  } detach{device, {}};
+  ASSERT_EQ(testing::run_program({"mount.exfat-fuse", device, disk.string()}), 0);
+  detach.mounted = disk;
+  // The disk is what the test needs: one file under two spellings, each with its own number.
+  testing::write_file(disk / "probe", "x");
+  struct stat lower {
+  }, upper{};
+  ASSERT_EQ(::stat((disk / "probe").c_str(), &lower), 0);
+  ASSERT_EQ(::stat((disk / "PROBE").c_str(), &upper), 0);
+  ASSERT_NE(lower.st_ino, upper.st_ino);
+  std::filesystem::remove(disk / "probe");
+
+  const std::string old_content = testing::pattern_bytes(20'000, 40);
+  const struct {
+    const char* name;
+    std::string new_content;
+  } cases[] = {{"same content", old_content}, {"other content", testing::pattern_bytes(30'000, 41)}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    game_folder = disk / ("game" + std::to_string(n++));
+    ASSERT_TRUE(install(build({{"bin/game", "g"}, {"data/file.bin", old_content}}, "x2")));
+    const Files x3 = {{"bin/game", "g"}, {"DATA/FILE.BIN", c.new_content}};
+    auto update = install(build(x3, "x3"));
+    ASSERT_TRUE(update) << update.error().display();
+    EXPECT_EQ(update.value().removed_files, 1u);
+    ASSERT_TRUE(std::filesystem::exists(game() / "DATA/FILE.BIN"));
+    EXPECT_EQ(testing::read_file(game() / "DATA/FILE.BIN"), c.new_content);
+    auto state = load_state(game());
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->build_id, "x3");
+    EXPECT_TRUE(state->files.contains("DATA/FILE.BIN"));
+    EXPECT_FALSE(state->files.contains("data/file.bin"));
+    // Every byte checked again: nothing is missing or wrong.
+    auto verified = install(build(x3, "x3"), options(true));
+    ASSERT_TRUE(verified) << verified.error().display();
+    EXPECT_EQ(verified.value(), InstallReport{});
+  }
+}
+
+// A run stopped by a full volume says what is short: on a full disk where not even the engine
+// folder can be made (ext4 on a loop device), the bytes of the build; on a volume out of inodes
+// with bytes to spare (tmpfs), the disk's own error, not a shortage of bytes.
+TEST_F(Pipeline, FullVolumeSaysWhatIsShort) {
+  if (!testing::in_private_mounts()) {
+    if (const std::string why = testing::private_mounts_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (testing::run_program({"sh", "-c", "command -v mkfs.ext4 && losetup -f"}) != 0) {
+      GTEST_SKIP() << "no mkfs.ext4 or no free loop device";
+    }
+    EXPECT_EQ(testing::rerun_in_private_mounts("Pipeline.FullVolumeSaysWhatIsShort"), 0);
+    return;
+  }
+  const std::string content = testing::pattern_bytes(300'000, 70);
+  const Files files = {{"bin/game", content}};
+  const auto volume = dir.path() / "volume";
+  std::filesystem::create_directories(volume);
+
+  {
+    SCOPED_TRACE("a full ext4 disk, the engine folder not made");
+    const auto image = dir.path() / "ext4.img";
+    testing::write_file(image, "");
+    std::filesystem::resize_file(image, 8 << 20);
+    ASSERT_EQ(testing::run_program({"mkfs.ext4", "-q", "-m", "0", image.string()}), 0);
+    const testing::ScopedMount disk(volume, {{"-o", "loop", image.string()}});
+    ASSERT_TRUE(disk.ok());
+    game_folder = volume / "game";
+    std::filesystem::create_directories(game());
+    testing::fill_volume(volume / "filler");
+    free_bytes = std::nullopt;  // as a disk that cannot tell: the run goes on until the disk refuses
+    auto full = install(build(files));
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error(), InstallError::no_space(content.size(), 0)) << full.error().display();
+    std::filesystem::remove(volume / "filler");
+    ASSERT_TRUE(install(build(files)));
+  }
+  {
+    SCOPED_TRACE("a tmpfs out of inodes");
+    const testing::ScopedMount small_fs(volume, {{"-t", "tmpfs", "-o", "size=256m,nr_inodes=32", "tmpfs"}});
+    ASSERT_TRUE(small_fs.ok());
+    game_folder = volume / "game";
+    std::filesystem::create_directories(game());
+    for (int i = 0;; ++i) {
+      const int fd = ::open((volume / ("inode" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      if (fd < 0) break;
+      ::close(fd);
+    }
+    free_bytes = volume_free_space(volume);
+    ASSERT_GT(free_bytes.value_or(0), content.size() + kFreeSpaceMargin);
+    auto full = install(build(files));
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error().kind(), InstallError::Kind::Disk) << full.error().display();
+    EXPECT_NE(full.error().display().find("No space left on device (os error 28)"), std::string::npos)
+        << full.error().display();
+  }
+}
+
 // Every disk error names where it happened, relative to the game folder (the folder itself by its
 // own path), on a game folder mounted read-only. A run that fails there changed nothing: the first
 // save fails before any file is touched or fetched.
@@ -894,6 +1134,7 @@ TEST_F(Pipeline, DiskErrorsNameTheirPath) {
     std::function<void()> prepare;  // on the writable folder
     const Manifest& manifest;
     std::string where;
+    std::string read_only_folder = "";  // below the game folder; the whole folder when empty
   } cases[] = {
       {"the previous record, saved again unfinished", [&] { ASSERT_TRUE(install(v1)); }, m2, ".pelmoran/state.json"},
       {"the new record",
@@ -909,8 +1150,10 @@ TEST_F(Pipeline, DiskErrorsNameTheirPath) {
          std::filesystem::remove(game() / "bin/game");
        },
        v1, ".pelmoran/tmp"},
+      {"the list of what is placed", [&] { std::filesystem::create_directories(game() / ".pelmoran" / "tmp"); }, one,
+       ".pelmoran/placing.json"},
       {"the partial download", [&] { std::filesystem::create_directories(game() / ".pelmoran" / "tmp"); }, one,
-       ".pelmoran/tmp/" + key + ".part"},
+       ".pelmoran/tmp/" + key + ".part", ".pelmoran/tmp"},
       {"the engine folder", [&] { std::filesystem::create_directories(game()); }, v1, ".pelmoran"},
   };
   const auto read_only_at = [](const std::filesystem::path& at) {
@@ -921,13 +1164,18 @@ TEST_F(Pipeline, DiskErrorsNameTheirPath) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(game());
     c.prepare();
-    const auto before = testing::tree(game());
+    auto before = testing::tree(game());
     const auto requests = server.request_count();
-    const auto mounted = read_only_at(game());
+    const auto mounted = read_only_at(game() / c.read_only_folder);
     ASSERT_TRUE(mounted->ok());
     auto result = install(c.manifest);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().display(), "Ошибка диска: " + c.where + read_only);
+    // What is about to be placed is listed before anything is.
+    if (!c.read_only_folder.empty()) {
+      before.push_back(".pelmoran/placing.json");
+      std::sort(before.begin(), before.end());
+    }
     EXPECT_EQ(testing::tree(game()), before);
     if (std::string_view(c.name).starts_with("the previous record")) {
       EXPECT_EQ(server.request_count(), requests);

@@ -4,8 +4,15 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <iostream>
+#include <random>
 #include <mutex>
 #include <thread>
 
@@ -89,33 +96,146 @@ TEST_F(SdkPlacementTest, ReplacesOnceAndKeepsTheGamesCopyOnce) {
                              }));
 }
 
-// Only a regular file is the game's backup: whatever else holds the name is cleared away, and the
-// game's own library is kept there, not overwritten.
+// Only a regular file, or a link to one, is the game's backup: whatever else holds the name is
+// cleared away, and the game's own library is kept there, not overwritten. A link is never
+// written through.
 TEST_F(SdkPlacementTest, WhatIsNotAFileAtTheBackupNameIsNoBackup) {
   const fs::path backup = game_ / "libpelmoran_sdk.so.game";
   const fs::path outside = dir_.path() / "outside";
   write_binary(outside, "not the game's");
   using Plant = std::function<void()>;
-  const std::vector<std::pair<std::string, Plant>> cases = {
-      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(backup.c_str(), 0600), 0); }},
+  const struct {
+    const char* name;
+    Plant plant;
+    bool is_backup;
+  } cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(backup.c_str(), 0600), 0); }, false},
       {"a folder",
        [&] {
          fs::create_directories(backup / "inner");
          write_binary(backup / "inner" / "f", "x");
-       }},
-      {"a link to a file", [&] { fs::create_symlink(outside, backup); }},
-      {"a dangling link", [&] { fs::create_symlink(dir_.path() / "nowhere", backup); }},
+       },
+       false},
+      {"a dangling link", [&] { fs::create_symlink(dir_.path() / "nowhere", backup); }, false},
+      {"a link to a file", [&] { fs::create_symlink(outside, backup); }, true},
   };
-  for (const auto& [name, plant] : cases) {
-    SCOPED_TRACE(name);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     write_binary(game_ / "libpelmoran_sdk.so", kOwn);
-    plant();
+    c.plant();
     EXPECT_EQ(outcome(place()), "replaced");
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(backup)));
-    EXPECT_EQ(read_binary(backup), kOwn);
+    if (c.is_backup) {
+      EXPECT_EQ(fs::read_symlink(backup), outside);
+    } else {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(backup)));
+      EXPECT_EQ(read_binary(backup), kOwn);
+    }
     EXPECT_EQ(read_binary(game_ / "libpelmoran_sdk.so"), "signed library v1");
     EXPECT_EQ(read_binary(outside), "not the game's") << "a link's target is never touched";
     fs::remove(backup);
+  }
+}
+
+// Games ship the library as a link to a versioned file. The link counts as the library: it is
+// kept, as the link, under the backup name, and the signed library is written at the name itself;
+// neither what the link leads to nor anything outside the game changes.
+TEST_F(SdkPlacementTest, LibraryShippedAsALinkIsReplacedAndTheLinkKept) {
+  const fs::path library = game_ / "libpelmoran_sdk.so";
+  const fs::path backup = game_ / "libpelmoran_sdk.so.game";
+  const fs::path outside = dir_.path() / "outside";
+  fs::create_directories(outside);
+  write_binary(outside / "libpelmoran_sdk.so.2", "the game's library, kept outside");
+  const struct {
+    const char* name;
+    fs::path link_to;
+    fs::path target;  // what the link leads to
+  } cases[] = {
+      {"a versioned file beside it", "libpelmoran_sdk.so.1.2", game_ / "libpelmoran_sdk.so.1.2"},
+      {"a file outside the game", outside / "libpelmoran_sdk.so.2", outside / "libpelmoran_sdk.so.2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_runtime_library("signed library v1");
+    fs::remove(library);
+    fs::remove(backup);
+    if (!c.target.string().starts_with(outside.string())) write_binary(c.target, kOwn);
+    const std::string target_bytes = read_binary(c.target);
+    fs::create_symlink(c.link_to, library);
+    const auto outside_before = snapshot(outside);
+
+    EXPECT_EQ(outcome(place()), "replaced");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(library)));
+    EXPECT_EQ(read_binary(library), "signed library v1");
+    EXPECT_EQ(fs::read_symlink(backup), c.link_to);
+    EXPECT_EQ(read_binary(c.target), target_bytes);
+
+    // A newer runtime replaces the library again; the link stays the backup.
+    set_runtime_library("signed library v2");
+    EXPECT_EQ(outcome(place()), "replaced");
+    EXPECT_EQ(read_binary(library), "signed library v2");
+    EXPECT_EQ(fs::read_symlink(backup), c.link_to);
+    EXPECT_EQ(read_binary(c.target), target_bytes);
+    EXPECT_EQ(snapshot(outside), outside_before);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(game_ / ".libpelmoran_sdk.so.new")));
+    fs::remove(c.target);
+  }
+}
+
+// A placement killed at any point, then the next launch's placement: the game has the signed
+// library, and its own copy is kept as the backup.
+TEST_F(SdkPlacementTest, PlacementKilledAnywhereNeverLeavesTheGameWithoutItsLibrary) {
+  std::mt19937 random(64);
+  for (const std::size_t size : {std::size_t{16} << 10, std::size_t{4} << 20}) {
+    std::string signed_library(size, '\0');
+    for (auto& byte : signed_library) byte = static_cast<char>(random());
+    set_runtime_library(signed_library);
+    const std::string own = "the game's own library, " + std::to_string(size);
+    const auto reset = [&] {
+      std::error_code ec;
+      fs::remove(game_ / "libpelmoran_sdk.so.game", ec);
+      fs::remove(game_ / ".libpelmoran_sdk.so.new", ec);
+      write_binary(game_ / "libpelmoran_sdk.so", own);
+    };
+    // How long one placement takes here, so that the kills spread over the whole of it.
+    reset();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(outcome(place()), "replaced");
+    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    std::uniform_int_distribution<long> kill_at(0, span.count() * 3 / 2 + 1);
+
+    int midway = 0, without_library = 0;
+    for (int run = 0; run < 200; ++run) {
+      SCOPED_TRACE("library of " + std::to_string(size) + " bytes, run " + std::to_string(run));
+      reset();
+      // The child says when its placement starts; the kill comes a random time after.
+      int started[2];
+      ASSERT_EQ(::pipe(started), 0);
+      const pid_t child = ::fork();
+      ASSERT_NE(child, -1);
+      if (child == 0) {
+        (void)::write(started[1], "s", 1);
+        (void)place();
+        ::_exit(0);
+      }
+      ::close(started[1]);
+      char byte = 0;
+      ASSERT_EQ(::read(started[0], &byte, 1), 1);
+      ::close(started[0]);
+      std::this_thread::sleep_for(std::chrono::microseconds(kill_at(random)));
+      ::kill(child, SIGKILL);
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      if (fs::exists(fs::symlink_status(game_ / ".libpelmoran_sdk.so.new"))) ++midway;
+      if (!fs::exists(fs::symlink_status(game_ / "libpelmoran_sdk.so"))) ++without_library;
+
+      const std::string next = outcome(place());
+      EXPECT_TRUE(next == "replaced" || next == "nothing to do") << next;
+      ASSERT_TRUE(fs::exists(game_ / "libpelmoran_sdk.so"));
+      EXPECT_TRUE(read_binary(game_ / "libpelmoran_sdk.so") == signed_library) << "not the signed library";
+      EXPECT_EQ(read_binary(game_ / "libpelmoran_sdk.so.game"), own);
+    }
+    std::cout << size << " bytes, of 200 kills: " << midway << " stopped a write, " << without_library
+              << " left no library until the next launch\n";
   }
 }
 
@@ -253,12 +373,10 @@ TEST_F(SdkPlacementTest, RefusalsLeaveTheGameFolderUntouched) {
        "nothing to do"},
       {"runtime without the library", [](SdkPlacementTest& t) { fs::remove_all(t.runtime_ / "native"); },
        "nothing to do"},
-      // Nothing is read or moved through a link the game folder holds.
-      {"game's library is a link",
+      {"game's library is a dangling link",
        [](SdkPlacementTest& t) {
-         write_binary(t.dir_.path() / "elsewhere.so", "not the game's");
          fs::remove(t.game_ / "libpelmoran_sdk.so");
-         fs::create_symlink(t.dir_.path() / "elsewhere.so", t.game_ / "libpelmoran_sdk.so");
+         fs::create_symlink(t.dir_.path() / "nowhere.so", t.game_ / "libpelmoran_sdk.so");
        },
        "nothing to do"},
   };
