@@ -210,13 +210,15 @@ TEST(Ed25519, Rfc8032Vectors) {
   }
 }
 
-TEST(Ed25519, NoSmallOrderChecks) {
-  // Identity key, R = identity, S = 0: [0]B - [k]A is the identity, whose encoding equals R.
-  // Cofactorless verification without small-order refusals accepts it.
-  const VerifyingKey key = key_of(to_b64url(std::string(1, '\x01') + std::string(31, '\0')));
+TEST(Ed25519, IdentitySignatureVerifiesNothingUnderARealKey) {
+  // R = identity, S = 0 verifies any message only under a key of small order, which parsing
+  // refuses; under a real key it is just a wrong signature.
+  const VerifyingKey key =
+      key_of(to_b64url(from_hex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a")));
   std::array<unsigned char, 64> sig{};
   sig[0] = 1;
-  EXPECT_TRUE(verify_ed25519(key, "anything", sig));
+  EXPECT_FALSE(verify_ed25519(key, "anything", sig));
+  EXPECT_FALSE(verify_ed25519(key, "", sig));
 }
 
 TEST(SignatureErrorText, EnglishTexts) {

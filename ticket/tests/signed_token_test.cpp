@@ -254,20 +254,22 @@ TEST_F(SignedTokenTest, KeyChoiceWithoutTheWildcard) {
 }
 
 TEST(BuildKeySetTest, KeyMaterial) {
-  const std::string identity = b64url(std::string("\x01") + std::string(31, '\0'));     // small order, still a point
+  const std::string key = "11qYAYKxCrfVS_7TyWQHOg7hcvPapiMlrwIaaPcHURo";                // RFC 8032's first test key
+  const std::string identity = b64url(std::string("\x01") + std::string(31, '\0'));     // small order
   const std::string not_a_point = b64url(std::string("\x02") + std::string(31, '\0'));  // y = 2 has no x
   const struct {
     const char* name;
     std::string text;
     bool ok;
   } cases[] = {
-      {"43 characters", identity, true},
-      {"padded with =", identity + "=", true},
+      {"43 characters", key, true},
+      {"padded with =", key + "=", true},
+      {"small order", identity, false},
       {"31 bytes", b64url(std::string(31, '\x05')), false},
       {"33 bytes", b64url(std::string("\x01") + std::string(32, '\0')), false},
       {"not a curve point", not_a_point, false},
-      {"standard alphabet", "+" + identity.substr(1), false},
-      {"inner padding", identity.substr(0, 20) + "=" + identity.substr(21), false},
+      {"standard alphabet", "+" + key.substr(1), false},
+      {"inner padding", key.substr(0, 20) + "=" + key.substr(21), false},
       {"empty", "", false},
   };
   for (const auto& c : cases) {
