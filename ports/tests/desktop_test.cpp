@@ -315,6 +315,10 @@ TEST_F(DesktopOpenerTest, HungLinkOpenersAreBoundedWithTheFolders) {
     if (!room) std::this_thread::sleep_for(20ms);
   }
   EXPECT_TRUE(room) << "the hung one that ended made room";
+  // The one that took the room is ended with the rest once its number is written down.
+  while (started() < kMostOpenersHeld + 1 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(started(), kMostOpenersHeld + 1);
 }
 
 // A link with no opener to start fails at once, and takes no place in the bound.
