@@ -77,10 +77,12 @@ clang_tidy_check() {
 
 # One file; a header with the command of a source beside it, which clang-tidy finds itself. Its
 # findings are errors (the config says so), and so is a file clang cannot compile: the analysis
-# would see nothing of it.
+# would see nothing of it. A header's command may be its own translation unit's, which carries
+# GCC's -fkeep-inline-functions: clang only says it ignores it.
 tidy_one() {
   local out
-  out=$(clang-tidy -p build --quiet --extra-arg=-Wno-unknown-warning-option "$1" 2>&1) && return 0
+  out=$(clang-tidy -p build --quiet --extra-arg=-Wno-unknown-warning-option \
+    --extra-arg=-Wno-ignored-optimization-argument "$1" 2>&1) && return 0
   grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' <<<"$out"
   if grep -q '\[clang-diagnostic-error\]$' <<<"$out"; then
     echo "lint: clang cannot compile $1, so clang-tidy cannot analyse it"
