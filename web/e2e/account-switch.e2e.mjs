@@ -69,10 +69,15 @@ async function main() {
       const bearer = r.headers().authorization?.replace("Bearer ", "") ?? "";
       asked.push({ path: new URL(url).pathname, bearer });
     });
-    page.on("response", async (r) => {
-      if (!r.url().endsWith("/v1/auth/login") || r.status() !== 200) return;
-      const body = await r.json().catch(() => null);
-      if (body?.access_token) tokens.set(body.access_token, body.user.username);
+    // The sign-in answers are read here before the page gets them: the page reads its answers as
+    // streams, after which the browser may no longer hand a listener their bodies.
+    await page.route(api + "/v1/auth/login", async (route) => {
+      const answer = await route.fetch();
+      if (answer.status() === 200) {
+        const body = await answer.json().catch(() => null);
+        if (body?.access_token) tokens.set(body.access_token, body.user.username);
+      }
+      await route.fulfill({ response: answer });
     });
 
     const pill = page.locator(".titlebar .wallet-pill");
