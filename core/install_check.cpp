@@ -160,7 +160,6 @@ Stage check_manifest_stage(const InstallRun& run) {
 Stage check_files_stage(InstallRun& run) {
   if (auto opened = open_game_folder(run); !opened) return opened;
   run.placing = read_placing(run.engine.get());
-  run.placing_listed = !run.placing.empty();
 
   // The page hears "checking" before any file is looked at.
   const std::vector<FileEntry>& files = run.manifest.files;

@@ -35,7 +35,6 @@ Stage download_stage(InstallRun& run) {
   std::sort(placing.begin(), placing.end());
   placing.erase(std::unique(placing.begin(), placing.end()), placing.end());
   if (auto saved = save_placing(run.engine.get(), placing); !saved) return saved;
-  run.placing_listed = true;
 
   run.report.removed_files += clear_blocking_entries(run.root.get(), run.groups, run.previous_files, run.previous_fate);
   const DownloadContext context{.cdn = *run.manifest.cdn,

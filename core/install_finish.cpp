@@ -61,7 +61,9 @@ Stage save_stage(InstallRun& run) {
   // What this run or an earlier one placed is named by the record from here on.
   // A re-check that changed nothing leaves the record as it is.
   if (run.record_current) {
-    if (run.placing_listed) forget_placing(run.engine.get());
+    // A run stopped while writing either file leaves its copy; this run writes neither.
+    forget_placing(run.engine.get());
+    remove_engine_temp(run.engine.get(), "state.json");
     return {};
   }
   // What the record will name reaches the disk before the record does: after a power loss it
@@ -78,7 +80,9 @@ Stage save_stage(InstallRun& run) {
     run.record_unwritten = run.save_text.size();
     return saved;
   }
-  if (run.placing_listed) forget_placing(run.engine.get());
+  // Also when this run listed nothing: a run stopped before its list was renamed into place left
+  // the copy alone.
+  forget_placing(run.engine.get());
   return {};
 }
 

@@ -59,8 +59,7 @@ struct InstallRun {
   std::vector<std::string> placing;
   std::vector<std::string> leftovers;
   std::vector<std::string> merged_leftovers;
-  bool placing_listed = false;  // such a list stands in the engine folder
-  std::uint64_t need = 0;       // bytes to download, shared content once
+  std::uint64_t need = 0;  // bytes to download, shared content once
   // Bytes of new files this run still has to write: the rest of each download (what a partial
   // download holds is on disk already) and a copy at every further path of shared content.
   std::uint64_t to_write = 0;

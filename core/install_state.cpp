@@ -126,6 +126,8 @@ Result<void, InstallError> write_engine_file(int engine, const std::string& name
   return {};
 }
 
+void remove_engine_temp(int engine, const std::string& name) { (void)::unlinkat(engine, (name + ".tmp").c_str(), 0); }
+
 namespace {
 
 Result<void, InstallError> write_state(int engine, std::string_view text) {

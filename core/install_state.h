@@ -74,6 +74,10 @@ Result<void, InstallError> save_state(const BuildIdentity& build, std::span<cons
 // Disk, naming where it happened (".pelmoran/{name}").
 Result<void, InstallError> write_engine_file(int engine, const std::string& name, std::string_view text);
 
+// Removes the "{name}.tmp" that a write stopped before its rename left in the engine folder; a
+// failure is left alone.
+void remove_engine_temp(int engine, const std::string& name);
+
 // The reading rules and the exact written form, on their own.
 std::optional<InstallState> parse_state(std::string_view bytes);
 void append_state_text(std::string& out, const InstallState& state);

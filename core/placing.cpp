@@ -50,6 +50,9 @@ Result<void, InstallError> save_placing(int engine, const std::vector<std::strin
       nlohmann::json{{"paths", paths}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-void forget_placing(int engine) { (void)::unlinkat(engine, kPlacingFile, 0); }
+void forget_placing(int engine) {
+  (void)::unlinkat(engine, kPlacingFile, 0);
+  remove_engine_temp(engine, kPlacingFile);
+}
 
 }  // namespace pelmoran::core

@@ -21,7 +21,8 @@ std::vector<std::string> read_placing(int engine);
 // replaces the one before.
 Result<void, InstallError> save_placing(int engine, const std::vector<std::string>& paths);
 
-// The file removed; a failure is left alone (what it lists is checked again by the next run).
+// The file removed, and a copy of it that a stopped write left; a failure is left alone (what it
+// lists is checked again by the next run).
 void forget_placing(int engine);
 
 }  // namespace pelmoran::core

@@ -983,6 +983,22 @@ TEST_F(Pipeline, KilledUpdateThenAnotherBuildLeavesNothingUnlisted) {
   EXPECT_FALSE(std::filesystem::exists(game()));
 }
 
+// A run killed between writing the copy of an engine file and renaming it leaves the copy; the
+// next run removes it, whether it changes the game or finds it current.
+TEST_F(Pipeline, CopiesLeftByAStoppedWriteAreRemoved) {
+  for (const char* copy : {"placing.json.tmp", "state.json.tmp"}) {
+    for (const char* next : {"x2", "x4"}) {
+      SCOPED_TRACE(std::string(copy) + ", then " + next);
+      std::filesystem::remove_all(game());
+      ASSERT_TRUE(install(build(switched_build("x2"), "x2")));
+      testing::write_file(game() / ".pelmoran" / copy, "{\"paths\":[\"bin/game\"]}");
+      const Files files = switched_build(next);
+      ASSERT_TRUE(install(build(files, next)));
+      EXPECT_EQ(testing::tree(game()), tree_of(files));
+    }
+  }
+}
+
 // An exFAT disk through FUSE, which merges names that differ in case and gives each spelling its
 // own file number: an update that only changes a path's case, with the same content or other
 // content, leaves the new file in place, and the record says what is on the disk.
