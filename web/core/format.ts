@@ -82,6 +82,11 @@ export function formatPrice(kopecks: number | null | undefined, free?: boolean):
   return `${ruUpTo2.format(kopecks === 0 ? 0 : kopecks / 100)} ₽`;
 }
 
+/** The short line of a friend in a game, where a list has room for no details. */
+export function playingLine(presence: Pick<PresenceLike, "game" | "game_title">): string {
+  return `Играет в ${presence.game_title || presence.game || "игру"}`;
+}
+
 export function presenceText(presence: PresenceLike | null | undefined): string {
   if (!presence) return "Не в сети";
   if (presence.status === "in_game") {

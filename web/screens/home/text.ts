@@ -1,5 +1,6 @@
 // Texts of the home and library screens that depend on a number, the hour or a presence.
 import type { Friend } from "../../core/api";
+import { playingLine } from "../../core/format";
 
 /** The Russian plural form for n: one (1, 21, 101), few (2–4, 22–24) or many (0, 5–20, 111–114). */
 export function pluralRu(n: number, one: string, few: string, many: string): string {
@@ -23,7 +24,7 @@ export function greeting(date: Date = new Date()): string {
 /** The home tile's own short status of an online friend. */
 export function friendStatusLine(friend: Pick<Friend, "presence">): string {
   const presence = friend.presence;
-  if (presence?.status === "in_game") return `Играет в ${presence.game_title || presence.game || "игру"}`;
+  if (presence?.status === "in_game") return playingLine(presence);
   if (presence?.status === "away") return "Не на месте";
   return "В сети";
 }

@@ -1,4 +1,5 @@
 import type { Friend, GameSummary } from "../../core/api";
+import { playingLine } from "../../core/format";
 import { SearchSections, type SearchSection } from "./sections";
 
 /** Lower case by Russian rules, "ё" read as "е": what every comparison of the search runs on. */
@@ -40,10 +41,7 @@ function gameHit(game: GameSummary): SearchHit {
 
 function friendHit(friend: Friend): SearchHit {
   const presence = friend.presence ?? null;
-  const subtitle =
-    presence?.status === "in_game"
-      ? `Играет в ${presence.game_title || presence.game || "игру"}`
-      : `@${friend.username} · написать`;
+  const subtitle = presence?.status === "in_game" ? playingLine(presence) : `@${friend.username} · написать`;
   return {
     key: `f:${friend.id}`,
     // The conversation, not the profile.
