@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -257,6 +258,11 @@ TEST_F(Pipeline, FreeSpaceRule) {
   EXPECT_EQ(events.back().download_total_bytes, 1000u);  // the bar counts what is downloaded
 
   EXPECT_TRUE(volume_free_space(dir.path()).has_value());
+  // A file system that reports no blocks at all (as /proc does, and some FUSE drivers) cannot
+  // tell; its 0 available is no figure to refuse by.
+  if (struct statvfs st; ::statvfs("/proc", &st) == 0 && st.f_blocks == 0) {
+    EXPECT_EQ(volume_free_space("/proc"), std::nullopt);
+  }
 }
 
 // The space test asks for what this run still has to write: the rest of a partial download it
