@@ -1,7 +1,7 @@
 // The launcher's memory over a long active run in its real WebKit view: the launcher's own start-up
 // with the real pages (pelmoran-shell-probe) against the local platform, the loop of
 // bench/page_memory.mjs (every screen, a message each way, a sign-out and sign-in every fifth
-// round), and every `--sample` minutes the proportional set size of the web processes and of the
+// round), and every `--sample` minutes the anonymous memory of the web processes and of the
 // launcher. WebKitGTK offers a page no forced collection, so the figures are what the processes
 // hold between the engine's own collections; the slope over many samples is the figure to read.
 //
@@ -40,10 +40,12 @@ function slopePerHour(points) {
   return sxx === 0 ? 0 : (sxy / sxx) * 60;
 }
 
-// Proportional set size in MB, from smaps_rollup; 0 for a process gone.
-function pssMb(pid) {
+// A process's anonymous memory in MB (its heaps and caches, none of it shared with other
+// processes, so other programs starting and ending do not move it), from smaps_rollup; 0 for a
+// process gone.
+function anonymousMb(pid) {
   try {
-    const line = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8").match(/^Pss:\s+(\d+) kB/m);
+    const line = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8").match(/^Anonymous:\s+(\d+) kB/m);
     return line ? Number(line[1]) / 1024 : 0;
   } catch {
     return 0;
@@ -206,8 +208,8 @@ async function main() {
   const launcher = [];
   const sample = () => {
     const processes = children(probe.pid).filter((p) => p.name.startsWith("WebKitWebProces"));
-    const sizes = processes.map((p) => pssMb(p.pid));
-    const own = pssMb(probe.pid);
+    const sizes = processes.map((p) => anonymousMb(p.pid));
+    const own = anonymousMb(probe.pid);
     // The main window's page is the largest of the web processes; the notification page is small.
     web.push([elapsed(), Math.max(...sizes)]);
     launcher.push([elapsed(), own]);
