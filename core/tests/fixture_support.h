@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ class TempDir {
 
 void write_file(const std::filesystem::path& path, const std::string& bytes);  // makes parents
 std::string read_file(const std::filesystem::path& path);
+
+// A /proc file read with plain reads; nothing when it cannot be opened. A process that ends while
+// its file is read gives ESRCH, which a std::ifstream read through stream iterators throws.
+std::optional<std::string> read_proc_file(const std::string& path);
 
 // Sets the last-write time (seconds and nanoseconds since 1970, negative allowed).
 void set_mtime(const std::filesystem::path& path, long long seconds, long nanoseconds);

@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <optional>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -244,24 +243,7 @@ std::pair<int, std::string> run_capture(const std::vector<std::string>& argv) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
-namespace {
-// A /proc file read with plain reads: a process that ends while it is read gives ESRCH, which
-// std::ifstream turns into an exception.
-std::optional<std::string> read_proc_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string content;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return content;
-}
-}  // namespace
+using core::testing::read_proc_file;
 
 bool process_gone(int pid) {
   const auto stat_text = read_proc_file("/proc/" + std::to_string(pid) + "/stat");

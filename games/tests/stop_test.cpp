@@ -94,8 +94,7 @@ class StopTest : public ::testing::Test {
 
   // The parent's pid from /proc; 0 when it cannot be read.
   static int parent_of(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = core::testing::read_proc_file("/proc/" + std::to_string(pid) + "/stat").value_or("");
     const auto name_end = text.rfind(')');
     int parent = 0;
     if (name_end == std::string::npos || std::sscanf(text.c_str() + name_end + 1, " %*c %d", &parent) != 1) return 0;

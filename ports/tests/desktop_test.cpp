@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -72,8 +71,7 @@ class DesktopOpenerTest : public ::testing::Test {
   static std::string environment_of(const std::string& pid, int pidfd) {
     const auto until = std::chrono::steady_clock::now() + 10s;
     for (;;) {
-      std::ifstream file("/proc/" + pid + "/environ", std::ios::binary);
-      std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      const std::string text = core::testing::read_proc_file("/proc/" + pid + "/environ").value_or("");
       pollfd ended{pidfd, POLLIN, 0};
       if (!text.empty() || ::poll(&ended, 1, 0) != 0 || std::chrono::steady_clock::now() > until) return text;
       std::this_thread::sleep_for(10ms);

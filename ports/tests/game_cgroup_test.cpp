@@ -34,9 +34,9 @@ bool wait_until(const std::function<bool()>& done, std::chrono::seconds bound = 
   return true;
 }
 
+// Empty for a process that has ended, also while its file is read.
 std::string proc_file(pid_t pid, const char* name) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/" + name);
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return core::testing::read_proc_file("/proc/" + std::to_string(pid) + "/" + name).value_or("");
 }
 
 std::string cgroup_of(pid_t pid) {
