@@ -48,13 +48,21 @@ async function main() {
 
     // A refused password: the server's own message in an error toast.
     expectedFailures.add("POST /v1/auth/login");
-    const [refused] = await Promise.all([
-      page.waitForResponse((r) => r.url() === `${api}/v1/auth/login`),
-      submitSignIn(page, account.login, "not-the-password"),
-    ]);
-    const refusal = await refused.json();
+    // The answer is read through a route before the page gets it: the page reads its answers as
+    // streams, after which the browser may no longer hand a listener their bodies.
+    const login = `${api}/v1/auth/login`;
+    let heard;
+    const answered = new Promise((resolve) => (heard = resolve));
+    await page.route(login, async (route) => {
+      const answer = await route.fetch();
+      heard({ status: answer.status(), body: await answer.json().catch(() => ({})) });
+      await route.fulfill({ response: answer });
+    });
+    await submitSignIn(page, account.login, "not-the-password");
+    const { status: refusedStatus, body: refusal } = await answered;
+    await page.unroute(login);
     check(
-      refused.status() === 401 && typeof refusal.message === "string",
+      refusedStatus === 401 && typeof refusal.message === "string",
       `the platform refuses the password (${refusal.error})`,
     );
     const errorToast = page.locator(".toast.error").last();
