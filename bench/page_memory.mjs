@@ -17,6 +17,8 @@ import {
   stopPlatform,
 } from "../web/e2e/support.mjs";
 
+import { loopScreens, slopePerHour } from "./memory_loop.mjs";
+
 function option(name, fallback) {
   const at = process.argv.indexOf(`--${name}`);
   return at > 0 ? Number(process.argv[at + 1]) : fallback;
@@ -31,7 +33,6 @@ const distDir = resolve(positional[0] ?? join(import.meta.dirname, "../build/web
 
 const mb = (bytes) => bytes / (1024 * 1024);
 
-// Least-squares slope of (minutes, MB) points, in MB per hour.
 // A heap snapshot's self sizes summed: the page's own objects apart from the engine's compiled
 // code (which grows while the engine optimises the page's hot functions) and from what the
 // measuring tools themselves keep (network and console records of the debugging protocol).
@@ -48,15 +49,6 @@ function heapParts(snapshot) {
     else parts.objects += bytes;
   }
   return { objects: mb(parts.objects), code: mb(parts.code), tools: mb(parts.tools) };
-}
-
-function slopePerHour(points) {
-  const n = points.length;
-  const mx = points.reduce((s, p) => s + p[0], 0) / n;
-  const my = points.reduce((s, p) => s + p[1], 0) / n;
-  const sxy = points.reduce((s, p) => s + (p[0] - mx) * (p[1] - my), 0);
-  const sxx = points.reduce((s, p) => s + (p[0] - mx) ** 2, 0);
-  return sxx === 0 ? 0 : (sxy / sxx) * 60;
 }
 
 async function main() {
@@ -77,22 +69,7 @@ async function main() {
     };
     const alice = await asPlayer(api, seedAccounts.alice);
     const games = await alice.call("GET", "/v1/games");
-    const screens = [
-      "#/",
-      "#/library",
-      `#/games/${games[0].slug}`,
-      "#/friends",
-      "#/messages",
-      `#/messages/${bob.user.id}`,
-      "#/news",
-      "#/streams",
-      "#/market",
-      "#/market/my",
-      "#/inventory",
-      "#/wallet",
-      "#/trades",
-      "#/u/bob",
-    ];
+    const screens = loopScreens(games[0].slug, bob.user.id);
 
     const cdp = await page.context().newCDPSession(page);
     const retained = async () => {

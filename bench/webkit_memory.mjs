@@ -14,6 +14,8 @@ import { createInterface } from "node:readline";
 
 import { asPlayer, seedAccounts } from "../web/e2e/support.mjs";
 
+import { loopScreens, slopePerHour } from "./memory_loop.mjs";
+
 function option(name, fallback) {
   const at = process.argv.indexOf(`--${name}`);
   return at > 0 ? process.argv[at + 1] : fallback;
@@ -28,16 +30,6 @@ const api = option("api");
 if (!probePath || !api) {
   console.error("usage: webkit_memory.mjs --probe <pelmoran-shell-probe> --api <url> [--minutes N]");
   process.exit(2);
-}
-
-// Least-squares slope of (minutes, MB) points, in MB per hour.
-function slopePerHour(points) {
-  const n = points.length;
-  const mx = points.reduce((s, p) => s + p[0], 0) / n;
-  const my = points.reduce((s, p) => s + p[1], 0) / n;
-  const sxy = points.reduce((s, p) => s + (p[0] - mx) * (p[1] - my), 0);
-  const sxx = points.reduce((s, p) => s + (p[0] - mx) ** 2, 0);
-  return sxx === 0 ? 0 : (sxy / sxx) * 60;
 }
 
 // A process's anonymous memory in MB (its heaps and caches, none of it shared with other
@@ -158,22 +150,7 @@ async function main() {
   };
   const games = await alice.call("GET", "/v1/games");
   const conversation = `#/messages/${bob.user.id}`;
-  const screens = [
-    "#/",
-    "#/library",
-    `#/games/${games[0].slug}`,
-    "#/friends",
-    "#/messages",
-    conversation,
-    "#/news",
-    "#/streams",
-    "#/market",
-    "#/market/my",
-    "#/inventory",
-    "#/wallet",
-    "#/trades",
-    "#/u/bob",
-  ];
+  const screens = loopScreens(games[0].slug, bob.user.id);
 
   await signIn(seedAccounts.alice);
   const walk = async (round) => {
