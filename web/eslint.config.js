@@ -37,6 +37,21 @@ export default tseslint.config(
     },
   },
   {
+    // A `toLocale…String` call with a locale makes a new formatter each time, and in WebKit each is
+    // tens of kilobytes of native memory its collector does not count: made once, in core/format.ts.
+    files: ["**/*.{ts,tsx}"],
+    ignores: ["**/*.test.{ts,tsx}", "e2e/**"],
+    rules: {
+      "no-restricted-syntax": [
+        "error",
+        {
+          selector: "CallExpression[callee.property.name=/^toLocale(Date|Time)?String$/][arguments.length>0]",
+          message: "Format with a formatter made once (core/format.ts), not a toLocale…String call with a locale.",
+        },
+      ],
+    },
+  },
+  {
     // Test fixtures named use… ("use a fake session") are plain set-up functions, not hooks; the
     // rule knows hooks by name alone and so reports every test that calls one from a helper.
     // Components and hooks the tests define still get exhaustive-deps.

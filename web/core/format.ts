@@ -26,9 +26,22 @@ export interface ImageFileProblem {
   text: string;
 }
 
+// Every formatter is made once. A `toLocale…String` call with a locale makes a new one each time,
+// and in WebKit each is tens of kilobytes of native memory that its collector does not count: a
+// long chat redrawn every few seconds piled them up by the hundred megabytes.
 const ruUpTo1 = new Intl.NumberFormat("ru-RU", { maximumFractionDigits: 1 });
 const ruUpTo2 = new Intl.NumberFormat("ru-RU", { maximumFractionDigits: 2 });
 const ruWhole = new Intl.NumberFormat("ru-RU", { maximumFractionDigits: 0 });
+const ruCount = new Intl.NumberFormat("ru-RU");
+const ruDay = new Intl.DateTimeFormat("ru-RU", { day: "numeric", month: "long", year: "numeric" });
+const ruDayAndTime = new Intl.DateTimeFormat("ru-RU", {
+  day: "numeric",
+  month: "long",
+  hour: "2-digit",
+  minute: "2-digit",
+});
+const ruWeekday = new Intl.DateTimeFormat("ru-RU", { weekday: "long", day: "numeric", month: "long" });
+const ruClock = new Intl.DateTimeFormat("ru-RU", { hour: "2-digit", minute: "2-digit", hourCycle: "h23" });
 
 export function formatBytes(n: number | null | undefined): string {
   if (typeof n !== "number" || !Number.isFinite(n) || n < 0) return DASH;
@@ -58,10 +71,22 @@ function toDate(value: Timestamp): Date | null {
 export function formatDate(value: Timestamp, withTime = false): string {
   const d = toDate(value);
   if (!d) return DASH;
-  const options: Intl.DateTimeFormatOptions = withTime
-    ? { day: "numeric", month: "long", hour: "2-digit", minute: "2-digit" }
-    : { day: "numeric", month: "long", year: "numeric" };
-  return d.toLocaleString("ru-RU", options);
+  return (withTime ? ruDayAndTime : ruDay).format(d);
+}
+
+/** "14:05": hours and minutes of the day. */
+export function formatClock(d: Date): string {
+  return ruClock.format(d);
+}
+
+/** "понедельник, 3 марта". */
+export function formatWeekday(d: Date): string {
+  return ruWeekday.format(d);
+}
+
+/** "12 345": a count as a Russian reader groups it. */
+export function formatCount(n: number): string {
+  return ruCount.format(n);
 }
 
 export function formatRelative(value: Timestamp): string {

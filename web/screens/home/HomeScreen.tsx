@@ -6,6 +6,7 @@ import { CalendarDays, Gamepad2 } from "lucide-react";
 import { useNavigate } from "react-router";
 
 import type { GameSummary } from "../../core/api";
+import { formatWeekday } from "../../core/format";
 import { GamesStore } from "../../core/games";
 import { eventsQuery, friendsQuery, gamesQuery, newsHomeQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
@@ -46,7 +47,7 @@ function NewsCards(props: { title: string; icon?: ReactNode; more: string; onMor
 }
 
 function todayText(now: Date): string {
-  return now.toLocaleDateString("ru-RU", { weekday: "long", day: "numeric", month: "long" });
+  return formatWeekday(now);
 }
 
 function subtitle(online: number, installed: number): string {

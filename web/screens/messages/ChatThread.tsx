@@ -4,7 +4,7 @@ import { Send } from "lucide-react";
 
 import type { Message } from "../../core/api";
 import { errorText } from "../../core/errors";
-import { presenceText } from "../../core/format";
+import { formatClock, presenceText } from "../../core/format";
 import { queryKeys } from "../../core/queries";
 import { friendsQuery, messagesQuery, useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
@@ -15,7 +15,7 @@ const MAX_LENGTH = 4000;
 export function messageTime(value: string | null | undefined): string {
   const d = new Date(value ?? "");
   if (!value || Number.isNaN(d.getTime())) return "";
-  return d.toLocaleTimeString("ru-RU", { hour: "2-digit", minute: "2-digit", hourCycle: "h23" });
+  return formatClock(d);
 }
 
 export function ChatThread({ userId }: { userId: string }) {

@@ -3,6 +3,7 @@ import { useQuery } from "@tanstack/react-query";
 import { ExternalLink, Eye, Monitor } from "lucide-react";
 
 import type { Stream } from "../../core/api";
+import { formatCount } from "../../core/format";
 import { streamsQuery } from "../../core/queries";
 import { openExternal } from "../../core/native";
 import { AuthStore } from "../../core/session";
@@ -22,7 +23,7 @@ function StreamCard({ stream, onOpen }: { stream: Stream; onOpen: () => void }) 
         <span className="badge stream-live">LIVE</span>
         <span className="badge stream-viewers">
           <Eye size={12} />
-          {stream.viewer_count.toLocaleString("ru-RU")}
+          {formatCount(stream.viewer_count)}
         </span>
       </div>
       <div className="stream-card-body">
