@@ -1,20 +1,25 @@
 // The launcher's memory over a long active run in its real WebKit view: the launcher's own start-up
 // with the real pages (pelmoran-shell-probe) against the local platform, the loop of
 // bench/page_memory.mjs (every screen, a message each way, a sign-out and sign-in every fifth
-// round), and every `--sample` minutes the anonymous memory of the web processes and of the
-// launcher. WebKitGTK offers a page no forced collection, so the figures are what the processes
-// hold between the engine's own collections; the slope over many samples is the figure to read.
+// round), and every `--sample` minutes: the anonymous memory of the launcher and of the page's web
+// process, then a full collection forced through the engine's inspector (attached for the sample
+// only) and what the web process and the engine's JavaScript heap hold after it. With
+// `--snapshots <folder>` a heap snapshot is written at every sample too, with the size of the
+// cells it holds (bench/heap_classes.mjs compares two); the snapshot passes through the launcher,
+// which then keeps more memory of its own.
 //
 //   node bench/webkit_memory.mjs --probe <pelmoran-shell-probe> --api <platform address>
-//        [--minutes 35] [--sample 3] [--warmup 10] [--dwell 500]
+//        [--minutes 35] [--sample 3] [--warmup 10] [--dwell 500] [--snapshots <folder>]
 // (bench/webkit_memory.sh runs it in a private X display, session bus and keyring.)
 import { spawn } from "node:child_process";
-import { readFileSync, readdirSync } from "node:fs";
+import { readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
 import { createInterface } from "node:readline";
 
 import { asPlayer, seedAccounts } from "../web/e2e/support.mjs";
 
 import { loopScreens, slopePerHour } from "./memory_loop.mjs";
+import { inspectPage } from "./webkit_inspector.mjs";
 
 function option(name, fallback) {
   const at = process.argv.indexOf(`--${name}`);
@@ -25,6 +30,8 @@ const sampleMinutes = Number(option("sample", 3));
 const warmupRounds = Number(option("warmup", 10));
 // A player's pace: the time spent on each screen once it shows, in milliseconds.
 const dwellMs = Number(option("dwell", 500));
+// A folder for a heap snapshot at every sample, to find what is kept.
+const snapshots = option("snapshots");
 const probePath = option("probe");
 const api = option("api");
 if (!probePath || !api) {
@@ -42,6 +49,14 @@ function anonymousMb(pid) {
   } catch {
     return 0;
   }
+}
+
+// The size of the cells a heap snapshot holds, in MB: a node is [id, size, class, flags].
+function liveCellsMb(snapshotText) {
+  const { nodes } = JSON.parse(snapshotText);
+  let bytes = 0;
+  for (let i = 1; i < nodes.length; i += 4) bytes += nodes[i];
+  return bytes / 1048576;
 }
 
 // The probe's children by their command name: the web processes and the network process.
@@ -62,7 +77,18 @@ function children(parent) {
   return out;
 }
 
-const probe = spawn(probePath, ["--main-page", "index.html"], { stdio: ["pipe", "pipe", "ignore"] });
+// A free loopback port for the engine's inspector.
+const inspectorPort = await new Promise((resolve) => {
+  const server = createServer().listen(0, "127.0.0.1", () => {
+    const { port } = server.address();
+    server.close(() => resolve(port));
+  });
+});
+const inspector = `127.0.0.1:${inspectorPort}`;
+const probe = spawn(probePath, ["--main-page", "index.html", "--devtools"], {
+  stdio: ["pipe", "pipe", "ignore"],
+  env: { ...process.env, WEBKIT_INSPECTOR_HTTP_SERVER: inspector },
+});
 const waiting = new Map();
 let nextId = 0;
 createInterface({ input: probe.stdout }).on("line", (line) => {
@@ -88,7 +114,9 @@ async function inPage(body) {
   return value;
 }
 
-// Page-side helpers, put in front of every body that needs them.
+// Page-side helpers, put in front of every body that needs them. Every body is one of a few fixed
+// texts, so that the engine compiles each once: a body of its own every round would keep the
+// engine's cache of compiled code growing, the benchmark's cost and not the page's.
 const helpers = `
   const pause = (ms) => new Promise((ok) => setTimeout(ok, ms));
   const until = async (what, test) => {
@@ -161,15 +189,17 @@ async function main() {
         await until("the screen " + location.hash, () => document.querySelector("main.content > .page-enter"));
         await pause(${dwellMs});`);
       if (hash !== conversation) continue;
-      const mine = `round ${round} from alice`;
-      await inPage(`${helpers}
+      // The page numbers the messages itself (from the time, should the page load again), so that
+      // these bodies stay the same every round.
+      const sent = await inPage(`${helpers}
         const input = await until("the message field", () => document.querySelector(".chat-input input, .chat-input textarea"));
-        setValue(input, ${JSON.stringify(mine)});
+        window.benchSent = (window.benchSent ?? Date.now()) + 1;
+        setValue(input, "message " + window.benchSent + " from alice");
         input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
-        await until("alice's message", () => shown(${JSON.stringify(mine)}));`);
-      const theirs = `round ${round} from bob`;
-      await bobSays(theirs);
-      await inPage(`${helpers} await until("bob's message", () => shown(${JSON.stringify(theirs)}));`);
+        await until("alice's message", () => shown("message " + window.benchSent + " from alice"));
+        return window.benchSent;`);
+      await bobSays(`message ${sent} from bob`);
+      await inPage(`${helpers} await until("bob's message", () => shown("message " + window.benchSent + " from bob"));`);
     }
     if (round % 5 === 0) {
       await signOut();
@@ -181,35 +211,61 @@ async function main() {
   while (round < warmupRounds) await walk(++round);
   const start = Date.now();
   const elapsed = () => (Date.now() - start) / 60_000;
-  const web = [];
-  const launcher = [];
-  const sample = () => {
-    const processes = children(probe.pid).filter((p) => p.name.startsWith("WebKitWebProces"));
-    const sizes = processes.map((p) => anonymousMb(p.pid));
+  const series = { held: [], retained: [], heap: [], cells: [], launcher: [] };
+  const sample = async () => {
+    const webProcess = () => {
+      const sizes = children(probe.pid)
+        .filter((p) => p.name.startsWith("WebKitWebProces"))
+        .map((p) => anonymousMb(p.pid));
+      // The main window's page is the largest of the web processes.
+      return Math.max(...sizes);
+    };
     const own = anonymousMb(probe.pid);
-    // The main window's page is the largest of the web processes; the notification page is small.
-    web.push([elapsed(), Math.max(...sizes)]);
-    launcher.push([elapsed(), own]);
+    const held = webProcess();
+    // Attached, the inspector keeps records of its own: only for the sample.
+    const engine = await inspectPage(inspector, "/index.html");
+    await engine.collect();
+    const retained = webProcess();
+    const { javascript } = await engine.memoryByKind();
+    let cells = "";
+    if (snapshots) {
+      const snapshot = await engine.snapshot();
+      writeFileSync(`${snapshots}/heap-${String(round).padStart(4, "0")}.json`, snapshot);
+      const size = liveCellsMb(snapshot);
+      series.cells.push([elapsed(), size]);
+      cells = `, ${size.toFixed(1)} MB of it in live cells`;
+    }
+    engine.close();
+    const at = elapsed();
+    series.held.push([at, held]);
+    series.retained.push([at, retained]);
+    series.heap.push([at, javascript]);
+    series.launcher.push([at, own]);
     console.log(
-      `${elapsed().toFixed(1).padStart(6)} min  round ${String(round).padStart(4)}  ` +
-        `web processes ${sizes.map((s) => s.toFixed(1)).join(" + ")} MB  launcher ${own.toFixed(1)} MB`,
+      `${at.toFixed(1).padStart(6)} min  round ${String(round).padStart(4)}  web process ${held.toFixed(1)} MB, ` +
+        `${retained.toFixed(1)} MB after a full collection; JavaScript heap ${javascript.toFixed(1)} MB${cells}; ` +
+        `launcher ${own.toFixed(1)} MB`,
     );
   };
-  sample();
+  await sample();
   let nextSample = sampleMinutes;
   while (elapsed() < minutes) {
     await walk(++round);
     if (elapsed() >= nextSample) {
-      sample();
+      await sample();
       nextSample += sampleMinutes;
     }
   }
-  if (web.at(-1)[0] < elapsed() - 0.1) sample();
+  if (series.heap.at(-1)[0] < elapsed() - 0.1) await sample();
 
   for (const [points, what] of [
-    [web, "the main page's web process"],
-    [launcher, "the launcher"],
+    [series.heap, "the page's JavaScript heap after a full collection"],
+    [series.cells, "its live cells"],
+    [series.retained, "the web process after a full collection"],
+    [series.held, "the web process before it"],
+    [series.launcher, "the launcher"],
   ]) {
+    if (points.length === 0) continue;
     const [first, last] = [points[0], points.at(-1)];
     console.log(
       `${what}: ${first[1].toFixed(1)} MB at the start, ${last[1].toFixed(1)} MB after ${last[0].toFixed(1)} min ` +

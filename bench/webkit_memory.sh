@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The launcher's memory in its real WebKit view over a long active run against the local platform
 # (bench/webkit_memory.mjs), in a private X display with openbox, session bus and unlocked keyring:
-#   bench/webkit_memory.sh [minutes, default 35]
+#   bench/webkit_memory.sh [minutes, default 35] [options of webkit_memory.mjs: --snapshots <folder> ...]
 # Needs the build's pelmoran-shell-probe (cmake --build build), Xvfb, openbox, gnome-keyring, node.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,4 +16,4 @@ require "the local platform is up" wait_for 100 grep -q 'local platform on http:
 api=$(grep -o 'local platform on http://127\.0\.0\.1:[0-9]*' "$work/platform.out" | head -1 | sed 's/.* on //')
 write_settings "$api"
 require "the X server is up" start_x_display
-node bench/webkit_memory.mjs --probe "$probe" --api "$api" --minutes "$minutes" --sample 3
+node bench/webkit_memory.mjs "${@:2}" --probe "$probe" --api "$api" --minutes "$minutes" --sample 3

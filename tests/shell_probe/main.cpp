@@ -8,7 +8,10 @@
 // line on standard output: "<id> ok <JSON of the returned value>", "<id> err <message>" or
 // "<id> nowindow". When the launcher ends, the last line is "exit <code>".
 //
-//   pelmoran-shell-probe [--main-page shell_probe.html|index.html] [--link <url>] [--hold-cards]
+//   pelmoran-shell-probe [--main-page shell_probe.html|index.html] [--link <url>] [--hold-cards] [--devtools]
+//
+// --devtools: the main window's view takes the engine's inspector (the memory benchmark forces
+// collections through it, with WEBKIT_INSPECTOR_HTTP_SERVER set).
 //
 // --hold-cards: every notification page, each made anew too, stretches its timers of 6 s and more
 // a thousandfold from its first script on, so that its cards stay for the rest of a check on a
@@ -171,8 +174,10 @@ int main(int argc, char** argv) {
   // The launcher sees a plain start (only the program path), or one with a link as its argument.
   std::vector<std::string> command_line{argv[0]};
   static bool hold_cards = false;
+  static bool devtools = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--hold-cards") hold_cards = true;
+    if (std::string(argv[i]) == "--devtools") devtools = true;
     if (i + 1 == argc) break;
     if (std::string(argv[i]) == "--main-page") main_page = argv[i + 1];
     if (std::string(argv[i]) == "--link") command_line.push_back(argv[i + 1]);
@@ -202,7 +207,9 @@ int main(int argc, char** argv) {
   const int code = pelmoran::shell::run(app, [] {
     auto context = pelmoran::config::build_app_context(probe_assets());
     for (auto& window : context.windows) {
-      if (window.label == pelmoran::shell::kMainLabel) window.url = page;
+      if (window.label != pelmoran::shell::kMainLabel) continue;
+      window.url = page;
+      if (devtools) window.devtools = true;
     }
 #ifdef PELMORAN_PROBE_NEXT_VERSION
     ++context.package.version.patch;
