@@ -10,6 +10,7 @@
 //
 //   node bench/webkit_memory.mjs --probe <pelmoran-shell-probe> --api <platform address>
 //        [--minutes 35] [--sample 3] [--warmup 10] [--dwell 500] [--snapshots <folder>]
+//        [--screens <expression>] [--sign-out-every 5]
 // (bench/webkit_memory.sh runs it in a private X display, session bus and keyring.)
 import { spawn } from "node:child_process";
 import { readFileSync, readdirSync, writeFileSync } from "node:fs";
@@ -32,6 +33,10 @@ const warmupRounds = Number(option("warmup", 10));
 const dwellMs = Number(option("dwell", 500));
 // A folder for a heap snapshot at every sample, to find what is kept.
 const snapshots = option("snapshots");
+// To find which part of the loop grows the process: only the screens whose address matches this
+// expression (bob's conversation carries the messages), and a sign-out every N rounds (0: never).
+const screenFilter = new RegExp(option("screens", ""));
+const signOutEvery = Number(option("sign-out-every", 5));
 const probePath = option("probe");
 const api = option("api");
 if (!probePath || !api) {
@@ -178,7 +183,7 @@ async function main() {
   };
   const games = await alice.call("GET", "/v1/games");
   const conversation = `#/messages/${bob.user.id}`;
-  const screens = loopScreens(games[0].slug, bob.user.id);
+  const screens = loopScreens(games[0].slug, bob.user.id).filter((hash) => screenFilter.test(hash));
 
   await signIn(seedAccounts.alice);
   const walk = async (round) => {
@@ -201,7 +206,7 @@ async function main() {
       await bobSays(`message ${sent} from bob`);
       await inPage(`${helpers} await until("bob's message", () => shown("message " + window.benchSent + " from bob"));`);
     }
-    if (round % 5 === 0) {
+    if (signOutEvery > 0 && round % signOutEvery === 0) {
       await signOut();
       await signIn(seedAccounts.alice);
     }
