@@ -37,8 +37,10 @@ export default tseslint.config(
     },
   },
   {
-    // A `toLocale…String` call with a locale makes a new formatter each time, and in WebKit each is
-    // tens of kilobytes of native memory its collector does not count: made once, in core/format.ts.
+    // Two patterns that cost WebKit native memory its collector does not count. A `toLocale…String`
+    // call with a locale makes a new formatter each time (tens of kilobytes): made once, in
+    // core/format.ts. An inline style that sets or reads a custom property keeps a few kilobytes per
+    // element that WebKit never gives back: that belongs in a class.
     files: ["**/*.{ts,tsx}"],
     ignores: ["**/*.test.{ts,tsx}", "e2e/**"],
     rules: {
@@ -47,6 +49,13 @@ export default tseslint.config(
         {
           selector: "CallExpression[callee.property.name=/^toLocale(Date|Time)?String$/][arguments.length>0]",
           message: "Format with a formatter made once (core/format.ts), not a toLocale…String call with a locale.",
+        },
+        {
+          selector:
+            "Property[key.value=/^--/], CallExpression[callee.property.name='setProperty'][arguments.0.value=/^--/], " +
+            "JSXAttribute[name.name='style'] Literal[value=/var\\(/], JSXAttribute[name.name='style'] TemplateElement[value.raw=/var\\(/]",
+          message:
+            "Custom properties, set or read (var()), belong in the stylesheet's classes, not in an element's inline style.",
         },
       ],
     },

@@ -35,7 +35,7 @@ export function AccountLinkedAppsTab() {
   return (
     <div className="col gap-l">
       <section className="card row">
-        <Fingerprint size={34} style={{ color: "var(--accent-2)", flex: "none" }} />
+        <Fingerprint size={34} className="linked-apps-mark" />
         <div className="col gap-s">
           <h3>Один аккаунт для всего</h3>
           <p className="muted small">

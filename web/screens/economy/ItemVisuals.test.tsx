@@ -1,8 +1,11 @@
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
+
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 
 import { ItemIcon, ItemTile, RarityBadge } from "./ItemVisuals";
-import { itemTypeLabel, rarityOf } from "./items";
+import { itemTypeLabel, rarities, rarityOf } from "./items";
 import { def } from "./testing";
 
 afterEach(cleanup);
@@ -18,8 +21,14 @@ describe("rarities and types", () => {
     const { container } = render(<RarityBadge rarity={key} />);
     const badge = container.querySelector(".rarity-badge") as HTMLElement;
     expect(badge.textContent).toBe(label);
-    expect(badge.style.getPropertyValue("--rc")).toBe(colour);
+    expect(badge.classList.contains(`rarity-${rarityOf(key).key}`)).toBe(true);
     expect(badge.querySelector(".rarity-dot")).not.toBeNull();
+  });
+
+  it("has each rarity's colour in the stylesheet's class for it, as in the table", () => {
+    const css = readFileSync(resolve(import.meta.dirname, "economy.css"), "utf8");
+    const rules = [...css.matchAll(/\.rarity-([a-z]+) \{\s*--rc: ([^;]+);/g)].map(([, key, colour]) => [key, colour]);
+    expect(rules).toEqual(rarities.map((r) => [r.key, r.color]));
   });
 
   it.each([
@@ -44,7 +53,7 @@ describe("ItemTile", () => {
     render(<ItemTile def={def({ game: null, type: "consumable" })} count={1} active />);
     const tile = screen.getByRole("button");
     expect(tile.textContent).toBe("Медный шлемРасходуемый");
-    expect(tile.className).toBe("item-tile active");
+    expect(tile.className).toBe("item-tile active rarity-rare");
     expect(tile.getAttribute("aria-pressed")).toBe("true");
   });
 

@@ -1,6 +1,8 @@
-// The item visuals shared by the market, the inventory, trades and profiles. Each sets the
-// rarity colour as `--rc`; the styles draw edges, glows and dots from it.
-import type { CSSProperties, KeyboardEvent, ReactNode } from "react";
+// The item visuals shared by the market, the inventory, trades and profiles. Each carries its
+// rarity's class, which sets the rarity colour as `--rc` (economy.css); the styles draw edges,
+// glows and dots from it. Not an inline `--rc`: WebKit keeps a few kilobytes for every element
+// whose inline style declares a custom property, long after the element is gone.
+import type { KeyboardEvent, ReactNode } from "react";
 import { Package } from "lucide-react";
 
 import type { ItemDef } from "../../core/api";
@@ -9,13 +11,13 @@ import "./economy.css";
 
 type ItemLook = Pick<ItemDef, "name" | "icon_url" | "rarity" | "type" | "game">;
 
-function rarityStyle(rarity: string | null | undefined, extra?: CSSProperties): CSSProperties {
-  return { ...extra, "--rc": rarityOf(rarity).color } as CSSProperties;
+function rarityClass(rarity: string | null | undefined): string {
+  return `rarity-${rarityOf(rarity).key}`;
 }
 
 export function RarityBadge({ rarity }: { rarity: string | null | undefined }) {
   return (
-    <span className="badge rarity-badge" style={rarityStyle(rarity)}>
+    <span className={`badge rarity-badge ${rarityClass(rarity)}`}>
       <span className="rarity-dot" />
       {rarityOf(rarity).label}
     </span>
@@ -29,7 +31,7 @@ export interface ItemIconProps {
 
 export function ItemIcon({ def, size = 96 }: ItemIconProps) {
   return (
-    <div className="item-icon" style={rarityStyle(def.rarity, { width: size, height: size })}>
+    <div className={`item-icon ${rarityClass(def.rarity)}`} style={{ width: size, height: size }}>
       {def.icon_url ? <img src={def.icon_url} alt="" /> : <Package size={Math.round(size * 0.4)} />}
     </div>
   );
@@ -52,11 +54,10 @@ export function ItemTile({ def, count, footer, badge, active = false, onClick }:
   };
   return (
     <div
-      className={active ? "item-tile active" : "item-tile"}
+      className={`${active ? "item-tile active" : "item-tile"} ${rarityClass(def.rarity)}`}
       role="button"
       tabIndex={0}
       aria-pressed={active}
-      style={rarityStyle(def.rarity)}
       onClick={() => onClick?.()}
       onKeyDown={onKeyDown}
     >

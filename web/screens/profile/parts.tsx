@@ -1,5 +1,5 @@
 // The small pieces of a profile: level ring, badge row, recent game row, achievement tile.
-import type { CSSProperties, KeyboardEvent } from "react";
+import type { KeyboardEvent } from "react";
 import { useNavigate } from "react-router";
 import { Backpack, Cake, Clock, Flag, Library, Tag, Trophy, Users, type LucideIcon } from "lucide-react";
 
@@ -33,11 +33,19 @@ export function gamePath(slug: string): string {
   return `/games/${encodeURIComponent(slug)}`;
 }
 
+const ringTrack = "rgba(255, 255, 255, 0.08)";
+
 export function LevelRing({ level, progress, size = 64 }: { level: number; progress: number; size?: number }) {
   const percent = Math.round(progress * 100);
   return (
     <div className="level-ring-wrap" data-tip={`Уровень ${level}`} style={{ width: size, height: size }}>
-      <div className="level-ring" data-percent={percent} style={{ "--p": percent } as CSSProperties} />
+      {/* The share is drawn in the class's colour (currentColor): a var() in an inline style, as a
+          custom property there, keeps WebKit memory for every ring drawn. */}
+      <div
+        className="level-ring"
+        data-percent={percent}
+        style={{ background: `conic-gradient(currentColor ${percent}%, ${ringTrack} 0)` }}
+      />
       <span className="level-ring-num" style={{ fontSize: size * 0.36 }}>
         {level}
       </span>
