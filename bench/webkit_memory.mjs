@@ -10,7 +10,7 @@
 //
 //   node bench/webkit_memory.mjs --probe <pelmoran-shell-probe> --api <platform address>
 //        [--minutes 35] [--sample 3] [--warmup 10] [--dwell 500] [--snapshots <folder>]
-//        [--screens <expression>] [--sign-out-every 5]
+//        [--screens <expression>] [--sign-out-every 5] [--rest 0]
 // (bench/webkit_memory.sh runs it in a private X display, session bus and keyring.)
 import { spawn } from "node:child_process";
 import { readFileSync, readdirSync, writeFileSync } from "node:fs";
@@ -37,6 +37,9 @@ const snapshots = option("snapshots");
 // expression (bob's conversation carries the messages), and a sign-out every N rounds (0: never).
 const screenFilter = new RegExp(option("screens", ""));
 const signOutEvery = Number(option("sign-out-every", 5));
+// Minutes at rest after the loop, then one more sample: memory the allocators keep for reuse is
+// given back after a while at rest, memory still held is not.
+const restMinutes = Number(option("rest", 0));
 const probePath = option("probe");
 const api = option("api");
 if (!probePath || !api) {
@@ -277,6 +280,11 @@ async function main() {
         `(${round} rounds); slope ${slopePerHour(points).toFixed(2)} MB/hour, over the second half ` +
         `${slopePerHour(points.filter((p) => p[0] >= last[0] / 2)).toFixed(2)} MB/hour`,
     );
+  }
+  if (restMinutes > 0) {
+    console.log(`${restMinutes} min at rest on the last screen, then:`);
+    await new Promise((resolve) => setTimeout(resolve, restMinutes * 60_000));
+    await sample();
   }
 }
 
