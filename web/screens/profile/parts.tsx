@@ -33,18 +33,16 @@ export function gamePath(slug: string): string {
   return `/games/${encodeURIComponent(slug)}`;
 }
 
-const ringTrack = "rgba(255, 255, 255, 0.08)";
-
 export function LevelRing({ level, progress, size = 64 }: { level: number; progress: number; size?: number }) {
   const percent = Math.round(progress * 100);
   return (
     <div className="level-ring-wrap" data-tip={`Уровень ${level}`} style={{ width: size, height: size }}>
-      {/* The share is drawn in the class's colour (currentColor): a var() in an inline style, as a
-          custom property there, keeps WebKit memory for every ring drawn. */}
+      {/* The share in the class's colour (currentColor) over the class's track: an inline style
+          that sets or reads a custom property keeps WebKit memory for every ring drawn. */}
       <div
         className="level-ring"
         data-percent={percent}
-        style={{ background: `conic-gradient(currentColor ${percent}%, ${ringTrack} 0)` }}
+        style={{ backgroundImage: `conic-gradient(currentColor ${percent}%, transparent 0)` }}
       />
       <span className="level-ring-num" style={{ fontSize: size * 0.36 }}>
         {level}
