@@ -3,7 +3,8 @@
 // bench/page_memory.mjs (every screen, a message each way, a sign-out and sign-in every fifth
 // round), and every `--sample` minutes: the anonymous memory of the launcher and of the page's web
 // process, then a full collection forced through the engine's inspector (attached for the sample
-// only) and what the web process and the engine's JavaScript heap hold after it. With
+// only) and what the web process and the engine's JavaScript heap hold after it; with `--rest N`
+// also a sample after N minutes at rest before the loop and after it. With
 // `--snapshots <folder>` a heap snapshot is written at every sample too, with the size of the
 // cells it holds (bench/heap_classes.mjs compares two); the snapshot passes through the launcher,
 // which then keeps more memory of its own.
@@ -37,8 +38,9 @@ const snapshots = option("snapshots");
 // expression (bob's conversation carries the messages), and a sign-out every N rounds (0: never).
 const screenFilter = new RegExp(option("screens", ""));
 const signOutEvery = Number(option("sign-out-every", 5));
-// Minutes at rest after the loop, then one more sample: memory the allocators keep for reuse is
-// given back after a while at rest, memory still held is not.
+// Minutes at rest after the warm-up and again after the loop, with a sample after each: memory the
+// allocators keep for reuse is given back after a while at rest, memory still held is not, so the
+// two samples at rest tell what the loop made the process hold.
 const restMinutes = Number(option("rest", 0));
 const probePath = option("probe");
 const api = option("api");
@@ -207,7 +209,9 @@ async function main() {
         await until("alice's message", () => shown("message " + window.benchSent + " from alice"));
         return window.benchSent;`);
       await bobSays(`message ${sent} from bob`);
-      await inPage(`${helpers} await until("bob's message", () => shown("message " + window.benchSent + " from bob"));`);
+      await inPage(
+        `${helpers} await until("bob's message", () => shown("message " + window.benchSent + " from bob"));`,
+      );
     }
     if (signOutEvery > 0 && round % signOutEvery === 0) {
       await signOut();
@@ -217,10 +221,12 @@ async function main() {
 
   let round = 0;
   while (round < warmupRounds) await walk(++round);
-  const start = Date.now();
+  let start = Date.now();
   const elapsed = () => (Date.now() - start) / 60_000;
   const series = { held: [], retained: [], heap: [], cells: [], launcher: [] };
-  const sample = async () => {
+  // A sample at rest is kept apart from the loop's series: it is what the process still holds once
+  // the allocators have had time to give back what they kept for reuse.
+  const sample = async ({ atRest = false } = {}) => {
     const webProcess = () => {
       const sizes = children(probe.pid)
         .filter((p) => p.name.startsWith("WebKitWebProces"))
@@ -245,6 +251,10 @@ async function main() {
     }
     engine.close();
     const at = elapsed();
+    if (atRest) {
+      console.log(`at rest: web process ${retained.toFixed(1)} MB after a full collection`);
+      return retained;
+    }
     series.held.push([at, held]);
     series.retained.push([at, retained]);
     series.heap.push([at, javascript]);
@@ -255,6 +265,16 @@ async function main() {
         `launcher ${own.toFixed(1)} MB`,
     );
   };
+  const rest = async () => {
+    await new Promise((resolve) => setTimeout(resolve, restMinutes * 60_000));
+    return sample({ atRest: true });
+  };
+  let restBefore;
+  if (restMinutes > 0) {
+    console.log(`${restMinutes} min at rest after the warm-up, then:`);
+    restBefore = await rest();
+    start = Date.now();
+  }
   await sample();
   let nextSample = sampleMinutes;
   while (elapsed() < minutes) {
@@ -282,9 +302,13 @@ async function main() {
     );
   }
   if (restMinutes > 0) {
+    const loopMinutes = elapsed();
     console.log(`${restMinutes} min at rest on the last screen, then:`);
-    await new Promise((resolve) => setTimeout(resolve, restMinutes * 60_000));
-    await sample();
+    const restAfter = await rest();
+    console.log(
+      `the web process at rest: ${restBefore.toFixed(1)} MB before the loop, ${restAfter.toFixed(1)} MB after ` +
+        `${loopMinutes.toFixed(1)} min of it; ${(((restAfter - restBefore) * 60) / loopMinutes).toFixed(2)} MB/hour`,
+    );
   }
 }
 
