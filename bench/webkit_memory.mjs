@@ -242,7 +242,7 @@ async function main() {
     const retained = webProcess();
     const { javascript } = await engine.memoryByKind();
     let cells = "";
-    if (snapshots) {
+    if (snapshots && !atRest) {
       const snapshot = await engine.snapshot();
       writeFileSync(`${snapshots}/heap-${String(round).padStart(4, "0")}.json`, snapshot);
       const size = liveCellsMb(snapshot);
