@@ -61,6 +61,24 @@ function anonymousMb(pid) {
   }
 }
 
+// What a process holds once its allocators have given back what a collection freed: they return
+// the pages within seconds, not at once (read at once, the figure was up to 20 MB high), so it is
+// the lowest reading until none is lower for 5 s, within 30 s.
+async function settledMb(read) {
+  let lowest = read();
+  for (let quiet = 0, waited = 0; quiet < 5000 && waited < 30_000; waited += 500) {
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    const now = read();
+    if (now < lowest - 0.1) {
+      lowest = now;
+      quiet = 0;
+    } else {
+      quiet += 500;
+    }
+  }
+  return lowest;
+}
+
 // The size of the cells a heap snapshot holds, in MB: a node is [id, size, class, flags].
 function liveCellsMb(snapshotText) {
   const { nodes } = JSON.parse(snapshotText);
@@ -239,7 +257,7 @@ async function main() {
     // Attached, the inspector keeps records of its own: only for the sample.
     const engine = await inspectPage(inspector, "/index.html");
     await engine.collect();
-    const retained = webProcess();
+    const retained = await settledMb(webProcess);
     const { javascript } = await engine.memoryByKind();
     let cells = "";
     if (snapshots && !atRest) {
