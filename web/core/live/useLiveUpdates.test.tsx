@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { ApiClient } from "../api/ApiClient";
 import type { Friend, Message, Presence, User } from "../api/records";
+import { threadKept } from "../queries/messages";
 import { queryClient } from "../queryClient";
 import { AuthStore, SettingsStore, platformId, updateTarget } from "../session";
 import { ConnectionStore } from "../connectionStore";
@@ -407,6 +408,26 @@ describe("chat messages", () => {
     expect(queryClient.getQueryData(["messages", "u1"])).toBeUndefined();
     expect(m.toast).not.toHaveBeenCalled();
     expect(m.showPopup).not.toHaveBeenCalled();
+  });
+
+  // A thread that is never fetched again (open, or fresh from message to message) must not grow
+  // without end; a page longer than the bound keeps its length.
+  it.each([
+    ["a page of 50", 50, threadKept],
+    ["a page longer than the bound", threadKept + 50, threadKept + 50],
+  ])("keeps a thread that started as %s bounded, the newest last", async (_case, page, kept) => {
+    const { push } = await signedIn("/messages/u2");
+    queryClient.setQueryData(
+      ["messages", "u2"],
+      Array.from({ length: page }, (_, i) => chat(`old${i}`, "u2", "u1")),
+    );
+    for (let i = 0; i < threadKept + 100; i += 1) {
+      await push({ type: "message", message: chat(`new${i}`, i % 2 ? "u1" : "u2", i % 2 ? "u2" : "u1") });
+    }
+    const ids = queryClient.getQueryData<Message[]>(["messages", "u2"])!.map((x) => x.id);
+    expect(ids).toHaveLength(kept);
+    expect(ids.at(-1)).toBe(`new${threadKept + 99}`);
+    expect(ids.filter((id) => id.startsWith("new"))).toHaveLength(Math.min(kept, threadKept + 100));
   });
 
   it("shows the first 120 characters of a long message", async () => {

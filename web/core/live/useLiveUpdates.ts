@@ -14,6 +14,7 @@ import { toast } from "../../ui/toast";
 import { ConnectionStore } from "../connectionStore";
 import { readFrame, type LiveFrame } from "./frames";
 import { LiveSocket, type LiveMessage } from "./LiveSocket";
+import { withMessage } from "../queries/messages";
 import { invalidateKey, invalidateKeys, queryKeys } from "../queries/queryKeys";
 
 const noticeLength = 120;
@@ -124,8 +125,9 @@ function onChatMessage(message: Frame<"message">, context: HandlerContext): void
   const me = AuthStore.getState().user?.id;
   const other = chat.sender_id === me ? chat.recipient_id : chat.sender_id;
   const thread = queryClient.getQueryData<Message[]>(queryKeys.messages(other));
-  if (Array.isArray(thread) && !thread.some((entry) => entry.id === chat.id)) {
-    queryClient.setQueryData<Message[]>(queryKeys.messages(other), [...thread, chat]);
+  if (Array.isArray(thread)) {
+    const next = withMessage(thread, chat);
+    if (next !== thread) queryClient.setQueryData<Message[]>(queryKeys.messages(other), next);
   }
   void invalidateKey(queryKeys.conversations());
 

@@ -6,7 +6,7 @@ import type { Message } from "../../core/api";
 import { errorText } from "../../core/errors";
 import { formatClock, presenceText } from "../../core/format";
 import { queryKeys } from "../../core/queries";
-import { friendsQuery, messagesQuery, useAction } from "../../core/queries";
+import { friendsQuery, messagesQuery, useAction, withMessage } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Avatar, Button, Input, LoadFailedState, failedLoad, toast } from "../../ui";
 
@@ -41,8 +41,10 @@ export function ChatThread({ userId }: { userId: string }) {
       const key = queryKeys.messages(userId);
       const list = client.getQueryData<Message[]>(key);
       // The live update may have brought the same message first.
-      if (Array.isArray(list) && !list.some((m) => m.id === sent.id))
-        client.setQueryData<Message[]>(key, [...list, sent]);
+      if (Array.isArray(list)) {
+        const next = withMessage(list, sent);
+        if (next !== list) client.setQueryData<Message[]>(key, next);
+      }
       setDraft("");
     },
     onError: (error) => toast.error("Сообщение не отправлено", errorText(error)),
