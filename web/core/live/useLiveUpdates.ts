@@ -14,7 +14,7 @@ import { toast } from "../../ui/toast";
 import { ConnectionStore } from "../connectionStore";
 import { readFrame, type LiveFrame } from "./frames";
 import { LiveSocket, type LiveMessage } from "./LiveSocket";
-import { withMessage } from "../queries/messages";
+import { appendToThread } from "../queries/messages";
 import { invalidateKey, invalidateKeys, queryKeys } from "../queries/queryKeys";
 
 const noticeLength = 120;
@@ -124,11 +124,7 @@ function onChatMessage(message: Frame<"message">, context: HandlerContext): void
 
   const me = AuthStore.getState().user?.id;
   const other = chat.sender_id === me ? chat.recipient_id : chat.sender_id;
-  const thread = queryClient.getQueryData<Message[]>(queryKeys.messages(other));
-  if (Array.isArray(thread)) {
-    const next = withMessage(thread, chat);
-    if (next !== thread) queryClient.setQueryData<Message[]>(queryKeys.messages(other), next);
-  }
+  appendToThread(queryClient, other, chat);
   void invalidateKey(queryKeys.conversations());
 
   const from = message.from;

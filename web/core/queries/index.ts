@@ -15,7 +15,7 @@ export { friendRequestsQuery, friendsQuery, invalidateFriendQueries } from "./fr
 export { gameQuery, gamesQuery, libraryQuery } from "./games";
 export { inventoryQuery, userInventoryQuery } from "./inventory";
 export { marketItemQuery, marketItemsQuery, marketMyQuery, type MarketFilters } from "./market";
-export { conversationsQuery, messagesQuery, threadKept, withMessage } from "./messages";
+export { appendToThread, conversationsQuery, messagesQuery } from "./messages";
 export { tradesQuery } from "./trades";
 export { myAppsQuery, profileCommentsQuery, profileQuery, sessionsQuery, userSearchQuery } from "./users";
 export { walletHistoryQuery, walletQuery } from "./wallet";

@@ -1,5 +1,5 @@
 // Conversations and the thread with one player (the newest page only).
-import { queryOptions } from "@tanstack/react-query";
+import { queryOptions, type QueryClient } from "@tanstack/react-query";
 
 import type { ApiClient } from "../api/ApiClient";
 import type { Message } from "../api/records";
@@ -18,11 +18,13 @@ export function messagesQuery(api: ApiClient, userId: string) {
 // stale, is never fetched again: without a bound, a day of chatting would be a day of bubbles.
 export const threadKept = 200;
 
-// The thread with a message appended, the oldest dropped beyond the bound; the same list when the
-// message is in it already (the live update and the send's answer both bring it).
-export function withMessage(thread: Message[], message: Message): Message[] {
-  if (thread.some((entry) => entry.id === message.id)) return thread;
+// Appends a message to the cached thread with another player, once (the live update and the send's
+// answer both bring it), the oldest dropped beyond the bound; a thread not loaded stays unloaded.
+export function appendToThread(client: QueryClient, otherId: string, message: Message): void {
+  const key = queryKeys.messages(otherId);
+  const thread = client.getQueryData<Message[]>(key);
+  if (!Array.isArray(thread) || thread.some((entry) => entry.id === message.id)) return;
   const kept = Math.max(threadKept, thread.length);
   const next = [...thread, message];
-  return next.length > kept ? next.slice(next.length - kept) : next;
+  client.setQueryData<Message[]>(key, next.length > kept ? next.slice(next.length - kept) : next);
 }

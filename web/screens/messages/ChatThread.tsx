@@ -2,11 +2,10 @@ import { useEffect, useRef, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Send } from "lucide-react";
 
-import type { Message } from "../../core/api";
 import { errorText } from "../../core/errors";
 import { formatClock, presenceText } from "../../core/format";
 import { queryKeys } from "../../core/queries";
-import { friendsQuery, messagesQuery, useAction, withMessage } from "../../core/queries";
+import { appendToThread, friendsQuery, messagesQuery, useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
 import { Avatar, Button, Input, LoadFailedState, failedLoad, toast } from "../../ui";
 
@@ -38,13 +37,8 @@ export function ChatThread({ userId }: { userId: string }) {
   const send = useAction((text: string) => api.messages.send(userId, text), {
     lock: ["send-message", userId],
     onSuccess: (sent) => {
-      const key = queryKeys.messages(userId);
-      const list = client.getQueryData<Message[]>(key);
       // The live update may have brought the same message first.
-      if (Array.isArray(list)) {
-        const next = withMessage(list, sent);
-        if (next !== list) client.setQueryData<Message[]>(key, next);
-      }
+      appendToThread(client, userId, sent);
       setDraft("");
     },
     onError: (error) => toast.error("Сообщение не отправлено", errorText(error)),
