@@ -23,6 +23,7 @@
 #include "host/render_mode.h"
 #include "host/own_page.h"
 #include "host/page_guard.h"
+#include "host/web_memory.h"
 #include "host/window_fit.h"
 #include "ports/app_dirs.h"
 #include "ports/session_bus.h"
@@ -234,7 +235,10 @@ Result<void> LinuxApp::build(config::AppContext context, Handlers handlers) {
   WebKitWebsiteDataManager* data =
       webkit_website_data_manager_new("base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(),
                                       "base-cache-directory", cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr);
-  web_context_ = webkit_web_context_new_with_website_data_manager(data);
+  WebKitMemoryPressureSettings* memory = new_web_memory_pressure();
+  web_context_ = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
   g_object_unref(data);
   register_asset_scheme(web_context_, config::kAssetScheme, *context_.assets);
   // Every view keeps to its page of ours; the top frame's rules are compiled into the cache.
