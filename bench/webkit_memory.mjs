@@ -162,7 +162,7 @@ const helpers = `
 
 async function signIn({ login, password }) {
   await inPage(`${helpers}
-    const form = await until("the sign-in form", () => document.querySelector("form.login-card"));
+    const form = await until("the sign-in form", () => document.querySelector(".login-card"));
     setValue(form.querySelector("input[name=login]"), ${JSON.stringify(login)});
     setValue(form.querySelector("input[name=password]"), ${JSON.stringify(password)});
     form.querySelector("button[type=submit]").click();
@@ -174,7 +174,7 @@ async function signOut() {
     location.hash = "#/account";
     (await until("the security tab", () => byText("[role=tab]", "Безопасность"))).click();
     (await until("the sign-out button", () => byText("button", "Выйти здесь"))).click();
-    await until("the sign-in form", () => document.querySelector("form.login-card"));`);
+    await until("the sign-in form", () => document.querySelector(".login-card"));`);
 }
 
 // A call made while the page is still loading is never answered: the page is asked, a short

@@ -37,10 +37,11 @@ export default tseslint.config(
     },
   },
   {
-    // Two patterns that cost WebKit native memory its collector does not count. A `toLocale…String`
+    // Three patterns that cost WebKit native memory its collector does not count. A `toLocale…String`
     // call with a locale makes a new formatter each time (tens of kilobytes): made once, in
     // core/format.ts. An inline style that sets or reads a custom property keeps a few kilobytes per
-    // element that WebKit never gives back: that belongs in a class.
+    // element that WebKit never gives back: that belongs in a class. A `<form>` is kept by WebKitGTK,
+    // with everything in it, until the page is loaded again: ui/FormBox.tsx behaves as one.
     files: ["**/*.{ts,tsx}"],
     ignores: ["**/*.test.{ts,tsx}", "e2e/**"],
     rules: {
@@ -56,6 +57,10 @@ export default tseslint.config(
             "JSXAttribute[name.name='style'] Literal[value=/var\\(/], JSXAttribute[name.name='style'] TemplateElement[value.raw=/var\\(/]",
           message:
             "Custom properties, set or read (var()), belong in the stylesheet's classes, not in an element's inline style.",
+        },
+        {
+          selector: "JSXOpeningElement[name.name='form']",
+          message: "WebKitGTK keeps every <form> until the page is loaded again: use FormBox from ui/.",
         },
       ],
     },

@@ -81,11 +81,11 @@ holds() {  # holds <json> <JavaScript expression over v>
 }
 
 # 1. sign in through the page's form.
-require "the sign-in form is shown" wait_for 150 page_true 'return !!document.querySelector("form.login-card input[name=login]")'
-fill='const form = document.querySelector("form.login-card"); const set = (name, value) => { const input = form.querySelector(`input[name=${name}]`); Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value); input.dispatchEvent(new Event("input", { bubbles: true })); };'
+require "the sign-in form is shown" wait_for 150 page_true 'return !!document.querySelector(".login-card input[name=login]")'
+fill='const form = document.querySelector(".login-card"); const set = (name, value) => { const input = form.querySelector(`input[name=${name}]`); Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value); input.dispatchEvent(new Event("input", { bubbles: true })); };'
 require "alice's log-in and password are typed in" \
   page_true "$fill set(\"login\", \"alice\"); set(\"password\", \"alice-password\"); return true;"
-require "the form is sent" page_true 'document.querySelector("form.login-card button[type=submit]").click(); return true;'
+require "the form is sent" page_true 'document.querySelector(".login-card button[type=submit]").click(); return true;'
 require "the shell shows, naming alice" \
   wait_for 100 page_true 'const chip = document.querySelector(".sidebar .user-chip b"); return !!document.querySelector(".shell") && !!chip && chip.textContent === "Алиса";'
 

@@ -55,8 +55,8 @@ open_settings() {
 }
 
 # 1. sign in, then the settings screen of the running version.
-require "the sign-in form is shown" wait_for 150 page_true 'return !!document.querySelector("form.login-card input[name=login]")'
-fill='const form = document.querySelector("form.login-card"); const set = (name, value) => { const input = form.querySelector(`input[name=${name}]`); Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value); input.dispatchEvent(new Event("input", { bubbles: true })); };'
+require "the sign-in form is shown" wait_for 150 page_true 'return !!document.querySelector(".login-card input[name=login]")'
+fill='const form = document.querySelector(".login-card"); const set = (name, value) => { const input = form.querySelector(`input[name=${name}]`); Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value); input.dispatchEvent(new Event("input", { bubbles: true })); };'
 require "alice signs in" page_true "$fill set(\"login\", \"alice\"); set(\"password\", \"alice-password\"); form.querySelector(\"button[type=submit]\").click(); return true;"
 require "the shell shows" wait_for 100 page_true 'return !!document.querySelector(".shell .user-chip")'
 version=$(version_of)

@@ -34,7 +34,7 @@ pids+=($!)
 
 # Where the sign-in screen's parts stand, in CSS pixels, once its fonts have loaded and two looks
 # 0.3 s apart agree.
-layout='await document.fonts.ready; const box = (s) => { const r = document.querySelector(s)?.getBoundingClientRect(); return r ? [r.left, r.top, r.width, r.height].map(Math.round) : null; }; const look = () => JSON.stringify({ width: innerWidth, height: innerHeight, form: box(".login form"), headline: box(".login-headline") }); let before = ""; for (;;) { const now = look(); if (now === before) return JSON.parse(now); before = now; await new Promise((r) => setTimeout(r, 300)); }'
+layout='await document.fonts.ready; const box = (s) => { const r = document.querySelector(s)?.getBoundingClientRect(); return r ? [r.left, r.top, r.width, r.height].map(Math.round) : null; }; const look = () => JSON.stringify({ width: innerWidth, height: innerHeight, form: box(".login-card"), headline: box(".login-headline") }); let before = ""; for (;;) { const now = look(); if (now === before) return JSON.parse(now); before = now; await new Promise((r) => setTimeout(r, 300)); }'
 
 # Runs the probe with <env...>, leaves its layout in `measured` and a screenshot in <name>.
 measure() {  # measure <name> [NAME=value...]
@@ -42,7 +42,7 @@ measure() {  # measure <name> [NAME=value...]
   shift
   export "$@"
   start_probe index.html "$name"
-  wait_for 150 page_true main 'return !!document.querySelector(".login form")' || give_up "no sign-in screen with $*"
+  wait_for 150 page_true main 'return !!document.querySelector(".login-card")' || give_up "no sign-in screen with $*"
   measured=$(call main "$layout")
   echo "$*: $measured"
   local main

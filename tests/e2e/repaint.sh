@@ -31,7 +31,7 @@ xdotool mousemove 0 0  # no hover repaints the page for us
 page_true() { [ "$(call "$1" "$2" 2>/dev/null)" = true ]; }
 start_probe index.html probe
 require "the sign-in screen is drawn" \
-  wait_for 150 page_true main 'return !!document.querySelector(".login form") && !!document.querySelector(".login-headline")'
+  wait_for 150 page_true main 'return !!document.querySelector(".login-card") && !!document.querySelector(".login-headline")'
 main=$(window_by_role main || true)
 require "the main window is found" test -n "$main"
 

@@ -116,7 +116,7 @@ echo "work area: $(workarea)"
 # Start-up runs through the loading view; with no stored sign-in it ends on the sign-in screen.
 start_probe index.html loading
 check "the sign-in screen is drawn in the main window" \
-  wait_for 150 page_true main 'return !!document.querySelector(".login form") && !!document.querySelector(".login-headline")'
+  wait_for 150 page_true main 'return !!document.querySelector(".login-card") && !!document.querySelector(".login-headline")'
 fonts=$(call main 'await Promise.all([document.fonts.load("400 14px \"IBM Plex Sans\"", "Загрузка Pelmoran"), document.fonts.load("500 14px \"IBM Plex Sans\"", "Загрузка Pelmoran"), document.fonts.load("700 34px \"Chakra Petch\"", "PELMORAN 2024")]); await document.fonts.ready; const faces = [...document.fonts].map((f) => ({ family: f.family.replace(/^["\x27]|["\x27]$/g, ""), weight: f.weight, status: f.status })); return { faces, sans: document.fonts.check("14px \"IBM Plex Sans\"", "Привет"), display: document.fonts.check("700 20px \"Chakra Petch\"", "PELMORAN"), body: getComputedStyle(document.body).fontFamily, files: performance.getEntriesByType("resource").map((e) => e.name).filter((n) => /\.woff2$/.test(n)) };' || echo null)
 loaded() { echo "v.faces.filter((f) => f.family === \"$1\" && f.status === \"loaded\").length"; }
 echo "faces loaded: IBM Plex Sans $(node -e "const v = JSON.parse(process.argv[1]); console.log($(loaded "IBM Plex Sans"))" "$fonts" 2>/dev/null), Chakra Petch $(node -e "const v = JSON.parse(process.argv[1]); console.log($(loaded "Chakra Petch"))" "$fonts" 2>/dev/null)"

@@ -83,7 +83,7 @@ start_against() {  # start_against <silent|slow>: one start of the launcher with
   start_probe index.html "$1"
   # 120 s: only a start-up that waits on the bus for good gets near it.
   require "$1 bus: the sign-in screen is drawn" \
-    within 120 page_true 'return !!document.querySelector(".login form") && !!document.querySelector(".login-headline")'
+    within 120 page_true 'return !!document.querySelector(".login-card") && !!document.querySelector(".login-headline")'
   ms=$((($(date +%s%N) - started) / 1000000))
   echo "$1 bus: sign-in screen drawn after $ms ms (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
   check "$1 bus: the launcher asked it ($(cat "$work/$1.count" 2>/dev/null || echo 0) connections)" \

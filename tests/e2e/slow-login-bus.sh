@@ -56,7 +56,7 @@ start_probe index.html probe
 page_true() { [ "$(call main "$1" 2>/dev/null)" = true ]; }
 secret_get='try { const v = await window.__PELMORAN_IPC__.invoke("secret_get", { key: "refresh_token" }); return { answered: v }; } catch (e) { return { rejected: e }; }'
 
-require "the sign-in form is shown" wait_for 150 page_true 'return !!document.querySelector("form.login-card input[name=login]")'
+require "the sign-in form is shown" wait_for 150 page_true 'return !!document.querySelector(".login-card input[name=login]")'
 early=$(call main "$secret_get" || true)
 echo "the keyring's first answer: $early"
 check "the keyring's first answer names no placeholder address ($early)" bash -c "! grep -q 'disabled' <<<\"\$1\"" _ "$early"
@@ -77,10 +77,10 @@ menu_exported() {
 check "the item's menu is exported on the bus, «Выход» in it" wait_for 50 menu_exported
 check "the keyring answers now" wait_for 100 bash -c "$(declare -f call); work=$work out=$out; call main '$secret_get' | grep -q '\"answered\":null'"
 
-fill='const form = document.querySelector("form.login-card"); const set = (name, value) => { const input = form.querySelector(`input[name=${name}]`); Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value); input.dispatchEvent(new Event("input", { bubbles: true })); };'
+fill='const form = document.querySelector(".login-card"); const set = (name, value) => { const input = form.querySelector(`input[name=${name}]`); Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value); input.dispatchEvent(new Event("input", { bubbles: true })); };'
 require "alice's log-in and password are typed in" \
   page_true "$fill set(\"login\", \"alice\"); set(\"password\", \"alice-password\"); return true;"
-require "the form is sent" page_true 'document.querySelector("form.login-card button[type=submit]").click(); return true;'
+require "the form is sent" page_true 'document.querySelector(".login-card button[type=submit]").click(); return true;'
 check "the shell shows, naming alice" \
   wait_for 100 page_true 'const chip = document.querySelector(".sidebar .user-chip b"); return !!document.querySelector(".shell") && !!chip && chip.textContent === "Алиса";'
 check "her refresh token is in the keyring" \

@@ -47,7 +47,7 @@ require "weston is up" wait_for 100 test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY"
 unset DISPLAY
 
 start_probe index.html probe
-require "the sign-in form is shown" wait_for 150 page_true 'return !!document.querySelector("form.login-card input[name=login]")'
+require "the sign-in form is shown" wait_for 150 page_true 'return !!document.querySelector(".login-card input[name=login]")'
 
 # Where weston shows the main window, in logical pixels: "x0 y0 x1 y1".
 main_view() {
@@ -67,10 +67,10 @@ echo "the page is laid out at $layout CSS pixels"
 check "the page keeps its least size, 1040x660 CSS pixels" \
   page_true 'return innerWidth >= 1040 && innerHeight >= 660 && document.documentElement.scrollHeight <= innerHeight'
 
-fill='const form = document.querySelector("form.login-card"); const set = (name, value) => { const input = form.querySelector(`input[name=${name}]`); Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value); input.dispatchEvent(new Event("input", { bubbles: true })); };'
+fill='const form = document.querySelector(".login-card"); const set = (name, value) => { const input = form.querySelector(`input[name=${name}]`); Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value); input.dispatchEvent(new Event("input", { bubbles: true })); };'
 require "alice's log-in and password are typed in" \
   page_true "$fill set(\"login\", \"alice\"); set(\"password\", \"alice-password\"); return true;"
-require "the form is sent" page_true 'document.querySelector("form.login-card button[type=submit]").click(); return true;'
+require "the form is sent" page_true 'document.querySelector(".login-card button[type=submit]").click(); return true;'
 require "the shell shows, naming alice, with the wallet pill" \
   wait_for 150 page_true 'const chip = document.querySelector(".sidebar .user-chip b"); return !!chip && chip.textContent === "Алиса" && !!document.querySelector(".wallet-pill");'
 pill=$(call main 'const pill = document.querySelector(".wallet-pill"); const text = [...pill.childNodes].find((n) => n.nodeType === Node.TEXT_NODE); const range = document.createRange(); range.selectNodeContents(text); const r = pill.getBoundingClientRect(); return { text: pill.textContent, lines: range.getClientRects().length, inside: r.right <= innerWidth && r.bottom <= innerHeight };')

@@ -72,7 +72,7 @@ printf '#!/bin/sh\nPATH=%s:"$PATH" exec %s "$@"\n' "$work/opener" "$probe" >"$wo
 chmod +x "$work/probe-with-opener"
 probe=$work/probe-with-opener start_probe index.html probe
 require "the launcher's page is up in the main window with the bridge" \
-  wait_for 150 page_true main 'return !!document.querySelector(".login form") && !!window.__PELMORAN_IPC__'
+  wait_for 150 page_true main 'return !!document.querySelector(".login-card") && !!window.__PELMORAN_IPC__'
 page=$(call main 'return location.href')
 echo "page: $page"
 check "the top frame's content rules compiled" bash -c "! grep -q 'top-frame rules not compiled' '$work/probe.err'"
@@ -140,7 +140,7 @@ echo "window: $(where)"
 # ours. Whatever the rule decides, within seconds the window shows a working page: the sign-in form,
 # and a command of the bridge answered.
 working_page() {
-  PAGE=$page holds "$(call main 'return { href: location.href, form: !!document.querySelector(".login form"), info: await window.__PELMORAN_IPC__.invoke("app_info").then((a) => !!a.version, () => false) }' || echo null)" \
+  PAGE=$page holds "$(call main 'return { href: location.href, form: !!document.querySelector(".login-card"), info: await window.__PELMORAN_IPC__.invoke("app_info").then((a) => !!a.version, () => false) }' || echo null)" \
     'v && v.href === JSON.parse(process.env.PAGE) && v.form && v.info'
 }
 meta_sends() {  # meta_sends <address>: an injected <meta http-equiv="refresh">
@@ -204,7 +204,7 @@ page_back() {
 }
 check "after the web process was killed the window shows its page again" wait_for 150 page_back
 check "with the bridge and the sign-in form" \
-  wait_for 150 page_true main 'return !!document.querySelector(".login form") && !!window.__PELMORAN_IPC__'
+  wait_for 150 page_true main 'return !!document.querySelector(".login-card") && !!window.__PELMORAN_IPC__'
 notify_back() {
   page_true notify 'return document.readyState === "complete" && !!window.__PELMORAN_IPC__ && !window.stillHere'
 }

@@ -122,7 +122,7 @@ async function main() {
     await page.evaluate(() => (location.hash = "#/account"));
     await page.getByRole("tab", { name: "Безопасность" }).click();
     await page.getByRole("button", { name: "Выйти здесь" }).click();
-    await page.locator("form.login-card").waitFor();
+    await page.locator(".login-card").waitFor();
     check(
       (await page.evaluate(() => localStorage.getItem("pm-secret-refresh_token"))) === null,
       "the sign-out forgot Alice's stored sign-in",

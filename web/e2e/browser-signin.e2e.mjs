@@ -70,7 +70,7 @@ async function main() {
     );
     const players = playerSwitches(page, api, allowFailure);
     await page.goto(origin + "/#/", { waitUntil: "load" });
-    const form = page.locator("form.login-card");
+    const form = page.locator(".login-card");
 
     // «Google» hands the provider's page to the browser; what the browser was given last.
     async function startGoogle() {
@@ -183,7 +183,7 @@ async function main() {
         (n) => document.querySelector(".shell") !== null || window.__toastTexts.length > n + 1,
         shown,
       );
-      await page.locator(".user-chip").or(page.locator("form.login-card")).first().waitFor();
+      await page.locator(".user-chip").or(page.locator(".login-card")).first().waitFor();
       expect(await signedInAs("Алиса"), "the second tab's link signs Alice in");
       const said = (await seen()).slice(shown);
       expect(

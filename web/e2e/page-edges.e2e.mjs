@@ -197,7 +197,7 @@ async function main() {
     await go("#/account");
     await page.getByRole("tab", { name: "Безопасность" }).click();
     await page.getByRole("button", { name: "Выйти здесь" }).click();
-    await page.locator("form.login-card").waitFor();
+    await page.locator(".login-card").waitFor();
     await signIn(accounts.carol);
     check((await page.evaluate(() => location.hash)) === "#/", "Carol starts on home, not on Alice's last page");
     const tavi = (await carol.call("GET", "/v1/friends")).find((f) => f.username === "tavi");

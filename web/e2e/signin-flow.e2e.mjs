@@ -41,7 +41,7 @@ async function main() {
 
     // Sign-in screen.
     await page.goto(origin + "/", { waitUntil: "load" });
-    const form = page.locator("form.login-card");
+    const form = page.locator(".login-card");
     await form.waitFor({ state: "visible" });
     check(await page.locator(".titlebar").isVisible(), "the title bar shows above the sign-in screen");
     check((await form.locator("h2").textContent()) === "Вход в аккаунт", "the sign-in screen shows");

@@ -267,7 +267,7 @@ export function playerSwitches(page, api, allowFailure) {
       await page.evaluate(() => (location.hash = "#/account"));
       await page.getByRole("tab", { name: "Безопасность" }).click();
       await page.getByRole("button", { name: "Выйти здесь" }).click();
-      await page.locator("form.login-card").waitFor();
+      await page.locator(".login-card").waitFor();
       gone.add(token);
     },
   };
@@ -275,7 +275,7 @@ export function playerSwitches(page, api, allowFailure) {
 
 // Types the log-in and password into the sign-in form and sends it.
 export async function submitSignIn(page, login, password) {
-  const form = page.locator("form.login-card");
+  const form = page.locator(".login-card");
   await form.waitFor({ state: "visible" });
   await form.locator('input[name="login"]').fill(login);
   await form.locator('input[name="password"]').fill(password);

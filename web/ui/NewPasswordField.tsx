@@ -9,7 +9,7 @@ export interface NewPasswordFieldProps {
 }
 
 /**
- * "Новый пароль": the browser offers to generate and keep a new password here, and a form holding
+ * "Новый пароль": the browser offers to generate and keep a new password here, and the box holding
  * it refuses one below the minimum with the web view's own hint.
  */
 export function NewPasswordField({ value, onChange }: NewPasswordFieldProps) {

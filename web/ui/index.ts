@@ -6,6 +6,8 @@ export type { ButtonProps, ButtonVariant } from "./Button";
 export { IconButton } from "./IconButton";
 export type { IconButtonProps } from "./IconButton";
 export { Field, Input, Select, TextArea } from "./Field";
+export { FormBox } from "./FormBox";
+export type { FormBoxProps } from "./FormBox";
 export { NewPasswordField, minPasswordLength } from "./NewPasswordField";
 export { Toggle } from "./Toggle";
 export { Spinner } from "./Spinner";

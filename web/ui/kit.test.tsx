@@ -5,6 +5,7 @@ import { useState } from "react";
 import { Avatar, initials } from "./Avatar";
 import { Button } from "./Button";
 import { Field, Input } from "./Field";
+import { FormBox } from "./FormBox";
 import { GameTile } from "./GameTile";
 import { IconButton } from "./IconButton";
 import { Markdown } from "./Markdown";
@@ -386,5 +387,65 @@ describe("LoadFailedState", () => {
       />,
     );
     expect((screen.getByRole("button", { name: "Повторить" }) as HTMLButtonElement).disabled).toBe(true);
+  });
+});
+
+describe("FormBox", () => {
+  // A box with a required name, a checkbox, a plain button and a submit button.
+  function box(opts: { busy?: boolean } = {}) {
+    const onSubmit = vi.fn();
+    const other = vi.fn();
+    render(
+      <FormBox label="Вход" onSubmit={onSubmit}>
+        <Field label="Имя">
+          <Input name="name" required />
+        </Field>
+        <input type="checkbox" aria-label="Запомнить" />
+        <Button type="button" onClick={other}>
+          Другое
+        </Button>
+        <Button type="submit" disabled={opts.busy}>
+          Отправить
+        </Button>
+      </FormBox>,
+    );
+    const name = screen.getByRole("textbox") as HTMLInputElement;
+    return { onSubmit, other, name };
+  }
+
+  it.each([
+    ["Enter in a field", false, "enter", 1],
+    ["the submit button", false, "submit", 1],
+    ["a plain button", false, "plain", 0],
+    ["Enter in a checkbox", false, "checkbox", 0],
+    ["Enter while the submit button is disabled", true, "enter", 0],
+    ["Enter while a composition is under way", false, "composing", 0],
+  ])("%s sends %d time(s)", async (_name, busy, how, sends) => {
+    const { onSubmit, name } = box({ busy });
+    await userEvent.type(name, "anna");
+    if (how === "enter") await userEvent.type(name, "{Enter}");
+    if (how === "submit") await userEvent.click(screen.getByRole("button", { name: "Отправить" }));
+    if (how === "plain") await userEvent.click(screen.getByRole("button", { name: "Другое" }));
+    if (how === "checkbox") fireEvent.keyDown(screen.getByRole("checkbox"), { key: "Enter" });
+    if (how === "composing") fireEvent.keyDown(name, { key: "Enter", isComposing: true });
+    expect(onSubmit).toHaveBeenCalledTimes(sends);
+  });
+
+  it("an invalid field stops the send and is reported, by Enter and by the button alike", async () => {
+    const { onSubmit, name } = box();
+    const invalid = vi.fn();
+    name.addEventListener("invalid", invalid);
+    await userEvent.type(name, "{Enter}");
+    await userEvent.click(screen.getByRole("button", { name: "Отправить" }));
+    expect(invalid).toHaveBeenCalledTimes(2);
+    expect(onSubmit).not.toHaveBeenCalled();
+    await userEvent.type(name, "anna{Enter}");
+    expect(onSubmit).toHaveBeenCalledOnce();
+  });
+
+  it("is no form element, so the web view keeps nothing of it", () => {
+    box();
+    expect(document.querySelector("form")).toBeNull();
+    expect(screen.getByRole("form", { name: "Вход" })).toBeTruthy();
   });
 });

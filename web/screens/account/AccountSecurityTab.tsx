@@ -1,5 +1,5 @@
 // Password and the places where the account is signed in.
-import { useState, type FormEvent } from "react";
+import { useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { LogOut, Monitor } from "lucide-react";
 
@@ -10,6 +10,7 @@ import { AuthStore } from "../../core/session";
 import {
   Button,
   Field,
+  FormBox,
   Input,
   LoadFailedState,
   NewPasswordField,
@@ -55,15 +56,14 @@ function PasswordCard() {
 
   const blocked = next.length < minPasswordLength || (hasPassword && current === "");
 
-  function save(e: FormEvent) {
-    e.preventDefault();
+  function save() {
     const playerId = AuthStore.getState().user?.id;
     if (blocked || playerId === undefined) return;
     change.run({ current: current === "" ? null : current, next, hadPassword: hasPassword, playerId });
   }
 
   return (
-    <form className="card col" onSubmit={save}>
+    <FormBox className="card col" label={hasPassword ? "Смена пароля" : "Задать пароль"} onSubmit={save}>
       <h3>{hasPassword ? "Смена пароля" : "Задать пароль"}</h3>
       {hasPassword ? (
         <Field label="Текущий пароль">
@@ -83,7 +83,7 @@ function PasswordCard() {
           Сохранить пароль
         </Button>
       </div>
-    </form>
+    </FormBox>
   );
 }
 

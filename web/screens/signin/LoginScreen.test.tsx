@@ -46,7 +46,7 @@ describe("provider row", () => {
     ["both, listed in reverse", ["discord", "google"], ["Google", "Discord"], true],
   ])("%s", async (_name, list, buttons, divider) => {
     await showLogin(list);
-    const card = screen.getByRole("heading", { name: "Вход в аккаунт" }).closest("form")!;
+    const card = screen.getByRole("heading", { name: "Вход в аккаунт" }).closest<HTMLElement>(".login-card")!;
     const names = within(card)
       .getAllByRole("button")
       .map((b) => b.textContent)

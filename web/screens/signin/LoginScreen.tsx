@@ -1,4 +1,4 @@
-import { useState, type FormEvent, type ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Download, Play } from "lucide-react";
 
@@ -6,7 +6,7 @@ import { errorText } from "../../core/errors";
 import { openExternal } from "../../core/native";
 import { providersQuery, useAction } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Avatar, Button, Field, Input, ProgressBar, minPasswordLength, toast } from "../../ui";
+import { Avatar, Button, Field, FormBox, Input, ProgressBar, minPasswordLength, toast } from "../../ui";
 import { PasswordResetDialog } from "./PasswordResetDialog";
 import { DiscordMark, GoogleMark } from "./ProviderMarks";
 import "./signin.css";
@@ -51,8 +51,7 @@ export function LoginScreen() {
       toast.error(register ? "Не удалось зарегистрироваться" : "Не удалось войти", errorText(error)),
   });
 
-  function submit(e: FormEvent<HTMLFormElement>) {
-    e.preventDefault();
+  function submit() {
     signIn.run({ register, form: values });
   }
 
@@ -80,7 +79,7 @@ export function LoginScreen() {
         <Showcase />
       </section>
 
-      <form className="login-card col" onSubmit={submit}>
+      <FormBox className="login-card col" label={register ? "Создание аккаунта" : "Вход в аккаунт"} onSubmit={submit}>
         <div className="col gap-s">
           <h2>{register ? "Создание аккаунта" : "Вход в аккаунт"}</h2>
           <div className="muted">
@@ -165,7 +164,7 @@ export function LoginScreen() {
             Забыли пароль?
           </button>
         )}
-      </form>
+      </FormBox>
 
       {resetOpen ? <PasswordResetDialog initialEmail={values.login} onClose={() => setResetOpen(false)} /> : null}
     </div>
