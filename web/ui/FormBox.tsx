@@ -21,6 +21,9 @@ const sendsOnEnter = new Set(["text", "search", "email", "password", "url", "tel
  */
 export function FormBox({ onSubmit, className, label, children }: FormBoxProps) {
   const box = useRef<HTMLDivElement>(null);
+  // React brings here the events of a dialog drawn from inside the box too; only the box's own
+  // fields and buttons count, as in a form.
+  const inBox = (node: Node) => box.current?.contains(node) ?? false;
 
   function send() {
     const fields = box.current?.querySelectorAll<HTMLInputElement | HTMLSelectElement | HTMLTextAreaElement>(
@@ -33,7 +36,7 @@ export function FormBox({ onSubmit, className, label, children }: FormBoxProps) 
   function onClick(e: MouseEvent<HTMLDivElement>) {
     if (e.defaultPrevented || !(e.target instanceof Element)) return;
     const button = e.target.closest("button");
-    if (!button || button.type !== "submit" || !box.current?.contains(button)) return;
+    if (!button || button.type !== "submit" || !inBox(button)) return;
     e.preventDefault();
     send();
   }
@@ -41,7 +44,7 @@ export function FormBox({ onSubmit, className, label, children }: FormBoxProps) 
   function onKeyDown(e: KeyboardEvent<HTMLDivElement>) {
     const field = e.target;
     if (e.key !== "Enter" || e.defaultPrevented || e.nativeEvent.isComposing) return;
-    if (!(field instanceof HTMLInputElement) || !sendsOnEnter.has(field.type)) return;
+    if (!(field instanceof HTMLInputElement) || !sendsOnEnter.has(field.type) || !inBox(field)) return;
     e.preventDefault();
     const button = box.current?.querySelector<HTMLButtonElement>("button[type=submit], button:not([type])");
     if (button) button.click();

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
+import { createPortal } from "react-dom";
 import { Avatar, initials } from "./Avatar";
 import { Button } from "./Button";
 import { Field, Input } from "./Field";
@@ -391,7 +392,8 @@ describe("LoadFailedState", () => {
 });
 
 describe("FormBox", () => {
-  // A box with a required name, a checkbox, a plain button and a submit button.
+  // A box with a required name, a checkbox, a plain button, a submit button and a dialog's button
+  // drawn from inside it (in the document's body, as a modal is).
   function box(opts: { busy?: boolean } = {}) {
     const onSubmit = vi.fn();
     const other = vi.fn();
@@ -407,6 +409,7 @@ describe("FormBox", () => {
         <Button type="submit" disabled={opts.busy}>
           Отправить
         </Button>
+        {createPortal(<button>Закрыть диалог</button>, document.body)}
       </FormBox>,
     );
     const name = screen.getByRole("textbox") as HTMLInputElement;
@@ -418,6 +421,7 @@ describe("FormBox", () => {
     ["the submit button", false, "submit", 1],
     ["a plain button", false, "plain", 0],
     ["Enter in a checkbox", false, "checkbox", 0],
+    ["a dialog's button", false, "dialog", 0],
     ["Enter while the submit button is disabled", true, "enter", 0],
     ["Enter while a composition is under way", false, "composing", 0],
   ])("%s sends %d time(s)", async (_name, busy, how, sends) => {
@@ -426,6 +430,7 @@ describe("FormBox", () => {
     if (how === "enter") await userEvent.type(name, "{Enter}");
     if (how === "submit") await userEvent.click(screen.getByRole("button", { name: "Отправить" }));
     if (how === "plain") await userEvent.click(screen.getByRole("button", { name: "Другое" }));
+    if (how === "dialog") await userEvent.click(screen.getByRole("button", { name: "Закрыть диалог" }));
     if (how === "checkbox") fireEvent.keyDown(screen.getByRole("checkbox"), { key: "Enter" });
     if (how === "composing") fireEvent.keyDown(name, { key: "Enter", isComposing: true });
     expect(onSubmit).toHaveBeenCalledTimes(sends);
