@@ -33,7 +33,8 @@ function run(file, ...extra) {
   child.stderr.on('data', (d) => {
     out.stderr += d;
   });
-  const ended = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal, ...out })));
+  // 'close', not 'exit': a loaded machine can report the exit before the last of the output is read.
+  const ended = new Promise((resolve) => child.on('close', (code, signal) => resolve({ code, signal, ...out })));
   const ready = new Promise((resolve) => {
     const look = () => {
       const m = /^Pelmoran local platform on (http:\S+)[^]*^Publish a new build/m.exec(out.stdout);
