@@ -78,8 +78,10 @@ class DesktopOpenerTest : public ::testing::Test {
     }
   }
 
+  // Its standard output is not the test runner's: ctest waits for that pipe to close, so a
+  // program left running on it would hold the test until its timeout.
   void opener_does(const std::string& body) {
-    core::testing::write_file(bin_ / "xdg-open", "#!/bin/sh\n" + body + "\n");
+    core::testing::write_file(bin_ / "xdg-open", "#!/bin/sh\nexec >/dev/null\n" + body + "\n");
     ::chmod((bin_ / "xdg-open").c_str(), 0755);
   }
   fs::path held() const { return dir_.path() / "held"; }
@@ -109,6 +111,7 @@ TEST_F(DesktopOpenerTest, TheOpenersVerdictIsTheAnswer) {
     std::string script;
     std::chrono::milliseconds bound;
     std::string failure;  // empty: opened
+    std::size_t left_running = 0;
   };
   const Case cases[] = {
       {"opened", "exit 0", 60s, ""},
@@ -120,9 +123,12 @@ TEST_F(DesktopOpenerTest, TheOpenersVerdictIsTheAnswer) {
       {"ended by a signal", "kill -9 $$", 60s, "xdg-open ended with code 137"},
       {"words that are not UTF-8", "printf 'xdg-open: \\377\\n' >&2; exit 3", 60s, "xdg-open: \xEF\xBF\xBD"},
       // Its end is what counts, not the end of what it left holding its standard error.
-      {"a failure that leaves a program behind", hold + "echo 'xdg-open: failed' >&2; exit 3", 60s, "xdg-open: failed"},
-      {"a handler in its place", "echo $$ >> '" + held().string() + "'; exec sleep 600", 300ms, ""},
+      {"a failure that leaves a program behind", hold + "echo 'xdg-open: failed' >&2; exit 3", 60s, "xdg-open: failed",
+       1},
+      {"a handler in its place", "echo $$ >> '" + held().string() + "'; exec sleep 600", 300ms, "", 1},
   };
+  std::size_t left_running = 0;
+  const auto written_down = [&] { return fs::exists(held()) ? lines(core::testing::read_file(held())).size() : 0u; };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     opener_does(c.script);
@@ -133,6 +139,12 @@ TEST_F(DesktopOpenerTest, TheOpenersVerdictIsTheAnswer) {
       ASSERT_FALSE(opened);
       EXPECT_EQ(opened.error().text(), c.failure);
     }
+    // A slow start may answer at the bound before the handler wrote its number down; the end of
+    // the test can only stop what is written down.
+    left_running += c.left_running;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (written_down() < left_running && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(written_down(), left_running);
   }
 }
 
