@@ -176,7 +176,9 @@ TEST_F(FolderCommandsTest, HungOpenersDoNotPileUp) {
   const auto started = temp.path() / "started";
   const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
-  testing::write_file(bin / "xdg-open", "#!/bin/sh\necho $$ >> '" + started.string() + "'\nexec sleep 600\n");
+  // Not on the test runner's output: ctest would wait for a program left running on it.
+  testing::write_file(bin / "xdg-open",
+                      "#!/bin/sh\nexec >/dev/null\necho $$ >> '" + started.string() + "'\nexec sleep 600\n");
   ::chmod((bin / "xdg-open").c_str(), 0755);
   std::filesystem::create_directories(library / "demo");
   FolderOpenings openings([](const std::filesystem::path& dir, FolderShown shown, OpenerEnded ended) {
@@ -188,9 +190,14 @@ TEST_F(FolderCommandsTest, HungOpenersDoNotPileUp) {
   for (int click = 0; click < 20; ++click) EXPECT_EQ(answer_of(openings, state->services(), "demo"), "null");
   EXPECT_EQ(open_descriptors(), held);
   const auto openers = [&] {
+    if (!std::filesystem::exists(started)) return std::ptrdiff_t{0};
     const auto lines = testing::read_file(started);
     return std::count(lines.begin(), lines.end(), '\n');
   };
+  // Answered at the bound, it may not have written its number down yet.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (openers() < 1 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(openers(), 1) << "one opener for the folder";
 
   // Once it has ended, the next click starts one again.
@@ -200,7 +207,6 @@ TEST_F(FolderCommandsTest, HungOpenersDoNotPileUp) {
       ::kill(std::stoi(lines.substr(at, end - at)), SIGKILL);
   };
   kill_openers();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (openers() < 2 && std::chrono::steady_clock::now() < until) {
     EXPECT_NE(answer_of(openings, state->services(), "demo"), "none");
     if (openers() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
