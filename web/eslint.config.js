@@ -62,6 +62,10 @@ export default tseslint.config(
           selector: "JSXOpeningElement[name.name='form']",
           message: "WebKitGTK keeps every <form> until the page is loaded again: use FormBox from ui/.",
         },
+        {
+          selector: "JSXOpeningElement[name.name=/^(table|thead|tbody|tfoot|tr|td|th)$/]",
+          message: "WebKitGTK keeps every <table> until the page is loaded again: use Table and its parts from ui/.",
+        },
       ],
     },
   },

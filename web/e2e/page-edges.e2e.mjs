@@ -176,7 +176,7 @@ async function main() {
       ["#/market", ".item-tile"],
       ["#/market/item/d-moth-wings", ".buy-box"],
       ["#/inventory", ".item-tile"],
-      ["#/wallet", ".wallet-history tr"],
+      ["#/wallet", ".wallet-history [role=row]"],
       ["#/friends", ".friend-row"],
       ["#/trades", ".trades-page"],
       ["#/account", ".account-bg"],

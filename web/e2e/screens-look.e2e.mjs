@@ -48,11 +48,11 @@ async function main() {
 
     // ---- wallet: amount and balance after stand at the right of their cells ----
     await go("#/wallet");
-    await page.locator(".wallet-history table tr").first().waitFor({ state: "visible" });
+    await page.locator(".wallet-history [role=table] [role=row]").first().waitFor({ state: "visible" });
     const aligns = await page
-      .locator(".wallet-history table tr")
+      .locator(".wallet-history [role=table] [role=row]")
       .evaluateAll((rows) =>
-        rows.map((row) => [...row.querySelectorAll("td")].map((td) => getComputedStyle(td).textAlign)),
+        rows.map((row) => [...row.querySelectorAll("[role=cell]")].map((td) => getComputedStyle(td).textAlign)),
       );
     check(aligns.length >= 5, `the history lists ${aligns.length} operations`);
     check(

@@ -20,6 +20,7 @@ export { Modal, isModalOpen } from "./Modal";
 export { ModalActions } from "./ModalActions";
 export type { ModalActionsProps } from "./ModalActions";
 export { ChipGroup, Tabs } from "./Tabs";
+export { Table, TableBody, TableHead, Td, Th, Tr } from "./Table";
 export type { ChoiceItem } from "./Tabs";
 export { Markdown } from "./Markdown";
 export { GameTile, TileSkeletons } from "./GameTile";

@@ -13,6 +13,7 @@ import { Markdown } from "./Markdown";
 import { Modal } from "./Modal";
 import { ModalActions } from "./ModalActions";
 import { LoadFailedState, ProgressBar } from "./states";
+import { Table, TableBody, TableHead, Td, Th, Tr } from "./Table";
 import { Tabs } from "./Tabs";
 import { Toggle } from "./Toggle";
 
@@ -388,6 +389,33 @@ describe("LoadFailedState", () => {
       />,
     );
     expect((screen.getByRole("button", { name: "Повторить" }) as HTMLButtonElement).disabled).toBe(true);
+  });
+});
+
+describe("Table", () => {
+  it("is read as a table with its headers, rows and cells, and is no table element", () => {
+    const { container } = render(
+      <Table className="market-table" aria-label="Сделки">
+        <TableHead>
+          <Tr>
+            <Th>Цена</Th>
+            <Th className="num-cell">Количество</Th>
+          </Tr>
+        </TableHead>
+        <TableBody>
+          <Tr>
+            <Td>10 ₽</Td>
+            <Td className="num-cell">3</Td>
+          </Tr>
+        </TableBody>
+      </Table>,
+    );
+    const table = screen.getByRole("table", { name: "Сделки" });
+    expect(table.className).toBe("table market-table");
+    expect(screen.getAllByRole("columnheader").map((th) => th.textContent)).toEqual(["Цена", "Количество"]);
+    expect(screen.getAllByRole("row").map((row) => row.textContent)).toEqual(["ЦенаКоличество", "10 ₽3"]);
+    expect(screen.getAllByRole("cell")[1].className).toBe("table-cell num-cell");
+    expect(container.querySelector("table, thead, tbody, tr, td, th")).toBeNull();
   });
 });
 

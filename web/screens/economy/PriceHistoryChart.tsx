@@ -2,6 +2,7 @@
 import { useMemo, useState, type MouseEvent } from "react";
 
 import type { PricePoint } from "../../core/api";
+import { Table, TableBody, TableHead, Td, Th, Tr } from "../../ui";
 import { formatRub } from "./money";
 
 const width = 640;
@@ -75,24 +76,24 @@ export function PriceHistoryChart({ history }: { history: readonly PricePoint[] 
         </button>
       </div>
       {tableMode ? (
-        <table className="table small">
-          <thead>
-            <tr>
-              <th>День</th>
-              <th>Медиана</th>
-              <th>Продаж</th>
-            </tr>
-          </thead>
-          <tbody>
+        <Table className="small">
+          <TableHead>
+            <Tr>
+              <Th>День</Th>
+              <Th>Медиана</Th>
+              <Th>Продаж</Th>
+            </Tr>
+          </TableHead>
+          <TableBody>
             {[...history].reverse().map((p, i) => (
-              <tr key={`${p.day}-${i}`}>
-                <td>{dayLabel(p.day)}</td>
-                <td>{formatRub(p.median)}</td>
-                <td>{p.volume}</td>
-              </tr>
+              <Tr key={`${p.day}-${i}`}>
+                <Td>{dayLabel(p.day)}</Td>
+                <Td>{formatRub(p.median)}</Td>
+                <Td>{p.volume}</Td>
+              </Tr>
             ))}
-          </tbody>
-        </table>
+          </TableBody>
+        </Table>
       ) : (
         <div className="chart">
           <svg

@@ -32,7 +32,7 @@ const show = (id = "d1") => renderWithApp(<MarketItemScreen />, `/market/item/${
 const buyBox = () => document.querySelector(".buy-box") as HTMLElement;
 // The seller link holds the avatar's initials before the name.
 const sellerLink = (seller: string) => screen.getByRole("link", { name: new RegExp(`${seller}$`) });
-const rowOf = (seller: string) => sellerLink(seller).closest("tr") as HTMLElement;
+const rowOf = (seller: string) => sellerLink(seller).closest("[role=row]") as HTMLElement;
 
 describe("MarketItemScreen", () => {
   it("shows the item head, the offers and the orders", async () => {

@@ -8,7 +8,7 @@ import type { ItemDef } from "../../core/api";
 import { formatDate } from "../../core/format";
 import { marketMyQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Button, LoadFailedState, LoadingState, Tabs } from "../../ui";
+import { Button, LoadFailedState, LoadingState, Table, TableBody, Tabs, Td, Tr } from "../../ui";
 import { ItemIcon, formatRub, formatSignedRub, useWithdrawListing } from "../economy";
 import { useCancelOrder } from "./useMarketActions";
 import "./market.css";
@@ -25,12 +25,12 @@ function ItemLink({ def }: { def: ItemDef }) {
 
 function Row({ def, children }: { def: ItemDef; children: ReactNode }) {
   return (
-    <tr>
-      <td className="icon-cell">
+    <Tr>
+      <Td className="icon-cell">
         <ItemIcon def={def} size={44} />
-      </td>
+      </Td>
       {children}
-    </tr>
+    </Tr>
   );
 }
 
@@ -68,40 +68,40 @@ export function MyMarketScreen() {
     if (listings.length === 0) empty = "Вы ничего не продаёте. Выставить предмет можно из инвентаря.";
     body = listings.map((l) => (
       <Row key={l.id} def={l.def}>
-        <td>
+        <Td>
           <ItemLink def={l.def} />
           <div className="small faint">
             {[l.def.game?.title, `выставлен ${formatDate(l.created_at)}`].filter(Boolean).join(" · ")}
           </div>
-        </td>
-        <td className="num-cell">
+        </Td>
+        <Td className="num-cell">
           <b>{formatRub(l.price)}</b>
           <div className="small faint">{`вы получите ${formatRub(l.seller_receives)}`}</div>
-        </td>
-        <td className="num-cell">
+        </Td>
+        <Td className="num-cell">
           <Button variant="ghost" size="sm" onClick={() => withdraw.run(l.id)}>
             Снять
           </Button>
-        </td>
+        </Td>
       </Row>
     ));
   } else if (tab === "orders") {
     if (orders.length === 0) empty = "Активных заявок нет. Создать заявку можно на странице предмета.";
     body = orders.map((o) => (
       <Row key={o.id} def={o.def}>
-        <td>
+        <Td>
           <ItemLink def={o.def} />
           <div className="small faint">{`куплено ${o.filled} из ${o.quantity}`}</div>
-        </td>
-        <td className="num-cell">
+        </Td>
+        <Td className="num-cell">
           <b>{formatRub(o.price)}</b>
           <div className="small faint">за штуку</div>
-        </td>
-        <td className="num-cell">
+        </Td>
+        <Td className="num-cell">
           <Button variant="ghost" size="sm" onClick={() => cancelOrder.run(o.id)}>
             Отменить
           </Button>
-        </td>
+        </Td>
       </Row>
     ));
   } else {
@@ -110,14 +110,14 @@ export function MyMarketScreen() {
       const sold = deal.side === "sold";
       return (
         <Row key={deal.id} def={deal.def}>
-          <td>
+          <Td>
             <b>{deal.def.name}</b>
             <div className="small faint">{formatDate(deal.created_at, true)}</div>
-          </td>
-          <td>{sold ? <span className="badge green">Продано</span> : <span className="badge accent">Куплено</span>}</td>
-          <td className="num-cell">
+          </Td>
+          <Td>{sold ? <span className="badge green">Продано</span> : <span className="badge accent">Куплено</span>}</Td>
+          <Td className="num-cell">
             <b>{formatSignedRub(sold ? deal.seller_receives : -deal.price)}</b>
-          </td>
+          </Td>
         </Row>
       );
     });
@@ -147,9 +147,9 @@ export function MyMarketScreen() {
             {empty}
           </p>
         ) : (
-          <table className="table market-table">
-            <tbody>{body}</tbody>
-          </table>
+          <Table className="market-table">
+            <TableBody>{body}</TableBody>
+          </Table>
         )}
       </div>
     </div>

@@ -1,6 +1,6 @@
 // The buy orders of one item by price, and the player's own orders with what is left of them.
 import type { BuyOrderLevel, OwnOrder } from "../../core/api";
-import { Button } from "../../ui";
+import { Button, Table, TableBody, TableHead, Td, Th, Tr } from "../../ui";
 import { formatRub } from "../economy";
 
 export interface OrderBookProps {
@@ -17,22 +17,22 @@ export function OrderBook({ levels, ownOrders, onCancel }: OrderBookProps) {
         {levels.length === 0 ? (
           <p className="small muted">Заявок пока нет.</p>
         ) : (
-          <table className="table small market-table">
-            <thead>
-              <tr>
-                <th>Цена</th>
-                <th className="num-cell">Количество</th>
-              </tr>
-            </thead>
-            <tbody>
+          <Table className="small market-table">
+            <TableHead>
+              <Tr>
+                <Th>Цена</Th>
+                <Th className="num-cell">Количество</Th>
+              </Tr>
+            </TableHead>
+            <TableBody>
               {levels.map((level) => (
-                <tr key={level.price}>
-                  <td>{formatRub(level.price)}</td>
-                  <td className="num-cell">{level.quantity}</td>
-                </tr>
+                <Tr key={level.price}>
+                  <Td>{formatRub(level.price)}</Td>
+                  <Td className="num-cell">{level.quantity}</Td>
+                </Tr>
               ))}
-            </tbody>
-          </table>
+            </TableBody>
+          </Table>
         )}
       </div>
       {ownOrders.length > 0 ? (

@@ -4,7 +4,7 @@ import { Link } from "react-router";
 
 import type { Listing } from "../../core/api";
 import { formatRelative } from "../../core/format";
-import { Avatar, Button } from "../../ui";
+import { Avatar, Button, Table, TableBody, TableHead, Td, Th, Tr } from "../../ui";
 import { formatRub } from "../economy";
 
 export interface SellerOffersProps {
@@ -29,29 +29,29 @@ export function SellerOffers({ listings, userId, balance, buying, onBuy, onWithd
           Сейчас никто не продаёт этот предмет.
         </p>
       ) : (
-        <table className="table market-table">
-          <thead>
-            <tr>
-              <th>Продавец</th>
-              <th>Выставлен</th>
-              <th className="num-cell">Цена</th>
-              <th />
-            </tr>
-          </thead>
-          <tbody>
+        <Table className="market-table">
+          <TableHead>
+            <Tr>
+              <Th>Продавец</Th>
+              <Th>Выставлен</Th>
+              <Th className="num-cell">Цена</Th>
+              <Th />
+            </Tr>
+          </TableHead>
+          <TableBody>
             {listings.map((l) => (
-              <tr key={l.id}>
-                <td>
+              <Tr key={l.id}>
+                <Td>
                   <Link className="row gap-s" to={`/u/${encodeURIComponent(l.seller.username)}`}>
                     <Avatar name={l.seller.display_name} src={l.seller.avatar_url} size={26} />
                     {l.seller.display_name}
                   </Link>
-                </td>
-                <td className="small faint">{formatRelative(l.created_at)}</td>
-                <td className="num-cell">
+                </Td>
+                <Td className="small faint">{formatRelative(l.created_at)}</Td>
+                <Td className="num-cell">
                   <b>{formatRub(l.price)}</b>
-                </td>
-                <td className="num-cell">
+                </Td>
+                <Td className="num-cell">
                   {l.seller.id === userId ? (
                     <Button variant="ghost" size="sm" onClick={() => onWithdraw(l)}>
                       Снять
@@ -67,11 +67,11 @@ export function SellerOffers({ listings, userId, balance, buying, onBuy, onWithd
                       Купить
                     </Button>
                   )}
-                </td>
-              </tr>
+                </Td>
+              </Tr>
             ))}
-          </tbody>
-        </table>
+          </TableBody>
+        </Table>
       )}
     </div>
   );

@@ -135,7 +135,7 @@ describe("WalletScreen", () => {
     ]);
     showScreen(api);
     await screen.findByText("Продажа");
-    const cells = rows().map((row) => Array.from(row.querySelectorAll("td")).map((td) => td.textContent));
+    const cells = rows().map((row) => Array.from(row.querySelectorAll("[role=cell]")).map((td) => td.textContent));
     expect(cells.map((c) => [c[0], c[2], c[3]])).toEqual([
       ["ПродажаМедный шлем", "+15 ₽", "115 ₽"],
       ["Покупка", "\u22122,50 ₽", "100 ₽"],
@@ -143,7 +143,7 @@ describe("WalletScreen", () => {
       ["bonus_drop", "+1 ₽", "100 ₽"],
       ["Резерв под заявку", "\u22120,99 ₽", "100 ₽"],
     ]);
-    const amounts = rows().map((row) => row.querySelectorAll("td")[2]);
+    const amounts = rows().map((row) => row.querySelectorAll("[role=cell]")[2]);
     expect(amounts.map((td) => td.classList.contains("in"))).toEqual([true, false, false, true, false]);
     expect(screen.queryByText("Операций пока не было.")).toBeNull();
   });

@@ -7,22 +7,22 @@ import type { WalletEntry } from "../../core/api";
 import { formatDate } from "../../core/format";
 import { walletHistoryQuery } from "../../core/queries";
 import { AuthStore } from "../../core/session";
-import { Button, LoadFailedState, LoadingState, failedLoad } from "../../ui";
+import { Button, LoadFailedState, LoadingState, Table, TableBody, Td, Tr, failedLoad } from "../../ui";
 import { formatRub, formatSignedRub, useWallet } from "../economy";
 import { walletKindLabel } from "./labels";
 import "./wallet.css";
 
 function EntryRow({ entry }: { entry: WalletEntry }) {
   return (
-    <tr>
-      <td>
+    <Tr>
+      <Td>
         <div className="wallet-kind">{walletKindLabel(entry.kind)}</div>
         {entry.note ? <div className="small faint">{entry.note}</div> : null}
-      </td>
-      <td className="small faint">{formatDate(entry.created_at, true)}</td>
-      <td className={entry.amount > 0 ? "wallet-amount in" : "wallet-amount"}>{formatSignedRub(entry.amount)}</td>
-      <td className="wallet-after small faint">{formatRub(entry.balance_after)}</td>
-    </tr>
+      </Td>
+      <Td className="small faint">{formatDate(entry.created_at, true)}</Td>
+      <Td className={entry.amount > 0 ? "wallet-amount in" : "wallet-amount"}>{formatSignedRub(entry.amount)}</Td>
+      <Td className="wallet-after small faint">{formatRub(entry.balance_after)}</Td>
+    </Tr>
   );
 }
 
@@ -33,13 +33,13 @@ function History({ history }: { history: UseQueryResult<WalletEntry[]> }) {
   // A history on its way has no operation to show yet.
   if (!entries || entries.length === 0) return <p className="muted">Операций пока не было.</p>;
   return (
-    <table className="table">
-      <tbody>
+    <Table>
+      <TableBody>
         {entries.map((entry) => (
           <EntryRow key={entry.id} entry={entry} />
         ))}
-      </tbody>
-    </table>
+      </TableBody>
+    </Table>
   );
 }
 
