@@ -241,7 +241,9 @@ async function main() {
   while (round < warmupRounds) await walk(++round);
   let start = Date.now();
   const elapsed = () => (Date.now() - start) / 60_000;
-  const series = { held: [], retained: [], heap: [], cells: [], launcher: [] };
+  // The engine's own account of the process by kind (jit, images, layers, page, other) tells which
+  // of them grows.
+  const series = { held: [], retained: [], heap: [], cells: [], launcher: [], kinds: {} };
   // A sample at rest is kept apart from the loop's series: it is what the process still holds once
   // the allocators have had time to give back what they kept for reuse.
   const sample = async ({ atRest = false } = {}) => {
@@ -258,7 +260,8 @@ async function main() {
     const engine = await inspectPage(inspector, "/index.html");
     await engine.collect();
     const retained = await settledMb(webProcess);
-    const { javascript } = await engine.memoryByKind();
+    const kinds = await engine.memoryByKind();
+    const { javascript } = kinds;
     let cells = "";
     if (snapshots && !atRest) {
       const snapshot = await engine.snapshot();
@@ -277,6 +280,7 @@ async function main() {
     series.retained.push([at, retained]);
     series.heap.push([at, javascript]);
     series.launcher.push([at, own]);
+    for (const [kind, size] of Object.entries(kinds)) (series.kinds[kind] ??= []).push([at, size]);
     console.log(
       `${at.toFixed(1).padStart(6)} min  round ${String(round).padStart(4)}  web process ${held.toFixed(1)} MB, ` +
         `${retained.toFixed(1)} MB after a full collection; JavaScript heap ${javascript.toFixed(1)} MB${cells}; ` +
@@ -310,6 +314,9 @@ async function main() {
     [series.retained, "the web process after a full collection"],
     [series.held, "the web process before it"],
     [series.launcher, "the launcher"],
+    ...Object.entries(series.kinds)
+      .filter(([kind]) => kind !== "javascript")
+      .map(([kind, points]) => [points, `the engine's count of "${kind}"`]),
   ]) {
     if (points.length === 0) continue;
     const [first, last] = [points[0], points.at(-1)];
