@@ -53,7 +53,12 @@ ctest_suite() {  # ctest_suite <build dir> <ctest options...>
     return 0
   fi
   failed_builds+=("$dir")
-  failed=$(sed 's/^[0-9]*://' "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | paste -sd, - | sed 's/,/, /g')
+  # ctest's own list names each with its reason ("(Failed)", "(Timeout)", "(SEGFAULT)"): a test
+  # that timed out after printing its success is told apart from one that failed.
+  failed=$(sed -n '/^The following tests FAILED:/,/^Errors while running CTest/s/^[[:space:]]*[0-9]* - //p' "$logs/ctest" |
+    paste -sd, - | sed 's/,/, /g')
+  [ -n "$failed" ] ||
+    failed=$(sed 's/^[0-9]*://' "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | paste -sd, - | sed 's/,/, /g')
   detail "${summary:-ctest failed}${failed:+: $failed}"
   return 1
 }
