@@ -85,6 +85,14 @@ class DesktopOpenerTest : public ::testing::Test {
     ::chmod((bin_ / "xdg-open").c_str(), 0755);
   }
   fs::path held() const { return dir_.path() / "held"; }
+  // A stand-in that writes its number down and hangs.
+  std::string hangs() const { return "echo $$ >> '" + held().string() + "'; exec sleep 600"; }
+  std::size_t written_down() const { return fs::exists(held()) ? lines(core::testing::read_file(held())).size() : 0u; }
+  // A slow start may not have written its number down yet: waits (bounded) until `count` are.
+  std::size_t wait_until_written_down(std::size_t count, std::chrono::steady_clock::time_point until) const {
+    while (written_down() < count && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+    return written_down();
+  }
   fs::path file(const char* name) const { return dir_.path() / name; }
 
   static std::vector<std::string> lines(const std::string& text) {
@@ -125,10 +133,9 @@ TEST_F(DesktopOpenerTest, TheOpenersVerdictIsTheAnswer) {
       // Its end is what counts, not the end of what it left holding its standard error.
       {"a failure that leaves a program behind", hold + "echo 'xdg-open: failed' >&2; exit 3", 60s, "xdg-open: failed",
        1},
-      {"a handler in its place", "echo $$ >> '" + held().string() + "'; exec sleep 600", 300ms, "", 1},
+      {"a handler in its place", hangs(), 300ms, "", 1},
   };
   std::size_t left_running = 0;
-  const auto written_down = [&] { return fs::exists(held()) ? lines(core::testing::read_file(held())).size() : 0u; };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     opener_does(c.script);
@@ -142,9 +149,7 @@ TEST_F(DesktopOpenerTest, TheOpenersVerdictIsTheAnswer) {
     // A slow start may answer at the bound before the handler wrote its number down; the end of
     // the test can only stop what is written down.
     left_running += c.left_running;
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    while (written_down() < left_running && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
-    ASSERT_EQ(written_down(), left_running);
+    ASSERT_EQ(wait_until_written_down(left_running, std::chrono::steady_clock::now() + 60s), left_running);
   }
 }
 
@@ -161,30 +166,22 @@ TEST_F(DesktopOpenerTest, WhatItLeftBehindKeepsWriting) {
 // Openers that hang are waited for in one place: the callers' threads are free at once, and no
 // thread is added for each of them.
 TEST_F(DesktopOpenerTest, HungOpenersHoldNoThreadEach) {
-  opener_does("echo $$ >> '" + held().string() + "'; exec sleep 600");
+  opener_does(hangs());
   ASSERT_TRUE(verdict_of("/srv/games/warm-up", 0ms));  // the one waiting place is there
-  const auto warm_up_until = std::chrono::steady_clock::now() + 60s;
-  const auto warm_up_held = [&] { return fs::exists(held()) && !lines(core::testing::read_file(held())).empty(); };
-  while (!warm_up_held() && std::chrono::steady_clock::now() < warm_up_until) std::this_thread::sleep_for(20ms);
-  ASSERT_TRUE(warm_up_held());
+  ASSERT_EQ(wait_until_written_down(1, std::chrono::steady_clock::now() + 60s), 1u);
   for (const auto& line : lines(core::testing::read_file(held()))) ::kill(std::stoi(line), SIGKILL);
   fs::remove(held());
   const std::size_t threads_before = own_threads();
 
-  constexpr int kOpens = 8;
+  constexpr std::size_t kOpens = 8;
   std::vector<std::future<Result<void>>> verdicts;
-  for (int i = 0; i < kOpens; ++i) {
+  for (std::size_t i = 0; i < kOpens; ++i) {
     auto verdict = std::make_shared<std::promise<Result<void>>>();
     verdicts.push_back(verdict->get_future());
     open_with_desktop_then(
         "/srv/games/demo", [verdict](Result<void> v) { verdict->set_value(std::move(v)); }, 600s);
   }
-  const auto until = std::chrono::steady_clock::now() + 60s;
-  while ((!fs::exists(held()) || lines(core::testing::read_file(held())).size() < kOpens) &&
-         std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(20ms);
-  }
-  ASSERT_EQ(lines(core::testing::read_file(held())).size(), static_cast<std::size_t>(kOpens));
+  ASSERT_EQ(wait_until_written_down(kOpens, std::chrono::steady_clock::now() + 60s), kOpens);
   EXPECT_LE(own_threads(), threads_before);
   for (auto& verdict : verdicts)
     EXPECT_EQ(verdict.wait_for(0s), std::future_status::timeout) << "answered while it runs";
@@ -222,7 +219,7 @@ TEST_F(DesktopOpenerTest, HungOpenersAreBounded) {
   while (pidfds() != 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
   ASSERT_EQ(pidfds(), 0u);
   const std::size_t before = descriptors();
-  opener_does("echo $$ >> '" + held().string() + "'; exec sleep 600");
+  opener_does(hangs());
   auto ended = std::make_shared<std::atomic<int>>(0);
   const auto open = [&] {
     auto verdict = std::make_shared<std::promise<Result<void>>>();
@@ -232,11 +229,9 @@ TEST_F(DesktopOpenerTest, HungOpenersAreBounded) {
     EXPECT_EQ(given.wait_for(60s), std::future_status::ready);
     return given.get();
   };
-  const auto started = [&] { return fs::exists(held()) ? lines(core::testing::read_file(held())).size() : 0u; };
 
   for (std::size_t i = 0; i < kMostOpenersHeld; ++i) ASSERT_TRUE(open()) << i;
-  while (started() < kMostOpenersHeld && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
-  ASSERT_EQ(started(), kMostOpenersHeld);
+  ASSERT_EQ(wait_until_written_down(kMostOpenersHeld, until), kMostOpenersHeld);
   EXPECT_EQ(pidfds(), kMostOpenersHeld);
   const std::size_t held_then = descriptors();
   // A process and its standard error each, and the waiting place's own, made on first use.
@@ -248,7 +243,7 @@ TEST_F(DesktopOpenerTest, HungOpenersAreBounded) {
     EXPECT_EQ(refused.error().text(), kTooManyOpeners);
   }
   EXPECT_EQ(ended->load(), 40) << "each refused one is told ended at once";
-  EXPECT_EQ(started(), kMostOpenersHeld);
+  EXPECT_EQ(written_down(), kMostOpenersHeld);
   EXPECT_EQ(pidfds(), kMostOpenersHeld);
   EXPECT_LE(descriptors(), held_then);
 
@@ -260,9 +255,7 @@ TEST_F(DesktopOpenerTest, HungOpenersAreBounded) {
   }
   ASSERT_TRUE(room) << "the hung one that ended made room";
   EXPECT_GE(ended->load(), 41);
-  while (started() < kMostOpenersHeld + 1 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(started(), kMostOpenersHeld + 1);
+  EXPECT_EQ(wait_until_written_down(kMostOpenersHeld + 1, until), kMostOpenersHeld + 1);
 }
 
 // Links take the folders' road: each hung opener is held in the one waiting place, not by a thread
@@ -279,8 +272,7 @@ TEST_F(DesktopOpenerTest, HungLinkOpenersAreBoundedWithTheFolders) {
   const std::size_t threads_before = own_threads();
   const std::size_t descriptors_before = descriptors();
 
-  opener_does("echo $$ >> '" + held().string() + "'; exec sleep 600");
-  const auto started = [&] { return fs::exists(held()) ? lines(core::testing::read_file(held())).size() : 0u; };
+  opener_does(hangs());
   constexpr std::size_t kLinks = 60;
   std::size_t opened = 0;
   for (std::size_t i = 0; i < kLinks; ++i) {
@@ -294,8 +286,7 @@ TEST_F(DesktopOpenerTest, HungLinkOpenersAreBoundedWithTheFolders) {
     opened += link ? 1 : 0;
   }
   EXPECT_EQ(opened, kMostOpenersHeld);
-  while (started() < kMostOpenersHeld && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(started(), kMostOpenersHeld);
+  EXPECT_EQ(wait_until_written_down(kMostOpenersHeld, until), kMostOpenersHeld);
   EXPECT_EQ(pidfds(), kMostOpenersHeld);
   EXPECT_LE(own_threads(), threads_before) << "no thread waits for an opener of its own";
   EXPECT_LE(descriptors(), descriptors_before + 2 * kMostOpenersHeld);
@@ -316,7 +307,7 @@ TEST_F(DesktopOpenerTest, HungLinkOpenersAreBoundedWithTheFolders) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().text(), c.refusal);
   }
-  EXPECT_EQ(started(), kMostOpenersHeld);
+  EXPECT_EQ(written_down(), kMostOpenersHeld);
 
   ::kill(std::stoi(lines(core::testing::read_file(held())).front()), SIGKILL);
   bool room = false;
@@ -326,9 +317,7 @@ TEST_F(DesktopOpenerTest, HungLinkOpenersAreBoundedWithTheFolders) {
   }
   EXPECT_TRUE(room) << "the hung one that ended made room";
   // The one that took the room is ended with the rest once its number is written down.
-  while (started() < kMostOpenersHeld + 1 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(started(), kMostOpenersHeld + 1);
+  EXPECT_EQ(wait_until_written_down(kMostOpenersHeld + 1, until), kMostOpenersHeld + 1);
 }
 
 // A link with no opener to start fails at once, and takes no place in the bound.
