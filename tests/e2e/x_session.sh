@@ -95,7 +95,13 @@ end_of_script() {
     { own_child "$p" && kill -9 "$p"; } 2>/dev/null || true
   done
   wait 2>/dev/null || true
-  rm -rf "$work"
+  # The web engine's helpers and the session bus's services outlive the script by a moment and
+  # may still write into the folder: a removal they race is tried again, and never fails the test.
+  for _ in 1 2 3 4 5; do
+    rm -rf "$work" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  rm -rf "$work" || true
 }
 not_ended() { [ -e "/proc/$1" ] && ! grep -q ') Z ' "/proc/$1/stat" 2>/dev/null; }  # a zombie has ended
 # Bash reaps a child of the script as soon as it ends, and its number may then name a process of

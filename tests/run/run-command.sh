@@ -15,7 +15,8 @@ cleanup() {
   local p
   for p in "${stand_ins[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in $(platforms) $(launchers); do kill -KILL "$p" 2>/dev/null || true; done
-  rm -rf "$work"
+  # A killed launcher's web engine helpers may still write their caches for a moment.
+  rm -rf "$work" 2>/dev/null || { sleep 1 && rm -rf "$work"; } || true
 }
 trap cleanup EXIT
 
