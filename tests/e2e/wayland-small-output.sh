@@ -46,7 +46,8 @@ export WAYLAND_DISPLAY=pelmoran-e2e-small
 require "weston is up" wait_for 100 test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY"
 unset DISPLAY
 
-start_probe index.html probe
+# With the client's protocol log: a protocol error on a loaded machine names what was refused.
+WAYLAND_DEBUG=client start_probe index.html probe
 require "the sign-in form is shown" wait_for 150 page_true 'return !!document.querySelector(".login-card input[name=login]")'
 
 # Where weston shows the main window, in logical pixels: "x0 y0 x1 y1".
@@ -92,6 +93,6 @@ check "and its page keeps its least size" page_true 'return innerWidth >= 1040 &
 
 echo "$passes passed, $failures failed"
 if [ "$failures" -ne 0 ]; then
-  sed 's/^/  /' "$work/probe.err" | tail -30
+  probe_errors "$work/probe.err"
   exit 1
 fi

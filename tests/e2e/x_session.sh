@@ -125,13 +125,19 @@ check() {  # check <description> <command...>
     failures=$((failures + 1))
   fi
 }
+# The last lines a probe wrote to stderr, indented. Of a Wayland client's protocol log
+# (WAYLAND_DEBUG), only a protocol error, which names the request the compositor refused.
+probe_errors() {  # probe_errors <stderr file>
+  grep -av '^\[ *[0-9]*\.[0-9]*\] ' "$1" 2>/dev/null | tail -30 | sed 's/^/  /'
+  grep -a '^\[ *[0-9]*\.[0-9]*\] wl_display@1\.error(' "$1" 2>/dev/null | sed 's/^/  /'
+}
 # A check the rest of the run depends on: when it fails, the run ends with the probe's last errors.
 require() {  # require <description> <command...>
   local before=$failures
   check "$@"
   [ "$failures" = "$before" ] && return 0
   echo "$(basename "$0" .sh): cannot go on; stderr of the probe started last:"
-  sed 's/^/  /' "${probe_err:-$work/probe.err}" 2>/dev/null | tail -30
+  probe_errors "${probe_err:-$work/probe.err}"
   exit 1
 }
 # Polls <command> every 0.2 s until it succeeds. The count names the time a quiet machine may
