@@ -113,29 +113,11 @@ void set_size_limits(GtkWindow* window, const config::WindowConfig& config, cons
   if (hints) gtk_window_set_geometry_hints(window, nullptr, &geometry, GdkWindowHints(hints));
 }
 
-// The first size a compositor fits a maximised window to is what its panels leave: the least size
-// never asks for more.
-void learn_least_cap(GtkWidget* widget, GdkRectangle* allocation, gpointer) {
-  GdkWindow* gdk = gtk_widget_get_window(widget);
-  auto* cap = static_cast<LogicalSize*>(g_object_get_data(G_OBJECT(widget), kLeastCapKey));
-  if (!gdk || !cap || cap->width > 1 || allocation->width <= 1 || allocation->height <= 1) return;
-  if (!(gdk_window_get_state(gdk) & GDK_WINDOW_STATE_MAXIMIZED)) return;
-  cap->width = allocation->width;
-  cap->height = allocation->height;
-  const auto* config = static_cast<const config::WindowConfig*>(g_object_get_data(G_OBJECT(widget), kConfigKey));
-  if (!config) return;
-  const WindowFit fit = fit_to_screen(*config);
-  set_size_limits(GTK_WINDOW(widget), *config, fit);
-}
+// Set from the window's unmaximising until the toolkit has given it back its size from before.
+constexpr char kRestoringKey[] = "pelmoran-restoring";
 
-// Unmaximised, it keeps within what the panels leave too.
-gboolean keep_within_least_cap(GtkWidget* widget, GdkEventWindowState* event, gpointer) {
-  const auto* cap = static_cast<const LogicalSize*>(g_object_get_data(G_OBJECT(widget), kLeastCapKey));
-  if (!cap || cap->width <= 1 || !(event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) ||
-      (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED)) {
-    return FALSE;
-  }
-  // After the toolkit has given it back its size from before.
+// Unmaximised, the window keeps within what the panels leave too (once its size is settled).
+void keep_within_least_cap(GtkWidget* widget) {
   g_idle_add_full(
       G_PRIORITY_DEFAULT_IDLE,
       [](gpointer data) -> gboolean {
@@ -149,6 +131,46 @@ gboolean keep_within_least_cap(GtkWidget* widget, GdkEventWindowState* event, gp
         return G_SOURCE_REMOVE;
       },
       g_object_ref(widget), g_object_unref);
+}
+
+// The first size a compositor fits a maximised window to is what its panels leave: the least size
+// never asks for more. Once unmaximised, the size the toolkit gives back is laid out after the state
+// change, on a loaded desktop well after it: the first layout that exceeds that room is brought
+// within it.
+void learn_least_cap(GtkWidget* widget, GdkRectangle* allocation, gpointer) {
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  auto* cap = static_cast<LogicalSize*>(g_object_get_data(G_OBJECT(widget), kLeastCapKey));
+  if (!gdk || !cap || allocation->width <= 1 || allocation->height <= 1) return;
+  const GdkWindowState state = gdk_window_get_state(gdk);
+  if (cap->width > 1) {
+    const bool fitted = state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED);
+    if (!fitted && g_object_get_data(G_OBJECT(widget), kRestoringKey) &&
+        (allocation->width > cap->width || allocation->height > cap->height)) {
+      g_object_set_data(G_OBJECT(widget), kRestoringKey, nullptr);
+      keep_within_least_cap(widget);
+    }
+    return;
+  }
+  if (!(state & GDK_WINDOW_STATE_MAXIMIZED)) return;
+  cap->width = allocation->width;
+  cap->height = allocation->height;
+  const auto* config = static_cast<const config::WindowConfig*>(g_object_get_data(G_OBJECT(widget), kConfigKey));
+  if (!config) return;
+  const WindowFit fit = fit_to_screen(*config);
+  set_size_limits(GTK_WINDOW(widget), *config, fit);
+}
+
+gboolean on_maximised_changed(GtkWidget* widget, GdkEventWindowState* event, gpointer) {
+  const auto* cap = static_cast<const LogicalSize*>(g_object_get_data(G_OBJECT(widget), kLeastCapKey));
+  if (!cap || cap->width <= 1 || !(event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED)) return FALSE;
+  const bool unmaximised = !(event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED);
+  GtkAllocation now{};
+  gtk_widget_get_allocation(widget, &now);
+  // A resize asked for before the toolkit has laid out the size it gives back is lost: it waits
+  // for that layout unless it is already done.
+  const bool restored = now.width > cap->width || now.height > cap->height;
+  g_object_set_data(G_OBJECT(widget), kRestoringKey, GINT_TO_POINTER(unmaximised && !restored));
+  if (unmaximised && restored) keep_within_least_cap(widget);
   return FALSE;
 }
 
@@ -384,7 +406,7 @@ void LinuxApp::create_main_window(const config::WindowConfig& config) {
   if (config.maximized || fitted_by_compositor) gtk_window_maximize(window);
   if (fitted_by_compositor) {
     g_signal_connect(widget, "size-allocate", G_CALLBACK(learn_least_cap), nullptr);
-    g_signal_connect(widget, "window-state-event", G_CALLBACK(keep_within_least_cap), nullptr);
+    g_signal_connect(widget, "window-state-event", G_CALLBACK(on_maximised_changed), nullptr);
   }
   // The window exists from now on but is mapped only once setup has run: a hidden start decides
   // there whether it stays hidden, and a window mapped only to be hidden again flashes on screen.
