@@ -935,6 +935,9 @@ TEST_F(Pipeline, KilledUpdateThenAnotherBuildLeavesNothingUnlisted) {
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
     ::setenv("PELMORAN_KILLED_GAME", game().c_str(), 1);
+    // The killed child never removes its own fixture folder: it makes it inside ours.
+    const std::string own_tmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    ::setenv("TMPDIR", dir.path().c_str(), 1);
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);
     posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
@@ -942,6 +945,11 @@ TEST_F(Pipeline, KilledUpdateThenAnotherBuildLeavesNothingUnlisted) {
     const int spawned = ::posix_spawn(&pid, self.c_str(), &quiet, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&quiet);
     ::unsetenv("PELMORAN_KILLED_GAME");
+    if (own_tmp.empty()) {
+      ::unsetenv("TMPDIR");
+    } else {
+      ::setenv("TMPDIR", own_tmp.c_str(), 1);
+    }
     return spawned == 0 ? pid : -1;
   };
 
