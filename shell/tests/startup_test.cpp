@@ -430,6 +430,8 @@ class StartFailureDeathTest : public testing::XdgTestEnv {};
 
 TEST_F(StartFailureDeathTest, TheReasonIsShownInAWindowThenTheStartEnds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The re-run child ends without tearing its fixture down: its folder goes inside ours.
+  set_env("TMPDIR", root_.string());
   struct Case {
     const char* what;
     std::optional<std::string> build_error, tray_error;
