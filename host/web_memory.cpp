@@ -5,13 +5,15 @@
 namespace pelmoran::host {
 namespace {
 
-// The main window's page holds 110-150 MB after a collection and up to about 200 MB between
-// collections while the player moves through its screens.
+// The main window's page needs about 100 MB. Left alone it keeps growing as the player moves through
+// its screens, with memory WebKit keeps for reuse and gives back only when it releases under
+// pressure, so the thresholds sit just above what the page needs.
 constexpr guint kLimitMb = 500;
-// Above 150 MB the caches that are cheap to rebuild go (fonts, styles, glyphs), every poll.
-constexpr double kConservative = 0.3;
-// Above 200 MB compiled code and the resource cache go too, then a collection.
-constexpr double kStrict = 0.4;
+// Above 125 MB the caches that are cheap to rebuild go (fonts, styles, glyphs), every poll.
+constexpr double kConservative = 0.25;
+// Above 150 MB compiled code and the resource cache go too, then a collection. Every 30 s while
+// above, even at rest: each costs well under a tenth of a second of one core.
+constexpr double kStrict = 0.3;
 // The process is never killed for its size: that would blank the window.
 constexpr double kNeverKill = 0;
 
