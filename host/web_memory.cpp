@@ -12,7 +12,7 @@ constexpr guint kLimitMb = 500;
 // Above 125 MB the caches that are cheap to rebuild go (fonts, styles, glyphs), every poll.
 constexpr double kConservative = 0.25;
 // Above 150 MB compiled code and the resource cache go too, then a collection. Every 30 s while
-// above, even at rest: each costs well under a tenth of a second of one core.
+// above, even at rest, where each costs about 50 ms of one core.
 constexpr double kStrict = 0.3;
 // The process is never killed for its size: that would blank the window.
 constexpr double kNeverKill = 0;
